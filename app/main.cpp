@@ -1,0 +1,39 @@
+// Process entry: builds the engine's long-lived objects in the order the
+// engine depends on, runs the shell, and tears them down in reverse.
+
+#include "app/shell.h"
+#include "core/config_file.h"
+#include "core/console.h"
+#include "duravo/scene.h"
+#include "sound/sound_system.h"
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    // The command line as one text, without the program name.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    // 1. The console with every command and variable.
+    g_Console.Construct();
+    // 2. The scene: reads "qel.cfg" and moves into `base_dir`.
+    ConstructScene();
+
+    const int exitCode = WinMain(commandLine.c_str());
+
+    // Reverse order. The sound system goes with the scene; the console writes
+    // "qel.cfg" back last. A run that never opened the window (another copy
+    // running, settings cancelled) leaves the configuration as it was.
+    delete g_SoundSystem;
+    g_SoundSystem = nullptr;
+    DestructScene();
+    if (exitCode == kExitOk)
+        WriteConfigFile();
+    g_Console.Destruct();
+    return exitCode;
+}

@@ -1,0 +1,313 @@
+#include "app/shell.h"
+
+#include "app/settings.h"
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/cp1251.h"
+#include "core/log.h"
+#include "duravo/mouse_pointer.h"
+#include "duravo/scene.h"
+#include "platform/input.h"
+#include "render/renderer.h"
+#include "sound/sound_system.h"
+
+#include <GL/gl.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+uint8_t g_Active = 0;
+HWND g_hWnd = nullptr;
+HDC g_hDC = nullptr;
+RECT g_WindowRect;
+float g_SavedGameSpeed = 1.0f;
+float g_SavedVolume = 1.0f;
+
+const char* const kWindowTitle = "Qel";
+const char* const kWindowClass = "OpenGL";
+
+namespace {
+
+CZConsoleVar* Var(const char* name) { return g_Console.FindVar(name); }
+
+float VarValue(const char* name)
+{
+    const CZConsoleVar* v = Var(name);
+    return v ? v->value : 0.0f;
+}
+
+void SetVarValue(const char* name, float value)
+{
+    if (CZConsoleVar* v = Var(name)) {
+        v->value = value;
+        v->modified = true;
+    }
+}
+
+// Column-major 4x4 product m := m * r, as the matrix stack multiplies.
+void PostMultiply(float* m, const float* r)
+{
+    float out[16];
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += m[k * 4 + row] * r[col * 4 + k];
+            out[col * 4 + row] = sum;
+        }
+    std::memcpy(m, out, sizeof out);
+}
+
+void PostRotate(float* m, float degrees, float x, float y, float z)
+{
+    const float a = degrees * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a), t = 1.0f - c;
+    const float r[16] = {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0,
+                         t * x * y - s * z, t * y * y + c,     t * y * z + s * x, 0,
+                         t * x * z + s * y, t * y * z - s * x, t * z * z + c,     0,
+                         0,                 0,                 0,                 1};
+    PostMultiply(m, r);
+}
+
+void PostTranslate(float* m, float x, float y, float z)
+{
+    const float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    PostMultiply(m, r);
+}
+
+// The camera starts looking along the world's X axis from 200 units back.
+void InitCamera()
+{
+    CZCamera& camera = g_Renderer.camera;
+    camera.Reset();
+    PostRotate(camera.matrix, 90.0f, 0, 1, 0);
+    PostRotate(camera.matrix, -90.0f, 1, 0, 0);
+    const float vx = 200.0f * camera.matrix[2];
+    const float vy = 200.0f * camera.matrix[6];
+    const float vz = 200.0f * camera.matrix[10];
+    PostTranslate(camera.matrix, -vx, -vy, -vz);
+}
+
+void RunMessageLoop()
+{
+    bool done = false;
+    bool started = false;
+    MSG msg;
+    while (!done) {
+        if (!PeekMessage(&msg)) {
+            if (g_Active)
+                RunFrame();
+            else
+                Sleep(10); // nothing to draw while inactive: do not spin
+            if (!started) {
+                // The first idle pass loads the start scene whether or not the
+                // window is active, after that pass's frame.
+                started = true;
+                SceneLoadLevel("Start.XML");
+            }
+        } else if (msg.message == WM_QUIT) {
+            WriteLog("Shutdown: deleting scene objects");
+            SceneDelete(65535);
+            done = true;
+        } else {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+}
+
+} // namespace
+
+void RunFrame()
+{
+    const int width = g_WindowRect.right - g_WindowRect.left;
+    const int height = g_WindowRect.bottom - g_WindowRect.top;
+    glViewport(g_WindowRect.left, g_WindowRect.top, width, height);
+    g_Renderer.viewportWidth = width;
+    g_Renderer.viewportHeight = height;
+    UpdateMousePointer();
+    SceneTick();
+    if (g_FrameCounter > 5)
+        SwapBuffers(g_hDC);
+}
+
+bool CreateGLWindow(const char* title, int width, int height)
+{
+    std::srand(timeGetTime());
+    if (!RegisterWindowClass(kWindowClass, MainWndProc)) {
+        MessageBox(nullptr, "Failed To Register The Window Class.", "ERROR", MB_ICONEXCLAMATION);
+        return false;
+    }
+    ShowCursor(false);
+    g_hWnd = CreateAppWindow(kWindowClass, title, width, height);
+    if (!g_hWnd) {
+        KillGLWindow();
+        MessageBox(nullptr, "Window Creation Error.", "ERROR", MB_ICONEXCLAMATION);
+        return false;
+    }
+    g_WindowRect = RECT{0, 0, width, height};
+    g_MousePointer.extent = g_WindowRect;
+
+    g_hDC = GetDC(g_hWnd);
+    if (!g_hDC) {
+        KillGLWindow();
+        MessageBox(nullptr, "Can't Create A GL Device Context.", "ERROR", MB_ICONEXCLAMATION);
+        return false;
+    }
+    ShowWindow(g_hWnd, SW_SHOW);
+    SetForegroundWindow(g_hWnd);
+    SetFocus(g_hWnd);
+
+    if (!InitRenderer(&g_Renderer, g_hDC, g_WindowRect))
+        return false;
+    glViewport(g_WindowRect.left, g_WindowRect.top, g_WindowRect.right - g_WindowRect.left,
+               g_WindowRect.bottom - g_WindowRect.top);
+    ShowCursor(false);
+    return true;
+}
+
+void KillGLWindow()
+{
+    if (g_hDC) {
+        ShutdownRenderer(&g_Renderer, g_hDC);
+        WriteLog("Shutdown: renderer released");
+    }
+    if (g_hDC && !ReleaseDC(g_hWnd, g_hDC))
+        MessageBox(nullptr, "Release Device Context Failed.", "SHUTDOWN ERROR", MB_ICONINFORMATION);
+    g_hDC = nullptr;
+    if (g_hWnd && !DestroyWindow(g_hWnd)) {
+        MessageBox(nullptr, "Could Not Release hWnd.", "SHUTDOWN ERROR", MB_ICONINFORMATION);
+    }
+    if (g_hWnd)
+        WriteLog("Shutdown: window destroyed");
+    g_hWnd = nullptr;
+    if (!UnregisterWindowClass(kWindowClass)) {
+        // Also reached when the class was never registered: the classic code
+        // reports it the same way.
+        MessageBox(nullptr, "Could Not Unregister Class.", "SHUTDOWN ERROR", MB_ICONINFORMATION);
+    }
+}
+
+LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        return 0;
+    case WM_ACTIVATE:
+        if (LoWord(wParam) == WA_INACTIVE)
+            g_Active = 0;
+        else
+            SetFocus(window);
+        return 0;
+    case WM_SETFOCUS:
+        g_Active = 1;
+        ApplyDisplayMode();
+        ShowWindow(window, SW_MAXIMIZE);
+        MoveWindow(window, 0, 0, int(g_ScreenWidth), int(g_ScreenHeight), true);
+        SetVarValue("m_gamespeed", g_SavedGameSpeed);
+        if (g_SoundSystem)
+            g_SoundSystem->MasterVolume(g_SavedVolume);
+        InitDirectInput(window);
+        return 0;
+    case WM_KILLFOCUS:
+        g_Active = 0;
+        RestoreDisplayMode();
+        ShowWindow(window, SW_SHOWMINIMIZED);
+        g_SavedGameSpeed = VarValue("m_gamespeed");
+        g_SavedVolume = VarValue("snd_volume");
+        SetVarValue("m_gamespeed", 0.0f);
+        if (g_SoundSystem)
+            g_SoundSystem->MasterVolume(0.0f);
+        ShutdownDirectInput();
+        return 0;
+    case WM_CLOSE:
+        PostQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        g_Console.OnKey(wParam, true);
+        OnPointerKey(wParam);
+        return 0;
+    case WM_KEYUP:
+        return 0;
+    case WM_CHAR:
+        // Only printable characters up to '}' reach the console's input line.
+        if (wParam >= 32 && wParam <= 125)
+            g_Console.OnKey(wParam, false);
+        return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER)
+            return 0;
+        return DefWindowProc(window, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+        g_MousePointer.x = LoWord(uint32_t(lParam));
+        g_MousePointer.y = (g_WindowRect.bottom - g_WindowRect.top) - HiWord(uint32_t(lParam));
+        return 0;
+    case WM_LBUTTONDOWN:
+        SendPointerEvent(8);
+        return 0;
+    case WM_LBUTTONUP:
+        SendPointerEvent(9);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        SendPointerEvent(20);
+        return 0;
+    case WM_RBUTTONDOWN:
+        SendPointerEvent(17);
+        return 0;
+    case WM_RBUTTONUP:
+        SendPointerEvent(18);
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+void CloseApp()
+{
+    if (g_hWnd)
+        PostMessage(g_hWnd, WM_CLOSE, 0, 0);
+}
+
+void ShellExecute(const char* target) { ShellOpen(target); }
+
+int WinMain(const char* commandLine)
+{
+    // A copy of the game that already runs is brought up instead.
+    if (FindAndShowExistingWindow(kWindowClass, kWindowTitle))
+        return kExitOk;
+
+    const bool forceDialog = commandLine && std::strcmp(commandLine, "/s") == 0;
+    if (RunSettingsDialog(kWindowTitle, forceDialog) != IDOK)
+        return kExitSettingsCancelled;
+    if (!ApplyDisplayMode())
+        return kExitSettingsCancelled;
+
+    OpenLog();
+    g_SavedGameSpeed = VarValue("m_gamespeed");
+    g_SavedVolume = VarValue("snd_volume");
+
+    if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
+        MessageBox(nullptr,
+                   Ru("Видеокарта не поддерживается приложением или установлена старая версия драйвера."),
+                   Ru("Ошибка инициализации!"), MB_ICONHAND);
+        KillGLWindow();
+        return kExitNoWindow;
+    }
+
+    InitDirectInput(g_hWnd);
+
+    g_SoundSystem = new CZSoundSystem;
+    if (!g_SoundSystem->Init())
+        MessageBox(nullptr, Ru("В системе не найдено звуковой карты! Вывод звука невозможен."), Ru("Ошибка"), 0);
+    g_SoundSystem->SetListenerPosition(0, 0, 0);
+    g_SoundSystem->SetDefaultEnvironment(16);
+
+    g_Console.closeApp = CloseApp;
+    InitCamera();
+
+    RunMessageLoop();
+
+    KillGLWindow();
+    WriteLog("Shutdown: done");
+    return kExitOk;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The process shell: entry, the game window and its procedure, the message
+// loop with the per-frame call, and shutdown.
+
+#include "platform/winapi.h"
+
+#include <cstdint>
+
+extern uint8_t g_Active;
+extern HWND g_hWnd;
+extern HDC g_hDC;
+extern RECT g_WindowRect;
+extern float g_SavedGameSpeed;
+extern float g_SavedVolume;
+
+// The window title, also used to find a running copy.
+extern const char* const kWindowTitle;
+// The window class of the game window.
+extern const char* const kWindowClass;
+
+// Exit codes: 0 normal end (also when another copy runs), 1 settings dialog
+// not accepted, 2 the window or the renderer could not start.
+enum ExitCode : int { kExitOk = 0, kExitSettingsCancelled = 1, kExitNoWindow = 2 };
+
+int WinMain(const char* commandLine);
+
+bool CreateGLWindow(const char* title, int width, int height);
+void KillGLWindow();
+LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+void RunFrame();
+
+// Script functions.
+void CloseApp();
+void ShellExecute(const char* target);

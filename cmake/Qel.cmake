@@ -1,0 +1,71 @@
+# Build helpers shared by every folder of the engine.
+#
+# Each engine folder is one static library made of the *.cpp files directly in
+# it; its tests are the *.cpp files in its tests/ folder, linked into one
+# GoogleTest executable; its fuzz targets are the *.cpp files in fuzz/.
+# Globbing keeps the folders independent: adding a source file never means
+# editing a shared list.
+
+function(qel_library name)
+  cmake_parse_arguments(Q "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(_ex ${Q_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "/${_ex}$")
+  endforeach()
+  if(NOT _src)
+    # A folder whose code has not landed yet.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${Q_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Q_DEPS})
+endfunction()
+
+# One test executable per folder; every test case becomes a CTest test.
+# Tests find the source tree and the build tree through two definitions.
+function(qel_tests name)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  if(NOT QEL_TESTS)
+    return()
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QEL_UNATTENDED=1")
+endfunction()
+
+# A libFuzzer target. With QEL_FUZZ (clang) it is a real fuzzer; otherwise it is
+# a replay program that feeds every file of the seed corpus to the target, and
+# that replay runs as a test so every build checks the corpus.
+function(qel_fuzzer name source corpus)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  if(QEL_FUZZ)
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  else()
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cpp)
+    target_link_libraries(${name} PRIVATE ${Q_DEPS})
+    if(QEL_TESTS)
+      add_test(NAME ${name}.replay COMMAND ${name} ${corpus})
+    endif()
+  endif()
+endfunction()
+
+function(qel_benchmark name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} benchmark::benchmark)
+endfunction()

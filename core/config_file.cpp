@@ -1,0 +1,4 @@
+#include "core/config_file.h"
+
+void ReadConfigFile() {}
+void WriteConfigFile() {}

@@ -1,0 +1,88 @@
+#include "core/console.h"
+#include "core/cp1251.h"
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_Console.Construct();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qel-log-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+        g_Console.FindVar("base_dir")->string = folder_.string();
+        SetLogEcho(false);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(folder_);
+        SetLogEcho(true);
+    }
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
+TEST_F(LogTest, LinesHaveTheMillisecondPrefixAndTextVerbatim)
+{
+    OpenLog();
+    WriteLog("100% done %s %d");
+    WriteLogParams("value %d and %s", 42, "text");
+    const std::string log = ReadAll(folder_ / "log.out");
+    const std::regex shape("Program started\\.\n-?\\d+:100% done %s %d\n-?\\d+:value 42 and text\n");
+    EXPECT_TRUE(std::regex_match(log, shape)) << log;
+}
+
+TEST_F(LogTest, OpeningAgainTruncatesTheEarlierRun)
+{
+    OpenLog();
+    WriteLog("first run");
+    OpenLog();
+    WriteLog("second run");
+    const std::string log = ReadAll(folder_ / "log.out");
+    EXPECT_EQ(log.find("first run"), std::string::npos);
+    EXPECT_NE(log.find("second run"), std::string::npos);
+}
+
+TEST_F(LogTest, LongFormattedLinesAreKeptWhole)
+{
+    OpenLog();
+    const std::string big(5000, 'x');
+    WriteLogParams("<%s>", big.c_str());
+    const std::string log = ReadAll(folder_ / "log.out");
+    EXPECT_NE(log.find("<" + big + ">\n"), std::string::npos);
+}
+
+TEST_F(LogTest, MissingFolderLogsNowhereAndDoesNotFail)
+{
+    g_Console.FindVar("base_dir")->string = (folder_ / "missing").string();
+    OpenLog();
+    WriteLog("dropped");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing" / "log.out"));
+}
+
+TEST_F(LogTest, RussianTextStaysWindows1251InTheFile)
+{
+    OpenLog();
+    WriteLog(Ru("Ошибка"));
+    const std::string log = ReadAll(folder_ / "log.out");
+    EXPECT_NE(log.find("\xCE\xF8\xE8\xE1\xEA\xE0\n"), std::string::npos);
+}

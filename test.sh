@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test. Tests that need a display
+# run under Xvfb (Mesa llvmpipe); the end-to-end tests start X servers of
+# their own.
+set -e
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+BUILD=build-test
+JOBS=$(nproc)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$(pwd)/tools/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QEL_UNATTENDED=1
+cd "$BUILD"
+exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" \
+  ctest -j "$JOBS" --output-on-failure --timeout 300

@@ -1,0 +1,395 @@
+#include "testing/e2e_harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args)
+{
+    std::vector<char*> out;
+    for (const std::string& a : args)
+        out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// The environment of this process with some variables replaced.
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            if (entry.rfind(name + "=", 0) == 0)
+                replaced = true;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitPid(pid_t pid, std::chrono::milliseconds timeout, int* status)
+{
+    const auto end = Clock::now() + timeout;
+    while (true) {
+        const pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0)
+            return false;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool ClassIs(Display* d, Window w, const char* cls)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint))
+        return false;
+    const bool match = hint.res_class && std::strcmp(hint.res_class, cls) == 0;
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return match;
+}
+
+} // namespace
+
+int RunCommand(const std::vector<std::string>& argv, const std::string& display)
+{
+    std::vector<std::string> env =
+        display.empty() ? Environment({}) : Environment({{"DISPLAY", display}});
+    auto envp = Argv(env);
+    auto args = Argv(argv);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (!WaitPid(pid, std::chrono::seconds(30), &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---- Xvfb ------------------------------------------------------------------
+
+Xvfb::Xvfb(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    // Xvfb writes the display number it chose to the given descriptor.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::vector<std::string> command{"Xvfb", "-displayfd", fd,    "-screen",    "0",  screen,
+                                           "-nolisten", "tcp",   "-noreset", "+extension", "GLX"};
+    auto args = Argv(command);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+        if (poll(&p, 1, 100) > 0) {
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, size_t(n));
+            if (number.find('\n') != std::string::npos)
+                break;
+        }
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    if (!number.empty())
+        display_ = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        if (!WaitPid(pid_, std::chrono::seconds(5), &status)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+}
+
+// ---- Images ----------------------------------------------------------------
+
+bool Image::Save(const fs::path& path) const
+{
+    std::ofstream out(path, std::ios::binary);
+    if (!out)
+        return false;
+    out << "P6\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+    out.close();
+    fs::path png = path;
+    png.replace_extension(".png");
+    RunCommand({"convert", path.string(), png.string()});
+    return true;
+}
+
+// ---- Base folder -----------------------------------------------------------
+
+BaseFolder::BaseFolder(const std::string& name)
+{
+    std::string pattern = (fs::temp_directory_path() / ("qel-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::copy_file(QEL_EXECUTABLE, path_ / "qel");
+}
+
+BaseFolder::~BaseFolder()
+{
+    std::error_code ec;
+    if (!keep_)
+        fs::remove_all(path_, ec);
+}
+
+void BaseFolder::Write(const std::string& relative, const std::string& content) const
+{
+    const fs::path p = path_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+}
+
+std::string BaseFolder::Read(const std::string& relative) const { return ReadFile(path_ / relative); }
+
+bool BaseFolder::Exists(const std::string& relative) const { return fs::exists(path_ / relative); }
+
+void BaseFolder::CopySampleData() const
+{
+    const fs::path staged = fs::path(QEL_EXECUTABLE).parent_path();
+    for (const auto& entry : fs::directory_iterator(staged)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "qel" || name == "log.out" || name == "qel.cfg")
+            continue;
+        fs::copy(entry.path(), path_ / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    if (!fs::exists(path_ / "qel.cfg") && fs::exists(fs::path(QEL_SOURCE_DIR_E2E) / "data" / "qel.cfg"))
+        fs::copy_file(fs::path(QEL_SOURCE_DIR_E2E) / "data" / "qel.cfg", path_ / "qel.cfg");
+}
+
+// ---- Program ---------------------------------------------------------------
+
+Program::Program(const BaseFolder& base, const Xvfb& x) : base_(base), x_(x) {}
+
+Program::~Program()
+{
+    if (pid_ > 0 && exitCode_ < 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+bool Program::Start(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{base_.executable().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = Environment({{"DISPLAY", x_.display()}, {"QEL_UNATTENDED", "1"}});
+    auto envp = Argv(env);
+    auto cargs = Argv(argv);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errPath = (base_.path() / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, base_.path().c_str());
+    const int r = posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    exitCode_ = -1;
+    return r == 0;
+}
+
+bool Program::Running()
+{
+    if (pid_ <= 0 || exitCode_ >= 0)
+        return false;
+    int status;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::string Program::Log() const { return ReadFile(base_.path() / "log.out"); }
+
+std::string Program::Stderr() const { return ReadFile(base_.path() / "stderr.txt"); }
+
+bool Program::WaitForLog(const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (Log().find(text) != std::string::npos)
+            return true;
+        if (!Running())
+            return Log().find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+unsigned long Program::FindWindow(std::chrono::milliseconds timeout)
+{
+    Display* d = XOpenDisplay(x_.display().c_str());
+    if (!d)
+        return 0;
+    Window found = 0;
+    const auto end = Clock::now() + timeout;
+    while (!found && Clock::now() < end) {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                XWindowAttributes attrs;
+                if (ClassIs(d, children[i], "OpenGL") && XGetWindowAttributes(d, children[i], &attrs) &&
+                    attrs.map_state == IsViewable)
+                    found = children[i];
+            }
+            if (children)
+                XFree(children);
+        }
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+Image Program::Capture()
+{
+    Image image;
+    const unsigned long window = FindWindow(std::chrono::seconds(5));
+    Display* d = XOpenDisplay(x_.display().c_str());
+    if (!d || !window) {
+        if (d)
+            XCloseDisplay(d);
+        return image;
+    }
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, window, &attrs);
+    XImage* xi = XGetImage(d, window, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
+    if (xi) {
+        image.width = attrs.width;
+        image.height = attrs.height;
+        image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned long p = XGetPixel(xi, x, y);
+                uint8_t* out = &image.rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+                out[0] = uint8_t((p & xi->red_mask) >> __builtin_ctzl(xi->red_mask));
+                out[1] = uint8_t((p & xi->green_mask) >> __builtin_ctzl(xi->green_mask));
+                out[2] = uint8_t((p & xi->blue_mask) >> __builtin_ctzl(xi->blue_mask));
+            }
+        XDestroyImage(xi);
+    }
+    XCloseDisplay(d);
+    return image;
+}
+
+bool Program::Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunCommand(argv, x_.display()) == 0;
+}
+
+bool Program::Keys(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> args{"key", "--delay", "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return Xdotool(args);
+}
+
+bool Program::Type(const std::string& text) { return Xdotool({"type", "--delay", "30", text}); }
+
+bool Program::MoveMouse(int x, int y) { return Xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+
+bool Program::Click(int button) { return Xdotool({"click", std::to_string(button)}); }
+
+void Program::Signal(int sig)
+{
+    if (pid_ > 0 && exitCode_ < 0)
+        kill(pid_, sig);
+}
+
+int Program::Wait(std::chrono::milliseconds timeout)
+{
+    if (exitCode_ >= 0)
+        return exitCode_;
+    if (pid_ <= 0)
+        return -1;
+    int status = 0;
+    if (!WaitPid(pid_, timeout, &status)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        exitCode_ = 128 + SIGKILL;
+        return -1;
+    }
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode_;
+}
+
+} // namespace e2e

@@ -1,0 +1,109 @@
+#pragma once
+// End-to-end harness: runs the real `qel` program on a temporary base folder
+// under an X server of its own (Xvfb), waits for log lines, sends keys and
+// mouse input through the X server, captures the window and collects the exit
+// code. Each run is independent, so tests can run in parallel.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+// An X server of the test's own.
+class Xvfb {
+public:
+    Xvfb(int width = 1024, int height = 768);
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // width * height * 3
+
+    const uint8_t* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+    // Writes a binary PPM; also a PNG beside it when ImageMagick is present.
+    bool Save(const std::filesystem::path& path) const;
+};
+
+// A temporary base folder with a copy of the program in it: the program's
+// own folder is where it reads "qel.cfg" and the default base folder.
+class BaseFolder {
+public:
+    explicit BaseFolder(const std::string& name);
+    ~BaseFolder();
+    BaseFolder(const BaseFolder&) = delete;
+    BaseFolder& operator=(const BaseFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path executable() const { return path_ / "qel"; }
+    void Write(const std::string& relative, const std::string& content) const;
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+    // Copies the sample base folder (data/) in.
+    void CopySampleData() const;
+    // Keeps the folder after the test (for looking at screenshots).
+    void Keep() { keep_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool keep_ = false;
+};
+
+class Program {
+public:
+    Program(const BaseFolder& base, const Xvfb& x);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Start(const std::vector<std::string>& args = {});
+    bool Running();
+    pid_t pid() const { return pid_; }
+
+    // Waits until "log.out" holds a line containing the text.
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::string Log() const;
+    std::string Stderr() const;
+
+    // The game window (X11 window id), 0 when none is mapped yet.
+    unsigned long FindWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    Image Capture();
+
+    // Input through the X server (xdotool).
+    bool Keys(const std::vector<std::string>& keys);
+    bool Type(const std::string& text);
+    bool MoveMouse(int x, int y);
+    bool Click(int button = 1);
+
+    void Signal(int sig);
+    // Waits for the exit; returns the exit code, or 128+signal when killed,
+    // or -1 on timeout (the program is then killed).
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    bool Xdotool(const std::vector<std::string>& args);
+
+    const BaseFolder& base_;
+    const Xvfb& x_;
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
+// Runs a command with arguments and an optional DISPLAY; returns its exit code.
+int RunCommand(const std::vector<std::string>& argv, const std::string& display = {});
+
+} // namespace e2e
