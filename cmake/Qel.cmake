@@ -69,3 +69,14 @@ function(qel_benchmark name)
   add_executable(${name} ${Q_SOURCES})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} benchmark::benchmark)
 endfunction()
+
+# Every fuzz/<name>.cpp of a folder becomes fuzz_<name>, with its seed corpus
+# in fuzz/corpus/<name>/.
+function(qel_fuzzers)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(_f ${_src})
+    get_filename_component(_name ${_f} NAME_WE)
+    qel_fuzzer(fuzz_${_name} ${_f} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${_name} DEPS ${Q_DEPS})
+  endforeach()
+endfunction()

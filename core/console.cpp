@@ -1,6 +1,10 @@
 #include "core/console.h"
 
+#include "core/log.h"
+
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -110,6 +114,26 @@ CZConsoleVar* CZConsole::AddStringVar(const char* name, const char* value, const
 }
 
 bool CZConsole::OnKey(uint32_t, bool) { return false; }
+
+void CZConsole::Print(const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    (void)buffer; // the scroll-back comes with the console overlay
+}
+
+void CZConsole::Notify(int, const char* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    (void)buffer;
+}
 
 CZConsoleVar* CZConsole::FindVar(const char* name) const
 {

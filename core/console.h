@@ -43,6 +43,12 @@ public:
     float GetFloat(const char* name) const;
     void SetFloat(const char* name, float value);
 
+    // Appends a line to the scroll-back (printf-style).
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A timed notification line over the game: colour 0 white, 1 yellow,
+    // 2 red, 3 black (printf-style).
+    void Notify(int colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
     // Input from the window procedure: a virtual-key code (isKey true, from
     // WM_KEYDOWN) or a typed character (isKey false, from WM_CHAR). True when
     // the console took the input.
