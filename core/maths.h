@@ -1,0 +1,202 @@
+#pragma once
+#include <cstdint>
+
+// The engine's small maths: vectors, 4x4 matrices, quaternions, planes and
+// the view frustum.
+//
+// Conventions used everywhere:
+// - Vector arithmetic is done in double precision and each resulting
+//   component is stored as a 32-bit float.
+// - mat4_t is column-major like the OpenGL matrix stack: element (row r,
+//   column c) is m[c*4 + r]; points are column vectors multiplied on the
+//   right (M * p); translation lives in m[12..14].
+// - Matrix operations named after an action (translate, rotate) multiply the
+//   matrix they are called on, on the right; they do not build a new one.
+// - Angles of matrices, quaternions and Euler conversions are degrees, turned
+//   into radians with the float factor kDegToRad. Rotations turn
+//   counter-clockwise about their axis seen from its tip. Euler angles turn
+//   a vector first about X, then about Y, then about Z.
+
+struct mat4_t;
+
+// Degrees to radians, the 32-bit float the engine has always used.
+constexpr float kDegToRad = 0.017453292f;
+
+// Float functions used instead of the runtime's (angles in radians).
+float FloatSqrt(float x);
+float FloatAbs(float x);
+float SinF(float x);
+float CosF(float x);
+float AsinF(float x);
+float AcosF(float x);
+float Atan2F(float y, float x);
+
+// Three floats and nothing else: arrays, file records and script structures
+// hold it directly.
+struct vec3_t {
+    float x, y, z;
+
+    vec3_t() : x(0.0f), y(0.0f), z(0.0f) {}
+    vec3_t(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
+
+    void Assign(float ax, float ay, float az)
+    {
+        x = ax;
+        y = ay;
+        z = az;
+    }
+    void SetAll(float s)
+    {
+        x = s;
+        y = s;
+        z = s;
+    }
+
+    vec3_t operator+(const vec3_t& b) const;
+    vec3_t operator-(const vec3_t& b) const;
+    vec3_t operator*(float s) const;
+    // Each component times the reciprocal of s (the reciprocal rounded to a
+    // float first).
+    vec3_t operator/(float s) const;
+    vec3_t& operator+=(const vec3_t& b);
+    vec3_t& operator-=(const vec3_t& b);
+    vec3_t& operator*=(float s);
+    // Each component divided by s.
+    vec3_t& operator/=(float s);
+
+    float Dot(const vec3_t& b) const;
+    // this x b.
+    vec3_t Cross(const vec3_t& b) const;
+    // Length; the sum of squares is rounded to a float before the root.
+    float Len() const;
+    // Scales to length 1; a vector of length exactly 0 is left unchanged.
+    vec3_t& normalize();
+    // m * (this, 1): the point transformed by the matrix, translation included.
+    vec3_t Transform(const mat4_t& m) const;
+};
+static_assert(sizeof(vec3_t) == 12, "vec3_t is three floats");
+
+vec3_t Vec3Negate(const vec3_t& v);
+vec3_t Vec3Mul(const vec3_t& a, const vec3_t& b);
+vec3_t Vec3DivComponents(const vec3_t& a, const vec3_t& b);
+// Exact float equality of all three components (a NaN never compares equal).
+bool Vec3Equal(const vec3_t& a, const vec3_t& b);
+
+// Sets the four floats of a colour (r, g, b, a).
+void SetColor4(float* rgba, float r, float g, float b, float a);
+
+// A plane a*x + b*y + c*z + d = 0.
+struct plane_t {
+    float a, b, c, d;
+};
+static_assert(sizeof(plane_t) == 16, "plane_t is four floats");
+
+// Geometric tests. A triangle is three points a, b, c (counter-clockwise
+// about n) with unit normal n.
+// The foot of the perpendicular from p on the infinite line through a and b.
+vec3_t ClosestPointOnLine(const vec3_t& a, const vec3_t& b, const vec3_t& p);
+// The distance from p to the infinite line through a and b.
+float PointLineDistance(const vec3_t& a, const vec3_t& b, const vec3_t& p);
+// |n . (centre - q)| <= r, q a point of the plane.
+bool SphereTouchesPlane(const vec3_t& q, const vec3_t& n, const vec3_t& centre, float r);
+bool SphereTriangleTest(const vec3_t& a, const vec3_t& b, const vec3_t& c, const vec3_t& n,
+                        const vec3_t& centre, float r);
+// True, with the crossing point in out, when the segment p0-p1 passes through
+// the triangle (a point exactly on the plane counts as behind it).
+bool SegmentTriangleIntersect(const vec3_t& a, const vec3_t& b, const vec3_t& c, const vec3_t& n,
+                              const vec3_t& p0, const vec3_t& p1, vec3_t& out);
+// The plane through three points, normal normalize((p1 - p0) x (p2 - p0)).
+void PlaneFromPoints(plane_t& out, const vec3_t& p0, const vec3_t& p1, const vec3_t& p2);
+
+// 4x4 matrix, column-major; a new matrix is the identity.
+struct mat4_t {
+    float m[16];
+
+    mat4_t() { Mat4SetIdentity(); }
+
+    void Mat4SetIdentity();
+    void Mat4Copy(const mat4_t& src);
+    // out = this * rhs, computed into a temporary first (out may be this or rhs).
+    void Mat4Multiply(mat4_t& out, const mat4_t& rhs) const;
+    // this = this * rhs.
+    void Mat4MultiplyAssign(const mat4_t& rhs);
+    // this = this * T(x, y, z): the translation is applied in the local frame.
+    void Mat4Translate(float x, float y, float z);
+    void MatrixTranslate(const vec3_t& v);
+    void Mat4TranslateNeg(const vec3_t& v);
+    // this = this * R(angle in degrees, axis); the axis is used as given,
+    // not normalised (the matrix of the OpenGL rotate call).
+    void Mat4RotateAxisAngle(float angle, float x, float y, float z);
+    void MatrixFromAxisAngle(float angle, float x, float y, float z);
+    void Mat4RotateAxisAngleV(const vec3_t& axis, const float& angle);
+    // m[0] = sx, m[5] = sy, m[10] = sz; nothing else changes.
+    void MatrixSetScale(float sx, float sy, float sz);
+    void MatrixSetTranslation(const vec3_t& v);
+    vec3_t Matrix4GetTranslation() const;
+    // Rows of the 3x3 part: (m0, m4, m8), (m1, m5, m9), (m2, m6, m10).
+    vec3_t Mat4GetRow0() const;
+    vec3_t Mat4GetRow1() const;
+    vec3_t Mat4GetRow2() const;
+    float* Matrix4At(int i) { return &m[i]; }
+    const float* Matrix4At(int i) const { return &m[i]; }
+    // The 3x3 part times (x, y, z).
+    vec3_t Mat4RotateVector(float x, float y, float z) const;
+    vec3_t Mat4RotateVector(const vec3_t& v) const { return Mat4RotateVector(v.x, v.y, v.z); }
+    // The transposed 3x3 part times (x, y, z).
+    vec3_t Mat4InverseRotateVector(float x, float y, float z) const;
+    vec3_t Mat4InverseRotateVector(const vec3_t& v) const { return Mat4InverseRotateVector(v.x, v.y, v.z); }
+    // The point taken into the matrix's local frame: transposed 3x3 part times
+    // (point - translation); exact for rotation plus translation.
+    vec3_t Mat4InverseTransformPoint(float x, float y, float z) const;
+    vec3_t Mat4InverseTransformPoint(const vec3_t& p) const { return Mat4InverseTransformPoint(p.x, p.y, p.z); }
+    // out = inverse of this rotation-plus-translation matrix (out may be this).
+    void InvertRigidMatrix(mat4_t& out) const;
+};
+static_assert(sizeof(mat4_t) == 64, "mat4_t is sixteen floats");
+
+// Quaternion x, y, z, w (w last); (0, 0, 0, 1) is no rotation. A new
+// quaternion is the identity.
+struct quat_t {
+    float x, y, z, w;
+
+    quat_t() : x(0.0f), y(0.0f), z(0.0f), w(1.0f) {}
+    quat_t(float ax, float ay, float az, float aw) : x(ax), y(ay), z(az), w(aw) {}
+
+    void QuatSetFromPointers(const float* ax, const float* ay, const float* az, const float* aw);
+    void QuatIdentity();
+    void QuatCopy(const quat_t& src);
+    // out = this * q (Hamilton product); out may be this or q.
+    void QuatMultiply(quat_t& out, const quat_t& q) const;
+    // From Euler angles in degrees: (qz * qy) * qx.
+    void QuatSetEulerDeg(float ax, float ay, float az);
+    void QuatFromEulerDeg(float ax, float ay, float az);
+    // Divides by the length; a length of exactly 0 leaves it unchanged.
+    void QuatNormalize();
+    float QuatLength() const;
+    // The shortest rotation taking unit direction a to unit direction b.
+    quat_t& QuatRotationArc(const vec3_t& a, const vec3_t& b);
+    // Writes the rotation into the 3x3 part of m; the other seven floats stay.
+    void QuatToMatrix(mat4_t& m) const;
+    // The rotation of the 3x3 part of m.
+    void QuatFromMatrix(mat4_t m);
+};
+static_assert(sizeof(quat_t) == 16, "quat_t is four floats");
+
+// Six planes with unit inward normals, in the order right, left, top,
+// bottom, far, near, then the eye point.
+enum FrustumPlane { FRUSTUM_RIGHT = 0, FRUSTUM_LEFT, FRUSTUM_TOP, FRUSTUM_BOTTOM, FRUSTUM_FAR, FRUSTUM_NEAR };
+
+struct CZFrustum {
+    plane_t planes[6];
+    vec3_t eye;
+
+    CZFrustum();
+    CZFrustum(const CZFrustum& other);
+    CZFrustum& operator=(const CZFrustum& other);
+};
+static_assert(sizeof(CZFrustum) == 6 * 16 + 12, "CZFrustum is six planes and the eye");
+
+// Fills the six planes and the eye from a view-projection matrix: plane 2r is
+// row 3 - row r, plane 2r+1 is row 3 + row r (r = 0, 1, 2), each divided by
+// the length of its normal; the eye is where planes 0, 1 and 2 meet.
+void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& m);
