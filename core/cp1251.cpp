@@ -129,12 +129,16 @@ std::string Utf8ToWin1251(std::string_view text)
             ++i;
             continue;
         }
-        if (i + size_t(extra) >= text.size()) {
-            // Truncated by the end of the text: stop here.
-            break;
-        }
+        // The continuation bytes that are there must be 10xxxxxx; a sequence
+        // cut short by the end of the text ends the conversion, one broken
+        // by another byte becomes '?' and the other byte is read again.
         bool ok = true;
+        bool truncated = false;
         for (int k = 1; k <= extra; ++k) {
+            if (i + size_t(k) >= text.size()) {
+                truncated = true;
+                break;
+            }
             const unsigned char cc = static_cast<unsigned char>(text[i + k]);
             if ((cc & 0xC0) != 0x80) {
                 ok = false;
@@ -142,6 +146,12 @@ std::string Utf8ToWin1251(std::string_view text)
             }
             cp = (cp << 6) | (cc & 0x3F);
         }
+        if (truncated)
+            break;
+        // Overlong forms (such as C0 80 for a NUL) are broken sequences too.
+        static const uint32_t kMinForLength[4] = {0, 0x80, 0x800, 0x10000};
+        if (ok && cp < kMinForLength[extra])
+            ok = false;
         if (!ok) {
             out += '?';
             ++i;
