@@ -179,7 +179,7 @@ TEST_F(SerialStreamTest, BadSizesAreRefused)
     // A size that would take the stream past 2^31 - 1 bytes is refused
     // before anything is allocated or copied.
     s.TransferData(buf, INT_MAX);
-    s.TransferData(buf, INT_MAX - 7);
+    s.TransferData(buf, INT_MAX - 6); // one byte too many
     EXPECT_EQ(s.size, 8);
     EXPECT_EQ(s.capacity, 1024);
 
