@@ -1,0 +1,480 @@
+#include "core/maths.h"
+#include "core/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#if __has_include(<pugixml.hpp>)
+#include <pugixml.hpp>
+#define QEL_HAVE_PUGIXML 1
+#endif
+
+namespace {
+
+// A document and its tree. The buffer is exactly the text plus its zero, so
+// a read past the end is caught by the address sanitizer.
+struct Doc {
+    explicit Doc(std::string_view text) : buffer(text.begin(), text.end())
+    {
+        buffer.push_back('\0');
+        tree.SetFeature("namespaces", 0);
+        tree.SetFeature("white-space-in-element-content", 1);
+        tree.Parse(buffer.data());
+    }
+    CZXmlNode* Node(size_t i) { return i < tree.nodes.size() ? &tree.nodes[i] : nullptr; }
+    size_t Count() const { return tree.nodes.size(); }
+
+    std::vector<char> buffer;
+    CZXmlTree tree;
+};
+
+std::string Name(CZXmlNode* node)
+{
+    return CZXmlNode::GetName(node).c_str();
+}
+
+std::string Value(CZXmlNode* node)
+{
+    return CZXmlNode::GetValue(node).c_str();
+}
+
+// The value of attribute `name` of `node`, "<none>" when absent.
+std::string Attr(CZXmlNode* node, const char* name)
+{
+    CZXmlNodeArray* list = CZXmlNode::GetAttributes(node);
+    CZXmlNode* a = CZXmlNodeArray::FindAttribute(list, name);
+    std::string v = a ? Value(a) : "<none>";
+    CZXmlNodeArray::Free(list);
+    return v;
+}
+
+// The shape of a tree as text: name(children) siblings, CDATA as [value].
+std::string Shape(CZXmlNode* node)
+{
+    std::string out;
+    for (; node; node = node->GetNextSibling()) {
+        if (!out.empty())
+            out += ' ';
+        if (node->GetKind() == CZXmlNode::CDATA)
+            out += "[" + Value(node) + "]";
+        else
+            out += Name(node);
+        if (CZXmlNode* child = node->GetFirstChild())
+            out += "(" + Shape(child) + ")";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(XmlTest, ElementsAttributesAndLinks)
+{
+    Doc d("<a x=\"1\"><b/><c y='two'/></a>");
+    ASSERT_EQ(d.Count(), 3u);
+    CZXmlNode* a = d.tree.GetRoot();
+    CZXmlNode *b = d.Node(1), *c = d.Node(2);
+    EXPECT_EQ(a->GetFirstChild(), b);
+    EXPECT_EQ(b->GetNextSibling(), c);
+    EXPECT_EQ(c->GetNextSibling(), nullptr);
+    EXPECT_EQ(a->GetNextSibling(), nullptr);
+    EXPECT_EQ(b->GetFirstChild(), nullptr);
+    EXPECT_EQ(a->GetName(), "a");
+    EXPECT_EQ(b->GetName(), "b");
+    EXPECT_EQ(b->GetAttributes(), nullptr);
+    CZXmlNodeArray* list = a->GetAttributes();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_NE(list->FindAttribute("x"), nullptr);
+    EXPECT_EQ(Value(list->FindAttribute("x")), "1");
+    EXPECT_EQ(list->FindAttribute("y"), nullptr);
+    list->Free();
+    EXPECT_EQ(Attr(c, "y"), "two");
+    EXPECT_EQ(a->GetKind(), CZXmlNode::ELEMENT);
+    EXPECT_EQ(CZXmlNode::GetKind(nullptr), CZXmlNode::NONE);
+    EXPECT_EQ(Name(nullptr), "");
+    EXPECT_EQ(CZXmlNode::GetFirstChild(nullptr), nullptr);
+    EXPECT_EQ(CZXmlNodeArray::GetCount(nullptr), 0);
+    EXPECT_EQ(CZXmlNodeArray::GetAt(nullptr, 0), nullptr);
+
+    d.tree.Free();
+    EXPECT_EQ(d.tree.GetRoot(), nullptr);
+}
+
+// The quirks scene files written for this reader rely on, as a table: the
+// document, the tree's shape, and attribute lookups "element.attribute=value"
+// on nodes given by index.
+TEST(XmlTest, EdgeCases)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* shape;
+        size_t nodes;
+        std::vector<std::tuple<size_t, const char*, const char*>> attrs; // node, name, value
+    } cases[] = {
+        {"leading comment and doctype are skipped", "<!-- hi --><!DOCTYPE scene><a/>", "a", 1, {}},
+        {"a processing instruction encloses the rest", "<?xml version=\"1.0\"?>\n<a k=\"v\"><b/></a>",
+         "?xml(a(b))", 3, {{1, "k", "v"}}},
+        {"a comment ends at its first >", "<a><!-- x > y --><b/></a>", "a", 2, {}},
+        {"CDATA child", "<a><![CDATA[0a1b]]></a>", "a([0a1b])", 2, {}},
+        {"CDATA beside elements", "<a><b/><![CDATA[xyz]]><c/></a>", "a(b [xyz] c)", 4, {}},
+        {"> in a value ends the attribute scan", "<a x=\"p>q\" y=\"2\"/>", "a", 1,
+         {{0, "x", "p>q"}, {0, "y", "<none>"}}},
+        {"< in a double-quoted value", "<a x=\"<b>\"/>", "a", 1, {{0, "x", "<b>"}}},
+        {"< in a single-quoted value", "<a x='<b>'/>", "a b", 2, {}},
+        {"entities and blanks kept", "<a x=\"&amp; \" y=\" v \"/>", "a", 1, {{0, "x", "&amp; "}, {0, "y", " v "}}},
+        {"tab does not separate attributes", "<a\tx=\"1\"/>", "a\tx=\"1\"", 1, {{0, "x", "<none>"}}},
+        {"line breaks separate attributes", "<a\nx=\"1\"\r\ny=\"2\"/>", "a", 1, {{0, "x", "1"}, {0, "y", "2"}}},
+        {"odd quote in text hides tags", "<a>say \"hi<b/></a><c/>", "a", 1, {}},
+        {"even quotes in text do not", "<a>say \"hi\"<b/></a>", "a(b)", 2, {}},
+        {"unquoted value is not a value", "<a x=1 y=\"2\"/>", "a", 1, {{0, "x", "2"}, {0, "y", "2"}}},
+        {"unquoted value at the end", "<a x=1/>", "a", 1, {{0, "x", ""}}},
+        {"end tag at the top level ends the parse", "<a/></b><c/>", "a", 1, {}},
+        {"unclosed elements end with the text", "<a><b><c>", "a(b(c))", 3, {}},
+        {"siblings after nested children", "<r><a><b/></a><c><d/><e/></c></r>", "r(a(b) c(d e))", 6, {}},
+        {"blank before /> makes an attribute", "<a />", "a", 1, {{0, "/>", ""}}},
+        {"]] ends a value", "<a x=\"p]]q\"/>", "a", 1, {{0, "x", "p"}}},
+        {"stray > opens a level", "<a/>><b/>", "a(b)", 2, {}},
+        {"empty document", "", "", 0, {}},
+        {"text only", "just text", "", 0, {}},
+    };
+    for (const auto& c : cases) {
+        Doc d(c.text);
+        EXPECT_EQ(d.Count(), c.nodes) << c.what;
+        EXPECT_EQ(Shape(d.tree.GetRoot()), c.shape) << c.what;
+        for (const auto& [node, name, value] : c.attrs)
+            EXPECT_EQ(Attr(d.Node(node), name), value) << c.what << ": " << name;
+    }
+}
+
+TEST(XmlTest, ValuesOfElementsAndCdata)
+{
+    Doc d("<a id=\"7\" name='n'>text \"q\"<![CDATA[0a1b]]><b>\"inner\"</b><c/></a>");
+    CZXmlNode* a = d.tree.GetRoot();
+    EXPECT_EQ(a->GetName(), "a");
+    EXPECT_EQ(Value(a), "7");
+    EXPECT_EQ(Value(a), "7"); // a second call gives the same value
+    CZXmlNode* cdata = a->GetFirstChild();
+    ASSERT_NE(cdata, nullptr);
+    EXPECT_EQ(cdata->GetKind(), CZXmlNode::CDATA);
+    EXPECT_EQ(Name(cdata), "");
+    EXPECT_EQ(Value(cdata), "0a1b");
+    EXPECT_EQ(Value(cdata), "0a1b");
+    // An element without quoted values has no value, even after its name was
+    // cut at its ">": text between tags is never a value.
+    CZXmlNode* b = cdata->GetNextSibling();
+    EXPECT_EQ(Name(b), "b");
+    EXPECT_EQ(Value(b), "");
+    EXPECT_EQ(b->GetAttributes(), nullptr);
+    CZXmlNode* c = b->GetNextSibling();
+    EXPECT_EQ(Value(c), "");
+}
+
+TEST(XmlTest, NameCutDoesNotLetTheTagScanRunIntoTheContent)
+{
+    Doc d("<b>\n  <c x=\"1\"/></b>");
+    CZXmlNode* b = d.tree.GetRoot();
+    EXPECT_EQ(b->GetName(), "b"); // cuts at the tag's ">"
+    EXPECT_EQ(b->GetAttributes(), nullptr);
+    EXPECT_EQ(Value(b), "");
+    EXPECT_EQ(Attr(b->GetFirstChild(), "x"), "1");
+}
+
+TEST(XmlTest, AttributeKindsAndNames)
+{
+    Doc d("<a p=\"1\"\nq=\"2\" r=\"3\"/>");
+    CZXmlNodeArray* list = d.tree.GetRoot()->GetAttributes();
+    ASSERT_EQ(CZXmlNodeArray::GetCount(list), 3);
+    CZXmlNode* p = list->GetAt(0);
+    CZXmlNode* q = list->GetAt(1);
+    EXPECT_EQ(p->GetKind(), CZXmlNode::ATTRIBUTE);
+    EXPECT_EQ(q->GetKind(), CZXmlNode::ELEMENT); // preceded by a line break
+    EXPECT_EQ(Name(q), "q=\"2\"");
+    EXPECT_EQ(Name(p), "p");
+    EXPECT_EQ(list->GetAt(3), nullptr);
+    EXPECT_EQ(list->GetAt(-1), nullptr);
+    // The lookup still finds q; then its name ends at "=".
+    EXPECT_EQ(list->FindAttribute("q"), q);
+    EXPECT_EQ(Name(q), "q");
+    EXPECT_EQ(Value(q), "2");
+    // Each call appends again.
+    d.tree.GetRoot()->GetAttributes();
+    EXPECT_GT(list->GetCount(), 3);
+    EXPECT_EQ(list->FindAttribute("r"), list->GetAt(2));
+    list->Free();
+    EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(XmlTest, TypedAttributeAccess)
+{
+    Doc d("<o i=\" -12abc\" j=\"abc\" k=\"99999999999\" m=\"-99999999999\" n=\"+7\" "
+          "f=\"1.5e2\" g=\"  -0.25x\" h=\"nope\" big=\"1e300\" s=\"abcdefghij\"/>");
+    CZXmlNodeArray* list = d.tree.GetRoot()->GetAttributes();
+    int i = 42;
+    EXPECT_FALSE(GetXmlAttrInt(list, "absent", &i));
+    EXPECT_EQ(i, 42);
+    EXPECT_FALSE(GetXmlAttrInt(nullptr, "i", &i));
+    struct IntCase {
+        const char* name;
+        int value;
+    } ints[] = {{"i", -12}, {"j", 0}, {"k", INT_MAX}, {"m", INT_MIN}, {"n", 7}};
+    for (const auto& c : ints) {
+        EXPECT_TRUE(GetXmlAttrInt(list, c.name, &i)) << c.name;
+        EXPECT_EQ(i, c.value) << c.name;
+    }
+    float f = 3.0f;
+    EXPECT_FALSE(GetXmlAttrFloat(list, "absent", &f));
+    EXPECT_EQ(f, 3.0f);
+    struct FloatCase {
+        const char* name;
+        float value;
+    } floats[] = {{"f", 150.0f}, {"g", -0.25f}, {"h", 0.0f}, {"n", 7.0f}};
+    for (const auto& c : floats) {
+        EXPECT_TRUE(GetXmlAttrFloat(list, c.name, &f)) << c.name;
+        EXPECT_EQ(f, c.value) << c.name;
+    }
+    EXPECT_TRUE(GetXmlAttrFloat(list, "big", &f));
+    EXPECT_TRUE(std::isinf(f));
+
+    char small[5] = "zzzz";
+    EXPECT_FALSE(GetXmlAttrString(list, "absent", small));
+    EXPECT_STREQ(small, "zzzz");
+    EXPECT_TRUE(GetXmlAttrString(list, "s", small)); // cut to fit
+    EXPECT_STREQ(small, "abcd");
+    std::string whole;
+    EXPECT_TRUE(GetXmlAttrString(list, "s", whole));
+    EXPECT_EQ(whole, "abcdefghij");
+    CZXmlNodeArray::Free(list);
+
+    Doc v("<position x=\"1.5\" y=\"-2\"/>");
+    const vec3_t p = ReadXmlVec3(v.tree.GetRoot());
+    EXPECT_EQ(p.x, 1.5f);
+    EXPECT_EQ(p.y, -2.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    EXPECT_EQ(CZXmlNodeArray::GetCount(v.tree.GetRoot()->attributes.get()), 0);
+    const vec3_t none = ReadXmlVec3(nullptr);
+    EXPECT_EQ(none.x, 0.0f);
+}
+
+TEST(XmlTest, DeepNestingNeedsNoDeepStack)
+{
+    constexpr int kDepth = 200000;
+    std::string text;
+    for (int i = 0; i < kDepth; ++i)
+        text += "<a>";
+    Doc d(text);
+    ASSERT_EQ(d.Count(), size_t(kDepth));
+    int depth = 0;
+    for (CZXmlNode* n = d.tree.GetRoot(); n; n = n->GetFirstChild())
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
+}
+
+TEST(XmlTest, TruncatedDocumentsStayInsideTheBuffer)
+{
+    const std::string full =
+        "<!-- c --><scene a=\"1\" b='2'\r\n c=\"3\"><![CDATA[data]]><obj x=\"1\"/><p/>\"</scene>";
+    for (size_t n = 0; n <= full.size(); ++n) {
+        Doc d(full.substr(0, n));
+        for (size_t i = 0; i < d.Count(); ++i) {
+            CZXmlNode* node = d.Node(i);
+            CZXmlNodeArray* list = node->GetAttributes();
+            for (int k = 0; k < CZXmlNodeArray::GetCount(list); ++k) {
+                Value(list->GetAt(k));
+                Name(list->GetAt(k));
+                list->GetAt(k)->GetAttributes();
+            }
+            Name(node);
+            Value(node);
+            node->GetAttributes();
+            CZXmlNodeArray::FindAttribute(list, "c");
+        }
+    }
+}
+
+#ifdef QEL_HAVE_PUGIXML
+
+namespace {
+
+// Well-formed documents inside the subset the reader understands: values
+// without quotes of their own kind, "<", ">", "&" or "]"; CDATA without "<",
+// ">", "\"" or "]"; text without quotes or markup; no blank before "/>".
+class DocGenerator {
+public:
+    explicit DocGenerator(uint32_t seed) : rng_(seed) {}
+
+    std::string Make()
+    {
+        std::string out;
+        if (Chance(4))
+            out += "<!-- a comment - with words -->\n";
+        Element(out, 0);
+        return out;
+    }
+
+private:
+    bool Chance(int oneIn) { return rng_() % uint32_t(oneIn) == 0; }
+    int Below(int n) { return int(rng_() % uint32_t(n)); }
+
+    std::string Ident()
+    {
+        static const char first[] = "abcdefghijklmnopqrstuvwxyz_ABCXYZ";
+        static const char rest[] = "abcdefghijklmnopqrstuvwxyz0123456789_-.";
+        std::string s(1, first[Below(sizeof first - 1)]);
+        for (int n = Below(8); n > 0; --n)
+            s += rest[Below(sizeof rest - 1)];
+        return s;
+    }
+
+    std::string Chars(const char* alphabet, int maxLength)
+    {
+        std::string s;
+        const int n = int(std::strlen(alphabet));
+        for (int k = Below(maxLength + 1); k > 0; --k)
+            s += alphabet[Below(n)];
+        return s;
+    }
+
+    void Element(std::string& out, int depth)
+    {
+        const std::string name = Ident();
+        out += "<" + name;
+        std::vector<std::string> used;
+        for (int n = Below(5); n > 0; --n) {
+            std::string attr = Ident();
+            if (std::find(used.begin(), used.end(), attr) != used.end())
+                continue;
+            used.push_back(attr);
+            static const char* separators[] = {" ", "  ", "\n", "\r\n", " \n "};
+            out += separators[Below(5)];
+            if (Chance(3))
+                out += attr + "='" + Chars("abc xyz.,;:!?/=0123", 12) + "'";
+            else
+                out += attr + "=\"" + Chars("abc xyz.,;:!?/='0123", 12) + "\"";
+        }
+        const int children = depth < 6 ? Below(5) : 0;
+        if (children == 0 && Chance(2)) {
+            out += "/>";
+            return;
+        }
+        out += ">";
+        for (int i = 0; i < children; ++i) {
+            if (Chance(3))
+                out += Chars(" \n\tabc;,.'", 10);
+            if (Chance(4))
+                out += "<![CDATA[" + Chars("abc 01\n&';", 16) + "]]>";
+            else if (Chance(8))
+                out += "<!-- note -->";
+            else
+                Element(out, depth + 1);
+        }
+        if (Chance(3))
+            out += Chars(" \nxyz", 6);
+        out += "</" + name + ">";
+    }
+
+    std::mt19937 rng_;
+};
+
+struct Compared {
+    int elements = 0, attributes = 0, cdata = 0;
+};
+
+// Compares one pugixml element with one of our nodes, recursively.
+void Compare(Compared& seen, const pugi::xml_node& ref, CZXmlNode* node, bool nameFirst, const std::string& where)
+{
+    ASSERT_NE(node, nullptr) << where;
+    ASSERT_EQ(node->GetKind(), CZXmlNode::ELEMENT) << where;
+    ++seen.elements;
+    CZXmlNodeArray* list;
+    if (nameFirst) {
+        ASSERT_EQ(Name(node), ref.name()) << where;
+        list = node->GetAttributes();
+    } else {
+        list = node->GetAttributes();
+        ASSERT_EQ(Name(node), ref.name()) << where;
+    }
+    int count = 0;
+    for (const pugi::xml_attribute& a : ref.attributes()) {
+        CZXmlNode* ours = CZXmlNodeArray::GetAt(list, count);
+        EXPECT_EQ(CZXmlNodeArray::FindAttribute(list, a.name()), ours) << where << " @" << a.name();
+        EXPECT_EQ(Value(ours), a.value()) << where << " @" << a.name();
+        ++count;
+        ++seen.attributes;
+    }
+    EXPECT_EQ(CZXmlNodeArray::GetCount(list), count) << where;
+    CZXmlNodeArray::Free(list);
+
+    CZXmlNode* child = node->GetFirstChild();
+    for (const pugi::xml_node& r : ref.children()) {
+        if (r.type() == pugi::node_element) {
+            Compare(seen, r, child, !nameFirst, where + "/" + r.name());
+        } else if (r.type() == pugi::node_cdata) {
+            ASSERT_NE(child, nullptr) << where;
+            EXPECT_EQ(child->GetKind(), CZXmlNode::CDATA) << where;
+            EXPECT_EQ(Value(child), r.value()) << where;
+            ++seen.cdata;
+        } else {
+            continue;
+        }
+        child = child ? child->GetNextSibling() : nullptr;
+    }
+    EXPECT_EQ(child, nullptr) << where << ": more children than the reference";
+}
+
+} // namespace
+
+TEST(XmlTest, MatchesPugixmlOnGeneratedDocuments)
+{
+    Compared seen;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const std::string text = DocGenerator(seed).Make();
+        std::string refText = text;
+        pugi::xml_document ref;
+        const pugi::xml_parse_result ok =
+            ref.load_buffer_inplace(refText.data(), refText.size(), pugi::parse_minimal | pugi::parse_cdata);
+        ASSERT_TRUE(ok) << ok.description() << "\n" << text;
+        Doc d(text);
+        const pugi::xml_node root = ref.document_element();
+        Compare(seen, root, d.tree.GetRoot(), seed % 2 == 0, std::string(root.name()));
+        EXPECT_EQ(d.tree.GetRoot()->GetNextSibling(), nullptr);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "seed " << seed << ":\n" << text;
+            break;
+        }
+    }
+    // The documents are not trivial.
+    EXPECT_GT(seen.elements, 3000);
+    EXPECT_GT(seen.attributes, 3000);
+    EXPECT_GT(seen.cdata, 300);
+}
+
+#endif
+
+TEST(XmlTest, RefillingAfterCutsGivesTheSameAttributes)
+{
+    // Values and names read (and cut) before the list is filled again.
+    Doc d("<position ix=\"1024\" y=\"2.5\" z='3'/>");
+    CZXmlNode* node = d.tree.GetRoot();
+    EXPECT_EQ(Value(node), "1024"); // the element's value cuts a quote first
+    int ix = 0;
+    CZXmlNodeArray* list = node->GetAttributes();
+    EXPECT_TRUE(GetXmlAttrInt(list, "ix", &ix));
+    EXPECT_EQ(ix, 1024);
+    EXPECT_EQ(Name(list->GetAt(1)), "y");
+    CZXmlNodeArray::Free(list);
+    const vec3_t v = ReadXmlVec3(node);
+    EXPECT_EQ(v.y, 2.5f);
+    EXPECT_EQ(v.z, 3.0f);
+    list = node->GetAttributes();
+    ASSERT_EQ(CZXmlNodeArray::GetCount(list), 3);
+    EXPECT_EQ(Value(list->GetAt(2)), "3");
+}

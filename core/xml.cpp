@@ -1,0 +1,476 @@
+#include "core/xml.h"
+
+#include "core/log.h"
+#include "core/maths.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+// Delimiter sets of the in-place cuts, as byte tables.
+struct Delims {
+    bool table[256] = {};
+    constexpr explicit Delims(const char* chars)
+    {
+        for (; *chars; ++chars)
+            table[static_cast<unsigned char>(*chars)] = true;
+    }
+    bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+
+constexpr Delims kElementNameEnd("/> \r\n");
+constexpr Delims kAttributeNameEnd("=");
+constexpr Delims kAttributeKeyEnd("= \r\n");
+constexpr Delims kDoubleQuote("\"");
+constexpr Delims kSingleQuote("'");
+constexpr Delims kNothing("");
+
+// Writes a zero at the first delimiter, or at the first "]" that another "]"
+// follows; stops without writing at a zero byte (at the latest the
+// document's terminator).
+void Cut(char* p, const Delims& delims)
+{
+    for (; *p; ++p) {
+        if (delims(*p) || (*p == ']' && p[1] == ']')) {
+            *p = '\0';
+            return;
+        }
+    }
+}
+
+// Separators of the attribute scan: zero bytes left by cuts, blank, CR, LF.
+bool IsAttributeSeparator(char c)
+{
+    return c == '\0' || c == ' ' || c == '\r' || c == '\n';
+}
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* FindValue(CZXmlNodeArray* attributes, const char* name)
+{
+    CZXmlNode* attribute = CZXmlNodeArray::FindAttribute(attributes, name);
+    if (!attribute)
+        return nullptr;
+    return attribute->GetValue().c_str();
+}
+
+// Where the build step of one nesting level stands.
+struct Level {
+    int32_t parent; // the node whose first child this level links, or -1
+    int32_t last;   // the last node made at this level, or -1
+    bool quoted;
+};
+
+} // namespace
+
+namespace {
+
+// The node's attribute list, with the start tag scanned once for where its
+// attributes begin.
+CZXmlNodeArray& ScannedAttributes(CZXmlNode* node)
+{
+    if (!node->attributes)
+        node->attributes = std::make_unique<CZXmlNodeArray>();
+    CZXmlNodeArray& list = *node->attributes;
+    if (list.scanned)
+        return list;
+    list.scanned = true;
+    char* p = node->text;
+    char* const stop = node->tagEnd;
+    bool inQuote = false;
+    char quote = '"';
+    while (p < stop) {
+        // p < stop <= the terminator, so p[1] is inside the buffer.
+        if (p[0] == '\0' && p[1] == '\0')
+            break;
+        if (!inQuote && IsAttributeSeparator(*p)) {
+            while (p < stop && IsAttributeSeparator(*p))
+                ++p;
+            if (p >= stop || *p == '>')
+                break;
+            list.starts.push_back(p);
+        }
+        if (!inQuote) {
+            if (*p == '"' || *p == '\'') {
+                inQuote = true;
+                quote = *p;
+            }
+        } else if (*p == quote) {
+            inQuote = false;
+        }
+        if (*p == '>')
+            break;
+        ++p;
+    }
+    return list;
+}
+
+// Elements follow their "<", which no cut ever overwrites; attributes follow
+// a separator.
+bool IsElementText(const char* text)
+{
+    return text[-1] == '<';
+}
+
+} // namespace
+
+bool CZXmlString::operator==(const char* text) const
+{
+    return text && std::strcmp(m_text, text) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Attribute lists
+
+CZXmlNode* CZXmlNodeArray::FindAttribute(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (CZXmlNode& attribute : items) {
+        if (!attribute.text)
+            continue;
+        Cut(attribute.text, kAttributeKeyEnd);
+        if (std::strcmp(attribute.text, name) == 0)
+            return &attribute;
+    }
+    return nullptr;
+}
+
+int CZXmlNodeArray::GetCount() const
+{
+    return static_cast<int>(items.size());
+}
+
+CZXmlNode* CZXmlNodeArray::GetAt(int i)
+{
+    if (i < 0 || size_t(i) >= items.size())
+        return nullptr;
+    return &items[size_t(i)];
+}
+
+void CZXmlNodeArray::Free()
+{
+    items.clear();
+}
+
+CZXmlNode* CZXmlNodeArray::FindAttribute(CZXmlNodeArray* list, const char* name)
+{
+    return list ? list->FindAttribute(name) : nullptr;
+}
+
+int CZXmlNodeArray::GetCount(const CZXmlNodeArray* list)
+{
+    return list ? list->GetCount() : 0;
+}
+
+CZXmlNode* CZXmlNodeArray::GetAt(CZXmlNodeArray* list, int i)
+{
+    return list ? list->GetAt(i) : nullptr;
+}
+
+void CZXmlNodeArray::Free(CZXmlNodeArray* list)
+{
+    if (list)
+        list->Free();
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+int CZXmlNode::GetKind(const CZXmlNode* node)
+{
+    if (!node || !node->text)
+        return NONE;
+    const char before = node->text[-1];
+    if (before == ' ' || before == '\0')
+        return ATTRIBUTE;
+    if (node->text[0] != '!')
+        return ELEMENT;
+    return node->text[1] == '[' ? CDATA : DECLARATION;
+}
+
+int CZXmlNode::GetKind() const
+{
+    return GetKind(this);
+}
+
+CZXmlString CZXmlNode::GetName(CZXmlNode* node)
+{
+    if (!node || !node->text || node->text[0] == '!')
+        return CZXmlString();
+    Cut(node->text, GetKind(node) == ATTRIBUTE ? kAttributeNameEnd : kElementNameEnd);
+    return CZXmlString(node->text);
+}
+
+CZXmlString CZXmlNode::GetName()
+{
+    return GetName(this);
+}
+
+CZXmlString CZXmlNode::GetValue(CZXmlNode* node)
+{
+    if (!node || !node->text)
+        return CZXmlString();
+    // An element's value is its first attribute's: find where its attributes
+    // begin before the value's closing quote is cut.
+    if (IsElementText(node->text) && node->text[0] != '!')
+        ScannedAttributes(node);
+    // Zero bytes left by earlier cuts are passed over; the end of the start
+    // tag (even when a cut has zeroed its ">") ends the search.
+    for (char* p = node->text; p < node->tagEnd; ++p) {
+        switch (*p) {
+        case '"':
+            Cut(p + 1, kDoubleQuote);
+            return CZXmlString(p + 1);
+        case '\'':
+            Cut(p + 1, kSingleQuote);
+            return CZXmlString(p + 1);
+        case '[':
+            if (p[-1] == 'A') {
+                Cut(p + 1, kNothing);
+                return CZXmlString(p + 1);
+            }
+            break;
+        case '>':
+            return CZXmlString();
+        default:
+            break;
+        }
+    }
+    return CZXmlString();
+}
+
+CZXmlString CZXmlNode::GetValue()
+{
+    return GetValue(this);
+}
+
+CZXmlNode* CZXmlNode::GetFirstChild(CZXmlNode* node)
+{
+    return node && node->firstChild ? node + node->firstChild : nullptr;
+}
+
+CZXmlNode* CZXmlNode::GetFirstChild()
+{
+    return GetFirstChild(this);
+}
+
+CZXmlNode* CZXmlNode::GetNextSibling(CZXmlNode* node)
+{
+    return node && node->nextSibling ? node + node->nextSibling : nullptr;
+}
+
+CZXmlNode* CZXmlNode::GetNextSibling()
+{
+    return GetNextSibling(this);
+}
+
+CZXmlNodeArray* CZXmlNode::GetAttributes(CZXmlNode* node)
+{
+    if (!node || !node->text)
+        return nullptr;
+    CZXmlNodeArray& list = ScannedAttributes(node);
+    for (char* start : list.starts)
+        list.items.emplace_back(start, node->tagEnd);
+    return list.items.empty() ? nullptr : &list;
+}
+
+CZXmlNodeArray* CZXmlNode::GetAttributes()
+{
+    return GetAttributes(this);
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+CZXmlTree* CZXmlTree::Parse(char* text)
+{
+    Free();
+    cursor = text;
+    if (!text)
+        return this;
+    const size_t length = std::strlen(text);
+    if (length >= size_t(INT32_MAX)) {
+        WriteLog("XML text too large");
+        return this;
+    }
+    char* const end = text + length;
+
+    // Every node's tag ends at the first ">" at or after its text; the nodes
+    // made since the last ">" are exactly those from `pending` on.
+    size_t pending = 0;
+    auto closeTags = [&](char* gt) {
+        for (size_t i = pending; i < nodes.size(); ++i)
+            nodes[i].tagEnd = gt;
+        pending = nodes.size();
+    };
+
+    // One level per open element, as the build step would recurse.
+    std::vector<Level> levels;
+    levels.push_back({-1, -1, false});
+    char* p = text;
+    while (*p) {
+        Level& level = levels.back();
+        const char c = *p;
+        if (c == '>')
+            closeTags(p);
+        if (c == '<' && !level.quoted) {
+            ++p;
+            if (p[0] == '!' && p[1] != '[') {
+                // Comment, DOCTYPE or another declaration: skipped up to the
+                // next ">".
+                while (*p && *p != '>')
+                    ++p;
+                if (*p)
+                    closeTags(p);
+            } else if (p[0] == '/') {
+                // An end tag closes this level; the level above then steps
+                // past its ">". At the top level it ends the parse.
+                while (*p && *p != '>')
+                    ++p;
+                if (*p)
+                    closeTags(p);
+                if (levels.size() == 1)
+                    break;
+                levels.pop_back();
+            } else {
+                const int32_t index = static_cast<int32_t>(nodes.size());
+                nodes.emplace_back(p, nullptr);
+                if (*p == '>')
+                    closeTags(p);
+                if (level.parent != -1) {
+                    nodes[size_t(level.parent)].firstChild = index - level.parent;
+                    level.parent = -1;
+                }
+                if (level.last != -1)
+                    nodes[size_t(level.last)].nextSibling = index - level.last;
+                level.last = index;
+            }
+        } else if (c == '>' && !level.quoted) {
+            // A start tag ended: unless it was "/>" or "]]>", what follows
+            // are its children.
+            const char before = p > text ? p[-1] : '\0';
+            if (before != '/' && before != ']') {
+                const int32_t parent = level.last;
+                ++p;
+                levels.push_back({parent, -1, false});
+                continue;
+            }
+        } else if (c == '"') {
+            level.quoted = !level.quoted;
+        }
+        if (*p)
+            ++p;
+    }
+    closeTags(end);
+    cursor = p;
+    return this;
+}
+
+CZXmlNode* CZXmlTree::GetRoot()
+{
+    return nodes.empty() ? nullptr : &nodes[0];
+}
+
+void CZXmlTree::Free()
+{
+    nodes.clear();
+    nodes.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------------------
+// Typed attribute access
+
+int XmlTextToInt(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (IsCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > int64_t(INT_MAX) + 1)
+            value = int64_t(INT_MAX) + 1;
+    }
+    if (negative)
+        return static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+float XmlTextToFloat(const char* text)
+{
+    if (!text)
+        return 0.0f;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const double d = cLocale ? strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
+    if (d > double(FLT_MAX))
+        return HUGE_VALF;
+    if (d < -double(FLT_MAX))
+        return -HUGE_VALF;
+    return static_cast<float>(d);
+}
+
+bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, char* out, size_t outSize)
+{
+    const char* value = FindValue(attributes, name);
+    if (!value || !out || outSize == 0)
+        return false;
+    const size_t n = std::min(std::strlen(value), outSize - 1);
+    std::memcpy(out, value, n);
+    out[n] = '\0';
+    return true;
+}
+
+bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, std::string& out)
+{
+    const char* value = FindValue(attributes, name);
+    if (!value)
+        return false;
+    out = value;
+    return true;
+}
+
+bool GetXmlAttrInt(CZXmlNodeArray* attributes, const char* name, int* out)
+{
+    const char* value = FindValue(attributes, name);
+    if (!value)
+        return false;
+    if (out)
+        *out = XmlTextToInt(value);
+    return true;
+}
+
+bool GetXmlAttrFloat(CZXmlNodeArray* attributes, const char* name, float* out)
+{
+    const char* value = FindValue(attributes, name);
+    if (!value)
+        return false;
+    if (out)
+        *out = XmlTextToFloat(value);
+    return true;
+}
+
+vec3_t ReadXmlVec3(CZXmlNode* node)
+{
+    vec3_t v;
+    CZXmlNodeArray* attributes = CZXmlNode::GetAttributes(node);
+    GetXmlAttrFloat(attributes, "x", &v.x);
+    GetXmlAttrFloat(attributes, "y", &v.y);
+    GetXmlAttrFloat(attributes, "z", &v.z);
+    CZXmlNodeArray::Free(attributes);
+    return v;
+}

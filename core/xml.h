@@ -1,0 +1,161 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's XML reader. It parses a document in place: the caller reads
+// the file whole into a writable, zero-terminated buffer, parses it and walks
+// the nodes by first child and next sibling. Names and values are pointers
+// into the buffer, cut off where they end by writing zero bytes into it, so
+// the buffer must outlive the tree. Only the subset of XML the data files use
+// is understood and nothing is reported: malformed text gives a partial tree.
+//
+// What the data files rely on:
+// - Element and CDATA nodes only; text between tags is not kept. A leading
+//   comment or DOCTYPE is skipped, a leading "<?xml ...?>" becomes an element
+//   that encloses the rest. An end tag at the top level ends the parse.
+// - A double quote anywhere outside a tag's "<" toggles a quoted state in
+//   which "<" and ">" are not seen; single quotes are not tracked there.
+// - An element's value is the first quoted value of its start tag; a CDATA
+//   node's value is its content; entities and whitespace are left as written.
+// - Attributes are separated by blanks, carriage returns and line feeds (not
+//   tabs); the attribute scan ends at the first ">" of the start tag, even
+//   inside quotes.
+//
+// Every scan stops at the end of the buffer, and nesting depth is limited
+// only by memory (the parse keeps its own stack).
+
+struct vec3_t;
+class CZXmlNode;
+
+// A name or value: a pointer into the document (or to an empty text).
+class CZXmlString {
+public:
+    CZXmlString() = default;
+    explicit CZXmlString(const char* text) : m_text(text ? text : "") {}
+    const char* c_str() const { return m_text; }
+    std::string_view view() const { return m_text; }
+    bool empty() const { return m_text[0] == '\0'; }
+    // Byte-wise, case-sensitive.
+    bool operator==(const char* text) const;
+    bool operator==(std::string_view text) const { return view() == text; }
+    bool operator==(const std::string& text) const { return view() == text; }
+
+private:
+    const char* m_text = "";
+};
+
+// A node's attribute list. The static forms accept a null list (as returned
+// by CZXmlNode::GetAttributes for a tag without attributes).
+class CZXmlNodeArray {
+public:
+    // The first attribute of that name, or null. Cuts each attribute's text
+    // at its name's end ("=", blank, carriage return or line feed).
+    CZXmlNode* FindAttribute(const char* name);
+    int GetCount() const;
+    // Attribute i, or null outside 0..count-1.
+    CZXmlNode* GetAt(int i);
+    void Free();
+
+    static CZXmlNode* FindAttribute(CZXmlNodeArray* list, const char* name);
+    static int GetCount(const CZXmlNodeArray* list);
+    static CZXmlNode* GetAt(CZXmlNodeArray* list, int i);
+    static void Free(CZXmlNodeArray* list);
+
+    std::vector<CZXmlNode> items;
+    // Where the owner's attributes begin, found by the first scan of its
+    // start tag. Later cuts (values, names) change the tag's bytes, so every
+    // later fill reuses these instead of scanning the cut text again.
+    std::vector<char*> starts;
+    bool scanned = false;
+};
+
+class CZXmlNode {
+public:
+    enum Kind { NONE = 0, ELEMENT = 1, ATTRIBUTE = 2, CDATA = 4, DECLARATION = 8 };
+
+    CZXmlNode(char* text, char* tagEnd) : text(text), tagEnd(tagEnd) {}
+
+    // The name (empty for a CDATA node). An attribute's name ends at "=", an
+    // element's at "/", ">", blank, carriage return or line feed.
+    CZXmlString GetName();
+    // The first quoted value from the start of the node (double or single
+    // quotes), the content of a CDATA node, or empty when the tag's ">" comes
+    // first. The same value on every call.
+    CZXmlString GetValue();
+    CZXmlNode* GetFirstChild();
+    CZXmlNode* GetNextSibling();
+    // Appends the attributes of the start tag to the node's list (again on
+    // every call: fill once, Free after use). Null when the list is empty.
+    CZXmlNodeArray* GetAttributes();
+    // 2 when the character before the text is a blank or a zero byte, else 1
+    // unless the text starts with "!": 4 for "![", 8 otherwise.
+    int GetKind() const;
+
+    // Forms that accept a null node: empty strings, null nodes, kind 0.
+    static CZXmlString GetName(CZXmlNode* node);
+    static CZXmlString GetValue(CZXmlNode* node);
+    static CZXmlNode* GetFirstChild(CZXmlNode* node);
+    static CZXmlNode* GetNextSibling(CZXmlNode* node);
+    static CZXmlNodeArray* GetAttributes(CZXmlNode* node);
+    static int GetKind(const CZXmlNode* node);
+
+    // Element: the character after its "<". CDATA: the "!" of "<![CDATA[".
+    // Attribute: the first character of its name.
+    char* text = nullptr;
+    // The first ">" at or after `text` (the end of an element's start tag), or
+    // the end of the document. Scans of the tag stop here even after a cut
+    // has turned that ">" into a zero byte.
+    char* tagEnd = nullptr;
+    // Distances in nodes; 0 for none. They always point forward.
+    int32_t firstChild = 0;
+    int32_t nextSibling = 0;
+    std::unique_ptr<CZXmlNodeArray> attributes;
+};
+
+class CZXmlTree {
+public:
+    CZXmlTree() = default;
+    ~CZXmlTree() = default;
+    CZXmlTree(const CZXmlTree&) = delete;
+    CZXmlTree& operator=(const CZXmlTree&) = delete;
+
+    // Accepted for the loaders' sake; changes nothing.
+    void SetFeature(const char* name, int value) {}
+    // Builds the nodes from a writable, zero-terminated text (an earlier tree
+    // is freed first). The text stays the caller's and must outlive the tree.
+    CZXmlTree* Parse(char* text);
+    // Node 0, or null when the text held no element.
+    CZXmlNode* GetRoot();
+    void Free();
+
+    std::vector<CZXmlNode> nodes;
+    char* cursor = nullptr; // where the parse stopped
+};
+
+// Typed attribute access. False, with the output untouched, when the list is
+// null or the attribute is absent.
+// Copies the value, cut to outSize - 1 bytes when longer.
+bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, char* out, size_t outSize);
+template <size_t N>
+bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, char (&out)[N])
+{
+    return GetXmlAttrString(attributes, name, out, N);
+}
+bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, std::string& out);
+// Decimal integer: leading whitespace, optional sign, digits; anything else
+// ends the number, none gives 0; values past the int range saturate.
+bool GetXmlAttrInt(CZXmlNodeArray* attributes, const char* name, int* out);
+// Decimal floating point (the C locale's conversion) stored as a float.
+bool GetXmlAttrFloat(CZXmlNodeArray* attributes, const char* name, float* out);
+
+// The conversions GetXmlAttrInt and GetXmlAttrFloat use.
+int XmlTextToInt(const char* text);
+float XmlTextToFloat(const char* text);
+
+// x, y and z attributes of a node (a missing one stays 0). Fills and frees
+// the node's attribute list itself.
+vec3_t ReadXmlVec3(CZXmlNode* node);
