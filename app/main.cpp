@@ -2,7 +2,6 @@
 // engine depends on, runs the shell, and tears them down in reverse.
 
 #include "app/shell.h"
-#include "core/config_file.h"
 #include "core/console.h"
 #include "duravo/scene.h"
 #include "sound/sound_system.h"
@@ -26,14 +25,11 @@ int main(int argc, char** argv)
 
     const int exitCode = WinMain(commandLine.c_str());
 
-    // Reverse order. The sound system goes with the scene; the console writes
-    // "qel.cfg" back last. A run that never opened the window (another copy
-    // running, settings cancelled) leaves the configuration as it was.
+    // Reverse order. The sound system goes with the scene; the console's
+    // teardown writes "qel.cfg" back last, on every way out.
     delete g_SoundSystem;
     g_SoundSystem = nullptr;
     DestructScene();
-    if (exitCode == kExitOk)
-        WriteConfigFile();
     g_Console.Destruct();
     return exitCode;
 }

@@ -1,0 +1,292 @@
+// "qel.cfg": defaults, the exact text written, reading back, line ends and
+// the atomic write.
+#include "console_test_util.h"
+
+#include "core/config_file.h"
+
+#include <sys/stat.h>
+
+using console_test::ConsoleTest;
+using console_test::ReadFile;
+using console_test::WriteFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string DefaultConfig(const std::string& folder)
+{
+    return "bind ESCAPE HELP\n"
+           "bind 1 MAGIC_1\n"
+           "bind 2 MAGIC_2\n"
+           "bind 3 MAGIC_3\n"
+           "bind 4 MAGIC_4\n"
+           "bind 5 MAGIC_5\n"
+           "bind 6 MAGIC_6\n"
+           "bind Q SWITCH_WEAPON\n"
+           "bind W POINT\n"
+           "bind R RUN\n"
+           "bind P PAUSE\n"
+           "bind ENTER ACCEPT\n"
+           "bind LEFT_CTRL MULTIPLY_SELECTION\n"
+           "bind A SELECT_TARGET\n"
+           "bind S STOP\n"
+           "bind D FOLLOW\n"
+           "bind F WALK\n"
+           "bind C DOWN\n"
+           "bind SPACE PAUSE\n"
+           "bind F1 RELOAD_HM\n"
+           "bind PRINTSCR SCREENSHOT\n"
+           "bind MOUSE0 ACTION\n"
+           "bind MOUSE1 ALT_ACTION\n"
+           "b_god 0.0000\n"
+           "b_noclip 0.0000\n"
+           "base_dir \"" + folder + "\"\n"
+           "con_speed 1.0000\n"
+           "m_filter 1.0000\n"
+           "m_mouse_only 0.0000\n"
+           "m_pitch 0.2000\n"
+           "m_yaw 0.2000\n"
+           "n_drawcounters 0.0000\n"
+           "n_drawfps 0.0000\n"
+           "n_drawsounds 0.0000\n"
+           "n_enableconsole 1.0000\n"
+           "n_ingame 0.0000\n"
+           "p_player_speed 8.0000\n"
+           "r_anisotropy 1.0000\n"
+           "r_clear_bb 1.0000\n"
+           "r_draw_sky 1.0000\n"
+           "r_effect \"_default\"\n"
+           "r_environment 1.0000\n"
+           "r_flares 1.0000\n"
+           "r_gamma 1.0000\n"
+           "r_grass 1.0000\n"
+           "r_lod_bias 0.0000\n"
+           "r_mode 2.0000\n"
+           "r_physdraw 0.0000\n"
+           "r_redactor 1.0000\n"
+           "r_renderpath -1.0000\n"
+           "r_samples 0.0000\n"
+           "r_scissor 1.0000\n"
+           "r_shadows 1.0000\n"
+           "r_target_size 512.0000\n"
+           "r_texture_lod 0.0000\n"
+           "r_trilinear 1.0000\n"
+           "r_wireframe 0.0000\n"
+           "s_refreshrate 100.0000\n"
+           "s_showconfigonstartup 1.0000\n"
+           "s_texturepack \"texturepack_hi.ezd\"\n"
+           "snd_device -1.0000\n"
+           "snd_music 0.8000\n"
+           "snd_sound 0.8000\n"
+           "snd_volume 2.0000\n"
+           "w_ak 20.0000\n"
+           "w_axe 35.0000\n"
+           "w_brick 25.0000\n"
+           "w_fists 20.0000\n"
+           "w_grenade 250.0000\n"
+           "w_groza 25.0000\n"
+           "w_horn 20.0000\n"
+           "w_katana 50.0000\n"
+           "w_knife 25.0000\n"
+           "w_makarov 20.0000\n"
+           "w_minigun 30.0000\n"
+           "w_saw 10.0000\n"
+           "w_throw 50.0000\n";
+}
+
+std::vector<int32_t> Bindings() { return std::vector<int32_t>(g_KeyBindings, g_KeyBindings + kKeyBindingCount); }
+
+std::vector<std::string> TempFilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("qel.cfg.", 0) == 0)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+} // namespace
+
+TEST_F(ConsoleTest, MissingConfigGivesDefaultsWrittenByteForByte)
+{
+    g_Console.LoadConfig();
+    ASSERT_TRUE(g_Console.SaveConfig());
+    EXPECT_EQ(ReadFile(folder_ / "qel.cfg"), DefaultConfig(folder_.string()));
+    EXPECT_TRUE(TempFilesIn(folder_).empty());
+    EXPECT_EQ(ConfigFilePath(), (folder_ / "qel.cfg").string());
+}
+
+TEST_F(ConsoleTest, DestructWritesTheConfiguration)
+{
+    Run("bind q walk");
+    Run("r_mode 4");
+    g_Console.Destruct();
+    const std::string text = ReadFile(folder_ / "qel.cfg");
+    EXPECT_EQ(text.rfind("bind Q WALK\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nr_mode 4.0000\n"), std::string::npos);
+    g_Console.Destruct(); // a second teardown does nothing
+}
+
+TEST_F(ConsoleTest, WrittenConfigReadsBackTheSame)
+{
+    g_Console.LoadConfig();
+    Run("bind controller6 walk");
+    Run("unbind space");
+    Run("bind ` cancel");
+    Run("r_gamma 1.23456");
+    Run("snd_volume -0.5");
+    Run("r_target_size 1024");
+    Run("r_effect \"night vision\"");
+    Run("s_texturepack textures_lo.ezd");
+    Run("m_gamespeed 3"); // not archived
+    ASSERT_TRUE(g_Console.SaveConfig());
+    const std::vector<int32_t> bindings = Bindings();
+    const std::string written = ReadFile(folder_ / "qel.cfg");
+
+    g_Console.Destruct(false);
+    for (int32_t& b : g_KeyBindings)
+        b = 7;
+    g_Console.Construct(folder_.string());
+    g_Console.LoadConfig();
+    EXPECT_EQ(Bindings(), bindings);
+    EXPECT_EQ(g_Console.GetFloat("r_gamma"), 1.2346f); // four decimals
+    EXPECT_EQ(g_Console.GetFloat("snd_volume"), -0.5f);
+    EXPECT_EQ(g_Console.GetFloat("r_target_size"), 1024.0f);
+    EXPECT_EQ(g_Console.GetFloat("m_gamespeed"), 1.0f);
+    EXPECT_EQ(g_Console.FindVar("r_effect")->string, "night vision");
+    EXPECT_EQ(g_Console.FindVar("s_texturepack")->string, "textures_lo.ezd");
+    EXPECT_EQ(g_KeyBindings[0xFF], ACTION_WALK);
+    EXPECT_EQ(g_KeyBindings[0x39], -1);
+    EXPECT_EQ(Lines(), Strings{}); // every line was understood
+
+    ASSERT_TRUE(g_Console.SaveConfig());
+    EXPECT_EQ(ReadFile(folder_ / "qel.cfg"), written);
+}
+
+TEST_F(ConsoleTest, ScriptOnlyActionsAreLostAndHelpIsNeverWrittenAsMenu)
+{
+    SetKeyBinding(0x10, ACTION_QUICKSAVE);
+    SetKeyBinding(0x11, ACTION_QUICKLOAD);
+    SetKeyBinding(0x01, ACTION_MENU);
+    ASSERT_TRUE(g_Console.SaveConfig());
+    const std::string text = ReadFile(folder_ / "qel.cfg");
+    EXPECT_EQ(text.rfind("bind ESCAPE HELP\nb_god", 0), 0u) << text;
+    EXPECT_EQ(text.find("MENU"), std::string::npos);
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_KeyBindings[0x10], -1);
+    EXPECT_EQ(g_KeyBindings[0x01], ACTION_MENU);
+}
+
+TEST_F(ConsoleTest, ConfigLinesEndWithLfOrCrLfAndTheLastNeedsNoLineFeed)
+{
+    const Strings variants = {
+        "bind q walk\nr_mode 3\ns_texturepack \"x y\"",
+        "bind q walk\r\nr_mode 3\r\ns_texturepack \"x y\"\r\n",
+        "\r\n\nbind q\r walk\r\n  // comment\nr_mode 3 // three\n\ns_texturepack \"x y\"",
+    };
+    for (const std::string& text : variants) {
+        WriteFile(folder_ / "qel.cfg", text);
+        g_Console.FindVar("r_mode")->value = 0;
+        g_Console.FindVar("s_texturepack")->string.clear();
+        g_Console.LoadConfig();
+        int bound = 0;
+        for (int32_t b : g_KeyBindings)
+            bound += b >= 0;
+        EXPECT_EQ(bound, 1) << text; // a file present means no default bindings
+        EXPECT_EQ(g_KeyBindings[0x10], ACTION_WALK) << text;
+        EXPECT_EQ(g_Console.GetFloat("r_mode"), 3.0f) << text;
+        EXPECT_EQ(g_Console.FindVar("s_texturepack")->string, "x y") << text;
+    }
+}
+
+TEST_F(ConsoleTest, UnknownLinesAreReportedAndReadingGoesOn)
+{
+    WriteFile(folder_ / "qel.cfg", "frobnicate 1\nr_mode 6\n");
+    g_Console.LoadConfig();
+    EXPECT_EQ(Lines(), Strings{"Unknown function or variable: frobnicate"});
+    EXPECT_EQ(g_Console.GetFloat("r_mode"), 6.0f);
+}
+
+TEST_F(ConsoleTest, OverlongConfigLinesAreCut)
+{
+    const std::string line = "s_texturepack " + std::string(5000, 'q');
+    WriteFile(folder_ / "qel.cfg", line + "\nr_mode 5\n" + std::string(3000, ' ') + "r_gamma 2\n");
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_Console.FindVar("s_texturepack")->string, std::string(1023 - 14, 'q'));
+    EXPECT_EQ(g_Console.GetFloat("r_mode"), 5.0f);
+    EXPECT_EQ(g_Console.GetFloat("r_gamma"), 1.0f); // the assignment was past the cut
+
+    std::string bytes(10, '\0');
+    g_Console.ExecuteConfigText(bytes.data(), bytes.size()); // NULs end nothing badly
+    g_Console.ExecuteConfigText(nullptr, 0);
+}
+
+TEST_F(ConsoleTest, StringValuesAreWrittenSoThatTheyReadBackAsOneValue)
+{
+    g_Console.FindVar("r_effect")->string = "a\"b\nbind q walk\rc";
+    ASSERT_TRUE(g_Console.SaveConfig());
+    const std::string text = ReadFile(folder_ / "qel.cfg");
+    EXPECT_NE(text.find("\nr_effect \"abbind q walkc\"\n"), std::string::npos) << text;
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_Console.FindVar("r_effect")->string, "abbind q walkc");
+    EXPECT_EQ(g_KeyBindings[0x10], -1);
+}
+
+TEST_F(ConsoleTest, LoadConfigMovesIntoTheBaseFolderAndRegistersIt)
+{
+    static std::vector<std::string> registered;
+    registered.clear();
+    const auto base = folder_ / "game data";
+    std::filesystem::create_directories(base);
+    WriteFile(folder_ / "qel.cfg", "base_dir \"" + base.string() + "\"\n");
+    g_Console.addPathSource = [](const char* folder) { registered.push_back(folder); };
+    g_Console.LoadConfig();
+    EXPECT_EQ(std::filesystem::current_path(), base);
+    EXPECT_EQ(registered, Strings{base.string()});
+
+    // A base folder that does not exist leaves the working folder alone.
+    WriteFile(folder_ / "qel.cfg", "base_dir \"" + (folder_ / "missing").string() + "\"\n");
+    g_Console.LoadConfig();
+    EXPECT_EQ(std::filesystem::current_path(), base);
+}
+
+TEST_F(ConsoleTest, AtomicWriteReplacesTheFileOrLeavesItAlone)
+{
+    const auto path = folder_ / "qel.cfg";
+    WriteFile(path, "old");
+    chmod(path.c_str(), 0600);
+    ASSERT_TRUE(WriteFileAtomically(path.string(), "new contents"));
+    EXPECT_EQ(ReadFile(path), "new contents");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TempFilesIn(folder_).empty());
+
+    EXPECT_FALSE(WriteFileAtomically((folder_ / "no such folder" / "qel.cfg").string(), "x"));
+
+    // A target that cannot be replaced (a folder) keeps what it had.
+    std::filesystem::create_directories(folder_ / "blocked" / "qel.cfg" / "inner");
+    EXPECT_FALSE(WriteFileAtomically((folder_ / "blocked" / "qel.cfg").string(), "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "blocked" / "qel.cfg" / "inner"));
+    EXPECT_TRUE(TempFilesIn(folder_ / "blocked").empty());
+
+    // SaveConfig into a program folder that has gone reports failure.
+    g_Console.Destruct(false);
+    g_Console.Construct((folder_ / "gone").string());
+    EXPECT_FALSE(g_Console.SaveConfig());
+}
+
+TEST_F(ConsoleTest, ADeepProgramFolderSurvivesTheRoundTrip)
+{
+    // The program folder is the default base folder and goes into the file.
+    const auto deep = folder_ / std::string(120, 'd') / std::string(120, 'e');
+    std::filesystem::create_directories(deep);
+    g_Console.Destruct(false);
+    g_Console.Construct(deep.string());
+    g_Console.Destruct(); // writes qel.cfg into the deep folder
+    g_Console.Construct(deep.string());
+    g_Console.FindVar("base_dir")->string = "changed";
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_Console.FindVar("base_dir")->string, deep.string());
+    EXPECT_EQ(std::filesystem::current_path(), deep);
+}
