@@ -1,15 +1,744 @@
 #include "duravo/scene.h"
 
+#include "core/clock.h"
 #include "core/config_file.h"
 #include "core/console.h"
+#include "core/cp1251.h"
+#include "core/engine_lock.h"
 #include "core/log.h"
+#include "duravo/controller.h"
+#include "duravo/scene_ports.h"
 #include "platform/input.h"
 
-#include <GL/gl.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <unistd.h>
 
+int32_t g_GameTime = 0;
+int32_t g_FrameDelta = 0;
 int32_t g_FrameCounter = 0;
+uint8_t g_InitialLoad = 0;
+int32_t g_PhysicsAccumulator = 0;
+float g_Gravity = -9.8f;
+uint32_t g_LastFrameTime = 0;
+uint32_t g_FrameTime = 0;
+int32_t save_enabled = 0;
+int32_t menu_enabled = 0;
+
+CZScene* g_Scene = nullptr;
+
+namespace {
+
+float InterfaceKey(const void* object)
+{
+    const auto* obj = static_cast<const CZGameObject*>(object);
+    return obj->bone_count > 0 ? obj->bones[0].position.z : 0.0f;
+}
+
+// Name of a class-0 link, or null when it has none.
+const char* LinkName(const CZLink* l)
+{
+    if (l->GetObjectClass() != OBJ_GAME_OBJECT)
+        return nullptr;
+    const CZPosition* p = const_cast<CZLink*>(l)->AsPosition();
+    return p ? p->name : nullptr;
+}
+
+CZGameObject* AsObject(CZLink* l) { return l ? l->AsGameObject() : nullptr; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// SceneObjectList
+
+void SceneObjectList::Append(CZGameObject* obj)
+{
+    m_array.Add(obj);
+    ++obj->m_listCount[m_kind];
+    BumpSceneStructure();
+}
+
+void SceneObjectList::InsertSorted(CZGameObject* obj)
+{
+    m_array.InsertSorted(obj, InterfaceKey);
+    ++obj->m_listCount[m_kind];
+    BumpSceneStructure();
+}
+
+bool SceneObjectList::Remove(CZGameObject* obj)
+{
+    for (int32_t i = 0; i < m_array.count; ++i)
+        if (m_array.data[i] == obj) {
+            m_array.RemoveAt(i);
+            if (obj->m_listCount[m_kind] > 0)
+                --obj->m_listCount[m_kind];
+            BumpSceneStructure();
+            return true;
+        }
+    return false;
+}
+
+bool SceneObjectList::Contains(const CZGameObject* obj) const
+{
+    for (int32_t i = 0; i < m_array.count; ++i)
+        if (m_array.data[i] == obj)
+            return true;
+    return false;
+}
+
+void SceneObjectList::Clear()
+{
+    for (int32_t i = 0; i < m_array.count; ++i)
+        static_cast<CZGameObject*>(m_array.data[i])->m_listCount[m_kind] = 0;
+    m_array.SetSize(0);
+    BumpSceneStructure();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CZScene::CZScene()
+{
+    g_GameTime = 0;
+    g_InitialLoad = 0;
+    g_PhysicsAccumulator = 0;
+}
+
+CZScene::~CZScene()
+{
+    // The lists are freed; objects still in them are not deleted here.
+    for (SceneObjectList* l : {&static_objects, &dynamic_objects, &interface_objects})
+        l->Clear();
+    for (int32_t i = 0; i < pool.count; ++i)
+        PoolAt(i)->m_inPool = false;
+    pool.SetSize(0);
+    if (g_Scene == this)
+        g_Scene = nullptr;
+}
+
+SceneObjectList& CZScene::List(int kind)
+{
+    switch (kind) {
+    case LIST_DYNAMIC:
+        return dynamic_objects;
+    case LIST_INTERFACE:
+        return interface_objects;
+    default:
+        return static_objects;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lists and lookup
+
+void CZScene::Add(CZGameObject* obj, int objclass)
+{
+    if (!obj)
+        return;
+    switch (objclass) {
+    case ADD_DYNAMIC:
+        dynamic_objects.Append(obj);
+        break;
+    case ADD_INTERFACE:
+        interface_objects.InsertSorted(obj);
+        break;
+    case ADD_POOL:
+        AddPoolObject(obj);
+        static_objects.Append(obj);
+        break;
+    default:
+        static_objects.Append(obj);
+        break;
+    }
+}
+
+CZLink* CZScene::FindLinkByNameLinear(const char* name) const
+{
+    for (const SceneObjectList* list : {&static_objects, &dynamic_objects, &interface_objects})
+        for (int32_t i = 0; i < list->Count(); ++i)
+            for (CZLink* l = (*list)[i]; l; l = l->next)
+                if (const char* n = LinkName(l); n && std::strcmp(n, name) == 0)
+                    return l;
+    return nullptr;
+}
+
+bool CZScene::IsChainMemberLinear(const CZLink* p) const
+{
+    for (const SceneObjectList* list : {&dynamic_objects, &interface_objects})
+        for (int32_t i = 0; i < list->Count(); ++i)
+            for (const CZLink* l = (*list)[i]->next; l; l = l->next)
+                if (l == p && l->GetObjectClass() == OBJ_GAME_OBJECT)
+                    return true;
+    return false;
+}
+
+void CZScene::RebuildIndex()
+{
+    m_nameIndex.clear();
+    m_chainMembers.clear();
+    for (const SceneObjectList* list : {&static_objects, &dynamic_objects, &interface_objects}) {
+        const bool chains = list != &static_objects;
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            CZGameObject* obj = (*list)[i];
+            for (CZLink* l = obj; l; l = l->next) {
+                const char* n = LinkName(l);
+                if (n)
+                    m_nameIndex.try_emplace(std::string_view(n), l);
+                if (chains && l != obj && l->GetObjectClass() == OBJ_GAME_OBJECT)
+                    m_chainMembers.insert(l);
+            }
+        }
+    }
+    m_indexVersion = SceneStructureVersion();
+}
+
+bool CZScene::IndexReady()
+{
+    const uint64_t v = SceneStructureVersion();
+    if (m_indexVersion == v)
+        return true;
+    // One question after a change is answered by walking the lists; a second
+    // one at the same structure pays for the index.
+    if (m_linearVersion != v) {
+        m_linearVersion = v;
+        return false;
+    }
+    RebuildIndex();
+    return true;
+}
+
+CZGameObject* CZScene::FindObjectByName(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (!IndexReady())
+        return AsObject(FindLinkByNameLinear(name));
+    auto it = m_nameIndex.find(std::string_view(name));
+    return it == m_nameIndex.end() ? nullptr : AsObject(it->second);
+}
+
+CZGameObject* CZScene::FindSubObjectByName(CZLink* chain, const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (CZLink* l = chain; l; l = l->next)
+        if (const char* n = LinkName(l); n && std::strcmp(n, name) == 0)
+            return AsObject(l);
+    return nullptr;
+}
+
+CZGameObject* CZScene::FindObjectById(uint32_t id)
+{
+    for (const SceneObjectList* list : {&static_objects, &dynamic_objects, &interface_objects})
+        for (int32_t i = 0; i < list->Count(); ++i)
+            for (CZLink* l = (*list)[i]; l; l = l->next)
+                if (l->GetObjectClass() == OBJ_GAME_OBJECT && l->object_id == id)
+                    return AsObject(l);
+    return nullptr;
+}
+
+int CZScene::FindDynamicObjectsInSphere(const vec3_t& point, float radius, CZGameObject** out, int superclass,
+                                        int objClass, int count, int max)
+{
+    if (!out)
+        return count;
+    for (int32_t i = 0; i < dynamic_objects.Count(); ++i) {
+        CZGameObject* obj = dynamic_objects[i];
+        if (obj->class_id != objClass || obj->superclass_id != superclass || obj->bone_count < 1)
+            continue;
+        const CZBone& b0 = obj->bones[0];
+        const vec3_t local = b0.matrix.Mat4InverseTransformPoint(point);
+        if ((local - b0.center).Len() < radius + b0.radius && count < max)
+            out[count++] = obj;
+    }
+    return count;
+}
+
+bool CZScene::IsSceneObject(const CZLink* p)
+{
+    if (!p)
+        return false;
+    if (p->m_listCount[LIST_STATIC] || p->m_listCount[LIST_DYNAMIC] || p->m_listCount[LIST_INTERFACE])
+        return true;
+    if (p->GetObjectClass() != OBJ_GAME_OBJECT)
+        return false;
+    if (!IndexReady())
+        return IsChainMemberLinear(p);
+    return m_chainMembers.count(p) != 0;
+}
+
+int CZScene::IsValidDynamicObject(const CZLink* obj) const
+{
+    return obj && obj->m_listCount[LIST_DYNAMIC] ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+void CZScene::DeleteObject(CZLink* link)
+{
+    if (link)
+        PostMessage(link->Handle(), EM_DESTROY);
+}
+
+void CZScene::DestroySceneObject(CZLink* link)
+{
+    if (!link || link->m_pendingDelete)
+        return;
+    link->LinkDetach();
+    if (CZGameObject* obj = link->AsGameObject()) {
+        interface_objects.Remove(obj);
+        dynamic_objects.Remove(obj);
+        if (static_objects.Contains(obj)) {
+            for (int32_t& room : obj->room_ids)
+                if (room != -1) {
+                    ScenePorts().Rooms().RemoveObject(room, obj);
+                    room = -1;
+                }
+            static_objects.Remove(obj);
+        }
+    }
+    // Queued messages for the link and its chain: their handles go stale with
+    // it, so the dispatcher drops them.
+    if (m_hoverObject != kNullHandle && m_hoverObject == link->Handle()) {
+        m_hoverObject = kNullHandle;
+        hover_active = 0;
+    }
+    // The sources are deleted while the owner still exists.
+    ScenePorts().Sound().DeleteOwnerSources(link);
+    link->LinkDelete();
+}
+
+void CZScene::ForgetObject(CZGameObject* obj)
+{
+    const handle_t h = obj->Handle();
+    if (obj->m_listCount[LIST_STATIC]) {
+        for (int32_t& room : obj->room_ids)
+            if (room != -1) {
+                ScenePorts().Rooms().RemoveObject(room, obj);
+                room = -1;
+            }
+    }
+    for (int k = LIST_STATIC; k <= LIST_INTERFACE; ++k)
+        while (obj->m_listCount[k] && List(k).Remove(obj)) {
+        }
+    if (obj->m_inPool) {
+        for (int32_t i = pool.count - 1; i >= 0; --i)
+            if (pool.data[i] == obj)
+                pool.RemoveAt(i);
+        obj->m_inPool = false;
+    }
+    if (h != kNullHandle) {
+        if (m_camObject == h)
+            m_camObject = kNullHandle;
+        if (m_cursorObject == h)
+            m_cursorObject = kNullHandle;
+        if (m_hoverObject == h) {
+            m_hoverObject = kNullHandle;
+            hover_active = 0;
+        }
+    }
+}
+
+void CZScene::DeleteLink(CZLink* link)
+{
+    if (!link || link->m_pendingDelete)
+        return;
+    if (m_handlerDepth > 0) {
+        // A controller is running and may be this object's: the object leaves
+        // the scene now and its memory goes when the call returns.
+        if (CZGameObject* obj = link->AsGameObject())
+            ForgetObject(obj);
+        Handles().Release(link->m_handle);
+        link->m_handle = kNullHandle;
+        link->m_pendingDelete = true;
+        m_graveyard.push_back(link);
+        BumpSceneStructure();
+        return;
+    }
+    delete link;
+}
+
+void CZScene::FlushGraveyard()
+{
+    while (!m_graveyard.empty()) {
+        std::vector<CZLink*> dead;
+        dead.swap(m_graveyard);
+        for (CZLink* l : dead)
+            delete l;
+    }
+}
+
+void CZScene::Delete(int cl_type)
+{
+    CloneObject("black_quad", ADD_INTERFACE);
+    g_InitialLoad = 0;
+    const SceneObjectList* lists[] = {&static_objects, &dynamic_objects, &interface_objects};
+    const int bits[] = {2, 1, 4};
+    for (int k = 0; k < 3; ++k) {
+        if (!(cl_type & bits[k]))
+            continue;
+        for (int32_t i = 0; i < lists[k]->Count(); ++i)
+            PostMessage((*lists[k])[i]->Handle(), EM_DESTROY);
+    }
+    if (cl_type & 4)
+        m_cursorObject = kNullHandle;
+    if (cl_type == 255 && ScenePorts().releaseSkyTextures)
+        ScenePorts().releaseSkyTextures();
+    PostMessage(kSystemTarget, SM_UNLOAD, cl_type);
+}
+
+void CZScene::RemoveNonSystemMessages()
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    for (int32_t i = queue.Count() - 1; i >= 0; --i)
+        if (!IsSystemMessage(queue[i].message_id)) {
+            queue.RemoveAt(i);
+            if (i < m_dispatchIndex)
+                --m_dispatchIndex;
+        }
+}
+
+void CZScene::UnloadScene(int mode)
+{
+    ScenePorts().Physics().ClearWorld();
+    for (const auto& hook : ScenePorts().UnloadHooks())
+        if (hook)
+            hook(mode);
+
+    if ((mode & 0xFF) == 8) {
+        // The templates die and the pool forgets them, so nothing clones a
+        // deleted template.
+        while (pool.count > 0)
+            DestroySceneObject(PoolAt(pool.count - 1));
+    }
+
+    if ((mode & 0xFF) == 0xFF) {
+        ScenePorts().Effects().ResetForUnload();
+        ScenePorts().Render().ReleaseLevelLightmap();
+        ScenePorts().Sound().DeleteAllSounds();
+
+        for (SceneObjectList* list : {&dynamic_objects, &interface_objects, &static_objects})
+            while (list->Count() > 0) {
+                const int32_t before = list->Count();
+                DestroySceneObject((*list)[0]);
+                if (list->Count() >= before) // never loop on an object that stays
+                    list->Remove((*list)[0]);
+            }
+        // Templates only in the pool (read from pool_objects) are deleted too;
+        // the pool used to forget them without freeing them.
+        while (pool.count > 0)
+            DestroySceneObject(PoolAt(pool.count - 1));
+        static_objects.Clear();
+        dynamic_objects.Clear();
+        interface_objects.Clear();
+        ScenePorts().Rooms().Clear();
+
+        RemoveNonSystemMessages();
+
+        m_cursorObject = kNullHandle;
+        if (ScenePorts().truncateFileSources)
+            ScenePorts().truncateFileSources(4);
+
+        struct StoreText {
+            SceneStore store;
+            const char* heading;
+            const char* total;
+        };
+        static const StoreText kStores[] = {
+            {STORE_MESHES, "Can`t free meats:", "Used meats left %i"},
+            {STORE_MATERIALS, "Can`t free materials:", "Used materials left %i"},
+            {STORE_TEXTURES, "Can`t free textures:", "Used textures left %i"},
+            {STORE_ANIMATIONS, "Can`t free animations:", "Used animations left %i"},
+        };
+        for (const StoreText& s : kStores) {
+            CZSceneResourceStore& store = ScenePorts().Store(s.store);
+            store.FreeUnused();
+            WriteLog(s.heading);
+            int used = 0;
+            store.ForEachUsed([&](const char* name, int uses) {
+                if (uses <= 0)
+                    return;
+                WriteLogParams("%s, usage - %i", name ? name : "", uses);
+                ++used;
+            });
+            WriteLogParams(s.total, used);
+        }
+        if ((mode >> 8) & 0xFF) {
+            ScenePorts().Store(STORE_MESHES).Clear();
+            ScenePorts().Store(STORE_MATERIALS).Clear();
+            ScenePorts().Store(STORE_TEXTURES).Clear();
+        }
+    }
+
+    ScenePorts().Sound().DeleteAllSounds();
+    if (!IsSceneObject(CamObject()))
+        m_camObject = kNullHandle;
+}
+
+void CZScene::DeleteAllObjects()
+{
+    const int saved = m_handlerDepth;
+    m_handlerDepth = 0;
+    for (SceneObjectList* list : {&dynamic_objects, &interface_objects, &static_objects})
+        while (list->Count() > 0) {
+            const int32_t before = list->Count();
+            DestroySceneObject((*list)[0]);
+            if (list->Count() >= before)
+                list->Remove((*list)[0]);
+        }
+    while (pool.count > 0)
+        DestroySceneObject(PoolAt(pool.count - 1));
+    FlushGraveyard();
+    m_handlerDepth = saved;
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    queue.RemoveAll();
+}
+
+// ---------------------------------------------------------------------------
+// Pool
+
+bool CZScene::AddPoolObject(CZGameObject* obj)
+{
+    if (!obj)
+        return false;
+    pool.Add(obj);
+    obj->m_inPool = true;
+    return true;
+}
+
+CZGameObject* CZScene::ClonePoolObject(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (int32_t i = 0; i < pool.count; ++i) {
+        CZGameObject* t = PoolAt(i);
+        if (std::strcmp(t->name, name) == 0) {
+            CZLink* copy = CloneLinkTree(t);
+            if (CZGameObject* obj = AsObject(copy))
+                return obj;
+            delete copy;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+CZLink* CZScene::ClonePoolObjectPart(const char* name, const char* meat)
+{
+    if (!name || !meat)
+        return nullptr;
+    const std::string wanted = Lower1251(meat);
+    for (int32_t i = 0; i < pool.count; ++i) {
+        CZGameObject* t = PoolAt(i);
+        if (std::strcmp(t->name, name) != 0)
+            continue;
+        for (CZLink* l = t; l; l = l->next) {
+            if (l->GetObjectClass() != OBJ_LOD3)
+                continue;
+            const char* mesh = ScenePorts().Models().Lod3MeshName(l);
+            if (mesh && Lower1251(mesh) == wanted)
+                return l->Clone();
+        }
+    }
+    return nullptr;
+}
+
+CZGameObject* CZScene::CloneObject(const char* name, int add_dynamic)
+{
+    CZGameObject* obj = ClonePoolObject(name);
+    if (!obj)
+        return nullptr;
+    if (add_dynamic == ADD_DYNAMIC)
+        dynamic_objects.Append(obj);
+    else if (add_dynamic == ADD_INTERFACE || add_dynamic == ADD_INTERFACE_ALT)
+        interface_objects.InsertSorted(obj);
+    return obj;
+}
+
+int CZScene::GroupIndex(const char* name)
+{
+    if (!name)
+        return -1;
+    char key[kSceneGroupNameSize] = {};
+    std::strncpy(key, name, sizeof key - 1);
+    for (int i = 0; i < group_count; ++i)
+        if (std::strcmp(group_names[i], key) == 0)
+            return i;
+    if (group_count >= kSceneGroupCount) {
+        WriteLogParams("Too many object groups, group %s ignored", key);
+        return -1;
+    }
+    std::memcpy(group_names[group_count], key, sizeof key);
+    return group_count++;
+}
+
+void CZScene::SetCameraFocusPoint(const vec3_t& point)
+{
+    camera_focus = point;
+    camera_focus_set = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool CZScene::PostMessage(message& m)
+{
+    if (m.p_target == kNullHandle) {
+        char name[sizeof m.targetname + 1];
+        std::memcpy(name, m.targetname, sizeof m.targetname);
+        name[sizeof m.targetname] = '\0';
+        CZGameObject* obj = FindObjectByName(name);
+        if (!obj)
+            return false;
+        m.p_target = obj->Handle();
+    }
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    queue.Add(m);
+    return true;
+}
+
+bool CZScene::PostMessage(handle_t target, int32_t code, int32_t lparam, int32_t rparam)
+{
+    if (target == kNullHandle)
+        return false;
+    message m = MakeMessage(target, code, lparam, rparam);
+    return PostMessage(m);
+}
+
+void CZScene::Load(const char* name)
+{
+    if (!name)
+        return;
+    WriteLogParams("Loading: %s", name);
+    if (std::strlen(name) >= sizeof scene_file) {
+        WriteLogParams("Scene file name too long: %s", name);
+        return;
+    }
+    std::strcpy(scene_file, name);
+    PostMessage(kSystemTarget, SM_LOAD, 0);
+}
+
+int32_t CZScene::QueuedCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    return queue.Count();
+}
+
+message CZScene::QueuedAt(int32_t i)
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    if (i < 0 || i >= queue.Count())
+        return message{};
+    return queue[i];
+}
+
+void CZScene::DispatchMessages()
+{
+    int32_t n;
+    {
+        std::lock_guard<std::recursive_mutex> guard(EngineLock());
+        n = queue.Count();
+    }
+    for (m_dispatchIndex = 0; m_dispatchIndex < n; ++m_dispatchIndex) {
+        message m;
+        {
+            std::lock_guard<std::recursive_mutex> guard(EngineLock());
+            if (m_dispatchIndex >= queue.Count())
+                break;
+            m = queue[m_dispatchIndex];
+        }
+        const int32_t code = m.message_id;
+        if (IsSystemMessage(code)) {
+            if (code == SM_LOAD) {
+                if (m.lparam == 1) {
+                    if (ScenePorts().loadGame)
+                        ScenePorts().loadGame(load_slot);
+                } else {
+                    SceneLoadLevel(scene_file);
+                }
+            } else if (code == SM_UNLOAD) {
+                UnloadScene(m.lparam);
+                // A full unload dropped records: go on after this one, through
+                // everything queued now.
+                std::lock_guard<std::recursive_mutex> guard(EngineLock());
+                n = queue.Count();
+            }
+            continue;
+        }
+        CZLink* target = ResolveLink(m.p_target);
+        if (!target || !IsSceneObject(target))
+            continue;
+        if (CZGameObject* obj = target->AsGameObject(); obj && obj->controller) {
+            ++m_handlerDepth;
+            obj->controller->HandleMessage(&m);
+            --m_handlerDepth;
+            if (m_handlerDepth == 0)
+                FlushGraveyard();
+        }
+        if (code == EM_DESTROY)
+            if (CZLink* still = ResolveLink(m.p_target))
+                DestroySceneObject(still);
+    }
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    queue.RemoveAt(0, std::min(n, queue.Count()));
+    m_dispatchIndex = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+uint32_t CZScene::UpdateStamp() { return g_GameTime ? uint32_t(g_GameTime) : 1u; }
+
+void CZScene::AdvanceGameTime(uint32_t nowMs, float gameSpeed)
+{
+    g_LastFrameTime = g_FrameTime;
+    g_FrameTime = nowMs;
+    const uint32_t dt = g_FrameTime - g_LastFrameTime;
+    // In 64 bits: a long first frame must not overflow before it is scaled.
+    int64_t delta = int64_t(double(dt) * double(gameSpeed));
+    const double fps = 1000.0 / double(dt);
+    if (fps < 20.0)
+        delta = int64_t(double(delta) * (fps / 20.0));
+    delta = std::clamp<int64_t>(delta, INT32_MIN, INT32_MAX);
+    g_FrameDelta = int32_t(delta);
+    g_GameTime = int32_t(uint32_t(g_GameTime) + uint32_t(g_FrameDelta));
+}
+
+void CZScene::Frame(uint32_t nowMs)
+{
+    const CZConsoleVar* speedVar = g_Console.FindVar("m_gamespeed");
+    AdvanceGameTime(nowMs, speedVar ? speedVar->value : 1.0f);
+    DispatchMessages();
+    g_Gravity = -9.8f;
+    const uint32_t stamp = UpdateStamp();
+    if (CZGameObject* cam = CamObject())
+        UpdateLinkTree(cam, stamp);
+    ScenePorts().Render().RenderFrame(*this, stamp);
+    ++g_FrameCounter;
+}
+
+// ---------------------------------------------------------------------------
+// Hooks of the link layer
+
+void SceneObjectDying(CZGameObject* obj)
+{
+    if (g_Scene && obj)
+        g_Scene->ForgetObject(obj);
+}
+
+void SceneDeleteLink(CZLink* link)
+{
+    if (g_Scene)
+        g_Scene->DeleteLink(link);
+    else
+        delete link;
+}
+
+// ---------------------------------------------------------------------------
+// Shell-facing functions
 
 void ConstructScene()
 {
@@ -17,29 +746,57 @@ void ConstructScene()
     if (const CZConsoleVar* baseDir = g_Console.FindVar("base_dir"))
         if (!baseDir->string.empty() && chdir(baseDir->string.c_str()) != 0)
             std::fprintf(stderr, "base_dir '%s' is not a folder\n", baseDir->string.c_str());
+    if (!g_Scene)
+        g_Scene = new CZScene;
 }
 
-void DestructScene() {}
+void DestructScene()
+{
+    if (!g_Scene)
+        return;
+    g_Scene->DeleteAllObjects();
+    delete g_Scene;
+    g_Scene = nullptr;
+}
 
 void SceneTick()
 {
     PollInput();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ++g_FrameCounter;
+    if (g_Scene)
+        g_Scene->Frame(timeGetTime());
 }
 
 bool SceneLoadLevel(const char* name)
 {
-    g_FrameCounter = 0;
-    FILE* f = std::fopen(name, "rb");
-    if (!f) {
-        WriteLogParams("Can't open scene file %s", name);
+    if (!name)
         return false;
+    bool ok = true;
+    if (ScenePorts().loadScene) {
+        ScenePorts().loadScene(name);
+    } else {
+        // No scene loader yet: the load is a fresh start of the frame count.
+        FILE* f = std::fopen(name, "rb");
+        if (!f) {
+            WriteLogParams("Can't open scene file %s", name);
+            ok = false;
+        } else {
+            std::fclose(f);
+            WriteLogParams("Scene %s", name);
+        }
+        g_InitialLoad = 1;
+        if (g_Scene) {
+            g_Scene->draw_interface = 1;
+            g_Scene->player_move = 1;
+        }
+        g_FrameCounter = 0;
     }
-    std::fclose(f);
-    WriteLogParams("Scene %s", name);
-    return true;
+    return ok;
 }
 
-void SceneDelete(uint32_t classMask) { WriteLogParams("Scene delete, class mask %u", classMask); }
+void SceneDelete(uint32_t classMask)
+{
+    if (g_Scene)
+        g_Scene->Delete(int(classMask));
+    else
+        WriteLogParams("Scene delete, class mask %u", classMask);
+}

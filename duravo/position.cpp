@@ -1,0 +1,148 @@
+#include "duravo/position.h"
+
+#include "core/log.h"
+
+#include <cstdio>
+#include <cstring>
+
+CZPosition::CZPosition() = default;
+
+CZPosition::~CZPosition()
+{
+    delete[] bones;
+    bones = nullptr;
+    bone_count = 0;
+}
+
+void CZPosition::SetName(const char* text)
+{
+    std::memset(name, 0, sizeof name);
+    if (text)
+        std::strncpy(name, text, sizeof name - 1);
+    BumpSceneStructure();
+}
+
+void CZPosition::SetBoneCount(int32_t count)
+{
+    delete[] bones;
+    bones = nullptr;
+    bone_count = 0;
+    if (count < 1)
+        return;
+    if (count > kMaxBones) {
+        WriteLogParams("Bone count %i refused (at most %i)", count, kMaxBones);
+        return;
+    }
+    bones = new CZBone[size_t(count)];
+    bone_count = count;
+}
+
+void CZPosition::CopyPositionFrom(const CZPosition& src)
+{
+    std::memcpy(name, src.name, sizeof name);
+    SetBoneCount(src.bone_count);
+    for (int32_t i = 0; i < bone_count; ++i)
+        bones[i] = src.bones[i];
+    scale_factor = src.scale_factor;
+}
+
+CZLink* CZPosition::Clone() const
+{
+    auto* copy = new CZPosition;
+    copy->CopyPositionFrom(*this);
+    return copy;
+}
+
+void CZPosition::UpdateBoneMatrix(int i)
+{
+    if (!IsBone(i))
+        return;
+    static const mat4_t kIdentity;
+    const mat4_t* parentMatrix = &kIdentity;
+    if (i == 0) {
+        // Bone 0 hangs on the owner bone of the parent object.
+        if (parent)
+            if (const CZPosition* p = parent->AsPosition(); p && p->IsBone(owner_bone_id))
+                parentMatrix = &p->bones[owner_bone_id].matrix;
+    } else {
+        const int32_t pb = bones[i].parent_bone;
+        if (IsBone(pb) && pb != i)
+            parentMatrix = &bones[pb].matrix;
+    }
+    // Copied: the parent may be this very bone array being written.
+    const mat4_t parentCopy = *parentMatrix;
+    bones[i].UpdateMatrix(1, parentCopy);
+}
+
+void CZPosition::Update(uint32_t stamp)
+{
+    for (int32_t i = 0; i < bone_count; ++i)
+        UpdateBoneMatrix(i);
+    if (bone_count >= 1)
+        scale_factor = 1.0f;
+    if (bone_count < 2)
+        return;
+    vec3_t mn(10000000.0f, 10000000.0f, 10000000.0f);
+    vec3_t mx(-100000.0f, -100000.0f, -100000.0f);
+    const mat4_t& root = bones[0].matrix;
+    for (int32_t i = 1; i < bone_count; ++i) {
+        const vec3_t w = bones[i].center.Transform(bones[i].matrix);
+        const vec3_t p = root.Mat4InverseTransformPoint(w);
+        const float r = bones[i].radius;
+        const float pc[3] = {p.x, p.y, p.z};
+        float* lo[3] = {&mn.x, &mn.y, &mn.z};
+        float* hi[3] = {&mx.x, &mx.y, &mx.z};
+        for (int a = 0; a < 3; ++a) {
+            if (pc[a] - r < *lo[a])
+                *lo[a] = pc[a] - r;
+            if (pc[a] + r > *hi[a])
+                *hi[a] = pc[a] + r;
+        }
+    }
+    CZBone& b0 = bones[0];
+    b0.center = (mx + mn) * 0.5f;
+    b0.bbox = vec3_t(FloatAbs(mx.x - mn.x) * 0.5f, FloatAbs(mx.y - mn.y) * 0.5f, FloatAbs(mx.z - mn.z) * 0.5f);
+    b0.radius = b0.bbox.Len();
+}
+
+void CZPosition::Attach(CZLink* p_link)
+{
+    if (!p_link)
+        return;
+    if (p_link == this)
+        return;
+    for (const CZLink* a = parent; a; a = a->parent)
+        if (a == p_link)
+            return; // would hang the object below itself
+    CZLink* oldParent = p_link->parent;
+    p_link->parent = this;
+    // A link that already heads a chain holding this object cannot join it.
+    if (!p_link->ChainPrev())
+        for (const CZLink* l = p_link; l; l = l->next)
+            if (l == this) {
+                p_link->parent = oldParent;
+                return;
+            }
+    LinkAttach(p_link);
+}
+
+std::string CZPosition::WriteXml() const
+{
+    std::string out;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "<position owner_bone_id=\"%i\" bonecount=\"%i\" >\n\r", owner_bone_id,
+                  bone_count);
+    out += buf;
+    out += "<bones>\n\r";
+    for (int32_t i = 0; i < bone_count; ++i)
+        bones[i].WriteXml(out);
+    out += "</bones>\n\r";
+    if (animations) {
+        out += "<animations>\n\r";
+        for (const CZAniLink* a = animations; a; a = a->next)
+            out += a->WriteXml();
+        out += "</animations>\n\r";
+    }
+    out += "</position>\n\r";
+    return out;
+}

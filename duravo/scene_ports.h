@@ -1,0 +1,152 @@
+#pragma once
+// What the scene needs from its neighbours (renderer, models and physics,
+// scene elements, sound, rooms, resource stores, the scene loader), each as
+// a narrow interface. Every interface has a do-nothing default, so the scene
+// works before a neighbour exists; a subsystem installs its implementation at
+// start-up and tests install fakes. Installing null restores the default.
+
+#include "core/maths.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CZAniLink;
+class CZGameObject;
+class CZLink;
+class CZScene;
+
+class CZSceneSoundPort {
+public:
+    virtual ~CZSceneSoundPort() = default;
+    // Deletes every live source the object owns (its immediate deletion).
+    virtual void DeleteOwnerSources(CZLink* owner) {}
+    // Deletes all sources and buffers (unload).
+    virtual void DeleteAllSounds() {}
+};
+
+class CZScenePhysicsPort {
+public:
+    virtual ~CZScenePhysicsPort() = default;
+    // Unload: deletes the gib bodies, frees the shared buffer, zeroes the
+    // rigid-body and ragdoll counts.
+    virtual void ClearWorld() {}
+    // Pushes the body of a physics animation.
+    virtual void ApplyPhysicsImpulse(CZAniLink* physicsAnimation, const vec3_t& direction, int point,
+                                     float force, bool upOnly)
+    {
+    }
+};
+
+class CZSceneRenderPort {
+public:
+    virtual ~CZSceneRenderPort() = default;
+    // Draws the frame. Objects and their animations are updated with the
+    // frame stamp while they are drawn. The default updates every listed
+    // object and clears the window.
+    virtual void RenderFrame(CZScene& scene, uint32_t stamp);
+    // Full unload: frees the level lightmap.
+    virtual void ReleaseLevelLightmap() {}
+};
+
+class CZSceneEffectsPort {
+public:
+    virtual ~CZSceneEffectsPort() = default;
+    // Full unload: re-creates the blood decal resources and, when the grass
+    // field exists, marks all its cells dirty.
+    virtual void ResetForUnload() {}
+    // Clones the named pool object onto the owner at a bone (or at a mesh
+    // triangle, leaving a mark of the given kind unless it is -1).
+    virtual CZGameObject* SpawnObjectAtBone(CZGameObject* owner, const vec3_t& position, const char* poolName,
+                                            int bone, int triangle, int markKind)
+    {
+        return nullptr;
+    }
+};
+
+class CZSceneModelsPort {
+public:
+    virtual ~CZSceneModelsPort() = default;
+    // The mesh name of a model level-of-detail part (class 11), or null.
+    virtual const char* Lod3MeshName(const CZLink* part) { return nullptr; }
+};
+
+class CZSceneRoomsPort {
+public:
+    virtual ~CZSceneRoomsPort() = default;
+    // Takes the object out of one room's object table (0-based index).
+    virtual void RemoveObject(int room, CZGameObject* object) {}
+    // Destroys every room.
+    virtual void Clear() {}
+};
+
+// One resource store (mesh cache, material library, texture manager,
+// animation-sequence cache) as the unload sees it.
+class CZSceneResourceStore {
+public:
+    virtual ~CZSceneResourceStore() = default;
+    // Frees what nothing references.
+    virtual void FreeUnused() {}
+    // Every entry still in use, with its use count.
+    virtual void ForEachUsed(const std::function<void(const char* name, int uses)>& visit) {}
+    // Frees everything.
+    virtual void Clear() {}
+};
+
+enum SceneStore { STORE_MESHES = 0, STORE_MATERIALS, STORE_TEXTURES, STORE_ANIMATIONS, STORE_COUNT };
+
+class CZScenePorts {
+public:
+    CZSceneSoundPort& Sound() { return m_sound ? *m_sound : m_defaultSound; }
+    CZScenePhysicsPort& Physics() { return m_physics ? *m_physics : m_defaultPhysics; }
+    CZSceneRenderPort& Render() { return m_render ? *m_render : m_defaultRender; }
+    CZSceneEffectsPort& Effects() { return m_effects ? *m_effects : m_defaultEffects; }
+    CZSceneModelsPort& Models() { return m_models ? *m_models : m_defaultModels; }
+    CZSceneRoomsPort& Rooms() { return m_rooms ? *m_rooms : m_defaultRooms; }
+    CZSceneResourceStore& Store(SceneStore s) { return m_stores[s] ? *m_stores[s] : m_defaultStore; }
+
+    void SetSound(CZSceneSoundPort* p) { m_sound = p; }
+    void SetPhysics(CZScenePhysicsPort* p) { m_physics = p; }
+    void SetRender(CZSceneRenderPort* p) { m_render = p; }
+    void SetEffects(CZSceneEffectsPort* p) { m_effects = p; }
+    void SetModels(CZSceneModelsPort* p) { m_models = p; }
+    void SetRooms(CZSceneRoomsPort* p) { m_rooms = p; }
+    void SetStore(SceneStore s, CZSceneResourceStore* p) { m_stores[s] = p; }
+
+    // Message 2048 with lparam 0: load the scene file the scene names (the
+    // scene file loader). Without it the scene only restarts its frame count.
+    std::function<void(const char* fileName)> loadScene;
+    // Message 2048 with lparam 1: restore the saved game of the load slot.
+    std::function<void(int slot)> loadGame;
+    // SCENE.Delete with exactly 255: release the sky and cloud textures.
+    std::function<void()> releaseSkyTextures;
+    // Unload: keep only the first n file sources of the file system.
+    std::function<void(int keep)> truncateFileSources;
+    // Extra unload work of other subsystems (the camera-switch registry),
+    // run with the unload mode right after the physics world is cleared.
+    void AddUnloadHook(std::function<void(int mode)> hook) { m_unloadHooks.push_back(std::move(hook)); }
+    const std::vector<std::function<void(int)>>& UnloadHooks() const { return m_unloadHooks; }
+
+    // Every port and hook back to its default.
+    void Reset();
+
+private:
+    CZSceneSoundPort* m_sound = nullptr;
+    CZScenePhysicsPort* m_physics = nullptr;
+    CZSceneRenderPort* m_render = nullptr;
+    CZSceneEffectsPort* m_effects = nullptr;
+    CZSceneModelsPort* m_models = nullptr;
+    CZSceneRoomsPort* m_rooms = nullptr;
+    CZSceneResourceStore* m_stores[STORE_COUNT] = {};
+    std::vector<std::function<void(int)>> m_unloadHooks;
+
+    CZSceneSoundPort m_defaultSound;
+    CZScenePhysicsPort m_defaultPhysics;
+    CZSceneRenderPort m_defaultRender;
+    CZSceneEffectsPort m_defaultEffects;
+    CZSceneModelsPort m_defaultModels;
+    CZSceneRoomsPort m_defaultRooms;
+    CZSceneResourceStore m_defaultStore;
+};
+
+CZScenePorts& ScenePorts();
