@@ -28,8 +28,10 @@ bool IsInteractiveSession()
         return false;
     if (std::getenv("CI"))
         return false;
+    // A game started from a desktop launcher has no terminal, so only the
+    // display decides; tests, CI and the headless demo say they are unattended.
     const char* display = std::getenv("DISPLAY");
-    return display && *display && isatty(0);
+    return display && *display;
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, uint32_t flags)

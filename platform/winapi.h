@@ -181,7 +181,7 @@ HWND MainWindow();
 // Windows-1251.
 int MessageBox(HWND owner, const char* text, const char* caption, uint32_t flags);
 
-// True when a person can answer dialogs: a display, a terminal on stdin and no
+// True when a person can answer dialogs: a display, and neither CI nor
 // QEL_UNATTENDED in the environment.
 bool IsInteractiveSession();
 
