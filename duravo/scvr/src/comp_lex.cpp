@@ -1,0 +1,371 @@
+#include "duravo/scvr/src/comp_lex.h"
+
+#include <cstring>
+#include <string>
+
+#include "duravo/scvr/src/comp_error.h"
+#include "duravo/scvr/src/comp_mem.h"
+
+scUnit* g_scUnit = nullptr;
+int g_scInComment = 0;
+int g_scLexLenient = 0;
+
+namespace {
+
+// The operators that join two or three punctuation characters into one token.
+const char* const kOperators3[] = {"<<=", ">>="};
+const char* const kOperators2[] = {"..", "\\\\", "##", "\\'", "\\\"", "->", "||", "&&", "//", "/*", "*/", "+=",
+                                   "-=", "/=", "*=", "%=", ">>", "<<", "==", "!=", "<=", ">=", "++", "--",
+                                   "[]", "::"};
+
+bool IsOperator3(int a, int b, int c)
+{
+    for (const char* op : kOperators3)
+        if (op[0] == a && op[1] == b && op[2] == c)
+            return true;
+    return false;
+}
+
+bool IsOperator2(int a, int b)
+{
+    for (const char* op : kOperators2)
+        if (op[0] == a && op[1] == b)
+            return true;
+    return false;
+}
+
+// Control characters are neither white space, punctuation nor word
+// characters; the lexer could not advance over them.
+bool IsControl(int c)
+{
+    return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 25) || (c >= 27 && c <= 31) || c == 127;
+}
+
+// A short, printable form of a long text for messages.
+std::string Shorten(const char* text, size_t length)
+{
+    std::string s(text, length > size_t(scMAX_WORD) ? size_t(scMAX_WORD) : length);
+    if (length > size_t(scMAX_WORD))
+        s += "...";
+    return s;
+}
+
+// Column just past the NUL that ends the text run holding `col`.
+int32_t EndOfRun(const scUnit* unit)
+{
+    const char* text = unit->lines[unit->line];
+    return unit->col + static_cast<int32_t>(std::strlen(text + unit->col)) + 1;
+}
+
+} // namespace
+
+bool scpIsPunct(int c)
+{
+    c &= 0xFF;
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 || (c >= 123 && c <= 126);
+}
+
+bool scpIsWordChar(int c)
+{
+    c &= 0xFF;
+    return c >= 33 && c <= 126 && !scpIsPunct(c);
+}
+
+bool scpIsSpace(int c)
+{
+    return c == 9 || c == 32 || c == 13 || c == 10 || c == 0;
+}
+
+int scpGetChar(scUnit* unit)
+{
+    if (unit->line < 0)
+        unit->line = 0;
+    if (unit->line <= unit->last && unit->col > 0 && unit->lines[unit->line][unit->col - 1] == 0) {
+        ++unit->line;
+        unit->col = 0;
+        ++unit->lineBreaks;
+    }
+    if (unit->line > unit->last)
+        return scEOF_CHAR;
+    const unsigned char c = static_cast<unsigned char>(unit->lines[unit->line][unit->col]);
+    ++unit->col;
+    return c;
+}
+
+void scpUngetChar(scUnit* unit)
+{
+    if (unit->col <= 1 && unit->line > 0) {
+        --unit->line;
+        --unit->lineBreaks;
+        unit->col = static_cast<int32_t>(std::strlen(unit->lines[unit->line])) + 1;
+    } else if (unit->col <= 0) {
+        scCompile_Error(unit, __FILE__, __LINE__, 1, "Internal parser error!");
+    } else {
+        --unit->col;
+    }
+}
+
+bool scpAtLineEnd(const scUnit* unit)
+{
+    if (unit->line > unit->last || unit->line < 0)
+        return true;
+    return unit->col > 0 && unit->lines[unit->line][unit->col - 1] == 0;
+}
+
+int scpSkipSpace(scUnit* unit)
+{
+    unit->lineBreaks = unit->lineBreaks == -1 ? 1 : 0;
+    unit->blanksBefore = 0;
+    for (;;) {
+        const int c = scpGetChar(unit);
+        if (c == scEOF_CHAR)
+            return 0;
+        ++unit->blanksBefore;
+        if (scpIsSpace(c))
+            continue;
+        if (IsControl(c)) {
+            if (g_scLexLenient || g_scInComment)
+                continue;
+            scpUngetChar(unit);
+            scCompile_Error(unit, __FILE__, __LINE__, 1, "Invalid character (code %d)", c);
+        }
+        scpUngetChar(unit);
+        --unit->blanksBefore;
+        return 1;
+    }
+}
+
+int scpReadLexeme(scUnit* unit)
+{
+    unit->lexeme[0] = 0;
+    if (!scpSkipSpace(unit))
+        return 0;
+    const int c = scpGetChar(unit);
+    if (c == scEOF_CHAR)
+        return 0;
+    unit->tokenStart = unit->col - 1;
+    if (c == ';' || c == '"' || c == '\'' || c == '(' || c == ')' || c >= 128) {
+        unit->lexeme[0] = static_cast<char>(c);
+        unit->lexeme[1] = 0;
+        return 1;
+    }
+    scpUngetChar(unit);
+    if (!scpIsPunct(c)) {
+        const bool number = c >= '0' && c <= '9';
+        int n = 0;
+        for (;;) {
+            const int d = scpGetChar(unit);
+            if (!(d > 32 && d < 127 && (scpIsWordChar(d) || (d == '.' && number))))
+                break;
+            if (n >= scMAX_WORD) {
+                if (g_scLexLenient || g_scInComment)
+                    continue; // cut, but keep reading the word
+                unit->lexeme[n] = 0;
+                scCompile_Error(unit, __FILE__, __LINE__, 1, "Too long lexema %s", unit->lexeme);
+            }
+            unit->lexeme[n++] = static_cast<char>(d);
+        }
+        unit->lexeme[n] = 0;
+        scpUngetChar(unit);
+        return 1;
+    }
+    scpGetChar(unit);
+    const int c2 = scpGetChar(unit);
+    if (!scpIsPunct(c2) || c2 >= 128) {
+        scpUngetChar(unit);
+        unit->lexeme[0] = static_cast<char>(c);
+        unit->lexeme[1] = 0;
+        return 1;
+    }
+    const int c3 = scpGetChar(unit);
+    if (scpIsPunct(c3) && c3 < 128 && IsOperator3(c, c2, c3)) {
+        unit->lexeme[0] = static_cast<char>(c);
+        unit->lexeme[1] = static_cast<char>(c2);
+        unit->lexeme[2] = static_cast<char>(c3);
+        unit->lexeme[3] = 0;
+        return 1;
+    }
+    scpUngetChar(unit);
+    if (IsOperator2(c, c2)) {
+        unit->lexeme[0] = static_cast<char>(c);
+        unit->lexeme[1] = static_cast<char>(c2);
+        unit->lexeme[2] = 0;
+        return 1;
+    }
+    scpUngetChar(unit);
+    unit->lexeme[0] = static_cast<char>(c);
+    unit->lexeme[1] = 0;
+    return 1;
+}
+
+int scGet_Next_Token(scUnit* unit)
+{
+    unit->tokenOrigin.unit = unit;
+    unit->tokenOrigin.line = unit->line;
+    unit->tokenOrigin.col = unit->col;
+    unit->originLineBreaks = unit->lineBreaks;
+    if (!scpReadLexeme(unit))
+        return 0;
+
+    const char first = unit->lexeme[0];
+    if (!g_scInComment && (first == '"' || first == '\'') && unit->lexeme[1] == 0) {
+        const char delimiter = first;
+        const int32_t quoteLine = unit->line;
+        const int32_t quoteCol = unit->tokenStart + 1;
+        const bool lenient = g_scLexLenient != 0;
+        int n = 1;
+        auto store = [&](int ch) {
+            if (n >= scMAX_CONSTANT) {
+                if (lenient)
+                    return;
+                unit->lexeme[n] = 0;
+                const std::string shown = Shorten(unit->lexeme, size_t(n));
+                scCompile_Error(unit, __FILE__, __LINE__, 1, "Too long lexema %s", shown.c_str());
+            }
+            unit->lexeme[n++] = static_cast<char>(ch);
+        };
+        auto endOfText = [&]() {
+            unit->line = quoteLine;
+            unit->col = quoteCol;
+            scCompile_Error(unit, __FILE__, __LINE__, 1, "End of file reached inside string definition");
+        };
+        for (;;) {
+            int c = scpGetChar(unit);
+            if (c == scEOF_CHAR)
+                endOfText();
+            if (c == '\\') {
+                int d = scpGetChar(unit);
+                if (d == scEOF_CHAR)
+                    endOfText();
+                if (d == 0 || d == '\r' || d == '\n')
+                    d = '\n';
+                if (g_scPhase == 2) {
+                    switch (d) {
+                    case 'n': store('\n'); break;
+                    case 'r': store('\r'); break;
+                    case 't': store('\t'); break;
+                    case '\\': store('\\'); break;
+                    case '"': store('"'); break;
+                    case '\'': store('\''); break;
+                    default:
+                        store('\\');
+                        store(d);
+                        break;
+                    }
+                } else {
+                    store('\\');
+                    store(d);
+                }
+                continue;
+            }
+            if (c == delimiter) {
+                store(c);
+                break;
+            }
+            if (c == 0 || c == '\r' || c == '\n')
+                c = '\n';
+            store(c);
+        }
+        unit->lexeme[n] = 0;
+    } else if (first == '.' && unit->lexeme[1] == '.' && unit->lexeme[2] == 0) {
+        const int c = scpGetChar(unit);
+        if (c == '.') {
+            unit->lexeme[2] = '.';
+            unit->lexeme[3] = 0;
+        } else {
+            scpUngetChar(unit);
+        }
+    }
+    return 1;
+}
+
+void scUnget_Token(scUnit* unit)
+{
+    unit->line = unit->tokenOrigin.line;
+    unit->col = unit->tokenOrigin.col;
+    unit->lineBreaks = unit->originLineBreaks;
+}
+
+void scpSavePosition(scUnit* unit, scPosition* position)
+{
+    position->unit = unit;
+    position->line = unit->line;
+    position->col = unit->col;
+}
+
+void scpSetPosition(scUnit* unit, int32_t line, int32_t col)
+{
+    unit->line = line;
+    unit->col = col;
+}
+
+char* scpReadRestOfLine(scUnit* unit, int joinBlanks)
+{
+    if (scpAtLineEnd(unit))
+        return scStrDup("");
+    std::string buffer;
+    bool inBlankRun = false;
+    auto store = [&](int ch) {
+        if (buffer.size() >= size_t(scMAX_RESTOFLINE))
+            scCompile_Error(unit, __FILE__, __LINE__, 1, "Line too long (more than %d characters)", scMAX_RESTOFLINE);
+        buffer += static_cast<char>(ch);
+    };
+    for (;;) {
+        const int c = scpGetChar(unit);
+        if (c == '\n' || c == 0 || c == '\r' || c == scEOF_CHAR)
+            break;
+        if (c == '\\') {
+            // A back-slash drops the rest of the physical line.
+            const bool blankBefore = unit->col < 2 || scpIsSpace(static_cast<unsigned char>(unit->lines[unit->line][unit->col - 2]));
+            unit->col = EndOfRun(unit);
+            if (joinBlanks) {
+                if (!blankBefore)
+                    store(' ');
+                inBlankRun = false;
+                continue;
+            }
+            store('\n');
+            break;
+        }
+        if (c == '"' || c == '\'') {
+            inBlankRun = false;
+            store(c);
+            for (;;) {
+                const int d = scpGetChar(unit);
+                if (d == 0 || d == scEOF_CHAR) {
+                    scpUngetChar(unit);
+                    break;
+                }
+                store(d);
+                if (d == c)
+                    break;
+                if (d == '\\') {
+                    const int e = scpGetChar(unit);
+                    if (e == 0 || e == scEOF_CHAR) {
+                        scpUngetChar(unit);
+                        break;
+                    }
+                    store(e);
+                }
+            }
+            continue;
+        }
+        if (c == '/') {
+            const int d = scpGetChar(unit);
+            scpUngetChar(unit);
+            if (d == '/') {
+                scpUngetChar(unit);
+                break;
+            }
+        }
+        if (joinBlanks && (c == ' ' || c == '\t')) {
+            if (!inBlankRun)
+                store(' ');
+            inBlankRun = true;
+            continue;
+        }
+        inBlankRun = false;
+        store(c);
+    }
+    return scStrDup(buffer.c_str());
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Compiler memory. Everything the script compiler allocates while it compiles
+// one text is registered in one pool, so that a compile error, which abandons
+// the compilation at any depth, leaks nothing: scFreeAll releases whatever is
+// still registered at the end of every compilation.
+//
+// The registry is a table of 4091 slots (a prime); a block's slot is its
+// address modulo 4091, and each slot heads a list of {next, block} entries.
+
+// Forgets every registered block without freeing it (the blocks stay valid and
+// become the caller's). Called before a compilation starts.
+void scmemStart();
+
+// A zero-filled block of `size` bytes (at least one byte is taken), registered
+// in the pool. When the allocator fails inside a compilation this is the
+// internal compile error "scAlloc"; outside one the result is null.
+void* scAlloc(size_t size);
+
+// Removes the block from the pool (when registered) and frees it. Null does
+// nothing.
+void scFree(void* block);
+
+// Resizes a block; the old entry is removed and the new address registered.
+// Bytes beyond the old size are zero. scRealloc(null, n) is scAlloc(n).
+void* scRealloc(void* block, size_t size);
+
+// A pool copy of a NUL-terminated text (null gives null).
+char* scStrDup(const char* text);
+// A pool copy of the first `length` bytes of a text, NUL-terminated.
+char* scStrNDup(const char* text, size_t length);
+
+// Frees every registered block and empties the registry.
+void scFreeAll();
+
+// Removes a block's entry without freeing the block.
+void scmemForget(void* block);
+
+// Number of blocks the pool holds now (tests and the fuzz target check that
+// a compilation leaves none behind).
+size_t scmemCount();
+// True when the block is registered in the pool.
+bool scmemOwns(const void* block);
+
+// Growable byte buffer in which the compiler assembles code and data.
+struct scBuffer {
+    uint8_t* data = nullptr;
+    int32_t capacity = 0;
+    int32_t length = 0;
+};
+
+// Largest size a compiler buffer may reach: every offset in a code image is a
+// 32-bit script address, and an image must fit the script arena.
+constexpr int32_t scBUFFER_LIMIT = 0x40000000;
+
+int scbufInit(scBuffer* buffer, int32_t capacity);
+void scbufFree(scBuffer* buffer);
+// Appends `count` bytes (null bytes pointer appends zeros). Growth: when
+// length + count + 16 >= capacity the capacity becomes
+// count + capacity / 8 + 256 + capacity. A buffer that would pass
+// scBUFFER_LIMIT is the internal compile error "scbufAppend".
+void scbufAppend(scBuffer* buffer, int32_t count, const void* bytes);
+void scbufAppendWord(scBuffer* buffer, uint32_t value);
+void scbufAppendString(scBuffer* buffer, const char* text);
+void scbufAlign4(scBuffer* buffer);

@@ -1,0 +1,161 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "duravo/scvr/src/comp_error.h"
+#include "duravo/scvr/src/comp_lex.h"
+#include "duravo/scvr/src/comp_mem.h"
+
+namespace {
+
+scFileReader g_fileReader = scDefaultFileReader;
+
+const char kClosingLine[] = " /**/ ";
+
+scUnit* NewUnit(int32_t capacity)
+{
+    scUnit* unit = scunitNew();
+    if (!unit)
+        return nullptr;
+    unit->lines = static_cast<char**>(scAlloc(sizeof(char*) * static_cast<size_t>(capacity)));
+    unit->capacity = capacity;
+    return unit;
+}
+
+// Where the text ends: its first NUL or byte 26.
+size_t TextLength(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] == 0 || text[i] == scEOF_CHAR)
+            return i;
+    return size;
+}
+
+} // namespace
+
+scUnit* scunitNew()
+{
+    void* block = scAlloc(sizeof(scUnit));
+    if (!block)
+        return nullptr;
+    scUnit* unit = new (block) scUnit();
+    unit->flag = 1;
+    return unit;
+}
+
+void scunitAppendLine(scUnit* unit, const char* text)
+{
+    if (unit->capacity <= unit->last + 2) {
+        const int32_t grown = unit->capacity + 20;
+        unit->lines = static_cast<char**>(scRealloc(unit->lines, sizeof(char*) * static_cast<size_t>(grown)));
+        unit->capacity = grown;
+    }
+    unit->lines[++unit->last] = scStrDup(text);
+}
+
+scUnit* scunitFromText(const char* text)
+{
+    if (!text)
+        return nullptr;
+    scUnit* unit = NewUnit(1000);
+    if (!unit)
+        return nullptr;
+    const size_t size = TextLength(text, std::strlen(text));
+    std::string line;
+    size_t start = 0;
+    while (start <= size) {
+        size_t end = start;
+        while (end < size && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        line.assign(text + start, end - start);
+        scunitAppendLine(unit, line.c_str());
+        if (end >= size)
+            break;
+        // CR LF is one line end; LF CR is two.
+        if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+        if (start == size)
+            break; // the text ends with a line end: no empty line after it
+    }
+    scunitAppendLine(unit, kClosingLine);
+    return unit;
+}
+
+scUnit* scunitFromFile(const char* path)
+{
+    if (!path || !g_fileReader)
+        return nullptr;
+    std::string bytes;
+    if (!g_fileReader(path, bytes))
+        return nullptr;
+    scUnit* unit = NewUnit(20);
+    if (!unit)
+        return nullptr;
+    const size_t size = TextLength(bytes.data(), bytes.size());
+    // Text mode: lines end at LF; a CR right before the LF belongs to the
+    // line end. Trailing CRs are trimmed as for a text.
+    size_t start = 0;
+    std::string line;
+    for (;;) {
+        size_t end = start;
+        while (end < size && bytes[end] != '\n')
+            ++end;
+        line.assign(bytes.data() + start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        scunitAppendLine(unit, line.c_str());
+        if (end >= size)
+            break;
+        start = end + 1;
+    }
+    scunitAppendLine(unit, kClosingLine);
+    return unit;
+}
+
+void scSetFileReader(scFileReader reader)
+{
+    g_fileReader = reader ? reader : scDefaultFileReader;
+}
+
+scFileReader scGetFileReader()
+{
+    return g_fileReader;
+}
+
+void scpTrimLineEnd(char* text)
+{
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n'))
+        text[--n] = 0;
+}
+
+void scpSplice(char* dest, const char* source, const char* insert, int from, int to)
+{
+    // The rest is copied first into a local so that dest may be source.
+    std::string rest;
+    if (!(to > 0 && source[to - 1] == 0))
+        rest = source + to;
+    std::string head(source, static_cast<size_t>(from));
+    std::string ins(insert);
+    std::memcpy(dest, head.data(), head.size());
+    std::memcpy(dest + head.size(), ins.data(), ins.size());
+    std::memcpy(dest + head.size() + ins.size(), rest.c_str(), rest.size() + 1);
+}
+
+void scpQuoteArgument(char* text)
+{
+    size_t n = std::strlen(text);
+    size_t start = 0;
+    while (start < n && text[start] == ' ')
+        ++start;
+    while (n > start && text[n - 1] == ' ')
+        --n;
+    std::string out;
+    for (size_t i = start; i < n; ++i) {
+        if (text[i] == '"')
+            out += '\\';
+        out += text[i];
+    }
+    std::memcpy(text, out.c_str(), out.size() + 1);
+}
