@@ -1,5 +1,8 @@
 #include "duravo/bone.h"
 
+#include "core/xml.h"
+#include "duravo/xml_vector.h"
+
 #include <cstdio>
 
 void CZBone::UpdateMatrix(int flag, const mat4_t& parent)
@@ -56,12 +59,28 @@ vec3_t CZBone::GetRotationDegrees() const
 
 void CZBone::SetRotationDegrees(float x, float y, float z) { rotation.QuatSetEulerDeg(x, y, z); }
 
-std::string WriteXmlVector(const char* name, const vec3_t& v)
+void CZBone::ReadXml(CZXmlNode* node)
 {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "<%s x=\"%.4f\" y=\"%.4f\" z=\"%.4f\" />\n\r", name, double(v.x), double(v.y),
-                  double(v.z));
-    return buf;
+    if (!node)
+        return;
+    CZXmlNodeArray* attrs = node->GetAttributes();
+    GetXmlAttrInt(attrs, "bone_id", &bone_id);
+    GetXmlAttrInt(attrs, "parent_bone_id", &parent_bone);
+    GetXmlAttrFloat(attrs, "radius", &radius);
+    CZXmlNodeArray::Free(attrs);
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        const CZXmlString name = c->GetName();
+        if (name == "position")
+            position = ReadXmlVec3(c);
+        else if (name == "center")
+            center = ReadXmlVec3(c);
+        else if (name == "bbox")
+            bbox = ReadXmlVec3(c);
+        else if (name == "rotation")
+            SetRotationDegrees(ReadXmlVec3(c));
+        else if (name == "scale")
+            scale = ReadXmlVec3(c);
+    }
 }
 
 void CZBone::WriteXml(std::string& out) const

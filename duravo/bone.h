@@ -34,7 +34,7 @@ struct CZBone {
     // The `bone` element: attributes bone_id, parent_bone_id and radius when
     // present; children position, center, bbox, rotation (Euler degrees) and
     // scale. Other children are ignored.
-    void ReadXml(const CZXmlNode& node);
+    void ReadXml(CZXmlNode* node);
     // Appends the `bone` element (lines end with "\n\r").
     void WriteXml(std::string& out) const;
 };
@@ -42,7 +42,3 @@ struct CZBone {
 // Euler angles in radians of the rotation part of m; false near the poles
 // (|m[2]| >= 0.998), where the pitch is fixed at -+90 degrees and z is 0.
 bool MatrixToEuler(const mat4_t& m, vec3_t& angles);
-
-// "<name x="%.4f" y="%.4f" z="%.4f" />\n\r": how vectors are written to scene
-// files.
-std::string WriteXmlVector(const char* name, const vec3_t& v);

@@ -1,9 +1,38 @@
 #include "duravo/position.h"
 
 #include "core/log.h"
+#include "core/xml.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+namespace {
+
+struct AnimationTag {
+    const char* tag;
+    AnimationReader reader;
+};
+
+AnimationTag g_animationTags[] = {
+    {"splineanimation", nullptr},   {"manual_control", nullptr},    {"simple_ani", nullptr},
+    {"FreeWalkAnimation", nullptr}, {"physics_animation", nullptr}, {"ragdoll_animation", nullptr},
+    {"gib_animation", nullptr},     {"uv_animation", nullptr},
+};
+
+} // namespace
+
+bool RegisterAnimationReader(const char* tag, AnimationReader reader)
+{
+    if (tag)
+        for (AnimationTag& t : g_animationTags)
+            if (std::strcmp(t.tag, tag) == 0) {
+                t.reader = std::move(reader);
+                return true;
+            }
+    WriteLogParams("Unknown animation element %s", tag ? tag : "(null)");
+    return false;
+}
 
 CZPosition::CZPosition() = default;
 
@@ -145,4 +174,45 @@ std::string CZPosition::WriteXml() const
     }
     out += "</position>\n\r";
     return out;
+}
+
+void CZPosition::ReadXml(CZXmlNode* node)
+{
+    if (!node)
+        return;
+    int count = 0;
+    CZXmlNodeArray* attrs = node->GetAttributes();
+    GetXmlAttrInt(attrs, "owner_bone_id", &owner_bone_id);
+    GetXmlAttrInt(attrs, "bonecount", &count);
+    CZXmlNodeArray::Free(attrs);
+    SetBoneCount(count);
+    if (bone_count < 1)
+        return; // no bones: the animations are not read either
+
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        const CZXmlString name = c->GetName();
+        if (name == "bones") {
+            for (CZXmlNode* b = c->GetFirstChild(); b; b = b->GetNextSibling()) {
+                if (!(b->GetName() == "bone"))
+                    continue;
+                CZBone bone;
+                bone.ReadXml(b);
+                if (IsBone(bone.bone_id))
+                    bones[bone.bone_id] = bone;
+            }
+        } else if (name == "animations") {
+            for (CZXmlNode* a = c->GetFirstChild(); a; a = a->GetNextSibling()) {
+                if (a->GetKind() != CZXmlNode::ELEMENT)
+                    continue;
+                const CZXmlString tag = a->GetName();
+                for (const AnimationTag& t : g_animationTags)
+                    if (tag == t.tag) {
+                        if (t.reader)
+                            if (CZAniLink* anim = t.reader(this, a))
+                                AttachAnimation(anim);
+                        break;
+                    }
+            }
+        }
+    }
 }

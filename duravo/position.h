@@ -30,7 +30,7 @@ public:
 
     // Reads a `position` element: "owner_bone_id", "bonecount", the `bones`
     // and `animations` children. Nothing below a bone count of 1 is read.
-    void ReadXml(const CZXmlNode& node);
+    void ReadXml(CZXmlNode* node);
 
     // World matrix of bone i from its parent bone (bone 0: the owner bone of
     // the parent object, or the identity).
@@ -64,8 +64,9 @@ protected:
 // Animations of the `animations` element are made by their owners'
 // subsystems: each registers a maker for its tag. The maker builds the
 // animation for the owner and reads the element; null means nothing is made.
-using AnimationReader = std::function<CZAniLink*(CZPosition* owner, const CZXmlNode& element)>;
+using AnimationReader = std::function<CZAniLink*(CZPosition* owner, CZXmlNode* element)>;
 // Tags: splineanimation, manual_control, simple_ani, FreeWalkAnimation,
 // physics_animation, ragdoll_animation, gib_animation, uv_animation. False for
-// any other tag.
+// any other tag. An empty reader removes the registration; elements of a tag
+// without a reader are skipped.
 bool RegisterAnimationReader(const char* tag, AnimationReader reader);

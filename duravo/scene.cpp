@@ -6,6 +6,7 @@
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
 #include "core/log.h"
+#include "core/vfs.h"
 #include "duravo/controller.h"
 #include "duravo/scene_ports.h"
 #include "platform/input.h"
@@ -441,6 +442,8 @@ void CZScene::UnloadScene(int mode)
         m_cursorObject = kNullHandle;
         if (ScenePorts().truncateFileSources)
             ScenePorts().truncateFileSources(4);
+        else
+            TruncateFileSources(4);
 
         struct StoreText {
             SceneStore store;

@@ -120,7 +120,8 @@ public:
     std::function<void(int slot)> loadGame;
     // SCENE.Delete with exactly 255: release the sky and cloud textures.
     std::function<void()> releaseSkyTextures;
-    // Unload: keep only the first n file sources of the file system.
+    // Unload: keep only the first n file sources (default: the file
+    // system's TruncateFileSources).
     std::function<void(int keep)> truncateFileSources;
     // Extra unload work of other subsystems (the camera-switch registry),
     // run with the unload mode right after the physics world is cleared.
