@@ -8,10 +8,10 @@
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "platform/input.h"
+#include "render/gl_dispatch.h"
 #include "render/renderer.h"
 #include "sound/sound_system.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -122,9 +122,9 @@ void RunFrame()
 {
     const int width = g_WindowRect.right - g_WindowRect.left;
     const int height = g_WindowRect.bottom - g_WindowRect.top;
-    glViewport(g_WindowRect.left, g_WindowRect.top, width, height);
-    g_Renderer.viewportWidth = width;
-    g_Renderer.viewportHeight = height;
+    g_GL.glViewport(g_WindowRect.left, g_WindowRect.top, width, height);
+    g_Renderer.windowWidth = width;
+    g_Renderer.windowHeight = height;
     UpdateMousePointer();
     SceneTick();
     if (g_FrameCounter > 5)
@@ -160,8 +160,8 @@ bool CreateGLWindow(const char* title, int width, int height)
 
     if (!InitRenderer(&g_Renderer, g_hDC, g_WindowRect))
         return false;
-    glViewport(g_WindowRect.left, g_WindowRect.top, g_WindowRect.right - g_WindowRect.left,
-               g_WindowRect.bottom - g_WindowRect.top);
+    g_GL.glViewport(g_WindowRect.left, g_WindowRect.top, g_WindowRect.right - g_WindowRect.left,
+                    g_WindowRect.bottom - g_WindowRect.top);
     ShowCursor(false);
     return true;
 }

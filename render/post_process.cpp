@@ -1,0 +1,5 @@
+#include "render/post_process.h"
+
+CZPostProcess g_PostProcess;
+
+bool CZPostProcess::Load() { return true; }

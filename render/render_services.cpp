@@ -1,0 +1,4 @@
+#include "render/render_services.h"
+
+CZRenderServices g_RenderServices;
+void* g_GrowField = nullptr;

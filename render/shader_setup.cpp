@@ -1,0 +1,5 @@
+#include "render/shader_setup.h"
+
+bool LoadShaderSetups() { return true; }
+
+void ReleaseShaderSetups() {}

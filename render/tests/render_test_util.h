@@ -1,0 +1,90 @@
+#pragma once
+// Shared set-up of the renderer tests: a console with its variables at their
+// defaults, a log in a temporary folder, and the renderer's globals reset.
+
+#include "core/console.h"
+#include "core/log.h"
+#include "render/gl_dispatch.h"
+#include "render/gl_extensions.h"
+#include "render/material_library.h"
+#include "render/render_services.h"
+#include "render/renderer.h"
+#include "render/texture_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace rendertest {
+
+inline void SetVar(const char* name, float value, bool modified = false)
+{
+    CZConsoleVar* v = g_Console.FindVar(name);
+    ASSERT_NE(v, nullptr) << name;
+    v->value = value;
+    v->modified = modified;
+}
+
+inline void ResetRendererGlobals()
+{
+    g_Renderer = CZRenderer{};
+    g_RenderState = CZRenderState{};
+    g_GLExt = GLExtensionState{};
+    g_RenderServices = CZRenderServices{};
+    g_GrowField = nullptr;
+}
+
+// A console, a log of the test's own and clean renderer globals.
+class RendererEnvironment {
+public:
+    RendererEnvironment()
+    {
+        g_Console.Construct();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qel-render-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+        g_Console.FindVar("base_dir")->string = folder_.string();
+        SetLogEcho(false);
+        OpenLog();
+        SetVar("r_renderpath", -1);
+        SetVar("r_mode", 2);
+        SetVar("r_samples", 0);
+        SetVar("r_anisotropy", 1);
+        SetVar("r_trilinear", 1);
+        SetVar("r_gamma", 1);
+        SetVar("r_lod_bias", 0);
+        ResetRendererGlobals();
+    }
+    ~RendererEnvironment()
+    {
+        if (g_Renderer.context || g_Renderer.mainView)
+            ShutdownRenderer(&g_Renderer, g_Renderer.dc);
+        g_TextureManager.Clear();
+        g_MaterialLibrary.Clear();
+        ResetRendererGlobals();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        SetLogEcho(true);
+    }
+    RendererEnvironment(const RendererEnvironment&) = delete;
+    RendererEnvironment& operator=(const RendererEnvironment&) = delete;
+
+    std::string Log() const
+    {
+        std::ifstream in(folder_ / "log.out", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace rendertest
