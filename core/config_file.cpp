@@ -3,6 +3,7 @@
 #include "core/c_locale.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/vfs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -103,8 +104,7 @@ void CZConsole::LoadConfig()
     if (baseDir && !baseDir->string.empty()) {
         if (chdir(baseDir->string.c_str()) != 0)
             WriteLogParams("base_dir %s: %s", baseDir->string.c_str(), std::strerror(errno));
-        if (addPathSource)
-            addPathSource(baseDir->string.c_str());
+        AddPathSource(baseDir->string.c_str());
     }
 }
 

@@ -179,9 +179,6 @@ public:
     void (*closeApp)() = nullptr;
     // The scene's side of "screenshot", "video", "map" and "spawn".
     CZConsoleSceneHooks scene;
-    // The file system's AddPathSource, called with `base_dir` after
-    // "qel.cfg" was read.
-    void (*addPathSource)(const char* folder) = nullptr;
 
 private:
     struct Line {

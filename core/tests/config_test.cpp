@@ -3,6 +3,7 @@
 #include "console_test_util.h"
 
 #include "core/config_file.h"
+#include "core/cp1251.h"
 
 #include <sys/stat.h>
 
@@ -234,15 +235,14 @@ TEST_F(ConsoleTest, StringValuesAreWrittenSoThatTheyReadBackAsOneValue)
 
 TEST_F(ConsoleTest, LoadConfigMovesIntoTheBaseFolderAndRegistersIt)
 {
-    static std::vector<std::string> registered;
-    registered.clear();
     const auto base = folder_ / "game data";
     std::filesystem::create_directories(base);
     WriteFile(folder_ / "qel.cfg", "base_dir \"" + base.string() + "\"\n");
-    g_Console.addPathSource = [](const char* folder) { registered.push_back(folder); };
     g_Console.LoadConfig();
     EXPECT_EQ(std::filesystem::current_path(), base);
-    EXPECT_EQ(registered, Strings{base.string()});
+    ASSERT_EQ(rcList.size(), 1u);
+    EXPECT_EQ(rcList[0].kind, CZFileSource::PATH);
+    EXPECT_EQ(rcList[0].path, Lower1251(base.string()) + "\\");
 
     // A base folder that does not exist leaves the working folder alone.
     WriteFile(folder_ / "qel.cfg", "base_dir \"" + (folder_ / "missing").string() + "\"\n");

@@ -7,6 +7,7 @@
 #include "core/console_draw.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/vfs.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ protected:
         g_Console.Construct(folder_.string());
         g_Console.closeApp = nullptr;
         g_Console.scene = CZConsoleSceneHooks{};
-        g_Console.addPathSource = nullptr;
+        ResetFileSources();
         for (int32_t& b : g_KeyBindings)
             b = -1;
         std::memset(keys, 0, sizeof keys);
@@ -63,12 +64,19 @@ protected:
     {
         SetConsoleRenderer(nullptr);
         g_Console.Destruct(false);
+        ResetFileSources();
         for (int32_t& b : g_KeyBindings)
             b = -1;
         if (chdir(savedCwd_.c_str()) != 0) {
         }
         std::filesystem::remove_all(folder_);
         SetLogEcho(true);
+    }
+
+    static void ResetFileSources()
+    {
+        rcList.clear();
+        g_rcListMru[0] = g_rcListMru[1] = g_rcListMru[2] = -1;
     }
 
     // The scroll-back as a list.
