@@ -1,0 +1,146 @@
+#pragma once
+// The virtual CPU: a small register machine that interprets the code section
+// of a code image for one instance.
+//
+// All machine state lives in the first 1024 bytes of the instance's data block
+// (256 registers of 32 bits), so an instance can stop at any instruction
+// boundary and be resumed by calling vcpu_Execute again.
+//
+// Every address the code uses is a script address and goes through the
+// arena's checked translation; the instruction pointer, call targets and the
+// stack pointer are checked as well. A fault is a run-time error reported
+// through scRuntime_Error, never a host crash.
+
+#include <cstdint>
+
+struct scInstance;
+
+// Opcodes. Two-operand opcodes are 11..54, one-operand 1..10, zero-operand
+// 55..61 (packed up to four to a word).
+enum vcpuOpcode : int {
+    vcpu_NAO = 0,
+    vcpu_PUSH = 1,
+    vcpu_PUSHADR = 2,
+    vcpu_DPUSH = 3,
+    vcpu_POP = 4,
+    vcpu_NEG = 5,
+    vcpu_DNEG = 6,
+    vcpu_NOT = 7,
+    vcpu_OPTIONS = 8,
+    vcpu_JMP = 9,
+    vcpu_CALL = 10,
+    vcpu_MOV = 11,
+    vcpu_XCHG = 12,
+    vcpu_CALLEX = 13,
+    vcpu_COPY = 14,
+    vcpu_ADD = 15,
+    vcpu_SUB = 16,
+    vcpu_MUL = 17,
+    vcpu_DIV = 18,
+    vcpu_CMPE = 19,
+    vcpu_CMPG = 20,
+    vcpu_CMPL = 21,
+    vcpu_CMPNG = 22,
+    vcpu_CMPNL = 23,
+    vcpu_MOD = 24,
+    vcpu_AND = 25,
+    vcpu_OR = 26,
+    vcpu_XOR = 27,
+    vcpu_ANDL = 28,
+    vcpu_ORL = 29,
+    vcpu_SHL = 30,
+    vcpu_SHR = 31,
+    vcpu_JTRUE = 32,
+    vcpu_JFALSE = 33,
+    vcpu_DADD = 34,
+    vcpu_DSUB = 35,
+    vcpu_DMUL = 36,
+    vcpu_DDIV = 37,
+    vcpu_DCMPE = 38,
+    vcpu_DCMPG = 39,
+    vcpu_DCMPL = 40,
+    vcpu_DCMPNG = 41,
+    vcpu_DCMPNL = 42,
+    vcpu_FIXMUL = 43,
+    vcpu_FIXDIV = 44,
+    vcpu_CMOV = 45,
+    vcpu_WMOV = 46,
+    vcpu_DMOV = 47,
+    vcpu_IDBL = 48,
+    vcpu_DINT = 49,
+    vcpu_FDBL = 50,
+    vcpu_DFLT = 51,
+    vcpu_DFIX = 52,
+    vcpu_FIXDBL = 53,
+    vcpu_FORK = 54,
+    vcpu_RET = 55,
+    vcpu_WAIT = 56,
+    vcpu_CLI = 57,
+    vcpu_STI = 58,
+    vcpu_ENTER = 59,
+    vcpu_LEAVE = 60,
+    vcpu_NOP = 61,
+    vcpu_OpcodeCount = 62,
+};
+
+struct scOpcodeInfo {
+    const char* name;
+    int operands;
+};
+extern const scOpcodeInfo scOpcodeTable[vcpu_OpcodeCount];
+
+// The statement sentinel: not an instruction; marks a statement boundary for
+// the time slice.
+constexpr uint32_t scStatementSentinel = 0x12345600;
+
+// Register numbers of the machine's special registers.
+enum vcpuRegister : uint32_t {
+    vcpuR_CodeOffset = 240, // image offset of the code section
+    vcpuR_DataBase = 241,   // script address of the global data
+    vcpuR_ConstBase = 242,  // script address of the constant section
+    vcpuR_StackBase = 243,  // script address of the stack area
+    vcpuR_IP = 244,         // byte offset of the next word in the code section
+    vcpuR_SP = 245,         // byte offset of the stack top from the stack base
+    vcpuR_FP = 246,         // script address of the current frame
+    vcpuR_CopyLength = 247, // bytes moved by COPY
+    vcpuR_EntrySP = 248,    // SP at which the current call began; 0 = no call
+    vcpuR_CLI = 249,        // CLI nesting count
+    vcpuR_Options = 251,    // bit 0: next DIV/MOD/SHR/CMPx works unsigned
+};
+
+// CALLEX flag word.
+enum : uint32_t {
+    scCALL_BytesMask = 0xFFFF,
+    scCALL_Discard = 1u << 21,
+    scCALL_KindShift = 22,
+    scCALL_KindMask = 7u << 22,
+    scCALL_Script = 1u << 25,
+    scCALL_Double = 1u << 26,
+    scCALL_This = 1u << 27,
+    scCALL_DispatcherShift = 28,
+};
+
+// Runs the instance from its IP. `speed` is the time slice in statement
+// sentinels: negative never yields at sentinels, 0 yields at the first, n at
+// the n-th. Returns 1 when the running call is complete (RET at the entry
+// level, or FORK -1), 0 when the instance yielded, -1 after a run-time error.
+// g_scActualInstance is this instance while it runs and null afterwards.
+//
+// A fork that ended itself with FORK -1 and that no caller holds is released
+// before this returns: the caller must not touch it afterwards.
+int vcpu_Execute(scInstance* instance, int speed);
+
+// Fixed-point 16.16 product and quotient.
+int32_t scFixMul(int32_t a, int32_t b);
+int32_t scFixDiv(int32_t a, int32_t b);
+
+// Converts a double to int the way the machine does: truncation toward zero;
+// NaN and values outside the int range give 0x80000000 (the integer
+// indefinite value of the processors the scripts were written for).
+int32_t vcpu_DoubleToInt(double v);
+
+// A bound on the instructions one vcpu_Execute call may run before it yields
+// (0 = none, the default). Scripts know only the statement time slice; this
+// bound exists for the fuzz target and tests, which run code that has no
+// statement sentinels. Returns the previous bound.
+uint64_t vcpu_SetStepBudget(uint64_t instructions);
