@@ -186,7 +186,10 @@ void CZScene::RebuildIndex()
             for (CZLink* l = obj; l; l = l->next) {
                 const char* n = LinkName(l);
                 if (n)
-                    m_nameIndex.try_emplace(std::string_view(n), l);
+                    if (auto [it, fresh] = m_nameIndex.try_emplace(std::string(n), NameEntry{nullptr, kNullHandle}); fresh) {
+                        it->second.object = l->AsGameObject();
+                        it->second.handle = it->second.object ? l->Handle() : kNullHandle;
+                    }
                 if (chains && l != obj && l->GetObjectClass() == OBJ_GAME_OBJECT)
                     m_chainMembers.insert(l);
             }
@@ -210,14 +213,31 @@ bool CZScene::IndexReady()
     return true;
 }
 
+bool CZScene::FindNamed(const char* name, CZGameObject*& object, handle_t& handle)
+{
+    object = nullptr;
+    handle = kNullHandle;
+    if (!name)
+        return false;
+    if (!IndexReady()) {
+        object = AsObject(FindLinkByNameLinear(name));
+        handle = HandleOf(object);
+    } else {
+        auto it = m_nameIndex.find(std::string_view(name));
+        if (it != m_nameIndex.end()) {
+            object = it->second.object;
+            handle = it->second.handle;
+        }
+    }
+    return object != nullptr;
+}
+
 CZGameObject* CZScene::FindObjectByName(const char* name)
 {
-    if (!name)
-        return nullptr;
-    if (!IndexReady())
-        return AsObject(FindLinkByNameLinear(name));
-    auto it = m_nameIndex.find(std::string_view(name));
-    return it == m_nameIndex.end() ? nullptr : AsObject(it->second);
+    CZGameObject* object;
+    handle_t handle;
+    FindNamed(name, object, handle);
+    return object;
 }
 
 CZGameObject* CZScene::FindSubObjectByName(CZLink* chain, const char* name)
@@ -593,10 +613,11 @@ bool CZScene::PostMessage(message& m)
         char name[sizeof m.targetname + 1];
         std::memcpy(name, m.targetname, sizeof m.targetname);
         name[sizeof m.targetname] = '\0';
-        CZGameObject* obj = FindObjectByName(name);
-        if (!obj)
+        CZGameObject* obj;
+        handle_t h;
+        if (!FindNamed(name, obj, h))
             return false;
-        m.p_target = obj->Handle();
+        m.p_target = h;
     }
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     queue.Add(m);
@@ -640,37 +661,41 @@ message CZScene::QueuedAt(int32_t i)
 
 void CZScene::DispatchMessages()
 {
+    // The records to handle are copied out under the lock in one go; the
+    // watchdog may append behind them meanwhile. Only an unload changes the
+    // records already queued, and after one the copy is taken again.
     int32_t n;
-    {
+    auto snapshot = [&](int32_t from) {
         std::lock_guard<std::recursive_mutex> guard(EngineLock());
         n = queue.Count();
-    }
+        m_dispatchCopy.clear();
+        for (int32_t k = from; k < n; ++k)
+            m_dispatchCopy.push_back(queue[k]);
+    };
+    snapshot(0);
+    int32_t base = 0; // queue index of m_dispatchCopy[0]
     for (m_dispatchIndex = 0; m_dispatchIndex < n; ++m_dispatchIndex) {
-        message m;
-        {
-            std::lock_guard<std::recursive_mutex> guard(EngineLock());
-            if (m_dispatchIndex >= queue.Count())
-                break;
-            m = queue[m_dispatchIndex];
-        }
-        const int32_t code = m.message_id;
+        const message& rec = m_dispatchCopy[size_t(m_dispatchIndex - base)];
+        const int32_t code = rec.message_id;
         if (IsSystemMessage(code)) {
+            const int32_t lparam = rec.lparam;
             if (code == SM_LOAD) {
-                if (m.lparam == 1) {
+                if (lparam == 1) {
                     if (ScenePorts().loadGame)
                         ScenePorts().loadGame(load_slot);
                 } else {
                     SceneLoadLevel(scene_file);
                 }
             } else if (code == SM_UNLOAD) {
-                UnloadScene(m.lparam);
+                UnloadScene(lparam);
                 // A full unload dropped records: go on after this one, through
                 // everything queued now.
-                std::lock_guard<std::recursive_mutex> guard(EngineLock());
-                n = queue.Count();
+                base = m_dispatchIndex + 1;
+                snapshot(base);
             }
             continue;
         }
+        message m = rec; // the controller gets a copy it may change
         CZLink* target = ResolveLink(m.p_target);
         if (!target || !IsSceneObject(target))
             continue;
@@ -682,7 +707,7 @@ void CZScene::DispatchMessages()
                 FlushGraveyard();
         }
         if (code == EM_DESTROY)
-            if (CZLink* still = ResolveLink(m.p_target))
+            if (CZLink* still = ResolveLink(rec.p_target))
                 DestroySceneObject(still);
     }
     std::lock_guard<std::recursive_mutex> guard(EngineLock());

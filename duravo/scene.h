@@ -16,6 +16,8 @@
 #include "duravo/message.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -223,6 +225,8 @@ public:
 private:
     SceneObjectList& List(int kind);
     CZLink* FindLinkByNameLinear(const char* name) const;
+    // FindObjectByName as the entry the index keeps.
+    bool FindNamed(const char* name, CZGameObject*& object, handle_t& handle);
     bool IsChainMemberLinear(const CZLink* p) const;
     void RebuildIndex();
     // True when the index may answer for the current structure (rebuilding
@@ -238,12 +242,24 @@ private:
     // Name index over the lists' chains, valid for one structure version.
     uint64_t m_indexVersion = 0;
     uint64_t m_linearVersion = 0;
-    std::unordered_map<std::string_view, CZLink*> m_nameIndex;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    // Keys are copies: a lookup then touches no object memory.
+    // The value is what a post needs without touching the object: the game
+    // object (null for a class-0 link that is not one) and its handle.
+    struct NameEntry {
+        CZGameObject* object;
+        handle_t handle;
+    };
+    std::unordered_map<std::string, NameEntry, NameHash, std::equal_to<>> m_nameIndex;
     std::unordered_set<const CZLink*> m_chainMembers;
 
     // Dispatch state: the record being handled, and links whose deletion
     // waits for a controller call to return.
     int32_t m_dispatchIndex = -1;
+    std::vector<message> m_dispatchCopy;
     int m_handlerDepth = 0;
     std::vector<CZLink*> m_graveyard;
 };
