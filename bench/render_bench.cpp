@@ -1,0 +1,138 @@
+// Frame cost floor of the renderer on the display's GL (Mesa llvmpipe under
+// Xvfb in the project's runs): frames per second of a clear plus a buffer
+// swap, and of the same with one full-screen quad drawn from a buffer object.
+// Later renderer work states its frame cost as a ratio to these.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_render_bench
+#include "core/console.h"
+#include "core/log.h"
+#include "platform/winapi.h"
+#include "render/gl_dispatch.h"
+#include "render/render_view.h"
+#include "render/renderer.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+LRESULT BenchWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
+
+struct BenchWindow {
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    bool ready = false;
+};
+
+bool g_WindowMade = false;
+
+BenchWindow& Window()
+{
+    static BenchWindow w = [] {
+        g_WindowMade = true;
+        BenchWindow b;
+        if (!std::getenv("DISPLAY"))
+            return b;
+        g_Console.Construct();
+        SetLogEcho(false);
+        if (!RegisterWindowClass("QelRenderBench", BenchWindowProc))
+            return b;
+        b.window = CreateAppWindow("QelRenderBench", "render bench", kWidth, kHeight);
+        if (!b.window)
+            return b;
+        b.dc = GetDC(b.window);
+        ShowWindow(b.window, SW_SHOW);
+        b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, kWidth, kHeight});
+        // Measure drawing, not the display's refresh.
+        SDL_GL_SetSwapInterval(0);
+        return b;
+    }();
+    return w;
+}
+
+void ClearFrame()
+{
+    const float* c = g_Renderer.mainView->clearColor;
+    g_GL.glClearColor(c[0], c[1], c[2], c[3]);
+    g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void BM_ClearAndSwap(benchmark::State& state)
+{
+    BenchWindow& w = Window();
+    if (!w.ready) {
+        state.SkipWithError("no GL window (is DISPLAY set?)");
+        return;
+    }
+    g_GL.glViewport(0, 0, kWidth, kHeight);
+    for (auto _ : state) {
+        ClearFrame();
+        SwapBuffers(w.dc);
+    }
+    g_GL.glFinish();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClearAndSwap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FullScreenQuad(benchmark::State& state)
+{
+    BenchWindow& w = Window();
+    if (!w.ready) {
+        state.SkipWithError("no GL window (is DISPLAY set?)");
+        return;
+    }
+    g_GL.glViewport(0, 0, kWidth, kHeight);
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_DEPTH_TEST);
+    g_GL.glDisable(GL_CULL_FACE);
+
+    static const float kQuad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    VertexBufferDesc quad{0, 1, 0, sizeof kQuad};
+    g_Renderer.CreateBuffer(quad);
+    g_Renderer.UploadBuffer(quad, kQuad);
+
+    for (auto _ : state) {
+        ClearFrame();
+        g_Renderer.BindBuffer(quad);
+        g_GL.glVertexPointer(2, GL_FLOAT, 0, nullptr);
+        g_Renderer.SetBlendMode(3);
+        g_GL.glColor4f(0.8f, 0.6f, 0.4f, 0.5f);
+        g_GL.glDrawArrays(GL_QUADS, 0, 4);
+        g_Renderer.SetBlendMode(0);
+        g_Renderer.UnbindBuffer(1);
+        SwapBuffers(w.dc);
+    }
+    g_GL.glFinish();
+    g_Renderer.DeleteBuffer(quad);
+    g_GL.glEnable(GL_DEPTH_TEST);
+    g_GL.glEnable(GL_CULL_FACE);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_WindowMade)
+        return 0;
+    BenchWindow& w = Window();
+    if (w.window) {
+        ShutdownRenderer(&g_Renderer, w.dc);
+        DestroyWindow(w.window);
+    }
+    return 0;
+}
