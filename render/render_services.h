@@ -1,15 +1,13 @@
 #pragma once
-// What the renderer's start-up and shutdown ask of subsystems outside render/:
-// the virtual file system, the game rules, the mesh cache (for the sky), the
-// grass field and the blood decals. Each is one function pointer; an empty
+// What the renderer's start-up and shutdown ask of subsystems outside render/
+// that are not built into the engine's lower layers: the game rules, the mesh
+// cache (for the sky), the grass field and the blood decals. Each is one function pointer; an empty
 // one means the subsystem is not there and the step is skipped. The owning
 // subsystems install their functions before the window is created.
 
 #include <cstdint>
 
 struct CZRenderServices {
-    // Registers a folder as a file source; returns its index.
-    int32_t (*addPathSource)(const char* directory) = nullptr;
     // Reads the game rules "params.xml"; reports its own failures.
     void (*loadGameParams)() = nullptr;
     // Loads a mesh through the mesh cache, makes its buffers static, binds its

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/vfs.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/material_library.h"
@@ -57,11 +58,7 @@ int32_t TruncClamp(float value, int32_t low, int32_t high)
     return int32_t(value);
 }
 
-void AddPath(const std::string& directory)
-{
-    if (g_RenderServices.addPathSource)
-        g_RenderServices.addPathSource(directory.c_str());
-}
+void AddPath(const std::string& directory) { AddPathSource(directory.c_str()); }
 
 void ShowError(const char* text, const char* caption)
 {

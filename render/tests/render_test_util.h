@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/log.h"
+#include "core/vfs.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/material_library.h"
@@ -36,6 +37,7 @@ inline void ResetRendererGlobals()
     g_GLExt = GLExtensionState{};
     g_RenderServices = CZRenderServices{};
     g_GrowField = nullptr;
+    rcList.clear();
 }
 
 // A console, a log of the test's own and clean renderer globals.

@@ -35,10 +35,6 @@ protected:
         gl.floats[GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT] = 16.0f;
         gl.SetExtensions(std::string(fakegl::kRequiredGL) + " GL_ARB_vertex_program GL_ARB_fragment_program",
                          std::string(fakegl::kRequiredWGL) + " WGL_NV_render_texture_rectangle");
-        g_RenderServices.addPathSource = [](const char* dir) {
-            Hook(std::string("addPathSource(") + dir + ")");
-            return int32_t(0);
-        };
         g_RenderServices.loadGameParams = [] { Hook("loadGameParams"); };
         g_RenderServices.loadSkyMesh = [](const char* file) {
             Hook(std::string("loadSkyMesh(") + file + ")");
@@ -79,9 +75,7 @@ protected:
 TEST_F(StartupTest, RunsItsStepsInOrder)
 {
     ASSERT_TRUE(InitRenderer(&g_Renderer, kDC, kWindow));
-    const std::string base = Base();
     ExpectInOrder({
-        "hook:addPathSource(" + base + ")",
         "hook:loadGameParams",
         "ChoosePixelFormat",            // the probe context
         "wglGetProcAddress(\"wglGetExtensionsStringARB\")",
@@ -91,10 +85,7 @@ TEST_F(StartupTest, RunsItsStepsInOrder)
         Call("glGetString", GL_VENDOR),
         Call("glGetString", GL_EXTENSIONS),
         Call("wglGetProcAddress", "glDrawRangeElementsEXT"), // path choice
-        "hook:addPathSource(.\\textures\\)",
         "glTexImage2D(" + std::to_string(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB), // built-in textures
-        "hook:addPathSource(" + base + "\\textures\\)",
-        "hook:addPathSource(" + base + "\\sky\\)",
         "hook:loadSkyMesh(sky.MEAT3)",
         "wglMakeCurrent(p,p)",          // the window is made current again
         Call("glDrawBuffer", GL_BACK),
@@ -104,6 +95,14 @@ TEST_F(StartupTest, RunsItsStepsInOrder)
     });
     EXPECT_TRUE(gl.messageBoxes.empty());
     EXPECT_EQ(g_GrowField != nullptr, true);
+
+    // The file sources, in the order they were registered.
+    const std::string base = Lower1251(Base());
+    const std::vector<std::string> sources = {base + "\\", ".\\textures\\", base + "\\textures\\",
+                                              base + "\\sky\\"};
+    ASSERT_EQ(rcList.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(rcList[i].path, sources[i]) << i;
 
     const std::string log = env.Log();
     const size_t vendor = log.find("Render: vendor - Fake Vendor, renderer - Fake Renderer");
@@ -331,7 +330,7 @@ TEST_F(StartupTest, WithoutVertexProgramsOnlyTheInvalidTextureIsMade)
     EXPECT_NE(g_RenderState.invalidTexture, 0u);
     EXPECT_EQ(g_RenderState.invalidMaterial, 0);
     EXPECT_EQ(g_GrowField, nullptr);
-    EXPECT_FALSE(gl.Has("hook:addPathSource(" + Base() + "\\textures\\)"));
+    EXPECT_EQ(rcList.size(), 3u); // no "textures" folder under the base folder
     // Without post-processing the scene goes straight into the window.
     const CZRenderTarget* main = g_Renderer.mainView->renderTarget;
     EXPECT_TRUE(main->IsWindow());
