@@ -134,7 +134,7 @@ void PopComponent(std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
-        path = "/";
+        path.assign(1, '/');
     else
         path.erase(slash);
 }

@@ -13,15 +13,18 @@
 
 namespace {
 
-// Delimiter sets of the in-place cuts, as byte tables.
+// Delimiter sets of the in-place cuts, as byte tables: 1 a delimiter, 2 a
+// "]" (a cut when another "]" follows), 3 the zero byte (the scan stops).
 struct Delims {
-    bool table[256] = {};
+    uint8_t table[256] = {};
     constexpr explicit Delims(const char* chars)
     {
+        table[static_cast<unsigned char>(']')] = 2;
         for (; *chars; ++chars)
-            table[static_cast<unsigned char>(*chars)] = true;
+            table[static_cast<unsigned char>(*chars)] = 1;
+        table[0] = 3;
     }
-    bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+    uint8_t operator[](char c) const { return table[static_cast<unsigned char>(c)]; }
 };
 
 constexpr Delims kElementNameEnd("/> \r\n");
@@ -36,12 +39,35 @@ constexpr Delims kNothing("");
 // document's terminator).
 void Cut(char* p, const Delims& delims)
 {
-    for (; *p; ++p) {
-        if (delims(*p) || (*p == ']' && p[1] == ']')) {
+    for (;; ++p) {
+        const uint8_t k = delims[*p];
+        if (k == 0)
+            continue;
+        if (k == 3)
+            return;
+        if (k == 1 || p[1] == ']') {
             *p = '\0';
             return;
         }
     }
+}
+
+// Bytes the parse loop acts on: "<", ">", the double quote and the zero byte.
+struct ParseStops {
+    bool table[256] = {};
+    constexpr ParseStops()
+    {
+        table[0] = table[static_cast<unsigned char>('<')] = table[static_cast<unsigned char>('>')] =
+            table[static_cast<unsigned char>('"')] = true;
+    }
+};
+constexpr ParseStops kParseStops;
+
+char* SkipToParseStop(char* p)
+{
+    while (!kParseStops.table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
 }
 
 // Separators of the attribute scan: zero bytes left by cuts, blank, CR, LF.
@@ -70,25 +96,36 @@ struct Level {
     bool quoted;
 };
 
-} // namespace
+// Bytes with a meaning to the attribute scan outside quotes.
+struct TagStops {
+    bool table[256] = {};
+    constexpr TagStops()
+    {
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>'})
+            table[c] = true;
+    }
+};
+constexpr TagStops kTagStops;
 
-namespace {
-
-// The node's attribute list, with the start tag scanned once for where its
-// attributes begin.
-CZXmlNodeArray& ScannedAttributes(CZXmlNode* node)
+// Scans a start tag for where its attributes begin, calling found(position)
+// for each. The bytes skipped in bulk are those the scan would pass over one
+// by one without acting on them.
+template <typename Sink>
+void ScanTag(char* p, char* const stop, Sink&& found)
 {
-    if (!node->attributes)
-        node->attributes = std::make_unique<CZXmlNodeArray>();
-    CZXmlNodeArray& list = *node->attributes;
-    if (list.scanned)
-        return list;
-    list.scanned = true;
-    char* p = node->text;
-    char* const stop = node->tagEnd;
     bool inQuote = false;
     char quote = '"';
+    // The byte at `stop` is a ">" or a zero, where both skips end anyway.
     while (p < stop) {
+        if (!inQuote) {
+            while (!kTagStops.table[static_cast<unsigned char>(*p)])
+                ++p;
+        } else {
+            while (*p != quote && *p != '\0' && *p != '>')
+                ++p;
+        }
+        if (p >= stop)
+            break;
         // p < stop <= the terminator, so p[1] is inside the buffer.
         if (p[0] == '\0' && p[1] == '\0')
             break;
@@ -97,7 +134,7 @@ CZXmlNodeArray& ScannedAttributes(CZXmlNode* node)
                 ++p;
             if (p >= stop || *p == '>')
                 break;
-            list.starts.push_back(p);
+            found(p);
         }
         if (!inQuote) {
             if (*p == '"' || *p == '\'') {
@@ -111,8 +148,67 @@ CZXmlNodeArray& ScannedAttributes(CZXmlNode* node)
             break;
         ++p;
     }
-    return list;
 }
+
+} // namespace
+
+// Fills attribute lists; a friend of CZXmlNodeArray.
+struct CZXmlAttributeFill {
+    // Appends the attributes of the node's start tag to its list; the list,
+    // or null when it is empty. The tag is scanned until it has shown an
+    // attribute; from then on the positions found first are reused. (A tag
+    // without attributes keeps no list and is simply scanned again.)
+    static CZXmlNodeArray* Fill(CZXmlNode* node)
+    {
+        CZXmlNodeArray* list = Scanned(node);
+        if (!list)
+            return nullptr;
+        for (uint32_t i = 0; i < list->m_found; ++i) {
+            list->Put(list->m_count, list->Slot(i).text, node->tagEnd);
+            ++list->m_count;
+        }
+        return list->m_count ? list : nullptr;
+    }
+
+    // The node's list after the first scan that found attributes.
+    static CZXmlNodeArray* Scanned(CZXmlNode* node)
+    {
+        if (node->attributes && node->attributes->m_found)
+            return node->attributes.get();
+        // Most tags have a handful of attributes: gather them on the stack
+        // and size the storage once.
+        char* found[16];
+        size_t count = 0;
+        std::vector<char*> more;
+        ScanTag(node->text, node->tagEnd, [&](char* start) {
+            if (count < std::size(found)) {
+                found[count++] = start;
+            } else {
+                if (more.empty())
+                    more.assign(found, found + count);
+                more.push_back(start);
+            }
+        });
+        const size_t total = more.empty() ? count : more.size();
+        if (total == 0)
+            return nullptr;
+        if (!node->attributes)
+            node->attributes = std::make_unique<CZXmlNodeArray>();
+        CZXmlNodeArray& list = *node->attributes;
+        // A list made earlier (attribute nodes of their own) is empty: its
+        // storage is reused from the start.
+        list.m_count = 0;
+        list.m_used = 0;
+        list.m_more.clear();
+        list.m_more.reserve(total > CZXmlNodeArray::kInline ? total - CZXmlNodeArray::kInline : 0);
+        for (size_t i = 0; i < total; ++i)
+            list.Put(uint32_t(i), more.empty() ? found[i] : more[i], node->tagEnd);
+        list.m_found = uint32_t(total);
+        return &list;
+    }
+};
+
+namespace {
 
 // Elements follow their "<", which no cut ever overwrites; attributes follow
 // a separator.
@@ -131,11 +227,38 @@ bool CZXmlString::operator==(const char* text) const
 // ---------------------------------------------------------------------------
 // Attribute lists
 
+CZXmlNodeArray::CZXmlNodeArray() = default;
+CZXmlNodeArray::~CZXmlNodeArray() = default;
+
+void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
+{
+    if (i < m_used) {
+        CZXmlNode& slot = Slot(i);
+        slot.text = text;
+        slot.tagEnd = tagEnd;
+        slot.firstChild = slot.nextSibling = 0;
+        slot.attributes.reset();
+        return;
+    }
+    if (i < kInline) {
+        m_inline[i].text = text;
+        m_inline[i].tagEnd = tagEnd;
+    } else {
+        m_more.emplace_back(text, tagEnd);
+    }
+    m_used = i + 1;
+}
+
+CZXmlNode::~CZXmlNode() = default;
+CZXmlNode::CZXmlNode(CZXmlNode&&) noexcept = default;
+CZXmlNode& CZXmlNode::operator=(CZXmlNode&&) noexcept = default;
+
 CZXmlNode* CZXmlNodeArray::FindAttribute(const char* name)
 {
     if (!name)
         return nullptr;
-    for (CZXmlNode& attribute : items) {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        CZXmlNode& attribute = Slot(i);
         if (!attribute.text)
             continue;
         Cut(attribute.text, kAttributeKeyEnd);
@@ -145,21 +268,11 @@ CZXmlNode* CZXmlNodeArray::FindAttribute(const char* name)
     return nullptr;
 }
 
-int CZXmlNodeArray::GetCount() const
-{
-    return static_cast<int>(items.size());
-}
-
 CZXmlNode* CZXmlNodeArray::GetAt(int i)
 {
-    if (i < 0 || size_t(i) >= items.size())
+    if (i < 0 || uint32_t(i) >= m_count)
         return nullptr;
-    return &items[size_t(i)];
-}
-
-void CZXmlNodeArray::Free()
-{
-    items.clear();
+    return &Slot(uint32_t(i));
 }
 
 CZXmlNode* CZXmlNodeArray::FindAttribute(CZXmlNodeArray* list, const char* name)
@@ -223,7 +336,7 @@ CZXmlString CZXmlNode::GetValue(CZXmlNode* node)
     // An element's value is its first attribute's: find where its attributes
     // begin before the value's closing quote is cut.
     if (IsElementText(node->text) && node->text[0] != '!')
-        ScannedAttributes(node);
+        CZXmlAttributeFill::Scanned(node);
     // Zero bytes left by earlier cuts are passed over; the end of the start
     // tag (even when a cut has zeroed its ">") ends the search.
     for (char* p = node->text; p < node->tagEnd; ++p) {
@@ -278,10 +391,7 @@ CZXmlNodeArray* CZXmlNode::GetAttributes(CZXmlNode* node)
 {
     if (!node || !node->text)
         return nullptr;
-    CZXmlNodeArray& list = ScannedAttributes(node);
-    for (char* start : list.starts)
-        list.items.emplace_back(start, node->tagEnd);
-    return list.items.empty() ? nullptr : &list;
+    return CZXmlAttributeFill::Fill(node);
 }
 
 CZXmlNodeArray* CZXmlNode::GetAttributes()
@@ -304,6 +414,11 @@ CZXmlTree* CZXmlTree::Parse(char* text)
         return this;
     }
     char* const end = text + length;
+    // Every node starts at a "<": the count of them bounds the array.
+    size_t opens = 0;
+    for (const char* q = text; (q = static_cast<const char*>(std::memchr(q, '<', size_t(end - q)))); ++q)
+        ++opens;
+    nodes.reserve(opens);
 
     // Every node's tag ends at the first ">" at or after its text; the nodes
     // made since the last ">" are exactly those from `pending` on.
@@ -318,7 +433,10 @@ CZXmlTree* CZXmlTree::Parse(char* text)
     std::vector<Level> levels;
     levels.push_back({-1, -1, false});
     char* p = text;
-    while (*p) {
+    for (;;) {
+        p = SkipToParseStop(p);
+        if (!*p)
+            break;
         Level& level = levels.back();
         const char c = *p;
         if (c == '>')

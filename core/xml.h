@@ -29,7 +29,7 @@
 // only by memory (the parse keeps its own stack).
 
 struct vec3_t;
-class CZXmlNode;
+class CZXmlNodeArray;
 
 // A name or value: a pointer into the document (or to an empty text).
 class CZXmlString {
@@ -48,36 +48,15 @@ private:
     const char* m_text = "";
 };
 
-// A node's attribute list. The static forms accept a null list (as returned
-// by CZXmlNode::GetAttributes for a tag without attributes).
-class CZXmlNodeArray {
-public:
-    // The first attribute of that name, or null. Cuts each attribute's text
-    // at its name's end ("=", blank, carriage return or line feed).
-    CZXmlNode* FindAttribute(const char* name);
-    int GetCount() const;
-    // Attribute i, or null outside 0..count-1.
-    CZXmlNode* GetAt(int i);
-    void Free();
-
-    static CZXmlNode* FindAttribute(CZXmlNodeArray* list, const char* name);
-    static int GetCount(const CZXmlNodeArray* list);
-    static CZXmlNode* GetAt(CZXmlNodeArray* list, int i);
-    static void Free(CZXmlNodeArray* list);
-
-    std::vector<CZXmlNode> items;
-    // Where the owner's attributes begin, found by the first scan of its
-    // start tag. Later cuts (values, names) change the tag's bytes, so every
-    // later fill reuses these instead of scanning the cut text again.
-    std::vector<char*> starts;
-    bool scanned = false;
-};
-
 class CZXmlNode {
 public:
     enum Kind { NONE = 0, ELEMENT = 1, ATTRIBUTE = 2, CDATA = 4, DECLARATION = 8 };
 
+    CZXmlNode() = default;
     CZXmlNode(char* text, char* tagEnd) : text(text), tagEnd(tagEnd) {}
+    ~CZXmlNode();
+    CZXmlNode(CZXmlNode&&) noexcept;
+    CZXmlNode& operator=(CZXmlNode&&) noexcept;
 
     // The name (empty for a CDATA node). An attribute's name ends at "=", an
     // element's at "/", ">", blank, carriage return or line feed.
@@ -114,6 +93,51 @@ public:
     int32_t firstChild = 0;
     int32_t nextSibling = 0;
     std::unique_ptr<CZXmlNodeArray> attributes;
+};
+
+// A node's attribute list. The static forms accept a null list (as returned
+// by CZXmlNode::GetAttributes for a tag without attributes).
+class CZXmlNodeArray {
+public:
+    CZXmlNodeArray();
+    ~CZXmlNodeArray();
+    CZXmlNodeArray(const CZXmlNodeArray&) = delete;
+    CZXmlNodeArray& operator=(const CZXmlNodeArray&) = delete;
+
+    // The first attribute of that name, or null. Cuts each attribute's text
+    // at its name's end ("=", blank, carriage return or line feed).
+    CZXmlNode* FindAttribute(const char* name);
+    int GetCount() const { return int(m_count); }
+    // Attribute i, or null outside 0..count-1.
+    CZXmlNode* GetAt(int i);
+    // Empties the list (its storage is kept for the next fill).
+    void Free() { m_count = 0; }
+
+    static CZXmlNode* FindAttribute(CZXmlNodeArray* list, const char* name);
+    static int GetCount(const CZXmlNodeArray* list);
+    static CZXmlNode* GetAt(CZXmlNodeArray* list, int i);
+    static void Free(CZXmlNodeArray* list);
+
+private:
+    friend class CZXmlNode;
+    friend struct CZXmlAttributeFill;
+
+    // Storage: the first kInline nodes inside the list itself, the rest
+    // beside it; the list is the first m_count of them. The first m_found
+    // nodes ever stored are the attributes the first scan of the start tag
+    // found, in order. Later cuts (values, names) change the tag's bytes, so
+    // every later fill copies their positions instead of scanning the cut
+    // text again.
+    static constexpr uint32_t kInline = 6;
+    CZXmlNode& Slot(uint32_t i) { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+    // Stores an attribute node at index i, at most one past the storage used.
+    void Put(uint32_t i, char* text, char* tagEnd);
+
+    CZXmlNode m_inline[kInline];
+    std::vector<CZXmlNode> m_more;
+    uint32_t m_used = 0; // slots ever stored
+    uint32_t m_count = 0;
+    uint32_t m_found = 0;
 };
 
 class CZXmlTree {

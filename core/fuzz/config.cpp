@@ -13,13 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        SetLogEcho(false);
-        // A program folder that cannot exist: nothing is ever written.
-        g_Console.Construct("/nonexistent/qel-fuzz");
-        return true;
-    }();
-    (void)ready;
+    SetLogEcho(false);
+    // A fresh console for every input (its scroll-back is never trimmed), in
+    // a program folder that cannot exist: nothing is ever written.
+    g_Console.Destruct(false);
+    g_Console.Construct("/nonexistent/qel-fuzz");
     for (int32_t& b : g_KeyBindings)
         b = -1;
     g_Console.ExecuteConfigText(reinterpret_cast<const char*>(data), size);
