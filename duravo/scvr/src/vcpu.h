@@ -109,16 +109,14 @@ enum vcpuRegister : uint32_t {
 };
 
 // CALLEX flag word.
-enum : uint32_t {
-    scCALL_BytesMask = 0xFFFF,
-    scCALL_Discard = 1u << 21,
-    scCALL_KindShift = 22,
-    scCALL_KindMask = 7u << 22,
-    scCALL_Script = 1u << 25,
-    scCALL_Double = 1u << 26,
-    scCALL_This = 1u << 27,
-    scCALL_DispatcherShift = 28,
-};
+constexpr uint32_t scCALL_BytesMask = 0xFFFF;
+constexpr uint32_t scCALL_Discard = 1u << 21;
+constexpr uint32_t scCALL_KindShift = 22;
+constexpr uint32_t scCALL_KindMask = 7u << 22;
+constexpr uint32_t scCALL_Script = 1u << 25;
+constexpr uint32_t scCALL_Double = 1u << 26;
+constexpr uint32_t scCALL_This = 1u << 27;
+constexpr uint32_t scCALL_DispatcherShift = 28;
 
 // Runs the instance from its IP. `speed` is the time slice in statement
 // sentinels: negative never yields at sentinels, 0 yields at the first, n at

@@ -17,27 +17,23 @@
 #include <vector>
 
 // Address flags of operands (the compiler's value records use the same bits).
-enum : uint32_t {
-    adrKINDMASK = 0x07,  // address kind, below
-    adrIMMIDIATE = 0x08, // a compile-time constant in `value`
-    adrREGISTER = 0x10,  // held in register `address` (or addressed by it)
-    adrINDIRECT = 0x20,
-    adrTYPEDEF = 0x40,
-    adrSCRIPT = 0x80,
-    adrADDRESS = 0x100,
-};
+constexpr uint32_t adrKINDMASK = 0x07;  // address kind, below
+constexpr uint32_t adrIMMIDIATE = 0x08; // a compile-time constant in `value`
+constexpr uint32_t adrREGISTER = 0x10;  // held in register `address` (or addressed by it)
+constexpr uint32_t adrINDIRECT = 0x20;
+constexpr uint32_t adrTYPEDEF = 0x40;
+constexpr uint32_t adrSCRIPT = 0x80;
+constexpr uint32_t adrADDRESS = 0x100;
 
 // Address kinds: 0 not in memory, 1 constant data, 2 global data, 3 frame,
 // 4 addressed by a register (with adrREGISTER) or an import-table entry,
 // 5 code. An instruction carries the kind's low two bits as its mode.
-enum : uint32_t {
-    adrkNONE = 0,
-    adrkCONST = 1,
-    adrkDATA = 2,
-    adrkFRAME = 3,
-    adrkREGISTER = 4,
-    adrkCODE = 5,
-};
+constexpr uint32_t adrkNONE = 0;
+constexpr uint32_t adrkCONST = 1;
+constexpr uint32_t adrkDATA = 2;
+constexpr uint32_t adrkFRAME = 3;
+constexpr uint32_t adrkREGISTER = 4;
+constexpr uint32_t adrkCODE = 5;
 
 struct vcpuOperand {
     int32_t address = 0; // register number, offset or base value
