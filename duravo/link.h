@@ -24,7 +24,7 @@
 class CZAniLink;
 class CZGameObject;
 class CZPosition;
-struct CZRenderView; // whatever the render walk hands to each link
+class CZRenderView; // the view being drawn (render/render_view.h)
 
 // Object classes (values of GetObjectClass).
 enum : int32_t {

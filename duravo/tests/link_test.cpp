@@ -104,8 +104,9 @@ TEST(Handles, StaleHandleResolvesToNothing)
     for (int i = 0; i < 3000; ++i) {
         const handle_t h = table.Register(&b, HandleKind::Other);
         EXPECT_EQ(table.Resolve(ha, HandleKind::Other), nullptr);
-        if (HandleIndex(h) == HandleIndex(ha))
+        if (HandleIndex(h) == HandleIndex(ha)) {
             EXPECT_NE(HandleGeneration(h), HandleGeneration(ha));
+        }
     }
     EXPECT_EQ(table.Resolve(kNullHandle, HandleKind::Other), nullptr);
     EXPECT_EQ(table.Resolve(kSystemTarget, HandleKind::Other), nullptr);

@@ -255,7 +255,9 @@ TEST_F(SceneTest, PostingFromAnotherThreadIsSerialised)
     ASSERT_EQ(CountDelivered("a", EM_SOUND), 2000);
     // In posting order.
     int expect = 0;
-    for (const Delivery& d : Deliveries())
-        if (d.code == EM_SOUND)
+    for (const Delivery& d : Deliveries()) {
+        if (d.code == EM_SOUND) {
             EXPECT_EQ(d.lparam, expect++);
+        }
+    }
 }
