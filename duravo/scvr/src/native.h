@@ -60,16 +60,26 @@ struct scVarArgs {
     uint32_t count = 0;
 };
 
-// Maps a host class to its handle kind. Specialise for each class that
-// scripts hold by handle:
+// Marks a host class that scripts hold by handle and says how its handles
+// resolve. Specialise it for each such class, either over the run-time's own
+// table:
+//   template <> struct scHandleTraits<Sound> : scTableHandleTraits<Sound, scHK_SoundSource> {};
+// or over any other table of 32-bit handles:
 //   template <> struct scHandleTraits<CZLink> {
-//       static constexpr uint32_t kind = scHK_Link;
-//       static CZLink* FromHandleObject(void* p) { return static_cast<CZLink*>(p); }
-//       static void* ToHandleObject(CZLink* p) { return p; }
+//       static constexpr bool isHandle = true;
+//       static CZLink* Resolve(uint32_t handle);   // null when stale
+//       static uint32_t HandleOf(CZLink* object);   // 0 for null
 //   };
 template <class T>
 struct scHandleTraits {
-    static constexpr uint32_t kind = 0;
+    static constexpr bool isHandle = false;
+};
+
+template <class T, uint32_t Kind>
+struct scTableHandleTraits {
+    static constexpr bool isHandle = true;
+    static T* Resolve(uint32_t handle) { return static_cast<T*>(scHandleGet(handle, Kind)); }
+    static uint32_t HandleOf(T* object) { return scHandleOf(object, Kind); }
 };
 
 // Function words (import words of host functions) are tagged so they can
@@ -126,7 +136,7 @@ int32_t vcpuDoubleToIntForResult(double v);
 void LogForeignPointer(const char* function);
 
 template <class T>
-constexpr bool IsHandleType = scHandleTraits<std::remove_cv_t<T>>::kind != 0;
+constexpr bool IsHandleType = scHandleTraits<std::remove_cv_t<T>>::isHandle;
 
 template <class T>
 constexpr bool IsPlainData = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> && !std::is_void_v<T>;
@@ -186,8 +196,7 @@ T Decode(scNativeCall& c, int index)
         using P = std::remove_pointer_t<T>;
         static_assert(!std::is_void_v<P>, "pass script addresses as scAddr, not void*");
         if constexpr (IsHandleType<P>) {
-            using Traits = scHandleTraits<std::remove_cv_t<P>>;
-            return Traits::FromHandleObject(scHandleGet(w[0], Traits::kind));
+            return scHandleTraits<std::remove_cv_t<P>>::Resolve(w[0]);
         } else {
             static_assert(IsPlainData<P>, "pointer parameter to a type scripts cannot hold");
             if (w[0] == 0)
@@ -233,7 +242,7 @@ uint32_t AddressOfResult(T* p, const scNativeCall& c)
 {
     using P = std::remove_cv_t<T>;
     if constexpr (IsHandleType<P>) {
-        return p ? scHandleOf(scHandleTraits<P>::ToHandleObject(const_cast<P*>(p)), scHandleTraits<P>::kind) : 0;
+        return p ? scHandleTraits<P>::HandleOf(const_cast<P*>(p)) : 0;
     } else {
         if (!p)
             return 0;

@@ -20,16 +20,16 @@ struct FzVec {
     float x, y, z;
 };
 
-int fz_add(int a, int b) { return a + b; }
+int fz_add(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
 int fz_len(const char* s) { return int(std::strlen(s)); }
 FzVec fz_vec(float f) { return FzVec{f, f, f}; }
 double fz_half(double d) { return d / 2; }
 int fz_sum(int n, scVarArgs rest)
 {
-    int s = 0;
+    uint32_t s = 0;
     for (uint32_t i = 0; i < rest.count && int(i) < n; ++i)
-        s += int(rest.words[i]);
-    return s;
+        s += rest.words[i];
+    return int(s);
 }
 void fz_free_self() { scFree_Instance(g_scActualInstance); }
 

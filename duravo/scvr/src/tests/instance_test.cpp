@@ -217,11 +217,7 @@ int64_t t_wide() { return 0x123456789LL; }
 } // namespace
 
 template <>
-struct scHandleTraits<Counter> {
-    static constexpr uint32_t kind = kScHandleFirstHostKind;
-    static Counter* FromHandleObject(void* p) { return static_cast<Counter*>(p); }
-    static void* ToHandleObject(Counter* c) { return c; }
-};
+struct scHandleTraits<Counter> : scTableHandleTraits<Counter, kScHandleFirstHostKind> {};
 
 namespace {
 
