@@ -253,9 +253,17 @@ CZGameObject* CZRoomSet::RayRoom(const vec3_t& S, const vec3_t& E, float* distan
             if (!(flags & RAY_COARSE) || o->class_id == 6) {
                 triangleTest(o);
             } else {
-                hit = o;
-                hitPoint = boxEntry.Transform(b.matrix);
-                hitTriangle = -1;
+                // Coarse: the box entry is the hit. The nearest box wins (the
+                // bound moves to it), so the answer does not depend on the
+                // order of the table.
+                const vec3_t world = boxEntry.Transform(b.matrix);
+                const float d = Length(Sub(world, S));
+                if (d <= best) {
+                    hit = o;
+                    best = d;
+                    hitPoint = world;
+                    hitTriangle = -1;
+                }
             }
         } else {
             float d = best;

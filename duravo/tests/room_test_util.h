@@ -326,7 +326,12 @@ public:
                    ("qel-rooms-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_folder);
-        g_Console.FindVar("base_dir")->string = m_folder.string();
+        // Another test may have registered a lone variable before any
+        // construction, which leaves the console without base_dir.
+        if (CZConsoleVar* v = g_Console.FindVar("base_dir"))
+            v->string = m_folder.string();
+        else
+            g_Console.AddStringVar("base_dir", m_folder.string().c_str(), nullptr);
         SetLogEcho(false);
         OpenLog();
     }
