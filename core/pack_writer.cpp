@@ -130,7 +130,8 @@ bool WritePackFile(const std::string& hostPath, const std::vector<PackWriterFile
     return true;
 }
 
-bool CollectPackFolder(const std::string& folderHostPath, std::vector<PackWriterFile>& files, std::string* error)
+bool CollectPackFolder(const std::string& folderHostPath, std::vector<PackWriterFile>& files, std::string* error,
+                       const std::string& skipHostPath)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -138,9 +139,15 @@ bool CollectPackFolder(const std::string& folderHostPath, std::vector<PackWriter
     if (!fs::is_directory(root, ec))
         return Fail(error, "\"" + folderHostPath + "\" is not a folder");
     std::vector<fs::path> found;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec))
-            found.push_back(it->path());
+    const bool skipping = !skipHostPath.empty() && fs::exists(skipHostPath, ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::error_code same;
+        if (skipping && fs::equivalent(it->path(), skipHostPath, same))
+            continue;
+        found.push_back(it->path());
+    }
     if (ec)
         return Fail(error, "cannot list \"" + folderHostPath + "\": " + ec.message());
     std::sort(found.begin(), found.end());
@@ -166,7 +173,7 @@ bool PackFolder(const std::string& folderHostPath, const std::string& packHostPa
                 std::string* error)
 {
     std::vector<PackWriterFile> files;
-    if (!CollectPackFolder(folderHostPath, files, error))
+    if (!CollectPackFolder(folderHostPath, files, error, packHostPath))
         return false;
     return WritePackFile(packHostPath, files, compression, error);
 }

@@ -29,10 +29,12 @@ bool WritePackFile(const std::string& hostPath, const std::vector<PackWriterFile
 // Every regular file under `folderHostPath`, in sorted order, as entries whose
 // folder is the path below `folderHostPath` with backslashes ("" for files at
 // the top, "textures\" or "levels\forest\" below). Names keep their case; the
-// reader lower-cases them.
+// reader lower-cases them. A file that is `skipHostPath` (the pack being
+// written, when it lies inside the folder) is left out.
 bool CollectPackFolder(const std::string& folderHostPath, std::vector<PackWriterFile>& files,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, const std::string& skipHostPath = {});
 
-// CollectPackFolder and WritePackFile in one call.
+// CollectPackFolder and WritePackFile in one call; the pack itself is never
+// packed.
 bool PackFolder(const std::string& folderHostPath, const std::string& packHostPath, PackCompression compression,
                 std::string* error = nullptr);

@@ -364,3 +364,26 @@ TEST_F(PackTest, BadEntriesAreNotServed)
     fs::remove(path);
     EXPECT_EQ(pack.Extract(0), nullptr);
 }
+
+TEST_F(PackTest, PackingAFolderLeavesThePackItselfOut)
+{
+    fs::create_directories(folder_ / "src" / "Sub");
+    Write("src/a.txt", Bytes("a"));
+    Write("src/Sub/B.txt", Bytes("bb"));
+    const std::string out = (folder_ / "src" / "self.ezd").string();
+    for (int run = 0; run < 2; ++run) {
+        std::string error;
+        ASSERT_TRUE(PackFolder((folder_ / "src").string(), out, PackCompression::Store, &error)) << error;
+        CZPackFile pack(out.c_str());
+        ASSERT_EQ(pack.GetCount(), 2) << "run " << run;
+        EXPECT_EQ(pack.GetName(0), "b.txt");
+        EXPECT_EQ(pack.GetFolder(0), "sub\\");
+        EXPECT_EQ(pack.GetName(1), "a.txt");
+        EXPECT_EQ(pack.GetFolder(1), "");
+    }
+    std::string error;
+    EXPECT_FALSE(PackFolder((folder_ / "none").string(), out, PackCompression::Store, &error));
+    EXPECT_NE(error.find("is not a folder"), std::string::npos);
+    std::vector<PackWriterFile> bad = {{"a\\b", "", {}}};
+    EXPECT_FALSE(WritePackFile(out, bad, PackCompression::Store, &error));
+}

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     }
     std::vector<PackWriterFile> files;
     std::string error;
-    if (!CollectPackFolder(argv[arg], files, &error) ||
+    if (!CollectPackFolder(argv[arg], files, &error, argv[arg + 1]) ||
         !WritePackFile(argv[arg + 1], files, compression, &error)) {
         std::fprintf(stderr, "ezdpack: %s\n", error.c_str());
         return 1;
