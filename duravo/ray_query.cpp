@@ -196,16 +196,20 @@ CZGameObject* CZRoomSet::RayCollideRoom(const vec3_t& S, const vec3_t& E, float*
     float localDistance = 1e30f;
     vec3_t localPoint;
     int32_t localTriangle = -1;
+    m_rayCycleLogged = false;
     return RayRoom(S, E, distance ? distance : &localDistance, point ? point : &localPoint,
-                   triangle ? triangle : &localTriangle, room, flags, 0);
+                   triangle ? triangle : &localTriangle, room, flags);
 }
 
 CZGameObject* CZRoomSet::RayRoom(const vec3_t& S, const vec3_t& E, float* distance, vec3_t* point, int32_t* triangle,
-                                 int32_t r, uint32_t flags, int32_t depth)
+                                 int32_t r, uint32_t flags)
 {
     CZRoom& room = rooms[r];
     if (room.m_onRayPath) {
-        WriteLogParams("Ray walk: the portals lead back into room %d, not entered again", r + 1);
+        if (!m_rayCycleLogged) {
+            WriteLogParams("Ray walk: the portals lead back into room %d, not entered again", r + 1);
+            m_rayCycleLogged = true;
+        }
         return nullptr;
     }
     float best = *distance;
@@ -306,7 +310,7 @@ CZGameObject* CZRoomSet::RayRoom(const vec3_t& S, const vec3_t& E, float* distan
         // A portal beyond the segment's end leads nowhere the segment goes.
         if (t > length || !IsRoom(portal.linkto - 1))
             continue;
-        result = RayRoom(S, E, distance, point, triangle, portal.linkto - 1, flags, depth + 1);
+        result = RayRoom(S, E, distance, point, triangle, portal.linkto - 1, flags);
     }
     room.m_onRayPath = 0;
     return result;

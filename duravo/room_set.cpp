@@ -173,6 +173,7 @@ void CZRoomSet::Clear()
     count = 0;
     current_room = 0;
     m_environmentApplied = false;
+    m_defaultRoom = false;
 }
 
 bool CZRoomSet::ReadXml(CZXmlNode* areaObjects)
@@ -251,6 +252,7 @@ void CZRoomSet::MakeDefaultRoom()
     };
     for (int i = 0; i < 6; ++i)
         rooms[0].frustum.planes[i] = kPlanes[i];
+    m_defaultRoom = true;
 }
 
 void CZRoomSet::BuildObjectIndices(int32_t room)
@@ -306,8 +308,11 @@ void CZRoomSet::RegisterObject(CZGameObject* object, const char* roomList)
 {
     if (!object)
         return;
-    for (int32_t& slot : object->room_ids)
+    for (int32_t& slot : object->room_ids) {
+        if (slot != -1 && IsRoom(slot))
+            rooms[slot].RemoveObject(object);
         slot = -1;
+    }
     if (object->bone_count < 1 || !object->bones) {
         WriteLogParams("Object %s has no bones and is not registered in any room", object->name);
         return;
@@ -379,6 +384,15 @@ void ReadSceneRooms(CZXmlNode* sceneElement)
     for (CZXmlNode* c = sceneElement->GetFirstChild(); c; c = c->GetNextSibling())
         if (IsElement(c, "area_objects")) {
             seen = true;
+            // A default room made for an earlier file of the same load (an
+            // include without rooms) gives way to real rooms.
+            if (g_Rooms.IsDefaultRoom()) {
+                int32_t rooms = 0;
+                for (CZXmlNode* r = c->GetFirstChild(); r; r = r->GetNextSibling())
+                    rooms += IsElement(r, "room") ? 1 : 0;
+                if (rooms > 0)
+                    g_Rooms.Clear();
+            }
             g_Rooms.ReadXml(c);
         }
     if (!seen)

@@ -138,6 +138,8 @@ public:
     bool ReadXml(CZXmlNode* areaObjects);
     // One room, the cube of half-size 1000000 about the origin.
     void MakeDefaultRoom();
+    // True while the set holds only that default room.
+    bool IsDefaultRoom() const { return m_defaultRoom; }
     // Destroys every room; count and current_room become 0.
     void Clear();
     // Builds the object index of one room, or of every room for -1.
@@ -162,7 +164,10 @@ public:
     // `room` attribute (comma-separated 1-based numbers) or null when the
     // attribute is absent (then room 0). Fills the object's room slots (at
     // most 16 numbers; numbers naming no room are skipped with a log line)
-    // and adds it to each room. Objects without bones are refused.
+    // and adds it to each room. Objects without bones are refused. An object
+    // registered before leaves its old rooms first. Only objects of the
+    // scene's static list may be registered: the scene takes those out of
+    // their rooms when they die.
     void RegisterObject(CZGameObject* object, const char* roomList);
     // Removes the object from room `room`'s table. Ignored for an index that
     // names no room (silently while the set is empty, as during an unload).
@@ -206,17 +211,19 @@ private:
     int32_t VisitRoom(const CZFrustum& frustum, CZGameObject** out, int32_t capacity, int32_t room,
                       int32_t dynamicCount, CZGameObject** dynamicList);
     CZGameObject* RayRoom(const vec3_t& S, const vec3_t& E, float* distance, vec3_t* point, int32_t* triangle,
-                          int32_t room, uint32_t flags, int32_t depth);
+                          int32_t room, uint32_t flags);
     void LinkAiZones();
 
     // The sound environment of the current room has been applied.
     bool m_environmentApplied = false;
-    // State of the visibility walk in progress.
+    // The set holds only the room MakeDefaultRoom made.
+    bool m_defaultRoom = false;
+    // State of the visibility walk and the ray walk in progress.
     int32_t m_walkVisits = 0;
-    bool m_walkDepth0 = true;
     bool m_walkOverflowLogged = false;
     bool m_walkBudgetLogged = false;
     bool m_walkCycleLogged = false;
+    bool m_rayCycleLogged = false;
 };
 
 // One walk enters at most this many rooms (portal layouts whose openings all

@@ -310,6 +310,30 @@ TEST_F(RayTest, RayPassesThroughThePortalItCrosses)
     EXPECT_EQ(set.RayCollideRooms(s, s - vec3_t(5000, 0, 0), &d, &p, &bone, &tri, 0), nullptr);
 }
 
+TEST_F(RayTest, PortalCyclesEndTheRayWalk)
+{
+    // Two rooms whose portals share one opening and lead into each other,
+    // both facing the start: bad data the walk must survive.
+    auto portal = [](int linkto) {
+        vec3_t c[4];
+        PortalCorners(0, -1.0f, vec3_t(100, 0, 0), 1000, 1000, c);
+        std::string s = "<portal linkto=\"" + std::to_string(linkto) + "\">";
+        for (int i = 0; i < 4; ++i)
+            s += PointXml(("point" + std::to_string(i)).c_str(), c[i]);
+        return s + "</portal>";
+    };
+    XmlDoc doc("<area_objects><room id=\"1\">" + BoxFrustumXml(vec3_t(-50, -50, -50), vec3_t(50, 50, 50)) +
+               "<portals>" + portal(2) + "</portals></room><room id=\"2\"><portals>" + portal(1) +
+               "</portals></room></area_objects>");
+    ASSERT_TRUE(set.ReadXml(doc.Root()));
+    LogCapture log;
+    float d = 500;
+    vec3_t p;
+    int32_t bone = 0, tri = 0;
+    EXPECT_EQ(set.RayCollideRooms(vec3_t(0, 0, 0), vec3_t(500, 0, 0), &d, &p, &bone, &tri, 0), nullptr);
+    EXPECT_EQ(log.Count("lead back into room"), 1u);
+}
+
 TEST_F(RayTest, SphereGatheringTablesAndBounds)
 {
     set.MakeDefaultRoom();

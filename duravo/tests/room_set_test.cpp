@@ -380,7 +380,39 @@ TEST_F(RoomSetTest, SceneReaderStepMakesTheDefaultRoomOnlyForAnEmptyAreaList)
         else
             EXPECT_EQ(g_RoomsDefined, 7); // untouched without area_objects
     }
+    // An include with an empty area list, then the main file's one room:
+    // the room replaces the default room made for the include.
     g_Rooms.Clear();
+    XmlDoc include("<scene><area_objects/></scene>");
+    ReadSceneRooms(include.Root());
+    ASSERT_TRUE(g_Rooms.IsDefaultRoom());
+    XmlDoc main("<scene><area_objects><room id=\"1\" snd_env=\"4\"/></area_objects></scene>");
+    ReadSceneRooms(main.Root());
+    EXPECT_EQ(g_Rooms.count, 1);
+    EXPECT_FALSE(g_Rooms.IsDefaultRoom());
+    EXPECT_EQ(g_Rooms.rooms[0].sound_environment, 4);
+    EXPECT_EQ(g_RoomsDefined, 1);
+    g_Rooms.Clear();
+}
+
+TEST_F(RoomSetTest, RegisteringAgainLeavesTheOldRooms)
+{
+    ASSERT_TRUE(Read(TwoRooms()));
+    CZGameObject* o = pool.Add(MakeObject(vec3_t(50, 50, 50), vec3_t(1, 1, 1)));
+    set.RegisterObject(o, "1,2");
+    set.RegisterObject(o, "2");
+    EXPECT_EQ(set.rooms[0].object_count, 0);
+    EXPECT_EQ(set.rooms[1].object_count, 1);
+    EXPECT_EQ(o->room_ids[0], 1);
+    EXPECT_EQ(o->room_ids[1], -1);
+    EXPECT_TRUE(set.RemoveObject(1, o));
+    EXPECT_FALSE(set.RemoveObject(1, o));
+    LogCapture log;
+    EXPECT_FALSE(set.RemoveObject(7, o));
+    EXPECT_EQ(log.Count("does not exist"), 1u);
+    set.Clear();
+    EXPECT_FALSE(set.RemoveObject(0, o)); // silent while empty
+    EXPECT_EQ(log.Count("does not exist"), 1u);
 }
 
 TEST(RoomSceneHooks, DestroyAndFullUnloadLeaveTheRooms)
