@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "duravo/scvr/src/comp_lex.h"
+#include "duravo/scvr/src/comp_value.h"
 
 namespace {
 
@@ -14,6 +15,15 @@ void ReportFromSharedCode(int code, const char* message)
 }
 
 } // namespace
+
+void scCompile_ResetGlobals()
+{
+    g_scUnit = nullptr;
+    g_scPhase = 0;
+    g_scInComment = 0;
+    g_scLexLenient = 0;
+    scvalResetCompilerState();
+}
 
 void scCompile_InstallErrorHook()
 {

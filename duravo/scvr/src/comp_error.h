@@ -42,3 +42,34 @@ void scCompile_InstallErrorHook();
         if (!(cond))                 \
             scInternalError((label), __FILE__, __LINE__); \
     } while (0)
+
+// One compilation, the way the compile entry runs it: the pool is emptied
+// (blocks of earlier compilations are forgotten, not freed), the error state
+// cleared and the error hook installed; `work` runs; a compile error ends it;
+// and whatever happened, every block the compilation took from the pool is
+// freed and the compiler's globals are reset. Anything that must outlive the
+// compilation (the finished image) must be copied out of the pool inside
+// `work`. Returns false when a compile error ended `work`.
+#include "duravo/scvr/src/comp_lex.h"
+#include "duravo/scvr/src/comp_mem.h"
+
+void scCompile_ResetGlobals();
+
+template <class Work>
+bool scRunCompilation(Work&& work)
+{
+    scmemStart();
+    scCompile_ResetGlobals();
+    g_scErrorNo = 0;
+    g_scErrorMsg[0] = 0;
+    scCompile_InstallErrorHook();
+    bool ok = true;
+    try {
+        work();
+    } catch (const scCompileAbort&) {
+        ok = false;
+    }
+    scFreeAll();
+    scCompile_ResetGlobals();
+    return ok;
+}

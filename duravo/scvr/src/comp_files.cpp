@@ -1,29 +1,21 @@
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/vfs.h"
 #include "duravo/scvr/src/comp_lex.h"
 
-// Default reader of script source files: the name is a Windows name, mapped
-// onto the host file system (backslashes as folder separators).
+// Default reader of script source files: the engine's virtual file system,
+// which finds a Windows-style name (backslashes, any letter case) in the
+// registered folders, packs and single files.
 bool scDefaultFileReader(const char* name, std::string& out)
 {
     out.clear();
     if (!name || !*name)
         return false;
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    std::vector<char> bytes;
+    if (!ReadWholeFile(name, bytes))
         return false;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-        out.append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok)
-        out.clear();
-    return ok;
+    if (!bytes.empty())
+        out.assign(bytes.data(), bytes.size() - 1); // without the zero the reader adds
+    return true;
 }

@@ -790,9 +790,16 @@ void scvalFreeStreams()
     scbufFree(&g_scImports);
 }
 
+void scvalResetCompilerState()
+{
+    g_scConstData = scBuffer{};
+    g_scImports = scBuffer{};
+    scvalClearRegisters();
+}
+
 void scvalStringLiteral(scValue* value, char* text)
 {
-    if (!g_scConstData.data)
+    if (!g_scConstData.data || !scmemOwns(g_scConstData.data))
         scbufInit(&g_scConstData, 1023);
     const char* literal = text ? text : "";
     const int32_t length = g_scConstData.length;
@@ -830,7 +837,7 @@ void scvalAddImport(scSymbol* symbol, scSymbol* classSymbol)
 {
     if (!symbol || symbol->adr != -1 || !(symbol->storage & adrINDIRECT))
         return;
-    if (!g_scImports.data)
+    if (!g_scImports.data || !scmemOwns(g_scImports.data))
         scbufInit(&g_scImports, 4090);
     std::string name = symbol->import_name ? symbol->import_name : (symbol->name ? symbol->name : "");
     if (classSymbol) {

@@ -125,6 +125,9 @@ extern scBuffer g_scConstData;
 extern scBuffer g_scImports;
 void scvalStartStreams();
 void scvalFreeStreams();
+// Forgets the streams and clears the register table (between compilations:
+// the pool that held the streams is gone).
+void scvalResetCompilerState();
 // Makes the value the address of a literal in the pool (equal literals share
 // one offset; an empty literal shares the terminating NUL of the first
 // pooled literal). `text` is a pool text and is freed.

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "comp_test_util.h"
+#include "core/vfs.h"
 
 using comptest::InCompile;
 using comptest::LinesOf;
@@ -121,7 +124,7 @@ TEST(CompUnit, LinesFromText)
 
 TEST(CompUnit, LinesFromFile)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "comp_unit_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("comp_unit_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "Sub");
     {
         std::ofstream f(dir / "Sub" / "inc.h", std::ios::binary);
@@ -131,15 +134,17 @@ TEST(CompUnit, LinesFromFile)
         std::ofstream f(dir / "nl.h", std::ios::binary);
         f << "x\n";
     }
+    // Names are read through the virtual file system: backslashes, any case.
+    AddPathSource(dir.string().c_str());
     InCompile([&] {
-        const std::string name = (dir / "Sub").string() + "\\inc.h";
-        scUnit* u = scunitFromFile(name.c_str());
+        scUnit* u = scunitFromFile("SUB\\Inc.H");
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(LinesOf(u), (Strings{"one", "two\rstill two", "\xff\xfe end", "three", " /**/ "}));
-        scUnit* v = scunitFromFile((dir / "nl.h").string().c_str());
+        scUnit* v = scunitFromFile("nl.h");
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(LinesOf(v), (Strings{"x", "", " /**/ "}));
-        EXPECT_EQ(scunitFromFile((dir / "missing.h").string().c_str()), nullptr);
+        EXPECT_EQ(scunitFromFile("missing.h"), nullptr);
+        EXPECT_EQ(scunitFromFile(""), nullptr);
     });
     std::filesystem::remove_all(dir);
 }

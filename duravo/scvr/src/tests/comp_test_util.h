@@ -19,20 +19,8 @@ namespace comptest {
 template <class Work>
 bool InCompile(Work&& work)
 {
-    scmemStart();
-    g_scErrorNo = 0;
-    g_scErrorMsg[0] = 0;
     g_scErrorLine[0] = 0;
-    bool ok = true;
-    try {
-        work();
-    } catch (const scCompileAbort&) {
-        ok = false;
-    }
-    scFreeAll();
-    g_scPhase = 0;
-    g_scUnit = nullptr;
-    return ok;
+    return scRunCompilation(work);
 }
 
 inline std::vector<std::string> LinesOf(const scUnit* unit)

@@ -426,7 +426,8 @@ TEST_F(StdLib, RegisteredHeaderAndNatives)
         EXPECT_TRUE(scFind_External_Symbol(name, &function));
         const uint32_t block = scArenaAlloc(uint32_t(words.size() * 4 + 4));
         objects.push_back(block);
-        std::memcpy(scArenaPtr(block, uint32_t(words.size() * 4)), words.data(), words.size() * 4);
+        if (!words.empty())
+            std::memcpy(scArenaPtr(block, uint32_t(words.size() * 4)), words.data(), words.size() * 4);
         return scInvoke_Host_Function(function, block, int(words.size() * 4), out);
     };
     scStringObj* s = Str(nullptr);
