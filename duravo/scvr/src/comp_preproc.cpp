@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,10 +150,8 @@ public:
     // ---- macros ------------------------------------------------------------
     Macro* Find(const char* name) const
     {
-        for (Macro* m = macros; m; m = m->next)
-            if (std::strcmp(m->name, name) == 0)
-                return m;
-        return nullptr;
+        const auto it = index.find(name);
+        return it == index.end() ? nullptr : it->second;
     }
 
     void Add(const char* name, int32_t paramsLength, int32_t hasParams, const char* body)
@@ -164,6 +163,7 @@ public:
         m->body = scStrDup(body);
         m->next = macros;
         macros = m;
+        index[m->name] = m;
     }
 
     void Remove(const char* name)
@@ -172,6 +172,7 @@ public:
             if (std::strcmp((*link)->name, name) == 0) {
                 Macro* m = *link;
                 *link = m->next;
+                index.erase(m->name);
                 scFree(m->name);
                 scFree(m->body);
                 scFree(m);
@@ -182,6 +183,7 @@ public:
 
     void DestroyMacros()
     {
+        index.clear();
         while (macros) {
             Macro* m = macros;
             macros = m->next;
@@ -249,6 +251,7 @@ public:
 
     scUnit* u;
     Macro* macros = nullptr;
+    std::unordered_map<std::string, Macro*> index; // macros by name
     std::vector<Level> levels;
     std::vector<Region> regions;
     int32_t regionLine = -1;
@@ -736,7 +739,7 @@ void Preprocessor::Include()
     const int32_t count = included->last + 1;
     const int32_t needed = u->last + 1 + count;
     if (needed > u->capacity) {
-        const int32_t grown = needed + 10;
+        const int32_t grown = needed + (u->capacity / 2 > 10 ? u->capacity / 2 : 10);
         u->lines = static_cast<char**>(scRealloc(u->lines, sizeof(char*) * size_t(grown)));
         u->capacity = grown;
     }
@@ -772,7 +775,13 @@ void Preprocessor::TakeTag(int32_t hashCol)
         scUnget_Token(u);
         return;
     }
-    const long number = std::strtol(u->lexeme, nullptr, 10);
+    // A line number beyond any text is cut, so the bookkeeping never
+    // overflows.
+    long number = std::strtol(u->lexeme, nullptr, 10);
+    if (number < 0)
+        number = 0;
+    if (number > (1L << 30))
+        number = 1L << 30;
     if (!Next())
         return;
     if (u->line != tagLine) {

@@ -46,7 +46,9 @@ scUnit* scunitNew()
 void scunitAppendLine(scUnit* unit, const char* text)
 {
     if (unit->capacity <= unit->last + 2) {
-        const int32_t grown = unit->capacity + 20;
+        // At least 20 more slots; long texts grow by half, so loading stays
+        // linear in the number of lines.
+        const int32_t grown = unit->capacity + (unit->capacity / 2 > 20 ? unit->capacity / 2 : 20);
         unit->lines = static_cast<char**>(scRealloc(unit->lines, sizeof(char*) * static_cast<size_t>(grown)));
         unit->capacity = grown;
     }

@@ -480,6 +480,12 @@ TEST_F(Preproc, ErrorInsideAnIncludedFileNamesThatFileAndLine)
     message = PreprocessError("#include \"outer.h\"\n");
     EXPECT_TRUE(Contains(message, "\"outer.h\"(  4) Error")) << message;
 
+    // A line tag written in the text sets the numbering like a line directive.
+    message = PreprocessError("#! 100 \"other\"\n#bogus\n");
+    EXPECT_TRUE(Contains(message, "script(101) Error")) << message;
+    message = PreprocessError("#! 99999999999999999999 x\n#bogus\n");
+    EXPECT_TRUE(Contains(message, "Undefined or invalid # directive")) << message;
+
     // An error in a macro call reports the call's line.
     message = PreprocessError("#define F(a) a\n\nF(1,2)\n");
     EXPECT_TRUE(Contains(message, "script(  3) Error :Too many parameters")) << message;
