@@ -16,7 +16,9 @@
 // A handle carries a kind; resolving asks for a kind and gets null for any
 // other, so a sound-source handle can never be taken for an instance.
 //
-// The table is host memory, single-threaded like the rest of the run-time.
+// These functions are the run-time's view of the engine's one handle table
+// (core/handles.h): a handle a script holds names the same object for the
+// scene, the messages and the host functions.
 
 #include <cstdint>
 
@@ -32,7 +34,8 @@ enum scHandleKind : uint32_t {
     scHK_Link = 2,
     scHK_AniLink = 3,
     scHK_SoundSource = 4,
-    scHK_Timer = 5,
+    scHK_Timer = 5, // timers are animations of their object: same kind as scHK_AniLink
+    scHK_Other = 6,
     kScHandleFirstHostKind = 16,
 };
 

@@ -1,4 +1,4 @@
-#include "duravo/handles.h"
+#include "core/handles.h"
 
 #include "core/log.h"
 
