@@ -21,6 +21,10 @@ public:
     // clone of its controller; the copy gets EM_CREATE when it has one.
     CZLink* Clone() const override;
     CZGameObject* AsGameObject() override { return this; }
+    // The inside of the object's scene-file element: its attributes after the
+    // name, the saved state of its controller and its `position` element
+    // (object_writer.cpp).
+    std::string WriteXml() const override;
 
     // Bone accessors: false (nothing changed) for an index outside the bones.
     bool SetBonePosition(int bone_id, const vec3_t& pos);

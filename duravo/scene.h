@@ -1,9 +1,9 @@
 #pragma once
 // The scene: every live scene object in three lists (static, dynamic,
 // interface), the pool of template objects, the message queue and its
-// dispatch, object lookup and deletion, and the unload by class mask. The
-// shell drives it through ConstructScene, SceneTick, SceneLoadLevel and
-// SceneDelete.
+// dispatch, object lookup and deletion, the unload by class mask, the string
+// table, the scene file's camera, and the per-frame tick. The shell drives it
+// through ConstructScene, SceneTick, SceneLoadLevel and SceneDelete.
 //
 // Threads: everything runs on the window's thread, except that the sound
 // watchdog may post messages by handle (PostMessage with p_target set). The
@@ -14,6 +14,8 @@
 #include "core/ptr_array.h"
 #include "duravo/game_object.h"
 #include "duravo/message.h"
+#include "duravo/string_table.h"
+#include "render/renderer.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,33 @@ extern uint32_t g_FrameTime;
 // Script variables that enable the quick-save and quick-load keys.
 extern int32_t save_enabled;
 extern int32_t menu_enabled;
+
+// Phase timings of the tick, in milliseconds since the last frame-rate update.
+enum ScenePhase : int { PHASE_PHYS = 0, PHASE_AI, PHASE_PLAYER, PHASE_CALC, PHASE_RENDER, PHASE_LOGIC, PHASE_COUNT };
+extern int32_t g_PhaseTimes[PHASE_COUNT];
+// Frames since the last frame-rate update, its time and its text.
+extern int32_t g_FpsFrames;
+extern uint32_t g_FpsTime;
+extern char g_FpsText[64];
+// A screenshot at the end of this frame ("screenshot" and its key).
+extern uint8_t g_TakeScreenshot;
+// Every frame is captured and the game advances 40 ms x speed per frame.
+extern uint8_t g_RecordVideo;
+// The number in the next capture's file name.
+extern int32_t g_VideoFrameNumber;
+
+// The game milliseconds of a frame of dt real milliseconds: dt x speed, cut
+// down in proportion below 20 frames a second (so about 50 ms x speed at
+// most); 40 x speed while video is recorded.
+int32_t FrameGameDelta(uint32_t dt, float gameSpeed, bool recordingVideo);
+// The physics steps of 33 ms due for an accumulator: adds the frame's game
+// milliseconds (unless they are 1000 or more), returns the number of steps
+// and takes their time (1000 / 30 each) off; the accumulator never stays
+// negative.
+int32_t TakePhysicsSteps(int32_t& accumulator, int32_t frameDelta);
+// Writes an uncompressed 32-bit true-colour TGA (width and height of 1 to
+// 65535); false when the file cannot be written.
+bool WriteScreenshotTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels);
 
 enum SceneListKind : int { LIST_STATIC = 0, LIST_DYNAMIC = 1, LIST_INTERFACE = 2 };
 
@@ -169,11 +198,23 @@ public:
 
     // --- frame ----------------------------------------------------------
 
-    // One minimal frame at the given clock: game time, dispatch, camera
-    // object, drawing through the render port, frame count.
-    void Frame(uint32_t nowMs);
+    // The tick after the input poll, with the clock at nowMs: quick-save and
+    // quick-load keys, game time, dispatch, gravity, physics steps, camera
+    // object and view, the camera's room and the sound listener, drawing
+    // through the render port, a requested save, the interface, the console,
+    // the frame-rate lines, a screenshot or video frame, the frame count.
+    void Tick(uint32_t nowMs);
+    // The same (tests and benchmarks call it so).
+    void Frame(uint32_t nowMs) { Tick(nowMs); }
     // Advances g_GameTime for a frame at nowMs with the game speed.
-    void AdvanceGameTime(uint32_t nowMs, float gameSpeed);
+    void AdvanceGameTime(uint32_t nowMs, float gameSpeed, bool recordingVideo = false);
+    // Draws the interface list in the 1024 x 768 virtual screen: from the
+    // last object to the first, each object with bones whose bone-0 box meets
+    // the screen is updated and drawn.
+    void DrawInterface();
+    // The post-processing setup of this frame: "_glow" without the
+    // interface, else the value of r_effect.
+    const char* PostProcessSetup() const;
     // The stamp of the update walk: the game time, 1 while it is 0.
     static uint32_t UpdateStamp();
 
@@ -221,6 +262,11 @@ public:
     float ambient_color[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     vec3_t camera_focus;
     uint8_t camera_focus_set = 0;
+    // Texts by key (every fresh load appends; never emptied).
+    CZStringTable string_table;
+    // The camera of the scene file's `camera` element, and whether one was read.
+    CZCamera camera;
+    uint8_t camera_read = 0;
 
 private:
     SceneObjectList& List(int kind);
@@ -234,6 +280,11 @@ private:
     bool IndexReady();
     void FlushGraveyard();
     void RemoveNonSystemMessages();
+    // Steps of the tick.
+    void TickPhysics();
+    void TickCameraAndListener(uint32_t stamp);
+    void TickFrameRate();
+    void TickCapture();
 
     handle_t m_camObject = kNullHandle;
     handle_t m_cursorObject = kNullHandle;
@@ -275,12 +326,18 @@ void SceneDeleteLink(CZLink* link);
 // The scene object's construction: has the console read "qel.cfg", then
 // makes `base_dir` the working folder, then builds the scene.
 void ConstructScene();
+// Connects the scene to its neighbours in the program: the sound system's
+// listener, the rooms, the scene file loader (the load hook of message 2048)
+// and the console's scene commands. ConstructScene calls it; tests that reset
+// the ports call it again.
+void InstallSceneServices();
 // Deletes every object and the scene.
 void DestructScene();
-// One frame: input poll, game step, message dispatch, drawing.
+// One frame: the input poll, then the scene's tick at timeGetTime().
 void SceneTick();
-// Loads a scene file ("Start.XML" on the first idle pass of the shell), via
-// the scene loader when one is installed.
+// Loads a scene file ("Start.XML" on the first idle pass of the shell)
+// through the scene's load hook (ScenePorts().loadScene, the scene file
+// loader); false without a hook or a scene.
 bool SceneLoadLevel(const char* name);
 // SCENE.Delete: deletes the objects of every class whose bit is in the mask.
 void SceneDelete(uint32_t classMask);

@@ -2,7 +2,9 @@
 
 #include "duravo/scene.h"
 
-#include <GL/gl.h>
+#include "render/gl_dispatch.h"
+#include "render/renderer.h"
+
 #include <vector>
 
 void CZSceneRenderPort::RenderFrame(CZScene& scene, uint32_t stamp)
@@ -16,8 +18,11 @@ void CZSceneRenderPort::RenderFrame(CZScene& scene, uint32_t stamp)
     for (handle_t h : objects)
         if (CZLink* l = ResolveLink(h))
             UpdateLinkTree(l, stamp);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Through the renderer's dispatch table, and only while its context lives.
+    if (g_RenderState.contextLive && g_GL.glClearColor && g_GL.glClear) {
+        g_GL.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 }
 
 void CZScenePorts::Reset()
@@ -33,6 +38,10 @@ void CZScenePorts::Reset()
     m_unloadHooks.clear();
     loadScene = nullptr;
     loadGame = nullptr;
+    quickSave = nullptr;
+    quickLoad = nullptr;
+    saveGame = nullptr;
+    captureScreen = nullptr;
     releaseSkyTextures = nullptr;
     truncateFileSources = nullptr;
 }

@@ -23,6 +23,13 @@ public:
     virtual void DeleteOwnerSources(CZLink* owner) {}
     // Deletes all sources and buffers (unload).
     virtual void DeleteAllSounds() {}
+    // The tick's listener step: the environment preset of the room that now
+    // holds the camera, the listener's place and orientation, and the
+    // per-frame update with the frame time (ms).
+    virtual void SetDefaultEnvironment(int environment) {}
+    virtual void SetListenerPosition(const vec3_t& position) {}
+    virtual void SetListenerOrientation(const vec3_t& forward, const vec3_t& up) {}
+    virtual void Update(uint32_t timeMs) {}
 };
 
 class CZScenePhysicsPort {
@@ -36,6 +43,11 @@ public:
                                      float force, bool upOnly)
     {
     }
+    // One fixed step of 33 ms of every body (the tick's physics phase).
+    virtual void StepWorld() {}
+    // The part of a step not yet simulated (accumulator / 33), for
+    // interpolation.
+    virtual void SetFrameTime(float fraction) {}
 };
 
 class CZSceneRenderPort {
@@ -118,6 +130,14 @@ public:
     std::function<void(const char* fileName)> loadScene;
     // Message 2048 with lparam 1: restore the saved game of the load slot.
     std::function<void(int slot)> loadGame;
+    // The tick's quick-save and quick-load keys, and the save game a request
+    // asked for (true when it was written).
+    std::function<void()> quickSave;
+    std::function<void()> quickLoad;
+    std::function<bool()> saveGame;
+    // Reads the current viewport from the back buffer into width x height
+    // 4-byte pixels (a screenshot or video frame); false when it cannot.
+    std::function<bool(int32_t width, int32_t height, uint8_t* out)> captureScreen;
     // SCENE.Delete with exactly 255: release the sky and cloud textures.
     std::function<void()> releaseSkyTextures;
     // Unload: keep only the first n file sources (default: the file

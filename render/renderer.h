@@ -11,11 +11,12 @@
 class CZRenderView;
 struct TextureUpload;
 
-// The camera record: the view matrix (world to eye, column-major), aspect and
-// field of view in degrees.
+// The camera record: the view matrix (world to eye, column-major, as GL loads
+// it), the uniform scale applied when it is loaded and the field of view in
+// degrees. The camera operations are in duravo/camera.h.
 struct CZCamera {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float aspect = 1.0f;
+    float scale = 1.0f;
     float fov = 55.0f;
 
     void Reset();
