@@ -1,0 +1,51 @@
+// The scene end to end: the real program under its own X server loads the
+// sample "Start.XML" through its scene loader, reports the objects it read,
+// finds the camera's room, and a scene change typed on the console unloads
+// it and loads a level that includes it.
+#include "testing/e2e_harness.h"
+
+#include "core/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("scene");
+    base.CopySampleData();
+    ASSERT_TRUE(base.Exists("Start.XML"));
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Scene Start.XML: 5 static, 1 dynamic, 1 pool and 1 interface objects, 2 rooms"))
+        << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("static: floor_west, floor_east, pillar, arch, boulder")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: camera")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("pool: black_quad")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("interface: title")) << qel.Log();
+    // The fresh load's time line, then the first frames find the camera in
+    // the first room and apply its sound environment.
+    ASSERT_TRUE(qel.WaitForLog(Ru("Время загрузки уровня:"))) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog(Ru("Звуковое окружение: 0"))) << qel.Log();
+    EXPECT_NE(qel.FindWindow(), 0u);
+
+    // "map cave" on the console: the scene is deleted, and
+    // "start_level_cave.xml" loads with its include in the same frame.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map cave"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Used textures left")) << qel.Log();
+    ASSERT_TRUE(
+        qel.WaitForLog("Scene start_level_cave.xml: 5 static, 2 dynamic, 1 pool and 1 interface objects, 2 rooms"))
+        << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: camera, torch")) << qel.Log();
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+}
