@@ -255,6 +255,11 @@
     X(void, glDrawRangeElementsEXT, (GLenum, GLuint, GLuint, GLsizei, GLenum, const void*))                      \
     X(void, glTexImage3DEXT, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,           \
                               const void*))                                                                      \
+    /* GL_ARB_texture_compression: loaded by the texture upload when S3TC is present */                         \
+    X(void, glCompressedTexImage1DARB, (GLenum, GLint, GLenum, GLsizei, GLint, GLsizei, const void*))            \
+    X(void, glCompressedTexImage2DARB, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*))   \
+    X(void, glCompressedTexImage3DARB, (GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei,        \
+                                        const void*))                                                            \
     /* GL_NV_register_combiners, GL_NV_register_combiners2 */                                                   \
     X(void, glCombinerParameterfvNV, (GLenum, const GLfloat*))                                                   \
     X(void, glCombinerParameterivNV, (GLenum, const GLint*))                                                     \
@@ -286,6 +291,8 @@
     X(void, glGenerateMipmap, (GLenum))                                                                          \
     X(void, glRenderbufferStorageMultisample, (GLenum, GLsizei, GLenum, GLsizei, GLsizei))                       \
     X(void, glBlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))     \
+    /* GL_EXT_secondary_color: the post-processing's glow offset (loaded by its reader) */                      \
+    X(void, glSecondaryColor3fEXT, (GLfloat, GLfloat, GLfloat))                                                  \
     /* Window-system extensions */                                                                             \
     X(const char*, wglGetExtensionsStringARB, (HDC))                                                             \
     X(bool, wglChoosePixelFormatARB, (HDC, const int*, const float*, unsigned, int*, unsigned*))                 \

@@ -1,26 +1,25 @@
 #pragma once
 // Textures: every texture the engine draws with is a GL texture owned by the
 // one texture manager, found by base name and shared with reference counts.
-// A failed load never gives 0: it gives the built-in "_invalid" texture.
-//
-// This is the part the renderer's start-up needs: records by name with
-// reference counts, created textures, releasing, and the upload routine for
-// the plain pixel formats. Reading image files (DDS, TGA) is not here yet:
-// every file load fails as "not found" and falls back to "_invalid".
+// Files are found through the virtual file system as "<name>.dds" or
+// "<name>.tga", checked by the readers of image_dds.h and image_tga.h and
+// handed level by level to the renderer's one upload routine. A failed load
+// never gives 0: it gives the built-in "_invalid" texture.
 
+#include <cstddef>
 #include <cstdint>
 
 // Load flags.
 enum : uint32_t {
-    TEX_MIPMAPS = 1,
-    TEX_REPEAT_S = 2,
-    TEX_REPEAT_T = 4,
-    TEX_CUBE_FACE = 8,
+    TEX_MIPMAPS = 1,      // build a mipmap chain for TGA images
+    TEX_REPEAT_S = 2,     // S repeats; else mirrored with TEX_MIRROR_S, else clamped
+    TEX_REPEAT_T = 4,     // the same for T
+    TEX_CUBE_FACE = 8,    // the image becomes cube face 2 (+Y), clamped, no mipmaps
     TEX_MIRROR_S = 16,
     TEX_MIRROR_T = 32,
-    TEX_OFFSET_MAP = 64,
-    TEX_FILTERED = 128,
-    TEX_SIGNED = 256,
+    TEX_OFFSET_MAP = 64,  // an 8-bit grey TGA becomes a two-channel offset map
+    TEX_FILTERED = 128,   // trilinear (when r_trilinear says so) and anisotropic
+    TEX_SIGNED = 256,     // colour bytes uploaded as signed values
 };
 
 struct TextureRecord {
@@ -28,11 +27,11 @@ struct TextureRecord {
     uint32_t inUse = 0;
     uint32_t refCount = 0;
     uint32_t age = 0;
-    uint32_t bits = 0;
-    uint32_t width = 0;
+    uint32_t bits = 0;   // bits per pixel of the image
+    uint32_t width = 0;  // top level as stored in the file
     uint32_t height = 0;
     uint32_t glName = 0; // 0 = record empty
-    uint32_t flags = 0;
+    uint32_t flags = 0;  // the load flags
 };
 
 // One image level for CZRenderer::UploadTexture.
@@ -46,11 +45,11 @@ struct TextureUpload {
     int32_t level = 0;
     int32_t width = 0, height = 0, depth = 0;
     int32_t format = 0;   // pixel format code
-    int32_t toSigned = 0;
+    int32_t toSigned = 0; // 1 = colour bytes become signed (formats 0..3 only)
     int32_t filtered = 0;
-    int32_t dataSize = 0;
+    int32_t dataSize = 0; // bytes of `data` (format 32: index bytes)
     const void* data = nullptr;
-    const void* palette = nullptr;
+    const void* palette = nullptr; // format 32: 256 entries of R, G, B and a spare byte
 };
 
 // Pixel format codes of TextureUpload.
@@ -79,8 +78,9 @@ public:
     CZTextureManager& operator=(const CZTextureManager&) = delete;
 
     // GL name of the texture `name` (a folder and an extension may be given;
+    // the file search appends ".dds", then ".tga", to the name as given;
     // reuse compares the base name). One more reference either way; a failed
-    // load gives the "_invalid" texture.
+    // load gives the "_invalid" texture (0 before start-up made it).
     uint32_t LoadTexture(const char* name, uint32_t flags);
     // False when no record holds `glName`. Without `force` one reference less
     // (never below 0); with it the record is freed at once.
@@ -97,6 +97,13 @@ public:
     // one more reference; a new one gets a fresh GL name and count 1. The
     // caller fills the texture.
     uint32_t CreateTexture(const char* name);
+    // Find-or-create by base name: a new texture of width x height (bits 16,
+    // 24 or 32) filled with zero bytes, one 2D level as RGB (24 bits) or RGBA
+    // (others); a non-zero `mipmapsAndRepeat` builds mipmaps and repeats,
+    // zero clamps. The record keeps the name, so the same name shares the
+    // texture. A size of 0 or beyond the GL maximum gives "_invalid".
+    uint32_t CreateTextureFromPixels(const char* name, int32_t mipmapsAndRepeat, int32_t width, int32_t height,
+                                     int32_t bits);
 
     int32_t Count() const { return m_count; }
 
@@ -107,6 +114,7 @@ private:
     void FreeRecord(TextureRecord& record);
     bool LoadTextureImage(TextureRecord& record, const char* name, uint32_t flags);
     int32_t TakeRecord();
+    uint32_t InvalidTexture();
 
     int32_t m_count = 0;
     TextureRecord* m_records = nullptr;
@@ -115,5 +123,20 @@ private:
 extern CZTextureManager g_TextureManager;
 
 // The base name: after the last '\' (or '/'), cut before the last '.',
-// lower-cased, at most 31 characters.
+// lower-cased, at most 31 characters (as a record stores it).
 void TextureBaseName(const char* name, char out[32]);
+
+// The two readers on a file held in memory: they fill the record's bits,
+// width and height and upload the image into the record's GL texture. False
+// when the file is rejected or an upload fails; the DDS reader logs its
+// reason ("invalid dds ..."), the TGA reader is silent.
+bool ReadTgaTexture(TextureRecord& record, const uint8_t* data, size_t size, uint32_t flags);
+bool ReadDdsTexture(TextureRecord& record, const uint8_t* data, size_t size, uint32_t flags);
+
+// The largest texture edge GL takes (cube faces have their own maximum);
+// unlimited when GL does not say.
+int32_t MaxTextureEdge(bool cube);
+
+// True when compressed (S3TC) images can be uploaded: the extensions are
+// present and their entry points loaded (on first use).
+bool TextureCompressionAvailable();
