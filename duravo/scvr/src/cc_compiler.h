@@ -1,0 +1,284 @@
+#pragma once
+// The script compiler: declarations, statements, expressions, calls, classes
+// and initialisers, and the compilation of one unit into a code image.
+//
+// The compiler reads the preprocessed unit token by token and emits code as
+// it goes (no syntax tree). Forward jumps are emitted with a placeholder
+// target and emitted again in place once the target is known. Every compile
+// error goes through scCompile_Error (comp_error.h) and unwinds to the
+// compilation frame; nothing here returns an error code.
+//
+// The compiler is not re-entrant: its state is the one ccState below, set up
+// for each unit and forgotten at its end (all memory comes from the
+// compiler's pool).
+//
+// Frames. A function's frame is addressed from FP: the saved FP at 0, the
+// return address at 4, the hidden result address of a function returning a
+// struct at 8, then `this` of a member function, then the parameters; locals
+// and temporaries lie below FP. The compiler keeps the exact offset of the
+// stack pointer from FP at every point of the code it emits (g_cc.sp), so
+// every slot it hands out (a local, a temporary, a saved register) is where
+// the code will find it at run time.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "duravo/scvr/src/comp_error.h"
+#include "duravo/scvr/src/comp_lex.h"
+#include "duravo/scvr/src/comp_mem.h"
+#include "duravo/scvr/src/comp_types.h"
+#include "duravo/scvr/src/comp_value.h"
+#include "duravo/scvr/src/vcpu.h"
+#include "duravo/scvr/src/vcpu_emit.h"
+
+struct scScript;
+
+// ---------------------------------------------------------------- symbol lists
+// A list is a one-word head; records are linked through `next`, the newest
+// first. Lists serve as scoped stacks: a scope remembers the head when it
+// opens and pops back to it when it closes.
+
+struct scSymList {
+    scSymbol* first = nullptr;
+};
+
+// Storage classes of symbols (the low three bits are the address kind).
+constexpr uint32_t scSTORE_GLOBAL = adrIMMIDIATE | adrkDATA;    // 10
+constexpr uint32_t scSTORE_LOCAL = adrIMMIDIATE | adrkFRAME;    // 11
+constexpr uint32_t scSTORE_FUNCTION = adrIMMIDIATE | adrkCODE;  // 13
+constexpr uint32_t scSTORE_IMPORT = adrINDIRECT | adrkREGISTER; // 0x24
+constexpr uint32_t scSTORE_TYPE = adrTYPEDEF;                   // 0x40: defines a struct or script
+constexpr uint32_t scSTORE_INSCRIPT = adrSCRIPT;                // 0x80
+
+scSymList* scdicNew();
+scSymbol* scdicAdd(scSymList* list, const char* name, int32_t adr, uint32_t typeFlags, void* extra);
+void scdicPush(scSymList* list, scSymbol* record);
+void scdicAppend(scSymList* list, scSymbol* record);
+scSymbol* scdicFind(scSymbol* first, const char* name);
+void scdicRemove(scSymList* list, const char* name);
+scSymbol* scdicTop(scSymList* list);
+void scdicPopTo(scSymList* list, scSymbol* top, void (*release)(scSymbol*));
+void scdicFreeSymbol(scSymbol* record);
+void scdicFreeList(scSymList* list);
+// Reads one declaration (type and declarator); null when no type begins here.
+scSymbol* scdicReadSymbol();
+// A record with the given type words, its name and declarator read by
+// ReadDeclarator. Never null.
+scSymbol* scdicReadNextSymbol(const scType* type);
+
+// ---------------------------------------------------------------- state
+
+struct ccState {
+    scSymList* types = nullptr;   // struct, class and script names, typedefs
+    scSymList* globals = nullptr; // global symbols (and the locals being compiled, above them)
+    scSymList* exports = nullptr; // export names
+    scSymList* temps = nullptr;   // temporaries of the current statement waiting for destruction
+
+    int32_t nextGlobal = 4; // next free global-data offset
+    int32_t sp = 0;         // offset of the stack pointer from FP at the code position
+    int32_t topSp = 0;      // the initialisation routine's sp while a function body compiles
+    int32_t stackSize = 4000;
+    int32_t destroyCount = 0; // running byte count of scsymCountAndDestruct
+    int provisional = 0;      // above 0: code that will be thrown away
+
+    // The initialisation routine: the open jump at the end of the last
+    // stretch, and where the routine last resumed.
+    int32_t initOpenJump = -1;
+    uint32_t initResume = 0;
+    bool inFunctionBody = false;
+    bool hadInitCode = false; // some top-level code was emitted
+
+    scSymbol* thisSym = nullptr;    // the static "this" record
+    scSymbol* function = nullptr;   // the function whose body is compiled
+    scSymbol* bodyTop = nullptr;    // head of the globals when that body began
+    scSymbol* scopeTop = nullptr;   // head of the globals when the current block began
+    scBuffer initData;              // initial-data records
+
+    // Global symbols by name (the list is searched through this index; each
+    // vector holds the symbols of one name in list order).
+    std::unordered_map<std::string, std::vector<scSymbol*>>* globalIndex = nullptr;
+    int noClassCast = 0; // inside a class-cast test: no further conversion
+
+    // Struct and script tags found from their first member (a type resolved
+    // through its name keeps only the member list).
+    std::unordered_map<const scSymbol*, scSymbol*>* tagOfMembers = nullptr;
+};
+extern ccState g_cc;
+
+// The global list goes through these, which keep the name index.
+void ccGlobalPush(scSymbol* symbol);
+void ccGlobalAppend(scSymbol* symbol);
+void ccGlobalUnlink(scSymbol* symbol);
+void ccGlobalPopTo(scSymbol* top);
+// The newest global (or local) symbol of a name; null when none.
+scSymbol* ccGlobalFind(const char* name);
+// Every symbol of a name, newest first.
+const std::vector<scSymbol*>* ccGlobalAll(const char* name);
+// Renames a symbol of the global list.
+void ccGlobalRename(scSymbol* symbol, const char* name);
+
+// The struct, class or script whose body is read or whose member function is
+// compiled (null outside).
+scSymbol* ccCurrentStructure();
+// The tag symbol of a struct or script type (through typedefs and resolved
+// member lists); null when the type is none.
+scSymbol* ccTypeTag(const scType* type);
+// Records the tag of a member list (called when a body gets its first member).
+void ccNoteMembers(scSymbol* tag);
+// True for a struct or script tag's kind.
+bool ccIsStructKind(uint32_t typeFlags);
+
+// ---------------------------------------------------------------- tokens
+
+namespace cc {
+inline scUnit* U() { return g_scUnit; }
+inline const char* Tok() { return g_scUnit->lexeme; }
+bool Is(const char* text);
+// Reads the next token; "Parse error" at the end of the text.
+void Next();
+// Reads the next token; false at the end of the text.
+bool TryNext();
+void Unget();
+// Reads the next token and puts it back; "Parse error" at the end.
+void Peek();
+bool IsPunct(const char* token);
+[[noreturn]] void ParseErrorAt(const char* what);
+
+// A reading position (after the current token).
+struct Pos {
+    scPosition at;
+    int32_t lineBreaks = 0;
+};
+Pos Save();
+void Restore(const Pos& pos);
+} // namespace cc
+
+// ---------------------------------------------------------------- emission
+// Every instruction that moves the stack pointer goes through these, so
+// g_cc.sp follows the stack.
+void ccPush(scValue* value);            // PUSH (DPUSH for a double, PUSHADR for an address)
+void ccPushOp(const vcpuOperand& op);   // PUSH of a machine operand (4 bytes)
+void ccPopReg(int reg);
+void ccSubSP(int32_t bytes);            // SUB r245, bytes
+void ccAddSP(int32_t bytes);            // ADD r245, bytes (nothing for 0)
+void ccEmitRaw(int opcode, const vcpuOperand& a);
+void ccEmitRaw(int opcode, const vcpuOperand& a, const vcpuOperand& b);
+// Re-emits a jump at an earlier position and comes back.
+void ccPatchJump(uint32_t at, int opcode, const vcpuOperand* cond, uint32_t target);
+// JTRUE or JFALSE on a value (the typed layer settles a constant condition:
+// an unconditional JMP or nothing, the same shape each time it is emitted).
+void ccCondJump(int opcode, scValue* cond, uint32_t target);
+void ccPatchCondJump(uint32_t at, int opcode, scValue* cond, uint32_t target);
+void ccJump(uint32_t target);
+// The byte count of a stack slot of `size` bytes.
+inline int32_t ccAlign4(int32_t size) { return (size + 3) & ~3; }
+
+// ---------------------------------------------------------------- expressions
+
+// Reads one expression at `level` (1..15) into `value`. 1 when read; 0 when
+// a name is neither a symbol nor a type and `required` is 0.
+int sciReadSubExp(int level, scValue* value, int required);
+// A comma-separated expression list; 0 when an element is empty.
+int sciReadExpression(scValue* value, int flag);
+// Compiles a constant expression at the current token (import descriptors,
+// array sizes, defaults).
+void ccReadConstant(scValue* out);
+
+// The operator-function name after the token "operator" (pool text).
+char* scsReadOperatorName();
+
+// ---------------------------------------------------------------- calls and classes
+
+// An argument list: `count` records (the block holds one more, a terminator).
+struct scArgs {
+    scValue* v = nullptr;
+    int count = 0;
+};
+constexpr int scMAX_ARGS = 255;
+
+scArgs scvalReadParameters();
+scArgs ccMakeArgs(int count);
+
+bool sctypSameType(const scType* a, const scType* b);
+bool sctypCompatible(const scType* a, const scType* b);
+int scsFunctionOK(const scType* a, const scType* b);
+int scsFunctionOK_Params(scSymbol* function, const scArgs& args, int wide);
+// Overload resolution over two chains. With no error format a failed lookup
+// returns null quietly; otherwise it is reported with the format, which gets
+// the call description and the candidate text.
+scSymbol* scsFindFunction(const char* name, scSymbol* first, scSymbol* second, const scArgs& args,
+                          const char* errorFormat);
+scSymbol* scsFindSameFunction(const char* name, scSymbol* first, scSymbol* second, const scType* type);
+scSymbol* ccFindSameGlobalFunction(const char* name, const scType* type);
+// Overload resolution among the global symbols of a name.
+scSymbol* ccFindGlobalFunction(const char* name, const scArgs& args, const char* errorFormat);
+// Compiles a call; the result goes into `result`.
+void scvalCallFunction(scSymbol* function, scValue* result, scSymbol* object, const scValue* thisValue,
+                       const scValue* scriptObject, scArgs args, int discard);
+
+int32_t scvalMakeTemporary(const scType* type, scValue* out, const scType* declared, int doNotRegister);
+int scsCanClassCast(const scType* target, const scType* source);
+int scsDoClassCast(const scType* target, scValue* value, int destroyLater);
+int scsCallOperator(const char* name, scValue* object, scValue* a1, scValue* a2, scValue* a3, int discard);
+
+// Registers saved around calls made inside an expression.
+struct ccRegMask {
+    int32_t spAfter = 0;       // g_cc.sp right after the pushes
+    std::vector<uint8_t> regs; // saved registers, in push order
+    std::vector<int32_t> slots; // their frame offsets
+};
+ccRegMask scvalPushUsedRegisters();
+void scvalPopUsedRegisters(const ccRegMask& mask);
+
+scSymbol* sciTryTypeName();
+scSymbol* sciTryBaseType();
+scSymbol* sciTryTypeBeforeParen();
+
+// Destroys the temporaries listed after `mark` (emitting their destructor
+// calls, live registers saved around them) and gives back the stack they
+// took when g_cc.sp is still at or below `spMark`.
+void ccFlushTemporaries(scSymbol* mark, int32_t spMark, bool releaseStack);
+
+// ---------------------------------------------------------------- declarations
+
+scSymbol* scsGetTypeDeli();
+scSymbol* scsReadTypeName();
+char* ReadDeclarator(char** name);
+char* ReadParameterList();
+void sciReadDefinition(scSymbol* function, scSymbol* symbol, scSymbol* structure);
+void SetupParameters(scSymbol* symbol, scSymbol* structure, bool addToScope);
+void InitChainJump(int phase);
+void scsymCountAndDestruct(scSymbol* symbol);
+void sciReadInitialization(int local, scSymbol* variable);
+int ReadExpressionStatement(scValue* value, int mode);
+int ReadNestedExpression(scValue* value, int mode);
+// Prepares the stack slot of a non-static local: the variable's address
+// becomes the slot below the current stack pointer; returns the slot's size.
+// The caller then emits the instruction that reserves it (which moves
+// g_cc.sp by exactly that size).
+int32_t ccLocalSlot(scSymbol* symbol);
+// True when the type is a struct (by value, not a reference).
+bool ccIsStructValue(const scType* type);
+// The destructor call of an object (nothing when its class has none).
+void ccDestroyObject(scSymbol* symbol, const scValue* object);
+
+// ---------------------------------------------------------------- statements and units
+
+void sciCompileStatements(scSymbol* function);
+void sciCompileSwitch(scSymbol* function);
+void ReadBlock(scSymbol* function);
+void CheckDefined(const char* structName, scSymbol* symbols);
+
+// Compiles a unit (preprocessing it first) into image bytes.
+std::vector<uint8_t> scCompile_Unit(scUnit* unit);
+
+// The compiler entry installed into the run-time: text to image, null on an
+// error (the error state says why).
+scScript* ccCompileText(const char* text);
+// The image bytes of a text, for tests and tools; false on an error.
+bool ccCompileToBytes(const char* text, std::vector<uint8_t>& out);
+// Installs the compiler (scSet_Compiler) and the standard library
+// (scSet_StdLib).
+void scInstall_Compiler();
