@@ -176,13 +176,20 @@ void CZOccluder::ReadXml(CZXmlNode* node)
         boxes = new OccluderBox[boxes_seen];
     if (cylinders_seen > 0)
         cylinders = new OccluderCylinder[cylinders_seen];
+    // The reader cuts names and values into the text as it goes, so a second
+    // pass over malformed text can meet more elements than the first counted:
+    // the arrays are never filled past what was allocated.
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (IsElement(c, "box")) {
+            if (box_count >= boxes_seen)
+                continue;
             OccluderBox box;
             ReadBox(box, c);
             if (BoneAccepted(box.bone_id, "box"))
                 boxes[box_count++] = box;
         } else if (IsElement(c, "cylinder")) {
+            if (cylinder_count >= cylinders_seen)
+                continue;
             OccluderCylinder cyl;
             ReadCylinder(cyl, c);
             if (BoneAccepted(cyl.bone_id, "cylinder"))

@@ -136,8 +136,10 @@ void CZRoom::ReadAiArea(CZXmlNode* area)
     ai_zone_count = zones;
     int32_t pi = 0;
     int32_t zi = 0;
+    // The second pass never fills past what the first counted (the reader
+    // cuts names into malformed text as it goes).
     for (CZXmlNode* c = area->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (IsElement(c, "ai_plane")) {
+        if (IsElement(c, "ai_plane") && pi < planes) {
             CZAiPlane& p = ai_planes[pi++];
             CZXmlNodeArray* attrs = c->GetAttributes();
             GetXmlAttrInt(attrs, "id", &p.id);
@@ -156,7 +158,7 @@ void CZRoom::ReadAiArea(CZXmlNode* area)
                     p.size[1] = s.y;
                 }
             }
-        } else if (IsElement(c, "ai_zone")) {
+        } else if (IsElement(c, "ai_zone") && zi < zones) {
             LoadAiPoints(ai_zones[zi++], c);
         }
     }
