@@ -1,5 +1,477 @@
 #include "render/post_process.h"
 
+#include "core/console.h"
+#include "core/log.h"
+#include "core/vfs.h"
+#include "core/xml.h"
+#include "render/gl_dispatch.h"
+#include "render/gl_extensions.h"
+#include "render/render_target.h"
+#include "render/render_view.h"
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 CZPostProcess g_PostProcess;
 
-bool CZPostProcess::Load() { return true; }
+namespace {
+
+const CZConsoleVar* Var(const char* name) { return g_Console.FindVar(name); }
+
+float VarFloat(const char* name, float fallback)
+{
+    const CZConsoleVar* v = Var(name);
+    return v ? v->value : fallback;
+}
+
+// Truncates to an integer within the int range (NaN gives 0).
+int32_t Truncate(float value)
+{
+    if (!(value > -2147483648.0f))
+        return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    return int32_t(value);
+}
+
+const char* Attr(CZXmlNodeArray* list, const char* name)
+{
+    CZXmlNode* a = CZXmlNodeArray::FindAttribute(list, name);
+    return a ? a->GetValue().c_str() : nullptr;
+}
+
+class Attributes {
+public:
+    explicit Attributes(CZXmlNode* node) : m_list(node ? node->GetAttributes() : nullptr) {}
+    ~Attributes() { CZXmlNodeArray::Free(m_list); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    CZXmlNodeArray* get() const { return m_list; }
+    explicit operator bool() const { return m_list != nullptr; }
+
+private:
+    CZXmlNodeArray* m_list;
+};
+
+int32_t BlendOf(const char* word)
+{
+    static const char* const kBlends[] = {"none", "add", "modulate", "decal"};
+    for (int32_t i = 0; i < 4; ++i)
+        if (std::strcmp(word, kBlends[i]) == 0)
+            return i;
+    return 0;
+}
+
+int32_t SourceOf(const char* word)
+{
+    if (std::strcmp(word, "main") == 0)
+        return PPS_MAIN;
+    if (std::strcmp(word, "prev") == 0)
+        return PPS_PREV;
+    if (std::strcmp(word, "sepia") == 0)
+        return PPS_SEPIA;
+    return PPS_NONE;
+}
+
+bool IsTextureShaderPath(int32_t path) { return path == kPathNV20 || path == kPathNV30x; }
+bool IsFragmentProgramPath(int32_t path) { return path == kPathNV30 || path == kPathARB || path == kPathNV40; }
+
+// Switches the programmable stages of the current path off.
+void SwitchOffProgramStages()
+{
+    if (!g_GLExt.has.ARB_vertex_program)
+        return;
+    g_GL.glDisable(GL_VERTEX_PROGRAM_ARB);
+    const int32_t path = g_Renderer.renderPath;
+    if (IsTextureShaderPath(path)) {
+        g_GL.glDisable(GL_REGISTER_COMBINERS_NV);
+        g_GL.glDisable(GL_TEXTURE_SHADER_NV);
+    } else if (IsFragmentProgramPath(path)) {
+        g_GL.glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    } else if (path == kPathR200) {
+        g_GL.glDisable(GL_FRAGMENT_SHADER_ATI);
+    }
+}
+
+} // namespace
+
+CZPostProcess::CZPostProcess() : setups{} {}
+
+CZPostProcess::~CZPostProcess() { Release(); }
+
+void CZPostProcess::Release()
+{
+    for (ShaderSetup& s : setups)
+        for (ShaderPass& p : s.passes) {
+            delete p.view;
+            p.view = nullptr;
+        }
+    DeletePassPrograms(setups, kMaxPostProcessSetups);
+    std::fill(std::begin(setups), std::end(setups), ShaderSetup{});
+    current = -1;
+    m_requested.clear();
+    m_selectPending = true;
+}
+
+int32_t CZPostProcess::Find(const char* name) const
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < kMaxPostProcessSetups && setups[i].name[0]; ++i)
+        if (std::strncmp(setups[i].name, name, sizeof setups[i].name) == 0)
+            return i;
+    return -1;
+}
+
+bool CZPostProcess::FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass) const
+{
+    return FindProgramUserIn(setups, kMaxPostProcessSetups, false, name, setup, pass);
+}
+
+bool CZPostProcess::FindFragmentProgramUser(const char* name, int32_t* setup, int32_t* pass) const
+{
+    return FindProgramUserIn(setups, kMaxPostProcessSetups, true, name, setup, pass);
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
+{
+    ShaderSetup& setup = setups[slot];
+    setup = ShaderSetup{};
+    *malformed = true;
+    {
+        Attributes attrs(node);
+        const char* name = Attr(attrs.get(), "name");
+        if (!name)
+            return false;
+        std::snprintf(setup.name, sizeof setup.name, "%s", name);
+    }
+    const char* blockName = PathBlockName(g_Renderer.renderPath);
+    const int32_t units = std::clamp(g_Renderer.textureUnits, 0, kMaxPassUnits);
+    int32_t shifts[kMaxSetupPasses] = {};
+    for (CZXmlNode* block = node->GetFirstChild(); block; block = block->GetNextSibling()) {
+        if (!(block->GetName() == blockName))
+            continue;
+        {
+            Attributes attrs(block);
+            const char* count = Attr(attrs.get(), "num_passes");
+            if (!count)
+                return false;
+            const int32_t n = XmlTextToInt(count);
+            if (n > kMaxSetupPasses || n < 0)
+                return false;
+            setup.num_passes = n;
+        }
+        bool read[kMaxSetupPasses] = {};
+        for (CZXmlNode* element = block->GetFirstChild(); element; element = element->GetNextSibling()) {
+            const int32_t index = PassElementIndex(element->GetName().c_str());
+            if (index < 0 || index >= setup.num_passes || read[index])
+                continue; // a repeated pass element would replace loaded programs
+            read[index] = true;
+            ShaderPass& pass = setup.passes[index];
+            Attributes attrs(element);
+            CZXmlNodeArray* list = attrs.get();
+            if (!list)
+                return false;
+            const char* blend = Attr(list, "blend");
+            pass.blend = blend ? BlendOf(blend) : 0;
+            const char* vp = Attr(list, "vp");
+            if (!vp || !LoadPassVertexProgram(pass, vp, setups, kMaxPostProcessSetups))
+                return false;
+            const char* fp = Attr(list, "fp");
+            if (!fp || !LoadPassFragmentProgram(pass, fp, setups, kMaxPostProcessSetups))
+                return false;
+            char key[16];
+            for (int32_t u = 0; u < units; ++u) {
+                std::snprintf(key, sizeof key, "tex%d", u);
+                const char* word = Attr(list, key);
+                if (!word)
+                    continue;
+                pass.tex[u] = SourceOf(word);
+                if (pass.tex[u] == PPS_NONE)
+                    return false;
+                // The first pass has no previous pass to read.
+                if (pass.tex[u] == PPS_PREV && index == 0) {
+                    WriteLogParams("Post process setup %s: pass 0 cannot read \"prev\"", setup.name);
+                    return false;
+                }
+            }
+            if (const char* size = Attr(list, "size")) {
+                if (std::strcmp(size, "half") == 0)
+                    shifts[index] = 1;
+                else if (std::strcmp(size, "quarter") == 0)
+                    shifts[index] = 2;
+            }
+        }
+        break; // one block per path
+    }
+    *malformed = false;
+
+    const int32_t side = Truncate(VarFloat("r_target_size", 512.0f));
+    for (int32_t p = 0; p + 1 < setup.num_passes; ++p) {
+        char viewName[80];
+        std::snprintf(viewName, sizeof viewName, "%s_%d", setup.name, p);
+        CZRenderView* view = new CZRenderView(viewName);
+        setup.passes[p].view = view;
+        view->renderTarget->width = side >> shifts[p];
+        view->renderTarget->height = side >> shifts[p];
+        if (!view->renderTarget->Create()) {
+            WriteLogParams("Post process target %s not created", viewName);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CZPostProcess::Parse(char* text, bool* malformed)
+{
+    *malformed = false;
+    CZXmlTree tree;
+    tree.SetFeature("namespaces", 0);
+    tree.SetFeature("white-space-in-element-content", 1);
+    if (!text || !tree.Parse(text))
+        return true; // no elements: no setups
+    int32_t slot = 0;
+    for (CZXmlNode* top = tree.GetRoot(); top; top = top->GetNextSibling()) {
+        if (!(top->GetName() == "shaders_setup"))
+            continue;
+        for (CZXmlNode* child = top->GetFirstChild(); child; child = child->GetNextSibling()) {
+            if (!(child->GetName() == "postprocess"))
+                continue;
+            if (slot >= kMaxPostProcessSetups) {
+                WriteLogParams("Post process table full (%d setups): further setups skipped", kMaxPostProcessSetups);
+                return true;
+            }
+            if (!ReadSetup(child, slot, malformed))
+                return false;
+            if (setups[slot].num_passes != 0)
+                ++slot;
+            else
+                setups[slot] = ShaderSetup{}; // not kept: the next setup takes the slot
+        }
+    }
+    return true;
+}
+
+bool CZPostProcess::Load()
+{
+    Release();
+    // The glow offset goes through the secondary colour.
+    if (g_GL.wglGetProcAddress && HasExtension("GL_EXT_secondary_color", ExtensionString::GL))
+        SetGLEntry(g_GL, "glSecondaryColor3fEXT", g_GL.wglGetProcAddress("glSecondaryColor3fEXT"));
+    std::vector<char> text;
+    if (!ReadWholeFile("post_proc.xml", text)) {
+        WriteLog("XML parsing error: Shader setup file not found");
+        if (g_GL.MessageBoxA)
+            g_GL.MessageBoxA(nullptr, "Shader setup file not found", "XML parsing error", MB_ICONERROR);
+        return false;
+    }
+    bool malformed = false;
+    if (!Parse(text.data(), &malformed)) {
+        if (malformed) {
+            WriteLog("XML parsing error: Invalid shader setup file");
+            if (g_GL.MessageBoxA)
+                g_GL.MessageBoxA(nullptr, "Invalid shader setup file", "XML parsing error", MB_ICONERROR);
+        }
+        return false;
+    }
+    return true;
+}
+
+// ---- The frame ----------------------------------------------------------------------------
+
+void CZPostProcess::BeginFrame(const char* effect, uint32_t stamp)
+{
+    const std::string requested = effect ? effect : "";
+    if (g_RenderState.postProcessAvailable) {
+        CZConsoleVar* setting = g_Console.FindVar("r_effect");
+        // A changed request selects again, so every setup can be reached,
+        // whether the setting changed or the scene asked for another chain.
+        if (m_selectPending || requested != m_requested || (setting && setting->modified)) {
+            current = Find(requested.c_str());
+            if (current == -1) {
+                WriteLogParams("Post process shader %s not found, using default", requested.c_str());
+                current = Find("_default");
+            }
+            if (setting)
+                setting->modified = false;
+            m_requested = requested;
+            m_selectPending = false;
+        }
+    }
+    UpdateGamma();
+    CZRenderView* main = g_Renderer.mainView;
+    if (!main)
+        return;
+    std::copy(g_Renderer.camera.matrix, g_Renderer.camera.matrix + 16, main->modelView);
+    main->passKind = 0;
+    main->BeginFrame(stamp);
+}
+
+void CZPostProcess::Render()
+{
+    const bool available = g_RenderState.postProcessAvailable;
+    CZRenderView* main = g_Renderer.mainView;
+    if (!main || (available && current < 0))
+        return;
+    const bool wireframe = VarFloat("r_wireframe", 0.0f) != 0.0f;
+    if (wireframe)
+        g_GL.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    SwitchOffProgramStages();
+    static const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    g_GL.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kWhite);
+    g_GL.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kWhite);
+    main->Render();
+    if (wireframe)
+        g_GL.glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if (!available) {
+        g_GL.glViewport(0, 0, g_Renderer.windowWidth, g_Renderer.windowHeight);
+        return;
+    }
+    CZRenderTarget* mainTarget = main->renderTarget;
+    if (mainTarget->copyMode)
+        mainTarget->CopyToTexture(CZRenderTarget::kColor);
+    const ShaderSetup& setup = setups[current];
+    for (int32_t p = 0; p < setup.num_passes; ++p)
+        DrawPass(setup, p);
+    // The passes' programs stay out of whatever is drawn next.
+    SwitchOffProgramStages();
+}
+
+void CZPostProcess::DrawPass(const ShaderSetup& setup, int32_t p)
+{
+    const ShaderPass& pass = setup.passes[p];
+    const bool last = p + 1 == setup.num_passes;
+    const int32_t path = g_Renderer.renderPath;
+    const bool r200 = path == kPathR200;
+    CZRenderTarget* mainTarget = g_Renderer.mainView->renderTarget;
+    CZRenderTarget* own = !last && pass.view ? pass.view->renderTarget : nullptr;
+    CZRenderTarget* prev = p > 0 && setup.passes[p - 1].view ? setup.passes[p - 1].view->renderTarget : nullptr;
+
+    if (!last) {
+        if (own)
+            own->MakeCurrent();
+    } else {
+        g_Renderer.MakeWindowCurrent();
+        g_GL.glViewport(0, 0, g_Renderer.windowWidth, g_Renderer.windowHeight);
+    }
+
+    const int32_t units = std::clamp(g_Renderer.textureUnits, 0, kMaxPassUnits);
+    const int32_t fixedUnits = std::clamp(g_Renderer.fixedTextureUnits, 0, kMaxPassUnits);
+    for (int32_t u = 0; u < units; ++u) {
+        const int32_t source = pass.tex[u];
+        CZRenderTarget* target = source == PPS_MAIN ? mainTarget : source == PPS_PREV ? prev : nullptr;
+        if (source == PPS_NONE || (source == PPS_PREV && !prev))
+            continue;
+        g_GL.glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(u));
+        GLenum textureTarget = GL_TEXTURE_1D;
+        if (target) {
+            target->BindTexture(CZRenderTarget::kColor);
+            textureTarget = GLenum(target->textureTarget);
+        } else {
+            g_GL.glBindTexture(GL_TEXTURE_1D, g_RenderState.sepiaTexture);
+        }
+        if (r200 && u < fixedUnits)
+            g_GL.glEnable(textureTarget);
+    }
+    g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glOrtho(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0);
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_CULL_FACE);
+    g_GL.glDisable(GL_ALPHA_TEST);
+    g_GL.glDisable(GL_BLEND);
+    g_GL.glDisable(GL_DEPTH_TEST);
+    if (last) {
+        g_GL.glDepthMask(GL_TRUE);
+        g_GL.glClear(GL_DEPTH_BUFFER_BIT);
+        g_GL.glDepthMask(GL_FALSE);
+    }
+
+    g_GL.glEnable(GL_VERTEX_PROGRAM_ARB);
+    g_GL.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pass.vertex_program);
+    if (IsTextureShaderPath(path)) {
+        g_GL.glEnable(GL_REGISTER_COMBINERS_NV);
+        g_GL.glEnable(GL_TEXTURE_SHADER_NV);
+        for (int unit = 0; unit < 4; ++unit) {
+            g_GL.glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(unit));
+            g_GL.glTexEnvi(GL_TEXTURE_SHADER_NV, GL_SHADER_OPERATION_NV, pass.ts_operation[unit]);
+            g_GL.glTexEnvi(GL_TEXTURE_SHADER_NV, GL_PREVIOUS_TEXTURE_INPUT_NV, pass.ts_previous_input[unit]);
+            g_GL.glTexEnvi(GL_TEXTURE_SHADER_NV, GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV, pass.ts_dot_mapping[unit]);
+        }
+        g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+        g_GL.glCallList(pass.fragment_program);
+    } else if (IsFragmentProgramPath(path)) {
+        g_GL.glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        g_GL.glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, pass.fragment_program);
+    } else if (r200) {
+        g_GL.glEnable(GL_FRAGMENT_SHADER_ATI);
+        g_GL.glBindFragmentShaderATI(pass.fragment_program);
+    }
+
+    const float glowMul = VarFloat("e_glow_mul", 1.0f);
+    const float glowAdd = VarFloat("e_glow_add", 0.0f);
+    g_GL.glColor3f(1.0f, glowMul, glowMul);
+    if (g_GL.glSecondaryColor3fEXT)
+        g_GL.glSecondaryColor3fEXT(glowAdd, glowAdd, glowAdd);
+
+    const float w = float(mainTarget->width);
+    const float h = float(mainTarget->height);
+    const float a = VarFloat("e_effect_param_0", 0.0f);
+    const float b = VarFloat("e_effect_param_1", 0.0f);
+    g_GL.glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, w, h, 0.0f, 0.0f);
+    g_GL.glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, a, b, 1.0f, 0.0f);
+
+    // Pixel offsets of units 2 and 3 for the distortion effects.
+    const float scale = 8.0f * w / 1024.0f;
+    const float pi = 3.14159265f;
+    const float o2[2] = {float(Truncate(std::sin(a) * (std::sin(b) + 2.0f) * scale)),
+                         float(Truncate(std::cos(a) * (std::sin(b) + 2.0f) * scale))};
+    const float o3[2] = {float(Truncate(std::sin(a + pi) * (std::cos(b) + 2.0f) * scale)),
+                         float(Truncate(std::cos(a + pi) * (std::cos(b) + 2.0f) * scale))};
+    const bool offsets = VarFloat("e_effect_used", 0.0f) != 0.0f;
+
+    static const float kCorners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
+    g_GL.glBegin(GL_TRIANGLE_STRIP);
+    for (const auto& c : kCorners) {
+        const float s = (c[0] + 1.0f) * 0.5f;
+        const float t = (c[1] + 1.0f) * 0.5f;
+        g_GL.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s, t);
+        g_GL.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, s * w, t * h);
+        if (offsets) {
+            g_GL.glMultiTexCoord2fARB(GL_TEXTURE2_ARB, s * w + o2[0], t * h + o2[1]);
+            g_GL.glMultiTexCoord2fARB(GL_TEXTURE3_ARB, s * w + o3[0], t * h + o3[1]);
+        }
+        g_GL.glVertex3f(c[0], c[1], 0.0f);
+    }
+    g_GL.glEnd();
+
+    for (int32_t u = 0; u < units; ++u) {
+        const int32_t source = pass.tex[u];
+        if (source == PPS_NONE)
+            continue;
+        g_GL.glActiveTextureARB(GL_TEXTURE0_ARB + GLenum(u));
+        if (r200 && u < fixedUnits) {
+            g_GL.glDisable(GL_TEXTURE_1D);
+            g_GL.glDisable(GL_TEXTURE_2D);
+            g_GL.glDisable(GL_TEXTURE_RECTANGLE_NV);
+        }
+        if (source == PPS_MAIN)
+            mainTarget->ReleaseTexture(CZRenderTarget::kLastBound);
+        else if (source == PPS_PREV && prev)
+            prev->ReleaseTexture(CZRenderTarget::kLastBound);
+    }
+    g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+
+    // A target drawn into its own buffers hands its image on by a copy.
+    if (own && own->copyMode)
+        own->CopyToTexture(CZRenderTarget::kColor);
+}

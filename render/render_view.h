@@ -16,7 +16,14 @@ public:
     CZRenderView(const CZRenderView&) = delete;
     CZRenderView& operator=(const CZRenderView&) = delete;
 
+    // Stand-ins until the frame is built: BeginFrame makes the target current,
+    // sets the viewport to the whole target and clears it with the clear
+    // colour; Render draws nothing.
+    void BeginFrame(uint32_t stamp);
+    void Render();
+
     int32_t passKind = 0; // 0 normal, 1 shadow, 2 projected-shadow receivers
     float clearColor[4] = {0.5f, 0.5f, 0.1f, 0.0f};
+    float modelView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // set before BeginFrame
     CZRenderTarget* renderTarget = nullptr; // owned
 };

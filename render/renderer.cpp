@@ -132,6 +132,8 @@ void RenderConsoleLine(const char* format, ...)
 void CZRenderer::MakeWindowCurrent()
 {
     g_GL.wglMakeCurrent(dc, context);
+    // Off-screen targets share the window's context: leave the current one.
+    SwitchToWindowTarget();
     g_GL.glDrawBuffer(GL_BACK);
     g_GL.glReadBuffer(GL_FRONT);
 }
@@ -555,6 +557,7 @@ void ShutdownRenderer(CZRenderer* renderer, HDC dc)
         g_GL.SetDeviceGammaRamp(renderer->dc, identity.data());
     }
     ReleaseShaderSetups();
+    g_PostProcess.Release(); // its programs and pass targets, while the context is current
     if (g_GrowField) {
         if (g_RenderServices.deleteGrowField)
             g_RenderServices.deleteGrowField(g_GrowField);

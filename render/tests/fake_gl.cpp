@@ -164,6 +164,26 @@ void* MapBuffer(GLenum target, GLenum access)
     return store.empty() ? nullptr : store.data();
 }
 
+void GenFramebuffers(GLsizei n, GLuint* out)
+{
+    Record("glGenFramebuffers", n, out);
+    for (GLsizei i = 0; i < n; ++i)
+        out[i] = G().nextFramebuffer++;
+}
+
+void GenRenderbuffers(GLsizei n, GLuint* out)
+{
+    Record("glGenRenderbuffers", n, out);
+    for (GLsizei i = 0; i < n; ++i)
+        out[i] = G().nextFramebuffer++;
+}
+
+GLenum CheckFramebufferStatus(GLenum target)
+{
+    Record("glCheckFramebufferStatus", target);
+    return G().framebufferStatus;
+}
+
 GLenum GetError()
 {
     Record("glGetError");
@@ -294,6 +314,9 @@ const GLDispatch& FakeTable()
         t.glBufferDataARB = &BufferData;
         t.glMapBufferARB = &MapBuffer;
         t.glGetError = &GetError;
+        t.glGenFramebuffers = &GenFramebuffers;
+        t.glGenRenderbuffers = &GenRenderbuffers;
+        t.glCheckFramebufferStatus = &CheckFramebufferStatus;
         t.wglGetProcAddress = &GetProcAddress;
         t.wglGetExtensionsStringARB = &GetExtensionsString;
         t.wglCreateContext = &CreateContext;

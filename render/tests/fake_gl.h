@@ -89,6 +89,7 @@ public:
     bool setPixelFormatFails = false;
     bool extendedFormatMissing = false; // wglChoosePixelFormatARB finds no format
     int createContextFailuresLeft = 0;  // the next n wglCreateContext calls fail
+    GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE; // what glCheckFramebufferStatus answers
 
     // ---- Results
     std::vector<std::string> calls;
@@ -121,6 +122,7 @@ public:
     static FakeGL* active;
     GLuint nextTexture = 1;
     GLuint nextBuffer = 1;
+    GLuint nextFramebuffer = 1;  // framebuffer and renderbuffer names
     std::map<GLenum, GLuint> boundTexture;
     std::map<GLenum, GLuint> boundBuffer;
     std::vector<uint8_t> mapped;

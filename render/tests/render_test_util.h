@@ -50,6 +50,10 @@ public:
                   ("qel-render-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
+        // The start-up reads the shader setups and the post-processing
+        // chains: empty ones unless a test writes its own.
+        WriteFile("shaders/shader_setup.xml", "<shaders_setup/>\n");
+        WriteFile("shaders/post_proc.xml", "<shaders_setup/>\n");
         g_Console.FindVar("base_dir")->string = folder_.string();
         SetLogEcho(false);
         OpenLog();
@@ -84,6 +88,13 @@ public:
         return s.str();
     }
     const std::filesystem::path& folder() const { return folder_; }
+    // Writes a file under the base folder (folders made as needed).
+    void WriteFile(const std::string& relative, const std::string& text) const
+    {
+        const std::filesystem::path path = folder_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
 
 private:
     std::filesystem::path folder_;

@@ -98,8 +98,8 @@ TEST_F(StartupTest, RunsItsStepsInOrder)
 
     // The file sources, in the order they were registered.
     const std::string base = Lower1251(Base());
-    const std::vector<std::string> sources = {base + "\\", ".\\textures\\", base + "\\textures\\",
-                                              base + "\\sky\\"};
+    const std::vector<std::string> sources = {base + "\\", ".\\textures\\", base + "\\shaders\\",
+                                              base + "\\textures\\", base + "\\sky\\"};
     ASSERT_EQ(rcList.size(), sources.size());
     for (size_t i = 0; i < sources.size(); ++i)
         EXPECT_EQ(rcList[i].path, sources[i]) << i;
@@ -330,7 +330,7 @@ TEST_F(StartupTest, WithoutVertexProgramsOnlyTheInvalidTextureIsMade)
     EXPECT_NE(g_RenderState.invalidTexture, 0u);
     EXPECT_EQ(g_RenderState.invalidMaterial, 0);
     EXPECT_EQ(g_GrowField, nullptr);
-    EXPECT_EQ(rcList.size(), 3u); // no "textures" folder under the base folder
+    EXPECT_EQ(rcList.size(), 4u); // the shaders folder, but no "textures" folder under the base folder
     // Without post-processing the scene goes straight into the window.
     const CZRenderTarget* main = g_Renderer.mainView->renderTarget;
     EXPECT_TRUE(main->IsWindow());

@@ -1,0 +1,281 @@
+// Post-processing on the real GL of the test's display (Mesa llvmpipe under
+// Xvfb): a known image drawn into the main target goes through the chains of
+// "post_proc.xml" into the window, on the ARB and on the ATI path.
+#include "platform/gl_window.h"
+#include "render/post_process.h"
+#include "render/render_target.h"
+#include "render/render_view.h"
+#include "render/tests/render_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+LRESULT TestWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
+
+std::string ReadSource(const std::string& relative)
+{
+    std::ifstream in(std::filesystem::path(QEL_SOURCE_DIR) / relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A glow-like chain: pass 0 inverts the main image into a half-size target,
+// the last pass mixes a quarter of the main image with three quarters of it.
+const char* const kGlowChain = R"(<shaders_setup>
+  <postprocess name="_glow">
+    <arb num_passes="2">
+      <pass0 vp="pp_copy" fp="test_invert" tex0="main" size="half" />
+      <pass1 vp="pp_copy" fp="test_mix" tex0="main" tex1="prev" />
+    </arb>
+    <r200 num_passes="2">
+      <pass0 vp="pp_copy" fp="test_invert" tex0="main" size="half" />
+      <pass1 vp="pp_copy" fp="test_mix" tex0="main" tex1="prev" />
+    </r200>
+  </postprocess>
+</shaders_setup>
+)";
+
+const char* const kInvertFp = "!!ARBfp1.0\n"
+                              "TEMP c;\n"
+                              "TEX c, fragment.texcoord[1], texture[0], RECT;\n"
+                              "SUB result.color, {1, 1, 1, 1}, c;\n"
+                              "END\n";
+const char* const kMixFp = "!!ARBfp1.0\n"
+                           "TEMP a, b;\n"
+                           "TEX a, fragment.texcoord[1], texture[0], RECT;\n"
+                           "TEX b, fragment.texcoord[0], texture[1], 2D;\n"
+                           "MUL b, b, 0.75;\n"
+                           "MAD result.color, a, 0.25, b;\n"
+                           "END\n";
+const char* const kInvertFs = "!!ATIfs1.0\r\n"
+                              "StartOutputPass;\r\n"
+                              "SampleMap r0, t1.str;\r\n"
+                              "MOV r0, r0.comp;\r\n"
+                              "EndPass;\r\n";
+const char* const kMixFs = "!!ATIfs1.0\r\n"
+                           "StartConstants;\r\n"
+                           "CONSTANT c0 = 0.25;\r\n"
+                           "EndConstants;\r\n"
+                           "StartOutputPass;\r\n"
+                           "SampleMap r0, t1.str;\r\n"
+                           "SampleMap r1, t0.str;\r\n"
+                           "LERP r0, c0, r0, r1;\r\n"
+                           "EndPass;\r\n";
+
+class PostProcessGLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+        static const bool registered = RegisterWindowClass("QelPostProcessTest", TestWindowProc);
+        ASSERT_TRUE(registered);
+        window_ = CreateAppWindow("QelPostProcessTest", "post-process test", kWidth, kHeight);
+        ASSERT_NE(window_, nullptr);
+        dc_ = GetDC(window_);
+        g_GL = GLDispatch{};
+        // The sample's own shader files.
+        for (const char* file : {"shader_setup.xml", "post_proc.xml", "pp_copy.vp", "pp_copy.fp", "pp_copy.fs"})
+            env_.WriteFile(std::string("shaders/") + file, ReadSource(std::string("data/shaders/") + file));
+        rendertest::SetVar("r_mode", 0); // a 640 x 480 main target
+    }
+    void TearDown() override
+    {
+        Stop();
+        if (window_)
+            DestroyWindow(window_);
+        g_GL = GLDispatch{};
+    }
+
+    bool Start(int path)
+    {
+        rendertest::SetVar("r_renderpath", float(path));
+        return InitRenderer(&g_Renderer, dc_, RECT{0, 0, kWidth, kHeight});
+    }
+    void Stop()
+    {
+        if (g_Renderer.context || g_Renderer.mainView)
+            ShutdownRenderer(&g_Renderer, dc_);
+        g_TextureManager.Clear();
+        g_MaterialLibrary.Clear();
+    }
+
+    bool IsLlvmpipe() const
+    {
+        const GLubyte* text = g_GL.glGetString(GL_RENDERER);
+        return text && std::strstr(reinterpret_cast<const char*>(text), "llvmpipe");
+    }
+
+    // Begins a frame of `effect` and draws four coloured quadrants and a grey
+    // band into the main target, as the scene would.
+    void DrawScene(const char* effect)
+    {
+        g_PostProcess.BeginFrame(effect);
+        ASSERT_EQ(CurrentRenderTarget(), g_Renderer.mainView->renderTarget);
+        g_GL.glMatrixMode(GL_PROJECTION);
+        g_GL.glLoadIdentity();
+        g_GL.glMatrixMode(GL_MODELVIEW);
+        g_GL.glLoadIdentity();
+        g_GL.glDisable(GL_DEPTH_TEST);
+        g_GL.glDisable(GL_CULL_FACE);
+        struct Quad {
+            float x0, y0, x1, y1, r, g, b;
+        };
+        const Quad quads[] = {
+            {-1, 0, 0, 1, 1.0f, 0.0f, 0.0f},   // top left: red
+            {0, 0, 1, 1, 0.0f, 1.0f, 0.0f},    // top right: green
+            {-1, -1, 0, 0, 0.0f, 0.0f, 1.0f},  // bottom left: blue
+            {0, -1, 1, 0, 1.0f, 1.0f, 1.0f},   // bottom right: white
+            {-0.25f, -0.1f, 0.25f, 0.1f, 0.5f, 0.5f, 0.5f}, // grey band in the middle
+        };
+        g_GL.glBegin(GL_QUADS);
+        for (const Quad& q : quads) {
+            g_GL.glColor4f(q.r, q.g, q.b, 1.0f);
+            g_GL.glVertex2f(q.x0, q.y0);
+            g_GL.glVertex2f(q.x1, q.y0);
+            g_GL.glVertex2f(q.x1, q.y1);
+            g_GL.glVertex2f(q.x0, q.y1);
+        }
+        g_GL.glEnd();
+    }
+
+    // The window's back buffer as RGB bytes, bottom row first.
+    std::vector<uint8_t> ReadWindow()
+    {
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
+        EXPECT_EQ(CurrentRenderTarget(), nullptr);
+        g_GL.glReadBuffer(GL_BACK);
+        g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g_GL.glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    static std::vector<int> At(const std::vector<uint8_t>& image, int x, int y)
+    {
+        const uint8_t* p = &image[(size_t(y) * kWidth + size_t(x)) * 3];
+        return {p[0], p[1], p[2]};
+    }
+
+    static void ExpectNear(const std::vector<int>& got, const std::vector<int>& want, int tolerance, const char* where)
+    {
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], want[i], tolerance) << where << ", component " << i;
+    }
+
+    // Runs the default chain on `path` and returns the window's image.
+    std::vector<uint8_t> CopyChainImage(int path)
+    {
+        if (!Start(path)) {
+            ADD_FAILURE() << "start-up failed on path " << path << "\n" << env_.Log();
+            return {};
+        }
+        EXPECT_EQ(g_Renderer.renderPath, path);
+        EXPECT_EQ(g_PostProcess.Find("_default"), 0);
+        DrawScene("_default");
+        g_PostProcess.Render();
+        EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
+        std::vector<uint8_t> image = ReadWindow();
+        Stop();
+        return image;
+    }
+
+    rendertest::RendererEnvironment env_;
+    HWND window_ = nullptr;
+    HDC dc_ = nullptr;
+};
+
+TEST_F(PostProcessGLTest, CopyChainGivesTheSameImageOnTheArbAndAtiPaths)
+{
+    const std::vector<uint8_t> arb = CopyChainImage(4);
+    if (!g_GLExt.has.ATI_fragment_shader)
+        GTEST_SKIP() << "no ATI fragment shaders on this GL";
+    const std::vector<uint8_t> ati = CopyChainImage(3);
+    ASSERT_EQ(arb.size(), size_t(kWidth) * kHeight * 3);
+    ASSERT_EQ(ati.size(), arb.size());
+
+    // The quadrants arrive in the window as drawn.
+    const struct {
+        int x, y;
+        std::vector<int> rgb;
+        const char* where;
+    } probes[] = {
+        {kWidth / 4, 3 * kHeight / 4, {255, 0, 0}, "top left"},
+        {3 * kWidth / 4, 3 * kHeight / 4, {0, 255, 0}, "top right"},
+        {kWidth / 4, kHeight / 4, {0, 0, 255}, "bottom left"},
+        {3 * kWidth / 4, kHeight / 4, {255, 255, 255}, "bottom right"},
+        {kWidth / 2, kHeight / 2, {128, 128, 128}, "middle"},
+    };
+    for (const auto& p : probes) {
+        ExpectNear(At(arb, p.x, p.y), p.rgb, 2, p.where);
+        ExpectNear(At(ati, p.x, p.y), p.rgb, 2, p.where);
+    }
+    // The two paths agree everywhere, edges included.
+    int worst = 0;
+    for (size_t i = 0; i < arb.size(); ++i)
+        worst = std::max(worst, std::abs(int(arb[i]) - int(ati[i])));
+    EXPECT_LE(worst, 3);
+}
+
+TEST_F(PostProcessGLTest, ReducedGlowPassReachesTheLastPass)
+{
+    env_.WriteFile("shaders/post_proc.xml", kGlowChain);
+    env_.WriteFile("shaders/test_invert.fp", kInvertFp);
+    env_.WriteFile("shaders/test_mix.fp", kMixFp);
+    env_.WriteFile("shaders/test_invert.fs", kInvertFs);
+    env_.WriteFile("shaders/test_mix.fs", kMixFs);
+    rendertest::SetVar("r_target_size", 512);
+    for (int path : {4, 3}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(Start(path)) << env_.Log();
+        const int32_t glow = g_PostProcess.Find("_glow");
+        ASSERT_EQ(glow, 0);
+        const ShaderSetup& setup = g_PostProcess.setups[glow];
+        ASSERT_EQ(setup.num_passes, 2);
+        ASSERT_NE(setup.passes[0].view, nullptr);
+        EXPECT_EQ(setup.passes[1].view, nullptr);
+        const CZRenderTarget* half = setup.passes[0].view->renderTarget;
+        EXPECT_EQ(half->name, "_glow_0");
+        EXPECT_EQ(half->width, 256);
+        EXPECT_EQ(half->height, 256);
+
+        DrawScene("_glow");
+        g_PostProcess.Render();
+        EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<uint8_t> image = ReadWindow();
+        // 0.25 x main + 0.75 x (1 - main).
+        ExpectNear(At(image, kWidth / 4, 3 * kHeight / 4), {64, 191, 191}, 3, "top left");
+        ExpectNear(At(image, 3 * kWidth / 4, kHeight / 4), {64, 64, 64}, 3, "bottom right");
+        ExpectNear(At(image, kWidth / 4, kHeight / 4), {191, 191, 64}, 3, "bottom left");
+        Stop();
+    }
+}
+
+TEST_F(PostProcessGLTest, UnknownEffectFallsBackToTheDefaultOnce)
+{
+    ASSERT_TRUE(Start(4)) << env_.Log();
+    DrawScene("_nothing_like_it");
+    g_PostProcess.Render();
+    DrawScene("_nothing_like_it");
+    g_PostProcess.Render();
+    EXPECT_EQ(g_PostProcess.current, g_PostProcess.Find("_default"));
+    const std::string log = env_.Log();
+    const std::string line = "Post process shader _nothing_like_it not found, using default";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    ExpectNear(At(ReadWindow(), kWidth / 4, 3 * kHeight / 4), {255, 0, 0}, 2, "top left");
+}
+
+} // namespace
