@@ -174,6 +174,7 @@ scSymbol* ClassOf(const scValue* v)
     if (!v)
         return nullptr;
     scType t = v->type;
+    sctypResolveTypedef(&t);
     if (t.params && t.params[0] == '*')
         scvalGoDeeper(&t);
     return ccTypeTag(&t);
@@ -525,6 +526,7 @@ void scvalCallFunction(scSymbol* function, scValue* result, scSymbol* object, co
     const bool member = thisValue != nullptr && !scriptMember;
     if (member && !script) {
         scValue self = *thisValue;
+        sctypResolveTypedef(&self.type);
         if (self.type.params && self.type.params[0] == '*') {
             ccPush(&self);
         } else {

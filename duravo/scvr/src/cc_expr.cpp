@@ -67,13 +67,15 @@ void Dereference(scValue* v)
     scvalGoDeeper(&v->type);
 }
 
-bool IsArray(const scValue* v)
+bool IsArray(scValue* v)
 {
+    sctypResolveTypedef(&v->type);
     return v->type.params && v->type.params[0] == '[';
 }
 
-bool IsPointerText(const scValue* v)
+bool IsPointerText(scValue* v)
 {
+    sctypResolveTypedef(&v->type);
     return v->type.params && v->type.params[0] == '*';
 }
 

@@ -154,8 +154,10 @@ int32_t ReadScalar(Reader& r, const scType& type, int32_t position)
     return size;
 }
 
-int32_t ReadInit(Reader& r, const scType& type, bool pad, int32_t position)
+int32_t ReadInit(Reader& r, const scType& declared, bool pad, int32_t position)
 {
+    scType type = declared;
+    sctypResolveTypedef(&type);
     const char* text = type.params;
     if (text && text[0] == '*') {
         if (sctypSizeOf(&type) != 4)
@@ -360,7 +362,9 @@ void sciReadInitialization(int local, scSymbol* variable)
         return;
     }
 
-    const char* text = variable->type.params;
+    scType resolvedType = variable->type;
+    sctypResolveTypedef(&resolvedType);
+    const char* text = resolvedType.params;
     const bool block = Is("{") || ((text && text[0] == '[') && IsStringToken());
     if (!block) {
         // The variable itself: the pushed value makes its slot.
