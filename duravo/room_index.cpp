@@ -102,36 +102,38 @@ void CZRoom::ComputeRuns()
     }
 }
 
-void CZRoom::ComputeCellCode(int32_t depth, const vec3_t& boxCenter, const vec3_t& boxHalf, const vec3_t& cc,
-                             const vec3_t& ch, uint32_t& code)
+void CZRoom::ComputeCellCode(int32_t depth, const vec3_t& boxCenter, const vec3_t& boxHalf, const vec3_t& cellCenter,
+                             const vec3_t& cellHalf, uint32_t& code)
 {
-    if (depth >= kCellCodeLevels)
-        return;
-    cell_center = cc;
-    cell_half = ch;
-    const float bLo[3] = {boxCenter.x - boxHalf.x, boxCenter.y - boxHalf.y, boxCenter.z - boxHalf.z};
-    const float bHi[3] = {boxCenter.x + boxHalf.x, boxCenter.y + boxHalf.y, boxCenter.z + boxHalf.z};
-    const float c[3] = {cc.x, cc.y, cc.z};
-    const float h[3] = {ch.x, ch.y, ch.z};
-    // Sign of each octant on x, y, z (1 = upper half).
+    // The descent one level at a time: at each level the cell is recorded,
+    // then the first child in octant order that holds the box is entered.
+    // Per axis the box fits the lower half [c - h, c], the upper half
+    // [c, c + h], both (a flat box on the centre) or neither.
     static const int kUpper[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    for (int oct = 0; oct < 8; ++oct) {
-        bool fits = true;
-        float childCenter[3];
-        for (int a = 0; a < 3 && fits; ++a) {
-            const float lo = kUpper[oct][a] ? c[a] : c[a] - h[a];
-            const float hi = kUpper[oct][a] ? c[a] + h[a] : c[a];
-            fits = !(bLo[a] < lo) && !(bHi[a] > hi);
-            const float quarter = h[a] * 0.5f;
-            childCenter[a] = kUpper[oct][a] ? c[a] + quarter : c[a] - quarter;
+    const float bLo[3] = {boxCenter.x - boxHalf.x, boxCenter.y - boxHalf.y, boxCenter.z - boxHalf.z};
+    const float bHi[3] = {boxCenter.x + boxHalf.x, boxCenter.y + boxHalf.y, boxCenter.z + boxHalf.z};
+    float c[3] = {cellCenter.x, cellCenter.y, cellCenter.z};
+    float h[3] = {cellHalf.x, cellHalf.y, cellHalf.z};
+    for (int32_t d = depth; d < kCellCodeLevels; ++d) {
+        cell_center = vec3_t(c[0], c[1], c[2]);
+        cell_half = vec3_t(h[0], h[1], h[2]);
+        bool fits[3][2];
+        for (int a = 0; a < 3; ++a) {
+            fits[a][0] = !(bLo[a] < c[a] - h[a]) && !(bHi[a] > c[a]);
+            fits[a][1] = !(bLo[a] < c[a]) && !(bHi[a] > c[a] + h[a]);
         }
-        if (!fits)
-            continue;
-        code |= uint32_t(8 + oct) << (28 - 4 * depth);
-        ComputeCellCode(depth + 1, boxCenter, boxHalf, vec3_t(childCenter[0], childCenter[1], childCenter[2]),
-                        vec3_t(h[0] * 0.5f, h[1] * 0.5f, h[2] * 0.5f), code);
-        return;
+        int oct = 0;
+        while (oct < 8 && !(fits[0][kUpper[oct][0]] && fits[1][kUpper[oct][1]] && fits[2][kUpper[oct][2]]))
+            ++oct;
+        if (oct == 8)
+            return;
+        code |= uint32_t(8 + oct) << (28 - 4 * d);
+        for (int a = 0; a < 3; ++a) {
+            const float quarter = h[a] * 0.5f;
+            c[a] = kUpper[oct][a] ? c[a] + quarter : c[a] - quarter;
+            h[a] = h[a] * 0.5f;
+        }
     }
 }
 
