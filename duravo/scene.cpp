@@ -935,7 +935,7 @@ void CZScene::TickFrameRate()
     }
 }
 
-bool WriteScreenshotTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
+bool WriteCaptureTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
 {
     if (!path || !pixels || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
         return false;
@@ -990,7 +990,7 @@ void CZScene::TickCapture()
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     char file[128];
     std::snprintf(file, sizeof file, "screen__%s__%d.tga", stamp, g_VideoFrameNumber);
-    if (WriteScreenshotTga(file, width, height, pixels.data()))
+    if (WriteCaptureTga(file, width, height, pixels.data()))
         g_Console.Notify(0, "Writing %s", file);
     else
         g_Console.Notify(2, "Error writing %s", file);

@@ -69,7 +69,7 @@ int32_t FrameGameDelta(uint32_t dt, float gameSpeed, bool recordingVideo);
 int32_t TakePhysicsSteps(int32_t& accumulator, int32_t frameDelta);
 // Writes an uncompressed 32-bit true-colour TGA (width and height of 1 to
 // 65535); false when the file cannot be written.
-bool WriteScreenshotTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels);
+bool WriteCaptureTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels);
 
 enum SceneListKind : int { LIST_STATIC = 0, LIST_DYNAMIC = 1, LIST_INTERFACE = 2 };
 
