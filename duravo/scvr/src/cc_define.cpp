@@ -210,7 +210,7 @@ void ReadFunctionBody(scSymbol* function, scSymbol* symbol, int32_t callChain, s
         vcpu_SetCodePosition(at);
         ccEmitRaw(vcpu_CALL, vcpuOperand::Imm(int32_t(start)));
         vcpu_SetCodePosition(back);
-        if (previous >= link && previous < -1)
+        if (previous < -1 && previous <= link)
             scINTERNAL("ReadFunctionBody:chain");
         link = previous;
     }
