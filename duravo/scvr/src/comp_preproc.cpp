@@ -209,6 +209,24 @@ public:
         regions.swap(kept);
     }
 
+    // A one-line unit over a text, read with the lexer and reporting its
+    // errors as the unit being preprocessed; kept for the whole run.
+    scUnit* Scratch(scUnit*& slot, const std::string& text)
+    {
+        if (!slot) {
+            slot = scunitNew();
+            slot->reportAs = u;
+        }
+        if (slot->last >= 0)
+            scFree(slot->lines[0]);
+        slot->last = -1;
+        scunitAppendLine(slot, text.c_str());
+        slot->line = 0;
+        slot->col = 0;
+        slot->lineBreaks = -1;
+        return slot;
+    }
+
     void Replace(const Macro* m);
     std::string ExpandCall(const Macro* m);
 
@@ -242,21 +260,41 @@ public:
         std::memcpy(target, value.c_str(), value.size() + 1);
     }
 
-    void SetCurrentName()
+    // Messages name the text being read and count its own lines.
+    void SetCurrentName(const std::string& name)
     {
-        const std::string& name = includes.empty() ? mainName : includes.back();
         std::snprintf(u->name, sizeof(u->name), "%s", name.c_str());
         u->lineBase = -lineStart;
+    }
+
+    // Leaves the innermost included text: messages go back to the text that
+    // included it, counting from the line after its include line.
+    void PopInclude()
+    {
+        const OpenInclude e = includes.back();
+        includes.pop_back();
+        lineStart = e.returnLine - e.returnNumber + 1;
+        SetCurrentName(includes.empty() ? mainName : includes.back().name);
     }
 
     scUnit* u;
     Macro* macros = nullptr;
     std::unordered_map<std::string, Macro*> index; // macros by name
+    scUnit* listUnit = nullptr;                    // scratch units of macro calls
+    scUnit* bodyUnit = nullptr;
     std::vector<Level> levels;
     std::vector<Region> regions;
     int32_t regionLine = -1;
-    std::vector<std::string> includes; // names (as in the tags) of the open included texts
-    int32_t lineStart = 0;             // index where the current text's line 1 stands
+    // The included texts being read, innermost last. Only includes made here
+    // open and close them; tags written in the text never do.
+    struct OpenInclude {
+        std::string name;     // as in the tags, with its quotes
+        int32_t openLine;     // index of its opening tag
+        int32_t returnLine;   // index of its return tag
+        int32_t returnNumber; // the include line's number in the including text
+    };
+    std::vector<OpenInclude> includes;
+    int32_t lineStart = 0; // index where the current text's line 1 stands
     std::string mainName = "script";
 };
 
@@ -276,6 +314,10 @@ void Preprocessor::Run()
         const bool skipping = Skipping();
         if (!Next(skipping))
             break;
+        // An included text whose return tag was read as part of something
+        // else (a string constant running over it) has ended all the same.
+        while (!includes.empty() && u->line > includes.back().returnLine)
+            PopInclude();
         const char* token = u->lexeme;
         if (skipping) {
             // Lines crossed on the way (blank ones, or ones holding only
@@ -541,10 +583,7 @@ std::string Preprocessor::ExpandCall(const Macro* m)
 
     // The parameter list is read with the lexer from a scratch unit that
     // reports its errors as the unit being preprocessed.
-    scUnit* list = scunitNew();
-    list->reportAs = u;
-    scunitAppendLine(list, params.c_str());
-    list->lineBreaks = -1;
+    scUnit* list = Scratch(listUnit, params);
     scGet_Next_Token(list); // "("
 
     // The "(" of the call.
@@ -622,15 +661,9 @@ std::string Preprocessor::ExpandCall(const Macro* m)
         if (ending == ")")
             break;
     }
-    scFree(list->lines[0]);
-    scFree(list->lines);
-    scFree(list);
 
     // Substitution over the replacement.
-    scUnit* body = scunitNew();
-    body->reportAs = u;
-    scunitAppendLine(body, replacement.c_str());
-    body->lineBreaks = -1;
+    scUnit* body = Scratch(bodyUnit, replacement);
     std::string out;
     size_t pos = 0;
     size_t hashAt = std::string::npos; // where the last "#" token stands in `out`
@@ -695,9 +728,6 @@ std::string Preprocessor::ExpandCall(const Macro* m)
         out += replacement.substr(pos);
     if (out.size() > size_t(scpMAX_EXPANSION))
         Error("Too long expansion of macro `%s'", m->name);
-    scFree(body->lines[0]);
-    scFree(body->lines);
-    scFree(body);
     return out;
 }
 
@@ -719,8 +749,8 @@ void Preprocessor::Include()
     }
     const std::string tagName = "\"" + name + "\"";
     const std::string key = NameKey(tagName);
-    for (const std::string& open : includes)
-        if (NameKey(open) == key)
+    for (const OpenInclude& open : includes)
+        if (NameKey(open.name) == key)
             Error("Recursive include of `%s'", name.c_str());
     if (Nesting() >= scpMAX_NESTING)
         Error("Includes nested too deeply at `%s'", name.c_str());
@@ -751,12 +781,21 @@ void Preprocessor::Include()
     char tag[scpMAX_INCLUDE_NAME + 64];
     std::snprintf(tag, sizeof(tag), "#! %d %s", 0, tagName.c_str());
     SetLine(includeLine, scStrDup(tag));
-    const std::string& back = includes.empty() ? std::string(scpMAIN_TEXT_TAG) : includes.back();
-    std::snprintf(tag, sizeof(tag), "#! %d %s", includeLine + 1 - lineStart, back.c_str());
+    const std::string back = includes.empty() ? std::string(scpMAIN_TEXT_TAG) : includes.back().name;
+    const int32_t returnNumber = includeLine + 1 - lineStart;
+    std::snprintf(tag, sizeof(tag), "#! %d %s", returnNumber, back.c_str());
     SetLine(includeLine + count, scStrDup(tag));
 
     scFree(included->lines);
     scFree(included);
+
+    // The texts that hold this one end further down now.
+    for (OpenInclude& open : includes)
+        if (open.returnLine > includeLine)
+            open.returnLine += count;
+    includes.push_back(OpenInclude{tagName, includeLine, includeLine + count, returnNumber});
+    lineStart = includeLine + 1;
+    SetCurrentName(tagName);
 
     regions.clear();
     regionLine = -1;
@@ -789,15 +828,18 @@ void Preprocessor::TakeTag(int32_t hashCol)
         return;
     }
     const std::string name = u->lexeme;
-    if (number == 0 && name != scpMAIN_TEXT_TAG) {
-        includes.push_back(name);
-    } else if (!includes.empty()) {
-        includes.pop_back();
-    }
-    lineStart = tagLine - int32_t(number) + 1;
-    SetCurrentName();
     regions.clear();
     regionLine = -1;
+    if (!includes.empty() && tagLine == includes.back().openLine)
+        return; // the opening tag of the text just included: already taken
+    if (!includes.empty() && tagLine == includes.back().returnLine) {
+        PopInclude();
+        return;
+    }
+    // A tag written in the text numbers the following lines, as a line
+    // directive would, for messages; it opens or closes nothing.
+    lineStart = tagLine - int32_t(number) + 1;
+    SetCurrentName(name == scpMAIN_TEXT_TAG ? mainName : name);
 }
 
 } // namespace

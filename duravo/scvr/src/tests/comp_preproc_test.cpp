@@ -462,6 +462,18 @@ TEST_F(Preproc, SelfIncludesAndDepth)
     EXPECT_EQ(PreprocessError("#include \"d20.h\""), "");
 }
 
+TEST_F(Preproc, TagsWrittenInTheTextNeverOpenOrCloseIncludes)
+{
+    // Return-like and opening-like tags inside an included text must not
+    // defeat the check of recursive includes (which would splice without end).
+    Files()["loop.h"] = "#! 5 \"!!_internal_Script\"\n#! 0 \"other.h\"\n#! 7 x\n#include \"loop.h\"\n";
+    EXPECT_TRUE(Contains(PreprocessError("#include \"loop.h\""), "Recursive include of `loop.h'"));
+    // After such a tag the included text still returns to the main text.
+    Files()["tagged.h"] = "int t;\n#! 40 \"elsewhere\"\nint u;\n";
+    const std::string message = PreprocessError("#include \"tagged.h\"\n#bogus\n");
+    EXPECT_TRUE(Contains(message, "script(  2) Error")) << message;
+}
+
 TEST_F(Preproc, ErrorInsideAnIncludedFileNamesThatFileAndLine)
 {
     Files()["bad.h"] = "int ok;\n\n#bogus\n";
@@ -482,7 +494,7 @@ TEST_F(Preproc, ErrorInsideAnIncludedFileNamesThatFileAndLine)
 
     // A line tag written in the text sets the numbering like a line directive.
     message = PreprocessError("#! 100 \"other\"\n#bogus\n");
-    EXPECT_TRUE(Contains(message, "script(101) Error")) << message;
+    EXPECT_TRUE(Contains(message, "\"other\"(101) Error")) << message;
     message = PreprocessError("#! 99999999999999999999 x\n#bogus\n");
     EXPECT_TRUE(Contains(message, "Undefined or invalid # directive")) << message;
 
