@@ -163,8 +163,9 @@ TEST_F(ObjectWriterTest, WrittenObjectsReadBackTheSame)
         // for the default controller an object without one comes back with).
         ASSERT_NE(b->next, nullptr);
         EXPECT_EQ(b->next->GetObjectClass(), OBJ_OCCLUDER);
-        if (a->controller)
+        if (a->controller) {
             EXPECT_EQ(WriteObjectElement(*b), text);
+        }
     }
 }
 
