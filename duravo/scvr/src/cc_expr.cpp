@@ -537,6 +537,18 @@ void Increment(scValue* v, bool decrement, bool postfix, int required)
         scvalPutToRegister(v, 1);
 }
 
+int PostfixWithIncrement(scValue* v, int required)
+{
+    if (!Postfix(v, required))
+        return 0;
+    if (Is("++") || Is("--")) {
+        const bool dec = Is("--");
+        Increment(v, dec, true, required);
+        Next();
+    }
+    return 1;
+}
+
 int Unary(scValue* v, int required)
 {
     if (Is("!") || Is("~") || Is("-")) {
@@ -727,7 +739,7 @@ int Unary(scValue* v, int required)
             scpSetPosition(g_scUnit, at.line, at.col);
             g_scUnit->lineBreaks = breaks;
             Next(); // "(" again, for level 14
-            return Postfix(v, required);
+            return PostfixWithIncrement(v, required);
         }
         Next();
         if (!Is(")"))
@@ -739,14 +751,7 @@ int Unary(scValue* v, int required)
         scvalCastTo(v, type);
         return 1;
     }
-    if (!Postfix(v, required))
-        return 0;
-    if (Is("++") || Is("--")) {
-        const bool dec = Is("--");
-        Increment(v, dec, true, required);
-        Next();
-    }
-    return 1;
+    return PostfixWithIncrement(v, required);
 }
 
 // ---------------------------------------------------------------- levels 5 to 12
