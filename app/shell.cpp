@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "platform/input.h"
@@ -133,7 +134,7 @@ void RunFrame()
 
 bool CreateGLWindow(const char* title, int width, int height)
 {
-    std::srand(timeGetTime());
+    EngineRandSeed(timeGetTime());
     if (!RegisterWindowClass(kWindowClass, MainWndProc)) {
         MessageBox(nullptr, "Failed To Register The Window Class.", "ERROR", MB_ICONEXCLAMATION);
         return false;
