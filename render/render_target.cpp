@@ -133,8 +133,15 @@ CZRenderTarget::~CZRenderTarget()
 void CZRenderTarget::ReleaseImages()
 {
     for (uint32_t* image : {&colorImage, &backImage, &depthImage}) {
-        if (*image)
+        if (*image) {
             g_TextureManager.ReleaseTexture(*image, false);
+            // An image nobody else holds is freed at once: its storage is
+            // large, and a later target of the same name may need another
+            // texture target for it.
+            const TextureRecord* record = g_TextureManager.FindTexture(*image);
+            if (record && record->glName == *image && record->refCount == 0)
+                g_TextureManager.ReleaseTexture(*image, true);
+        }
         *image = 0;
     }
     boundBuffer = 0;
