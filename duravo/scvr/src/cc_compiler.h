@@ -100,6 +100,9 @@ struct ccState {
     // vector holds the symbols of one name in list order).
     std::unordered_map<std::string, std::vector<scSymbol*>>* globalIndex = nullptr;
     int noClassCast = 0; // inside a class-cast test: no further conversion
+    int depth = 0;       // recursion of the readers (nesting of the text)
+    int condNest = 0;    // conditional expressions inside conditional arms
+    int switchNest = 0;  // switch statements inside switch sections
 
     // Struct and script tags found from their first member (a type resolved
     // through its name keeps only the member list).
@@ -129,6 +132,19 @@ scSymbol* ccTypeTag(const scType* type);
 void ccNoteMembers(scSymbol* tag);
 // True for a struct or script tag's kind.
 bool ccIsStructKind(uint32_t typeFlags);
+
+// Nesting limits: the readers recurse once per nesting level of the text,
+// and the arms of a conditional and the sections of a switch are read twice,
+// so these bound both the machine stack and the compile time.
+constexpr int ccMAX_DEPTH = 2000;
+constexpr int ccMAX_COND_NEST = 8;
+constexpr int ccMAX_SWITCH_NEST = 8;
+struct ccDepthGuard {
+    ccDepthGuard();
+    ~ccDepthGuard() { --g_cc.depth; }
+    ccDepthGuard(const ccDepthGuard&) = delete;
+    ccDepthGuard& operator=(const ccDepthGuard&) = delete;
+};
 
 // ---------------------------------------------------------------- tokens
 

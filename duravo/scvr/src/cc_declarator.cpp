@@ -92,6 +92,7 @@ void ReadQualifiedName(std::string& name)
 
 char* ReadDeclarator(char** nameOut)
 {
+    ccDepthGuard guard;
     *nameOut = nullptr;
     std::string text;
     std::string group;

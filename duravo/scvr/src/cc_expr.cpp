@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace cc;
 
@@ -1086,6 +1088,12 @@ int Conditional(scValue* v, int required)
         return 1;
     if (IsStruct(v))
         OperandError("s", "?:");
+    if (g_cc.condNest >= ccMAX_COND_NEST)
+        scERROR(2, "Conditional expressions nested too deeply (more than %d)", ccMAX_COND_NEST);
+    struct Nest {
+        Nest() { ++g_cc.condNest; }
+        ~Nest() { --g_cc.condNest; }
+    } nest;
     vcpu_Flush();
     scvalConvToInt(v);
     scvalPutToRegister(v, 1);
@@ -1103,8 +1111,7 @@ int Conditional(scValue* v, int required)
         const uint32_t pos = vcpu_CodePosition();
         const int32_t sp = g_cc.sp;
         scSymbol* const temps = g_cc.temps->first;
-        scRegisterEntry regs[256];
-        std::memcpy(regs, g_scRegisters, sizeof regs);
+        std::vector<scRegisterEntry> regs(g_scRegisters, g_scRegisters + 256);
         ++g_cc.provisional;
         scValue a;
         Level(3, &a, 1);
@@ -1116,7 +1123,7 @@ int Conditional(scValue* v, int required)
         Level(3, &b, 1);
         typeB = Code(&b);
         --g_cc.provisional;
-        std::memcpy(g_scRegisters, regs, sizeof regs);
+        std::copy(regs.begin(), regs.end(), g_scRegisters);
         g_cc.temps->first = temps;
         g_cc.sp = sp;
         vcpu_SetCodePosition(pos);
@@ -1267,6 +1274,7 @@ int Assign(scValue* v, int required)
 
 int Level(int level, scValue* v, int required)
 {
+    ccDepthGuard guard;
     switch (level) {
     case 1: return Assign(v, required);
     case 2: return Conditional(v, required);

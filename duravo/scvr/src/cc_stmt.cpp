@@ -542,6 +542,7 @@ void ReadBlock(scSymbol* function)
 
 void sciCompileStatements(scSymbol* function)
 {
+    ccDepthGuard guard;
     scUnit* u = g_scUnit;
     if (g_scProgress && u->last >= 0) {
         const int percent = int(int64_t(u->line) * 100 / int64_t(u->last + 1));
@@ -680,6 +681,12 @@ void sciCompileSwitch(scSymbol* function)
     Next(); // "switch"
     if (!function)
         ParseErrorAt("switch");
+    if (g_cc.switchNest >= ccMAX_SWITCH_NEST)
+        scERROR(2, "Switch statements nested too deeply (more than %d)", ccMAX_SWITCH_NEST);
+    struct Nest {
+        Nest() { ++g_cc.switchNest; }
+        ~Nest() { --g_cc.switchNest; }
+    } nest;
     Next();
     if (!Is("("))
         RequiredParen("switch");

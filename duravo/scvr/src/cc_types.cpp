@@ -383,6 +383,7 @@ scSymbol* ReadStructDeclaration(scSymbol* record, bool script)
 
 scSymbol* scsGetTypeDeli()
 {
+    ccDepthGuard guard;
     scSymbol* record = NewRecord();
     Next();
     if (IsPunct(Tok())) {
