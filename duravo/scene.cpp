@@ -16,6 +16,8 @@
 #include "duravo/scene_ports.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
+#include "render/lightmap.h"
+#include "render/screenshot.h"
 #include "sound/sound_system.h"
 
 #include <algorithm>
@@ -935,27 +937,6 @@ void CZScene::TickFrameRate()
     }
 }
 
-bool WriteCaptureTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels)
-{
-    if (!path || !pixels || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
-        return false;
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    header[12] = uint8_t(width & 0xFF);
-    header[13] = uint8_t(width >> 8);
-    header[14] = uint8_t(height & 0xFF);
-    header[15] = uint8_t(height >> 8);
-    header[16] = 32;
-    header[17] = 0;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    ok = ok && std::fwrite(pixels, 1, bytes, f) == bytes;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
-}
-
 void CZScene::TickCapture()
 {
     if (!g_TakeScreenshot && !g_RecordVideo)
@@ -988,12 +969,11 @@ void CZScene::TickCapture()
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%d-%.2d-%.2d__%.2d-%.2d-%.2d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    char file[128];
-    std::snprintf(file, sizeof file, "screen__%s__%d.tga", stamp, g_VideoFrameNumber);
-    if (WriteCaptureTga(file, width, height, pixels.data()))
-        g_Console.Notify(0, "Writing %s", file);
+    const std::string file = ScreenshotFileName(stamp, g_VideoFrameNumber);
+    if (WriteScreenshotTga(file.c_str(), width, height, pixels.data()))
+        g_Console.Notify(0, "Writing %s", file.c_str());
     else
-        g_Console.Notify(2, "Error writing %s", file);
+        g_Console.Notify(2, "Error writing %s", file.c_str());
     ++g_VideoFrameNumber;
 }
 
@@ -1097,6 +1077,14 @@ public:
     }
 };
 
+// The renderer as the scene's unload sees it; the frame itself is still the
+// default (objects updated, the window cleared) until the render views draw
+// the scene.
+class RendererPort : public CZSceneRenderPort {
+public:
+    void ReleaseLevelLightmap() override { ::ReleaseLevelLightmap(); }
+};
+
 // The console's scene commands.
 void ConsoleRequestScreenshot() { g_TakeScreenshot = 1; }
 void ConsoleToggleVideo() { g_RecordVideo = g_RecordVideo ? 0 : 1; }
@@ -1124,9 +1112,13 @@ bool ConsoleSpawnItem(const char* name)
 void InstallSceneServices()
 {
     static SoundSystemPort sound;
+    static RendererPort render;
     ScenePorts().SetSound(&sound);
+    ScenePorts().SetRender(&render);
+    ScenePorts().captureScreen = ScreenshotCapture;
     InstallRoomScenePorts();
     InstallSceneLoader();
+    SceneLoaderServices().loadLightmap = [](CZXmlNode* node) { ReadLightmapElement(node); };
     g_Console.scene.requestScreenshot = ConsoleRequestScreenshot;
     g_Console.scene.toggleVideo = ConsoleToggleVideo;
     g_Console.scene.deleteObjects = ConsoleDeleteObjects;

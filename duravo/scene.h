@@ -67,9 +67,6 @@ int32_t FrameGameDelta(uint32_t dt, float gameSpeed, bool recordingVideo);
 // and takes their time (1000 / 30 each) off; the accumulator never stays
 // negative.
 int32_t TakePhysicsSteps(int32_t& accumulator, int32_t frameDelta);
-// Writes an uncompressed 32-bit true-colour TGA (width and height of 1 to
-// 65535); false when the file cannot be written.
-bool WriteCaptureTga(const char* path, int32_t width, int32_t height, const uint8_t* pixels);
 
 enum SceneListKind : int { LIST_STATIC = 0, LIST_DYNAMIC = 1, LIST_INTERFACE = 2 };
 
@@ -327,8 +324,9 @@ void SceneDeleteLink(CZLink* link);
 // makes `base_dir` the working folder, then builds the scene.
 void ConstructScene();
 // Connects the scene to its neighbours in the program: the sound system's
-// listener, the rooms, the scene file loader (the load hook of message 2048)
-// and the console's scene commands. ConstructScene calls it; tests that reset
+// listener, the renderer's lightmap and screenshot capture, the rooms, the
+// scene file loader (the load hook of message 2048) and the console's scene
+// commands. ConstructScene calls it; tests that reset
 // the ports call it again.
 void InstallSceneServices();
 // Deletes every object and the scene.

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -34,9 +39,32 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
     ASSERT_TRUE(qel.WaitForLog(Ru("Звуковое окружение: 0"))) << qel.Log();
     EXPECT_NE(qel.FindWindow(), 0u);
 
-    // "map cave" on the console: the scene is deleted, and
-    // "start_level_cave.xml" loads with its include in the same frame.
+    // "screenshot" on the console: the end of a frame writes the window into
+    // "screen__<date>__0.tga" in the base folder.
     ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("screenshot"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    std::filesystem::path shot;
+    for (int i = 0; i < 200 && shot.empty(); ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(base.path())) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("screen__", 0) == 0 && n.size() > 10 && n.substr(n.size() - 7) == "__0.tga")
+                shot = e.path();
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(shot.empty()) << qel.Log();
+    // A 32-bit TGA of the window's size.
+    std::ifstream in(shot, std::ios::binary);
+    std::vector<uint8_t> header(18);
+    in.read(reinterpret_cast<char*>(header.data()), 18);
+    EXPECT_EQ(header[2], 2);
+    EXPECT_EQ(header[12] | header[13] << 8, 1024);
+    EXPECT_EQ(header[14] | header[15] << 8, 768);
+    EXPECT_EQ(header[16], 32);
+
+    // "map cave" on the console (still open): the scene is deleted, and
+    // "start_level_cave.xml" loads with its include in the same frame.
     ASSERT_TRUE(qel.Type("map cave"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();

@@ -126,25 +126,6 @@ TEST(TickTables, PhysicsStepsAndTheRemainder)
     }
 }
 
-TEST(TickTables, ScreenshotFileIsAnUncompressedTga)
-{
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("qel_tga_" + std::to_string(getpid()) + ".tga");
-    const uint8_t pixels[2 * 3 * 4] = {1, 2, 3, 255, 4, 5, 6, 255};
-    ASSERT_TRUE(WriteCaptureTga(file.string().c_str(), 2, 3, pixels));
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(bytes.size(), 18u + 24u);
-    const std::vector<uint8_t> header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 32, 0};
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 18), header);
-    EXPECT_EQ(bytes[18], 1);
-    EXPECT_EQ(bytes[22], 4);
-    std::filesystem::remove(file);
-    EXPECT_FALSE(WriteCaptureTga(file.string().c_str(), 0, 3, pixels));
-    EXPECT_FALSE(WriteCaptureTga(file.string().c_str(), 70000, 1, pixels));
-    EXPECT_FALSE(WriteCaptureTga("/nonexistent_folder/x.tga", 2, 3, pixels));
-}
-
 TEST_F(TickTest, PhysicsRunsInFixedStepsOfTheGameTime)
 {
     Frame(40); // 40 game ms: one step, 7 left
