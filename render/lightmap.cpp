@@ -109,7 +109,10 @@ vec3_t SampleLevelLightmap(const vec3_t& p)
     const int32_t ib = int32_t(b);
     const float fa = a - float(ia);
     const float fb = b - float(ib);
-    auto texel = [&map](int32_t row, int32_t column) { return map.pixels[size_t(row) * size_t(map.width) + size_t(column)]; };
+    auto texel = [](int32_t row, int32_t column) {
+        const LevelLightmap& m = g_LevelLightmap;
+        return m.pixels[size_t(row) * size_t(m.width) + size_t(column)];
+    };
     if (fa == 0.0f && fb == 0.0f)
         return texel(ia, ib);
     int32_t na = fa > 0.0f ? ia + 1 : ia - 1;

@@ -80,13 +80,16 @@ int32_t MaxTextureEdge(bool cube)
 
 bool TextureCompressionAvailable()
 {
-    if (!HasExtension("GL_ARB_texture_compression", ExtensionString::GL) ||
+    // The entries are loaded once the extensions were found; they are
+    // emptied with the other extension entries whenever the extensions are
+    // looked up anew (start-up), so a loaded entry answers for this driver.
+    if (g_GL.glCompressedTexImage2DARB)
+        return true;
+    if (!g_GL.wglGetProcAddress || !HasExtension("GL_ARB_texture_compression", ExtensionString::GL) ||
         !HasExtension("GL_EXT_texture_compression_s3tc", ExtensionString::GL))
         return false;
-    if (!g_GL.glCompressedTexImage2DARB && g_GL.wglGetProcAddress) {
-        for (const char* name : {"glCompressedTexImage1DARB", "glCompressedTexImage2DARB", "glCompressedTexImage3DARB"})
-            SetGLEntry(g_GL, name, g_GL.wglGetProcAddress(name));
-    }
+    for (const char* name : {"glCompressedTexImage1DARB", "glCompressedTexImage2DARB", "glCompressedTexImage3DARB"})
+        SetGLEntry(g_GL, name, g_GL.wglGetProcAddress(name));
     return g_GL.glCompressedTexImage2DARB != nullptr;
 }
 
@@ -441,15 +444,16 @@ bool ReadDdsTexture(TextureRecord& record, const uint8_t* data, size_t size, uin
         MakeCubeFace(u);
         ok = upload(image.Level(0, skip), 2, 0);
     } else {
-        for (int32_t level = skip; level < n; ++level)
-            ok = upload(image.Level(0, level), 0, level - skip) && ok;
-        // A chain that stops above 1 x 1 is complete only when GL knows
-        // where it ends.
+        // A chain that stops above 1 x 1 is complete under its mipmap filter
+        // only when GL knows where it ends (told before the levels come, so
+        // that GL lays out the right storage at once).
         const int32_t uploaded = n - skip;
-        if (uploaded < DdsFullChain(top.width, top.height)) {
+        if (uploaded > 1 && uploaded < DdsFullChain(top.width, top.height)) {
             g_GL.glBindTexture(GL_TEXTURE_2D, record.glName);
             g_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, uploaded - 1);
         }
+        for (int32_t level = skip; level < n; ++level)
+            ok = upload(image.Level(0, level), 0, level - skip) && ok;
     }
     return ok;
 }

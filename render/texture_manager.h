@@ -138,5 +138,7 @@ bool ReadDdsTexture(TextureRecord& record, const uint8_t* data, size_t size, uin
 int32_t MaxTextureEdge(bool cube);
 
 // True when compressed (S3TC) images can be uploaded: the extensions are
-// present and their entry points loaded (on first use).
+// present and their entry points loaded (on first use; the entries are
+// emptied with the other extension entries when the extensions are looked up
+// again).
 bool TextureCompressionAvailable();

@@ -398,6 +398,7 @@ TEST_F(TextureLoadTest, CompressedLevelsGoToGLAsBlocks)
                                0, 16, p));
 
     // Without S3TC the upload fails and the load falls back.
+    ClearGLExtensionEntries(g_GL);
     g_GLExt.glExtensions = fakegl::kRequiredGL;
     g_TextureManager.ReleaseTexture(glass, true);
     EXPECT_EQ(g_TextureManager.LoadTexture("glass", 0), invalid);

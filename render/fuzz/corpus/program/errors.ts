@@ -1,0 +1,4 @@
+!!NVts1.0
+StartOutputPass;
+Combiner;
+input.e = t0;

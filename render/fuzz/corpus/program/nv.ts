@@ -1,0 +1,23 @@
+!!NVts1.0
+StartConstants;
+CONSTANT c0 = {1, 0.5, 0.25, 0};
+EndConstants;
+StartPrelimPass;
+SampleMap t0, 2D;
+PassTexCoord t1;
+TexOp t2, dot_2d, t1;
+TexOp t3, offset_2d, t0, expand;
+EndPass;
+StartOutputPass;
+Combiner;
+input.a = t0.expand;
+input.b.a = c0.a;
+out = s0, discard, discard, 2x, dec_half, true, false, false;
+Combiner;
+input.c = color0.signed_negate.g;
+out.a = discard, discard, s1, none, none, false, false, true;
+FinalCombiner;
+input.a = s0;
+input.g = s0color1.a;
+input.d = ef;
+EndPass;
