@@ -123,7 +123,7 @@ int32_t CZTextureManager::FindByName(const char* baseName) const
     // Records keep at most 31 characters: a longer name is compared as it
     // was stored.
     char lower[32];
-    TextureBaseName(baseName, lower);
+    std::snprintf(lower, sizeof lower, "%s", Lower1251(baseName ? baseName : "").c_str());
     if (lower[0] == '\0')
         return -1;
     for (int32_t i = m_count - 1; i >= 1; --i)

@@ -506,6 +506,23 @@ TEST_F(TextureLoadTest, ImagesBeyondTheGLMaximumAreRefused)
     EXPECT_NE(g_TextureManager.LoadTexture("bigdds", 0), invalid);
 }
 
+TEST_F(TextureLoadTest, NamesWithDotsAreShared)
+{
+    Write("wall.old.tga", Tga(2, 1, 1, 24, Pattern(3)));
+    const uint32_t wall = g_TextureManager.LoadTexture("Wall.Old", 0);
+    ASSERT_NE(wall, invalid);
+    EXPECT_STREQ(g_TextureManager.FindTexture(wall)->name, "wall");
+    // "folder\wall.old" has the base name "wall" too.
+    EXPECT_EQ(g_TextureManager.LoadTexture("folder\\wall.old", 0), wall);
+    Write("c.d.dds.dds", Dds(DdsFormat::BGR, 1, 1, 0, false, [](int, int, uint32_t, uint32_t) { return Bytes(3, 1); }));
+    const uint32_t cd = g_TextureManager.LoadTexture("c.d.dds", 0);
+    ASSERT_NE(cd, invalid);
+    EXPECT_STREQ(g_TextureManager.FindTexture(cd)->name, "c.d");
+    EXPECT_EQ(g_TextureManager.LoadTexture("x\\C.D.tga", 0), cd);
+    EXPECT_EQ(g_TextureManager.FindTexture(cd)->refCount, 2u);
+    EXPECT_EQ(g_TextureManager.CreateTexture("c.d.xyz"), cd);
+}
+
 TEST_F(TextureLoadTest, LongNamesAreComparedAsStored)
 {
     const std::string longName = "a_very_long_texture_name_of_forty_chars_";
