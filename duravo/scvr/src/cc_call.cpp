@@ -614,6 +614,8 @@ void scvalCallFunction(scSymbol* function, scValue* result, scSymbol* object, co
 int32_t scvalMakeTemporary(const scType* type, scValue* out, const scType* declared, int doNotRegister)
 {
     const int32_t size = sctypSizeOf(type);
+    if (size > ccMAX_LOCAL || int64_t(g_cc.sp) - size < -int64_t(ccMAX_LOCAL) * 4)
+        scERROR(2, "Local data too large (more than %d bytes)", int(ccMAX_LOCAL));
     const int32_t size4 = ccAlign4(size);
     if (size4 == 4)
         ccPushOp(vcpuOperand::Imm(0));

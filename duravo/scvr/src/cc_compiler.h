@@ -137,8 +137,10 @@ bool ccIsStructKind(uint32_t typeFlags);
 // and the arms of a conditional and the sections of a switch are read twice,
 // so these bound both the machine stack and the compile time.
 constexpr int ccMAX_DEPTH = 2000;
-constexpr int ccMAX_COND_NEST = 8;
+constexpr int ccMAX_COND_NEST = 10;  // conditionals and switches together
 constexpr int ccMAX_SWITCH_NEST = 8;
+// The largest stack slot of one local or temporary.
+constexpr int32_t ccMAX_LOCAL = 16 << 20;
 struct ccDepthGuard {
     ccDepthGuard();
     ~ccDepthGuard() { --g_cc.depth; }

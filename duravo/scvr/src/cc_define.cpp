@@ -267,7 +267,10 @@ void ReadFunctionBody(scSymbol* function, scSymbol* symbol, int32_t callChain, s
 
 int32_t ccLocalSlot(scSymbol* symbol)
 {
-    const int32_t size = ccAlign4(sctypSizeOf(&symbol->type));
+    const int32_t raw = sctypSizeOf(&symbol->type);
+    if (raw > ccMAX_LOCAL || int64_t(g_cc.sp) - raw < -int64_t(ccMAX_LOCAL) * 4)
+        scERROR(2, "Local data too large (more than %d bytes)", int(ccMAX_LOCAL));
+    const int32_t size = ccAlign4(raw);
     if (int64_t(g_cc.stackSize) < int64_t(size) * 4)
         g_cc.stackSize = size * 4;
     symbol->adr = g_cc.sp - size;

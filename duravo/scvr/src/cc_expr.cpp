@@ -1088,7 +1088,7 @@ int Conditional(scValue* v, int required)
         return 1;
     if (IsStruct(v))
         OperandError("s", "?:");
-    if (g_cc.condNest >= ccMAX_COND_NEST)
+    if (g_cc.condNest + g_cc.switchNest >= ccMAX_COND_NEST)
         scERROR(2, "Conditional expressions nested too deeply (more than %d)", ccMAX_COND_NEST);
     struct Nest {
         Nest() { ++g_cc.condNest; }
@@ -1130,7 +1130,8 @@ int Conditional(scValue* v, int required)
         scpSetPosition(g_scUnit, armAToken.line, armAToken.col);
         Next();
     }
-    if (typeA == valSTRUCT || typeA == valSCRIPT || typeB == valSTRUCT || typeB == valSCRIPT)
+    if (typeA == valSTRUCT || typeA == valSCRIPT || typeB == valSTRUCT || typeB == valSCRIPT || typeA == valVOID ||
+        typeB == valVOID)
         OperandError("s", "?:");
     const valTYPE common = CommonArm(typeA, typeB);
 

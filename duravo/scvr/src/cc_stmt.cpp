@@ -509,9 +509,9 @@ bool ReadLineTags()
         g_scUnit->lineBase = int32_t(number) - g_scUnit->line - 1;
         Next();
         if (Is("\"!!_internal_Script\""))
-            std::snprintf(g_scUnit->name, sizeof g_scUnit->name, "%s", scGetScriptTitle());
+            std::snprintf(g_scUnit->name, sizeof g_scUnit->name, "%.255s", scGetScriptTitle());
         else
-            std::snprintf(g_scUnit->name, sizeof g_scUnit->name, "%s", Tok());
+            std::snprintf(g_scUnit->name, sizeof g_scUnit->name, "%.255s", Tok());
     }
 }
 
@@ -681,7 +681,7 @@ void sciCompileSwitch(scSymbol* function)
     Next(); // "switch"
     if (!function)
         ParseErrorAt("switch");
-    if (g_cc.switchNest >= ccMAX_SWITCH_NEST)
+    if (g_cc.switchNest >= ccMAX_SWITCH_NEST || g_cc.condNest + g_cc.switchNest >= ccMAX_COND_NEST)
         scERROR(2, "Switch statements nested too deeply (more than %d)", ccMAX_SWITCH_NEST);
     struct Nest {
         Nest() { ++g_cc.switchNest; }

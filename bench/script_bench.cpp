@@ -1,0 +1,309 @@
+// The script language against Lua 5.4, side by side in one program: the same
+// programs written in both languages (recursive fib(30), a sieve over a
+// global array of 1,000,000 ints, one million calls from the script into the
+// host, one million calls from the host into the script), and the compile
+// time of a script of N and of 4N lines. After the runs the ratios are
+// printed: script time / Lua time for each program, and the 4N / N ratio of
+// the compile times (which stays near 4 when compiling is linear).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "duravo/scvr/src/cc_compiler.h"
+#include "duravo/scvr/src/scvr.h"
+
+namespace {
+
+int32_t BenchHostAdd(int32_t a, int32_t b)
+{
+    return a + b;
+}
+
+int LuaHostAdd(lua_State* L)
+{
+    const lua_Integer a = luaL_checkinteger(L, 1);
+    const lua_Integer b = luaL_checkinteger(L, 2);
+    lua_pushinteger(L, a + b);
+    return 1;
+}
+
+const char* kScript = R"(
+import int bench_host_add(int a, int b);
+int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+int sieve[1000000];
+int primes(int n) {
+  int i; int j; int count = 0;
+  for (i = 0; i < n; i++) sieve[i] = 1;
+  for (i = 2; i < n; i++) {
+    if (sieve[i]) {
+      count++;
+      for (j = i + i; j < n; j = j + i) sieve[j] = 0;
+    }
+  }
+  return count;
+}
+int hostcalls(int n) { int i; int t = 0; for (i = 0; i < n; i++) t = bench_host_add(t, 1); return t; }
+int event(int x) { return x + 1; }
+export fib; export primes; export hostcalls; export event;
+)";
+
+const char* kLua = R"(
+function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+sieve = {}
+function primes(n)
+  local count = 0
+  for i = 0, n - 1 do sieve[i] = 1 end
+  for i = 2, n - 1 do
+    if sieve[i] == 1 then
+      count = count + 1
+      for j = i + i, n - 1, i do sieve[j] = 0 end
+    end
+  end
+  return count
+end
+function hostcalls(n) local t = 0 for i = 1, n do t = host_add(t, 1) end return t end
+function event(x) return x + 1 end
+)";
+
+struct Scvr {
+    scScript* script = nullptr;
+    scInstance* inst = nullptr;
+    Scvr()
+    {
+        scInstall_Compiler();
+        scInit();
+        scAdd_External_Symbol("bench_host_add", &BenchHostAdd);
+        g_scStackSize = 64000;
+        script = scCompile_Text(kScript);
+        g_scStackSize = 4000;
+        if (!script)
+            std::fprintf(stderr, "script: %s\n", g_scErrorMsg);
+        inst = scCreate_Instance(script, "");
+    }
+    ~Scvr()
+    {
+        scFree_Instance(inst);
+        scFree_Script(script);
+    }
+    int Entry(const char* name) const { return scGet_Symbol(inst, name); }
+};
+
+struct Lua {
+    lua_State* L = luaL_newstate();
+    Lua()
+    {
+        luaL_openlibs(L);
+        lua_register(L, "host_add", &LuaHostAdd);
+        if (luaL_dostring(L, kLua) != LUA_OK)
+            std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    }
+    ~Lua() { lua_close(L); }
+    lua_Integer Call(const char* name, lua_Integer arg)
+    {
+        lua_getglobal(L, name);
+        lua_pushinteger(L, arg);
+        lua_call(L, 1, 1);
+        const lua_Integer r = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        return r;
+    }
+};
+
+Scvr& S()
+{
+    static Scvr s;
+    return s;
+}
+
+Lua& L()
+{
+    static Lua l;
+    return l;
+}
+
+void BM_Fib30_Scvr(benchmark::State& state)
+{
+    const int entry = S().Entry("fib");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 30));
+}
+BENCHMARK(BM_Fib30_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Fib30_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("fib", 30));
+}
+BENCHMARK(BM_Fib30_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_Sieve1M_Scvr(benchmark::State& state)
+{
+    const int entry = S().Entry("primes");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 1000000));
+}
+BENCHMARK(BM_Sieve1M_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Sieve1M_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("primes", 1000000));
+}
+BENCHMARK(BM_Sieve1M_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_HostCalls1M_Scvr(benchmark::State& state)
+{
+    const int entry = S().Entry("hostcalls");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 1000000));
+}
+BENCHMARK(BM_HostCalls1M_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_HostCalls1M_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("hostcalls", 1000000));
+}
+BENCHMARK(BM_HostCalls1M_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_EventCalls1M_Scvr(benchmark::State& state)
+{
+    const int entry = S().Entry("event");
+    for (auto _ : state) {
+        int x = 0;
+        for (int i = 0; i < 1000000; ++i)
+            x = scCall_Instance(S().inst, entry, x);
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_EventCalls1M_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_EventCalls1M_Lua(benchmark::State& state)
+{
+    lua_State* l = L().L;
+    for (auto _ : state) {
+        lua_Integer x = 0;
+        for (int i = 0; i < 1000000; ++i) {
+            lua_getglobal(l, "event");
+            lua_pushinteger(l, x);
+            lua_call(l, 1, 1);
+            x = lua_tointeger(l, -1);
+            lua_pop(l, 1);
+        }
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(BM_EventCalls1M_Lua)->Unit(benchmark::kMillisecond);
+
+// A script of about `lines` lines: functions that call the one before,
+// with locals, loops, a switch and a struct.
+std::string ScvrText(int lines)
+{
+    std::string t = "struct P { int x; int y; int sum() { return x + y; } };\nint f0(int a) { return a; }\n";
+    int n = 2;
+    for (int i = 1; n < lines; ++i) {
+        const std::string f = "f" + std::to_string(i), g = "f" + std::to_string(i - 1);
+        t += "int " + f + "(int a) {\n";
+        t += "  int i; int t = 0; P p;\n";
+        t += "  for (i = 0; i < a; i++) t = t + " + g + "(i);\n";
+        t += "  switch (a) { case 1: t++; break; case 2: t--; break; default: t = t * 2; }\n";
+        t += "  p.x = t; p.y = a;\n";
+        t += "  if (t > 100) return p.sum();\n";
+        t += "  return t + 1;\n}\n";
+        n += 8;
+    }
+    return t + "export f1;\n";
+}
+
+std::string LuaText(int lines)
+{
+    std::string t = "function f0(a) return a end\n";
+    int n = 1;
+    for (int i = 1; n < lines; ++i) {
+        const std::string f = "f" + std::to_string(i), g = "f" + std::to_string(i - 1);
+        t += "function " + f + "(a)\n";
+        t += "  local t = 0 local p = {}\n";
+        t += "  for i = 0, a - 1 do t = t + " + g + "(i) end\n";
+        t += "  if a == 1 then t = t + 1 elseif a == 2 then t = t - 1 else t = t * 2 end\n";
+        t += "  p.x = t p.y = a\n";
+        t += "  if t > 100 then return p.x + p.y end\n";
+        t += "  return t + 1\nend\n";
+        n += 8;
+    }
+    return t;
+}
+
+void BM_Compile_Scvr(benchmark::State& state)
+{
+    scInstall_Compiler();
+    scInit();
+    const std::string text = ScvrText(int(state.range(0)));
+    for (auto _ : state) {
+        scScript* s = scCompile_Text(text.c_str());
+        if (!s)
+            state.SkipWithError(g_scErrorMsg);
+        scFree_Script(s);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Compile_Scvr)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_Compile_Lua(benchmark::State& state)
+{
+    const std::string text = LuaText(int(state.range(0)));
+    for (auto _ : state) {
+        lua_State* l = luaL_newstate();
+        if (luaL_loadstring(l, text.c_str()) != LUA_OK)
+            state.SkipWithError(lua_tostring(l, -1));
+        lua_close(l);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Compile_Lua)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Remembers the time of every run to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times; // per iteration, in each run's unit (ms)
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* title, const std::string& a, const std::string& b) {
+        auto x = reporter.times.find(a), y = reporter.times.find(b);
+        if (x == reporter.times.end() || y == reporter.times.end() || y->second <= 0)
+            return;
+        std::printf("%-40s %8.2f\n", title, x->second / y->second);
+    };
+    std::printf("\nRatios\n");
+    ratio("fib(30)          script / Lua", "BM_Fib30_Scvr", "BM_Fib30_Lua");
+    ratio("sieve 1,000,000  script / Lua", "BM_Sieve1M_Scvr", "BM_Sieve1M_Lua");
+    ratio("1M host calls    script / Lua", "BM_HostCalls1M_Scvr", "BM_HostCalls1M_Lua");
+    ratio("1M event calls   script / Lua", "BM_EventCalls1M_Scvr", "BM_EventCalls1M_Lua");
+    ratio("compile 2000 lines  script / Lua", "BM_Compile_Scvr/2000", "BM_Compile_Lua/2000");
+    ratio("compile 8000 / 2000 lines (script)", "BM_Compile_Scvr/8000", "BM_Compile_Scvr/2000");
+    ratio("compile 8000 / 2000 lines (Lua)", "BM_Compile_Lua/8000", "BM_Compile_Lua/2000");
+    benchmark::Shutdown();
+    return 0;
+}
