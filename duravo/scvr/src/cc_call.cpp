@@ -748,13 +748,12 @@ void ccFlushTemporaries(scSymbol* mark, int32_t spMark, bool releaseStack)
 {
     std::vector<scSymbol*> dying;
     for (scSymbol* s = g_cc.temps->first; s && s != mark; s = s->next)
-        dying.push_back(s);
+        if (ccHasDestructor(&s->type))
+            dying.push_back(s);
     g_cc.temps->first = mark;
     if (!dying.empty()) {
         ccRegMask saved = scvalPushUsedRegisters();
         for (scSymbol* s : dying) {
-            if (!ccIsStructValue(&s->type))
-                continue;
             scValue object;
             scvalFromSymbol(&object, s);
             ccDestroyObject(s, &object);

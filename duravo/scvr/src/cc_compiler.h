@@ -279,6 +279,8 @@ int ReadNestedExpression(scValue* value, int mode);
 int32_t ccLocalSlot(scSymbol* symbol);
 // True when the type is a struct (by value, not a reference).
 bool ccIsStructValue(const scType* type);
+// True for a struct value whose class has a destructor.
+bool ccHasDestructor(const scType* type);
 // The destructor call of an object (nothing when its class has none).
 void ccDestroyObject(scSymbol* symbol, const scValue* object);
 

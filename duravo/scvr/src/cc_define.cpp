@@ -377,6 +377,17 @@ void scsymCountAndDestruct(scSymbol* symbol)
     ccDestroyObject(symbol, &object);
 }
 
+bool ccHasDestructor(const scType* type)
+{
+    if (!ccIsStructValue(type))
+        return false;
+    scSymbol* tag = ccTypeTag(type);
+    if (!tag || !tag->name)
+        return false;
+    const std::string name = std::string("~") + tag->name;
+    return scdicFind(tag->type.sym, name.c_str()) != nullptr;
+}
+
 void ccDestroyObject(scSymbol* symbol, const scValue* object)
 {
     scSymbol* tag = ccTypeTag(&symbol->type);

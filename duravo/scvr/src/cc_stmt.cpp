@@ -324,7 +324,7 @@ void ReadReturn(scSymbol* function)
     for (scSymbol* s = g_cc.globals->first; s && s != g_cc.bodyTop; s = s->next) {
         if ((s->type.flags & typSTATIC) && (s->storage & adrKINDMASK) == adrkDATA)
             continue;
-        if (!ccIsStructValue(&s->type))
+        if (!ccHasDestructor(&s->type))
             continue;
         ccRegMask saved = scvalPushUsedRegisters();
         scsymCountAndDestruct(s);
