@@ -99,6 +99,21 @@ void CloseScope(scSymbol* head, int32_t spAtOpen)
         ccAddSP(spAtOpen - g_cc.sp);
 }
 
+// The statement controlled by if, else, a loop, fork or secured is a scope of
+// its own: a declaration standing there (without braces) is destroyed and
+// gives its stack back when the statement ends, on every pass of a loop.
+void SubStatement(scSymbol* function)
+{
+    scSymbol* const head = scdicTop(g_cc.globals);
+    scSymbol* const savedScope = g_cc.scopeTop;
+    const int32_t spOpen = g_cc.sp;
+    g_cc.scopeTop = head;
+    sciCompileStatements(function);
+    if (g_cc.globals->first != head || g_cc.sp != spOpen)
+        CloseScope(head, spOpen);
+    g_cc.scopeTop = savedScope;
+}
+
 void ReadIf(scSymbol* function)
 {
     Next(); // "if"
@@ -112,7 +127,7 @@ void ReadIf(scSymbol* function)
     vcpu_Align();
     const uint32_t j = vcpu_CodePosition();
     ccCondJump(vcpu_JFALSE, &cond, 0);
-    sciCompileStatements(function);
+    SubStatement(function);
     bool hasElse = false;
     if (TryNext()) {
         hasElse = Is("else");
@@ -125,7 +140,7 @@ void ReadIf(scSymbol* function)
         ccJump(0);
         vcpu_Align();
         ccPatchCondJump(j, vcpu_JFALSE, &cond, vcpu_CodePosition());
-        sciCompileStatements(function);
+        SubStatement(function);
         vcpu_Flush();
         ccPatchJump(e, vcpu_JMP, nullptr, vcpu_CodePosition());
     } else {
@@ -149,7 +164,7 @@ void ReadWhile(scSymbol* function)
     vcpu_Align();
     const uint32_t j = vcpu_CodePosition();
     ccCondJump(vcpu_JFALSE, &cond, 0);
-    sciCompileStatements(function);
+    SubStatement(function);
     ccJump(top);
     vcpu_Align();
     ccPatchCondJump(j, vcpu_JFALSE, &cond, vcpu_CodePosition());
@@ -160,7 +175,7 @@ void ReadDo(scSymbol* function)
     Next(); // "do"
     vcpu_Flush();
     const uint32_t top = vcpu_CodePosition();
-    sciCompileStatements(function);
+    SubStatement(function);
     Next();
     if (!Is("while"))
         scERROR(1, "while expected instead of '%s'", Tok());
@@ -208,7 +223,7 @@ void ReadFor(scSymbol* function)
     vcpu_Align();
     const uint32_t j = vcpu_CodePosition();
     ccCondJump(vcpu_JFALSE, &cond, 0);
-    sciCompileStatements(function);
+    SubStatement(function);
     const Pos after = Save();
     Restore(increment);
     {
@@ -361,7 +376,7 @@ void ReadFork(scSymbol* function)
     vcpu_Align();
     const uint32_t f = vcpu_CodePosition();
     ccEmitRaw(vcpu_FORK, var, vcpuOperand::Imm(0));
-    sciCompileStatements(function);
+    SubStatement(function);
     ccEmitRaw(vcpu_FORK, vcpuOperand::Imm(-1), vcpuOperand::Imm(-1));
     vcpu_Align();
     const uint32_t end = vcpu_CodePosition();
@@ -581,7 +596,7 @@ void sciCompileStatements(scSymbol* function)
     } else if (Is("secured")) {
         vcpu_Emit(vcpu_CLI);
         Next();
-        sciCompileStatements(function);
+        SubStatement(function);
         vcpu_Emit(vcpu_STI);
     } else if (Is("fork")) {
         ReadFork(function);

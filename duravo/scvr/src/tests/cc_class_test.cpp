@@ -152,6 +152,31 @@ TEST_F(CompilerClasses, StandardString)
     EXPECT_EQ(scArenaLiveBytes(), liveBefore);
 }
 
+TEST_F(CompilerClasses, TemporariesOnOnePathOnly)
+{
+    // Temporaries made in a conditional arm or in the right operand of &&
+    // and || are destroyed on their own path, and every text made is freed.
+    Script s("#include stdlib\n"
+             "int cond(int c) { string s = \"abc\"; return c ? s.length() : (s + s).length(); }\n"
+             "int logic(int c) { string s = \"abc\"; return c && (s + \"x\").length() == 4; }\n"
+             "int either(int c) { string s = \"ab\"; return c || (s + s + s).length() == 6; }\n"
+             "int loop() { string acc; int i; for (i = 0; i < 5; i++) { string p = \"ab\"; acc += p + \"\"; } return acc.length(); }\n"
+             "int inIf(int c) { string s = \"abc\"; if ((s + s).length() == 6 && c) return 1; return 2; }\n"
+             "export cond; export logic; export either; export loop; export inIf;");
+    ASSERT_TRUE(s.Ok());
+    const uint64_t live = scArenaLiveBytes();
+    EXPECT_EQ(s.Call("cond", 1), 3);
+    EXPECT_EQ(s.Call("cond", 0), 6);
+    EXPECT_EQ(s.Call("logic", 1), 1);
+    EXPECT_EQ(s.Call("logic", 0), 0);
+    EXPECT_EQ(s.Call("either", 0), 1);
+    EXPECT_EQ(s.Call("either", 1), 1);
+    EXPECT_EQ(s.Call("loop"), 10);
+    EXPECT_EQ(s.Call("inIf", 1), 1);
+    EXPECT_EQ(s.Call("inIf", 0), 2);
+    EXPECT_EQ(scArenaLiveBytes(), live);
+}
+
 TEST_F(CompilerClasses, StandardVector)
 {
     Script s("#include stdlib\n"

@@ -187,8 +187,15 @@ TEST_F(CompilerStatements, StackIsBalancedAfterLoopsWithTemporaries)
     Script s("#include stdlib\n"
              "int f(int n) { string s = \"\"; int i; for (i = 0; i < n; i++) s = s + \"x\"; return s.length(); }\n"
              "int g(int n) { int i = 0; int t = 0; while (i < n) { string a = \"ab\"; t = t + (a + a).length(); i++; } return t; }\n"
-             "export f; export g;");
+             "int h(int n) { int i = 0; while (i < n) int k = i++; return i; }\n"
+             "int k(int n) { int i; for (i = 0; i < n; i++) string t = \"x\"; return i; }\n"
+             "export f; export g; export h; export k;");
     ASSERT_TRUE(s.Ok());
+    // A declaration standing as a loop's statement is a scope of its own.
+    EXPECT_EQ(s.Call("h", 3000), 3000);
+    const uint64_t live = scArenaLiveBytes();
+    EXPECT_EQ(s.Call("k", 3000), 3000);
+    EXPECT_EQ(scArenaLiveBytes(), live);
     // 3000 passes of four bytes each would not fit the 4000-byte stack.
     EXPECT_EQ(s.Call("f", 3000), 3000);
     EXPECT_EQ(s.Call("g", 2000), 8000);
