@@ -39,6 +39,8 @@ BenchWindow& Window()
         if (!std::getenv("DISPLAY"))
             return b;
         g_Console.Construct();
+        // The start-up reads the shader files of the staged sample folder.
+        g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
         SetLogEcho(false);
         if (!RegisterWindowClass("QelRenderBench", BenchWindowProc))
             return b;
