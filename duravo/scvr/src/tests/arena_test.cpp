@@ -68,6 +68,9 @@ TEST(Arena, StringsMustEndInsideTheArena)
 
 TEST(Arena, LargeBlocksMergeAndTheTopComesDown)
 {
+    // The arena starts lazily: make sure its floor is in place before the
+    // top is read, also when this test runs alone.
+    ASSERT_TRUE(scArenaInit());
     const uint32_t before = scArenaTop();
     const uint32_t live = scArenaLiveBlocks();
     std::vector<uint32_t> blocks;
