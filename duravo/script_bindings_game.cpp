@@ -1,0 +1,225 @@
+// Bindings of the game layer: battle and story functions, tutorials, the
+// game state, person records, materials and model parts, serial streams and
+// the sound object. Most of these subsystems are not built yet: their
+// functions log once that they are not available and return a neutral value.
+#include "duravo/script_bindings.h"
+
+#include "core/random.h"
+#include "core/serial_stream.h"
+#include "duravo/scene.h"
+#include "duravo/scvr/src/scapi.h"
+#include "sound/sound_system.h"
+
+#include <cstddef>
+
+namespace {
+
+template <class T>
+T* Need(T* object, const char* function)
+{
+    if (!object)
+        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
+    return object;
+}
+
+// ---- battle, story, tutorials ----------------------------------------------------
+
+void LoadPathMap(vec3_t, vec3_t, const char*, vec3_t) { ScriptNotAvailable("LoadPathMap"); }
+void GroundMouseOver(vec3_t) { ScriptNotAvailable("GroundMouseOver"); }
+// The arena interface hands every pointer hover to it; it does nothing.
+void InterfaceMouseOver(vec3_t) {}
+// Seeds the random generator with the game time, then would build the
+// arena from the story file.
+bool SPrepare(const char*)
+{
+    EngineRandSeed(uint32_t(g_GameTime));
+    ScriptNotAvailable("SPrepare");
+    return true;
+}
+bool Tutorial(int32_t)
+{
+    ScriptNotAvailable("Tutorial");
+    return false;
+}
+void MakeAvailTutorial(int32_t) { ScriptNotAvailable("MakeAvailTutorial"); }
+
+// ---- GAMESTATE (the object is the `gamestate` variable) ------------------------------
+
+void GS_StartArena(scAddr, int32_t, int32_t, int32_t, int32_t) { ScriptNotAvailable("GAMESTATE.StartArena"); }
+void GS_ClearState(scAddr) { ScriptNotAvailable("GAMESTATE.ClearState"); }
+scAddr GS_Character(scAddr, int32_t)
+{
+    ScriptNotAvailable("GAMESTATE.Character");
+    return {};
+}
+void GS_NewGame(scAddr) { ScriptNotAvailable("GAMESTATE.NewGame"); }
+void GS_SetActiveState(scAddr, int32_t) { ScriptNotAvailable("GAMESTATE.SetActiveState"); }
+int32_t GS_GetActiveState(scAddr)
+{
+    ScriptNotAvailable("GAMESTATE.GetActiveState");
+    return 0;
+}
+scAddr GS_GetNextProfileName(scAddr)
+{
+    ScriptNotAvailable("GAMESTATE.GetNextProfileName");
+    return {};
+}
+bool GS_FindProfile(scAddr, const char*)
+{
+    ScriptNotAvailable("GAMESTATE.FindProfile");
+    return false;
+}
+void GS_SetCurrentProfile(scAddr, const char*) { ScriptNotAvailable("GAMESTATE.SetCurrentProfile"); }
+bool GS_IsCurrentProfile(scAddr)
+{
+    ScriptNotAvailable("GAMESTATE.IsCurrentProfile");
+    return false;
+}
+void GS_DeleteProfile(scAddr, const char*) { ScriptNotAvailable("GAMESTATE.DeleteProfile"); }
+bool GS_CreateNewProfile(scAddr, const char*)
+{
+    ScriptNotAvailable("GAMESTATE.CreateNewProfile");
+    return false;
+}
+void GS_SetPlayableBrood(scAddr, int32_t) { ScriptNotAvailable("GAMESTATE.SetPlayableBrood"); }
+
+scAddr PERS_GetFaceCode(scAddr)
+{
+    ScriptNotAvailable("QEL_PERS.GetFaceCode");
+    return {};
+}
+
+// ---- materials and model parts ------------------------------------------------------
+
+void MAT_GetUVShift(scAddr, vec3_t&) { ScriptNotAvailable("MATERIAL.GetUVShift"); }
+void MAT_SetUVShift(scAddr, vec3_t) { ScriptNotAvailable("MATERIAL.SetUVShift"); }
+
+int32_t LOD_GetMaterialsCount(CZLink* l)
+{
+    if (Need(l, "LOD.GetMaterialsCount"))
+        ScriptNotAvailable("LOD.GetMaterialsCount");
+    return 0;
+}
+scAddr LOD_GetMaterial(CZLink* l, int32_t)
+{
+    if (Need(l, "LOD.GetMaterial"))
+        ScriptNotAvailable("LOD.GetMaterial");
+    return {};
+}
+int32_t LOD_GetMatID(CZLink* l, int32_t)
+{
+    if (Need(l, "LOD.GetMatID"))
+        ScriptNotAvailable("LOD.GetMatID");
+    return 0;
+}
+void LOD_SetMatID(CZLink* l, int32_t, int32_t)
+{
+    if (Need(l, "LOD.SetMatID"))
+        ScriptNotAvailable("LOD.SetMatID");
+}
+int32_t LOD_CreateMaterial(CZLink* l, const char*)
+{
+    if (Need(l, "LOD.CreateMaterial"))
+        ScriptNotAvailable("LOD.CreateMaterial");
+    return 0;
+}
+void LOD_FreeMaterial(CZLink* l, int32_t)
+{
+    if (Need(l, "LOD.FreeMaterial"))
+        ScriptNotAvailable("LOD.FreeMaterial");
+}
+
+// ---- serial streams ---------------------------------------------------------------------
+
+// Stores or restores `datasize` bytes of script memory at `data`.
+void SS_TransferData(SerialStream* s, scAddr data, int32_t datasize)
+{
+    if (!Need(s, "SERIAL_STREAM.TransferData"))
+        return;
+    if (datasize <= 0) {
+        s->TransferData(nullptr, datasize);
+        return;
+    }
+    uint8_t* p = scArenaPtr(data.address, uint32_t(datasize));
+    if (!p) {
+        ScriptHostError("Invalid argument 1 in call of host function `SERIAL_STREAM.TransferData'!\n");
+        return;
+    }
+    s->TransferData(p, datasize);
+}
+
+// ---- SOUND (the object is the `sound` variable; silent without a device) -----------------
+
+void SND_GroupSolo(scAddr, int32_t) { ScriptNotAvailable("SOUND.GroupSolo"); }
+void SND_GroupUnsolo(scAddr) { ScriptNotAvailable("SOUND.GroupUnsolo"); }
+void SND_GroupVolume(scAddr, int32_t, float) { ScriptNotAvailable("SOUND.GroupVolume"); }
+void SND_MasterVolume(scAddr, float volume)
+{
+    if (g_SoundSystem)
+        g_SoundSystem->MasterVolume(volume);
+}
+int32_t SND_CreateSource(scAddr, CZGameObject*, const char*, int32_t, int32_t, int32_t, vec3_t, float)
+{
+    ScriptNotAvailable("SOUND.CreateSource");
+    return 0;
+}
+void SND_PlaySource(scAddr, int32_t, bool) { ScriptNotAvailable("SOUND.PlaySource"); }
+void SND_StopSource(scAddr, int32_t) { ScriptNotAvailable("SOUND.StopSource"); }
+void SND_DeleteSource(scAddr, int32_t) { ScriptNotAvailable("SOUND.DeleteSource"); }
+void SND_SetEnvironment(scAddr, int32_t) { ScriptNotAvailable("SOUND.SetEnvironment"); }
+
+} // namespace
+
+void RegisterGameBindings()
+{
+    scAdd_External_Symbol("LoadPathMap", &LoadPathMap);
+    scAdd_External_Symbol("GroundMouseOver", &GroundMouseOver);
+    scAdd_External_Symbol("InterfaceMouseOver", &InterfaceMouseOver);
+    scAdd_External_Symbol("SPrepare", &SPrepare);
+    scAdd_External_Symbol("Tutorial", &Tutorial);
+    scAdd_External_Symbol("MakeAvailTutorial", &MakeAvailTutorial);
+
+    const uint32_t vars = ScriptHostVarsAddress();
+    if (vars)
+        scAdd_External_Variable("gamestate", vars + offsetof(ScriptHostVariables, gamestate));
+    scAdd_External_Symbol("GAMESTATE.StartArena", &GS_StartArena);
+    scAdd_External_Symbol("GAMESTATE.ClearState", &GS_ClearState);
+    scAdd_External_Symbol("GAMESTATE.Character", &GS_Character);
+    scAdd_External_Symbol("GAMESTATE.NewGame", &GS_NewGame);
+    scAdd_External_Symbol("GAMESTATE.SetActiveState", &GS_SetActiveState);
+    scAdd_External_Symbol("GAMESTATE.GetActiveState", &GS_GetActiveState);
+    scAdd_External_Symbol("GAMESTATE.GetNextProfileName", &GS_GetNextProfileName);
+    scAdd_External_Symbol("GAMESTATE.FindProfile", &GS_FindProfile);
+    scAdd_External_Symbol("GAMESTATE.SetCurrentProfile", &GS_SetCurrentProfile);
+    scAdd_External_Symbol("GAMESTATE.IsCurrentProfile", &GS_IsCurrentProfile);
+    scAdd_External_Symbol("GAMESTATE.DeleteProfile", &GS_DeleteProfile);
+    scAdd_External_Symbol("GAMESTATE.CreateNewProfile", &GS_CreateNewProfile);
+    scAdd_External_Symbol("GAMESTATE.SetPlayableBrood", &GS_SetPlayableBrood);
+    scAdd_External_Symbol("QEL_PERS.GetFaceCode", &PERS_GetFaceCode);
+
+    scAdd_External_Symbol("MATERIAL.GetUVShift", &MAT_GetUVShift);
+    scAdd_External_Symbol("MATERIAL.SetUVShift", &MAT_SetUVShift);
+    scAdd_External_Symbol("LOD.GetMaterialsCount", &LOD_GetMaterialsCount);
+    scAdd_External_Symbol("LOD.GetMaterial", &LOD_GetMaterial);
+    scAdd_External_Symbol("LOD.GetMatID", &LOD_GetMatID);
+    scAdd_External_Symbol("LOD.SetMatID", &LOD_SetMatID);
+    scAdd_External_Symbol("LOD.CreateMaterial", &LOD_CreateMaterial);
+    scAdd_External_Symbol("LOD.FreeMaterial", &LOD_FreeMaterial);
+
+    scAdd_External_Symbol("SERIAL_STREAM.TransferData", &SS_TransferData);
+
+    if (vars)
+        scAdd_External_Variable("sound", vars + offsetof(ScriptHostVariables, sound));
+    scAdd_External_Symbol("SOUND.GroupSolo", &SND_GroupSolo);
+    scAdd_External_Symbol("SOUND.GroupUnsolo", &SND_GroupUnsolo);
+    scAdd_External_Symbol("SOUND.GroupVolume", &SND_GroupVolume);
+    scAdd_External_Symbol("SOUND.MasterVolume", &SND_MasterVolume);
+    scAdd_External_Symbol("SOUND.CreateSource", &SND_CreateSource);
+    scAdd_External_Symbol("SOUND.PlaySource", &SND_PlaySource);
+    scAdd_External_Symbol("SOUND.StopSource", &SND_StopSource);
+    scAdd_External_Symbol("SOUND.DeleteSource", &SND_DeleteSource);
+    scAdd_External_Symbol("SOUND.SetEnvironment", &SND_SetEnvironment);
+}
+
+// The two struct names scripts use for a serial stream share one function.
+void RegisterSerialStreamTwin() { scAdd_External_Symbol("SerialStream.TransferData", &SS_TransferData); }

@@ -1,0 +1,376 @@
+// Bindings of the scene's objects: AI, GAME_OBJECT, the animation types,
+// the `scene` variable and SCENE, LINK, ANILINK, the scene elements and the
+// camera box variables.
+#include "duravo/script_bindings.h"
+
+#include "duravo/controller.h"
+#include "duravo/game_object.h"
+#include "duravo/scene_functions.h"
+#include "duravo/scvr/src/scapi.h"
+
+namespace {
+
+// The object of a method call, or null after raising the script error.
+template <class T>
+T* Need(T* object, const char* function)
+{
+    if (!object)
+        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
+    return object;
+}
+
+// ---- AI: the creature AI of a game object, named by the object's handle -----
+
+// The game object whose controller is a creature AI, or null.
+CZGameObject* AiOwner(scAddr ai)
+{
+    CZGameObject* o = ResolveGameObject(ai.address);
+    return o && o->GetAI() ? o : nullptr;
+}
+
+void AI_SetMonsterPos(scAddr ai, vec3_t)
+{
+    if (Need(AiOwner(ai), "AI.SetMonsterPos"))
+        ScriptNotAvailable("AI.SetMonsterPos");
+}
+void AI_SetMonsterRot(scAddr ai, float)
+{
+    if (Need(AiOwner(ai), "AI.SetMonsterRot"))
+        ScriptNotAvailable("AI.SetMonsterRot");
+}
+void AI_SetMonsterWalkRadius(scAddr ai, float)
+{
+    if (Need(AiOwner(ai), "AI.SetMonsterWalkRadius"))
+        ScriptNotAvailable("AI.SetMonsterWalkRadius");
+}
+void AI_SwitchMonsterAI(scAddr ai, int32_t)
+{
+    if (Need(AiOwner(ai), "AI.SwitchMonsterAI"))
+        ScriptNotAvailable("AI.SwitchMonsterAI");
+}
+void AI_SetMonsterState(scAddr ai, int32_t)
+{
+    if (Need(AiOwner(ai), "AI.SetMonsterState"))
+        ScriptNotAvailable("AI.SetMonsterState");
+}
+int32_t AI_GetMonsterState(scAddr ai)
+{
+    if (Need(AiOwner(ai), "AI.GetMonsterState"))
+        ScriptNotAvailable("AI.GetMonsterState");
+    return 0;
+}
+
+// ---- GAME_OBJECT --------------------------------------------------------------
+
+bool GO_SetBonePosition(CZGameObject* o, int32_t bone, vec3_t pos)
+{
+    return Need(o, "GAME_OBJECT.SetBonePosition") && o->SetBonePosition(bone, pos);
+}
+bool GO_GetBonePosition(CZGameObject* o, int32_t bone, vec3_t& pos)
+{
+    return Need(o, "GAME_OBJECT.GetBonePosition") && o->GetBonePosition(bone, pos);
+}
+bool GO_SetBoneRotation(CZGameObject* o, int32_t bone, vec3_t rot)
+{
+    return Need(o, "GAME_OBJECT.SetBoneRotation") && o->SetBoneRotation(bone, rot);
+}
+bool GO_GetBoneRotation(CZGameObject* o, int32_t bone, vec3_t& rot)
+{
+    return Need(o, "GAME_OBJECT.GetBoneRotation") && o->GetBoneRotation(bone, rot);
+}
+bool GO_SetBoneScale(CZGameObject* o, int32_t bone, vec3_t scale)
+{
+    return Need(o, "GAME_OBJECT.SetBoneScale") && o->SetBoneScale(bone, scale);
+}
+bool GO_SetBoneCenter(CZGameObject* o, int32_t bone, vec3_t center)
+{
+    return Need(o, "GAME_OBJECT.SetBoneCenter") && o->SetBoneCenter(bone, center);
+}
+void GO_MoveBoneLocal(CZGameObject* o, int32_t bone, vec3_t delta)
+{
+    if (Need(o, "GAME_OBJECT.MoveBoneLocal"))
+        o->MoveBoneLocal(bone, delta);
+}
+// The script's radius is a double, the bone's a float.
+bool GO_SetBoneBBox(CZGameObject* o, int32_t bone, double radius, vec3_t bbox)
+{
+    return Need(o, "GAME_OBJECT.SetBoneBBox") && o->SetBoneBBox(bone, float(radius), bbox);
+}
+bool GO_GetBoneBBox(CZGameObject* o, int32_t bone, double& radius, vec3_t& bbox)
+{
+    if (!Need(o, "GAME_OBJECT.GetBoneBBox"))
+        return false;
+    float r = 0.0f;
+    if (!o->GetBoneBBox(bone, r, bbox))
+        return false;
+    radius = double(r);
+    return true;
+}
+void GO_GetBoneVector(CZGameObject* o, int32_t bone, int32_t param, vec3_t& res)
+{
+    if (Need(o, "GAME_OBJECT.GetBoneVector"))
+        o->GetBoneVector(bone, param, res);
+}
+void GO_Align(CZGameObject* o, CZGameObject* other)
+{
+    if (Need(o, "GAME_OBJECT.Align") && other)
+        o->Align(other);
+}
+// The name is copied into script memory, one copy per object.
+scAddr GO_GetName(CZGameObject* o)
+{
+    if (!Need(o, "GAME_OBJECT.GetName"))
+        return {};
+    return scAddr{ScriptTextFor(o->Handle(), 0, o->name)};
+}
+scAddr GO_GetObjectName(CZGameObject* o)
+{
+    if (!Need(o, "GAME_OBJECT.GetObjectName"))
+        return {};
+    return scAddr{ScriptTextFor(o->Handle(), 0, o->name)};
+}
+void GO_Detach(CZGameObject* o)
+{
+    if (Need(o, "GAME_OBJECT.Detach"))
+        o->LinkDetach();
+}
+void GO_Attach(CZGameObject* o, CZLink* part)
+{
+    if (Need(o, "GAME_OBJECT.Attach") && part)
+        o->Attach(part);
+}
+int32_t GO_CreateTimer(CZGameObject* o, int32_t interval, int32_t repeatcount)
+{
+    return Need(o, "GAME_OBJECT.CreateTimer") ? o->CreateTimer(interval, repeatcount) : 0;
+}
+void GO_AttachAnimation(CZGameObject* o, CZAniLink* animation)
+{
+    if (Need(o, "GAME_OBJECT.AttachAnimation") && animation)
+        o->AttachAnimation(animation);
+}
+void GO_Selectable(CZGameObject* o, bool sel)
+{
+    if (Need(o, "GAME_OBJECT.Selectable"))
+        o->Selectable(sel);
+}
+// The AI is named by the object's handle (see AiOwner).
+scAddr GO_GetAI(CZGameObject* o)
+{
+    if (!Need(o, "GAME_OBJECT.GetAI"))
+        return {};
+    return scAddr{o->GetAI() ? o->Handle() : 0u};
+}
+
+// ---- animation kinds whose subsystem is not built yet -------------------------
+
+int32_t FREE_SetTargetState(CZAniLink* a, int32_t, int32_t)
+{
+    if (Need(a, "FREE_ANI.SetTargetState"))
+        ScriptNotAvailable("FREE_ANI.SetTargetState");
+    return -1;
+}
+void FREE_SetNotifyObj(CZAniLink* a, CZGameObject*)
+{
+    if (Need(a, "FREE_ANI.SetNotifyObj"))
+        ScriptNotAvailable("FREE_ANI.SetNotifyObj");
+}
+void FREE_SetTargetForward(CZAniLink* a, vec3_t)
+{
+    if (Need(a, "FREE_ANI.SetTargetForward"))
+        ScriptNotAvailable("FREE_ANI.SetTargetForward");
+}
+void RAGDOLL_SetPhysicsState(CZAniLink* a, int32_t)
+{
+    if (Need(a, "RAGDOLL_ANI.SetPhysicsState"))
+        ScriptNotAvailable("RAGDOLL_ANI.SetPhysicsState");
+}
+int32_t FACE_SetTrack(CZAniLink* a, const char*)
+{
+    if (Need(a, "FACE_ANI.SetTrack"))
+        ScriptNotAvailable("FACE_ANI.SetTrack");
+    return 0;
+}
+void FACE_Play(CZAniLink* a, float)
+{
+    if (Need(a, "FACE_ANI.Play"))
+        ScriptNotAvailable("FACE_ANI.Play");
+}
+void FACE_Stop(CZAniLink* a)
+{
+    if (Need(a, "FACE_ANI.Stop"))
+        ScriptNotAvailable("FACE_ANI.Stop");
+}
+
+// ---- LINK -----------------------------------------------------------------------
+
+void LINK_Attach(CZLink* l, CZLink* p)
+{
+    if (Need(l, "LINK.Attach") && p)
+        l->LinkAttach(p);
+}
+void LINK_Detach(CZLink* l)
+{
+    if (Need(l, "LINK.Detach"))
+        l->LinkDetach();
+}
+CZLink* LINK_GetChild(CZLink* l) { return Need(l, "LINK.GetChild") ? l->GetChild() : nullptr; }
+CZAniLink* LINK_GetAniLink(CZLink* l) { return Need(l, "LINK.GetAniLink") ? l->GetAniLink() : nullptr; }
+void LINK_Delete(CZLink* l)
+{
+    if (Need(l, "LINK.Delete"))
+        l->LinkDelete();
+}
+int32_t LINK_GetObjectClass(CZLink* l) { return Need(l, "LINK.GetObjectClass") ? l->GetObjectClass() : OBJ_LINK; }
+void LINK_SetVisible(CZLink* l, int32_t v)
+{
+    if (Need(l, "LINK.SetVisible"))
+        l->LinkSetVisible(v);
+}
+
+// ---- ANILINK -----------------------------------------------------------------
+
+void ANI_Attach(CZAniLink* a, CZAniLink* p)
+{
+    if (Need(a, "ANILINK.Attach") && p)
+        a->Attach(p);
+}
+void ANI_Detach(CZAniLink* a)
+{
+    if (Need(a, "ANILINK.Detach"))
+        a->Detach();
+}
+void ANI_Delete(CZAniLink* a)
+{
+    if (Need(a, "ANILINK.Delete"))
+        a->Delete();
+}
+int32_t ANI_GetAnimationClass(CZAniLink* a)
+{
+    return Need(a, "ANILINK.GetAnimationClass") ? a->GetAnimationClass() : 0;
+}
+CZAniLink* ANI_GetChild(CZAniLink* a) { return Need(a, "ANILINK.GetChild") ? a->GetChild() : nullptr; }
+
+// ---- scene elements whose subsystem is not built yet ----------------------------
+
+void ElementStandIn(const char* name, CZLink* l)
+{
+    if (Need(l, name))
+        ScriptNotAvailable(name);
+}
+
+void PE_Reset(CZLink* l) { ElementStandIn("PART_EMITTER.Reset", l); }
+void PE_SetNeedPart(CZLink* l, int32_t) { ElementStandIn("PART_EMITTER.SetNeedPart", l); }
+
+void LS_SetColor(CZLink* l, float, float, float, float) { ElementStandIn("LIGHT_SOURCE.SetColor", l); }
+void LS_SetDirection(CZLink* l, vec3_t) { ElementStandIn("LIGHT_SOURCE.SetDirection", l); }
+void LS_SetPosition(CZLink* l, vec3_t) { ElementStandIn("LIGHT_SOURCE.SetPosition", l); }
+void LS_SetRadius(CZLink* l, float) { ElementStandIn("LIGHT_SOURCE.SetRadius", l); }
+void LS_SetSpreadAngle(CZLink* l, float) { ElementStandIn("LIGHT_SOURCE.SetSpreadAngle", l); }
+void LS_GetColor(CZLink* l, float&, float&, float&) { ElementStandIn("LIGHT_SOURCE.GetColor", l); }
+void LS_GetDirection(CZLink* l, vec3_t&) { ElementStandIn("LIGHT_SOURCE.GetDirection", l); }
+void LS_GetPosition(CZLink* l, vec3_t&) { ElementStandIn("LIGHT_SOURCE.GetPosition", l); }
+double LS_GetRadius(CZLink* l)
+{
+    ElementStandIn("LIGHT_SOURCE.GetRadius", l);
+    return 0.0;
+}
+double LS_GetSpreadAngle(CZLink* l)
+{
+    ElementStandIn("LIGHT_SOURCE.GetSpreadAngle", l);
+    return 0.0;
+}
+
+void FL_SetEnabled(CZLink* l, bool) { ElementStandIn("FLARE.SetEnabled", l); }
+bool FL_GetEnabled(CZLink* l)
+{
+    ElementStandIn("FLARE.GetEnabled", l);
+    return false;
+}
+
+void FR_SetFaceCode(CZLink* l, scAddr) { ElementStandIn("FRPlane.SetFaceCode", l); }
+void FR_Generate(CZLink* l) { ElementStandIn("FRPlane.Generate", l); }
+
+} // namespace
+
+void RegisterObjectBindings()
+{
+    scAdd_External_Symbol("AI.SetMonsterPos", &AI_SetMonsterPos);
+    scAdd_External_Symbol("AI.SetMonsterRot", &AI_SetMonsterRot);
+    scAdd_External_Symbol("AI.SetMonsterWalkRadius", &AI_SetMonsterWalkRadius);
+    scAdd_External_Symbol("AI.SwitchMonsterAI", &AI_SwitchMonsterAI);
+    scAdd_External_Symbol("AI.SetMonsterState", &AI_SetMonsterState);
+    scAdd_External_Symbol("AI.GetMonsterState", &AI_GetMonsterState);
+
+    scAdd_External_Symbol("GAME_OBJECT.SetBonePosition", &GO_SetBonePosition);
+    scAdd_External_Symbol("GAME_OBJECT.GetBonePosition", &GO_GetBonePosition);
+    scAdd_External_Symbol("GAME_OBJECT.SetBoneRotation", &GO_SetBoneRotation);
+    scAdd_External_Symbol("GAME_OBJECT.GetBoneRotation", &GO_GetBoneRotation);
+    scAdd_External_Symbol("GAME_OBJECT.SetBoneScale", &GO_SetBoneScale);
+    scAdd_External_Symbol("GAME_OBJECT.SetBoneCenter", &GO_SetBoneCenter);
+    scAdd_External_Symbol("GAME_OBJECT.MoveBoneLocal", &GO_MoveBoneLocal);
+    scAdd_External_Symbol("GAME_OBJECT.SetBoneBBox", &GO_SetBoneBBox);
+    scAdd_External_Symbol("GAME_OBJECT.GetBoneBBox", &GO_GetBoneBBox);
+    scAdd_External_Symbol("GAME_OBJECT.Align", &GO_Align);
+    scAdd_External_Symbol("GAME_OBJECT.GetName", &GO_GetName);
+    scAdd_External_Symbol("GAME_OBJECT.Detach", &GO_Detach);
+    scAdd_External_Symbol("GAME_OBJECT.Attach", &GO_Attach);
+    scAdd_External_Symbol("GAME_OBJECT.CreateTimer", &GO_CreateTimer);
+    scAdd_External_Symbol("GAME_OBJECT.AttachAnimation", &GO_AttachAnimation);
+    scAdd_External_Symbol("GAME_OBJECT.Selectable", &GO_Selectable);
+    scAdd_External_Symbol("GAME_OBJECT.GetAI", &GO_GetAI);
+    scAdd_External_Symbol("GAME_OBJECT.GetObjectName", &GO_GetObjectName);
+    scAdd_External_Symbol("GAME_OBJECT.GetBoneVector", &GO_GetBoneVector);
+
+    scAdd_External_Symbol("FREE_ANI.SetTargetState", &FREE_SetTargetState);
+    scAdd_External_Symbol("FREE_ANI.SetNotifyObj", &FREE_SetNotifyObj);
+    scAdd_External_Symbol("FREE_ANI.SetTargetForward", &FREE_SetTargetForward);
+    scAdd_External_Symbol("RAGDOLL_ANI.SetPhysicsState", &RAGDOLL_SetPhysicsState);
+    scAdd_External_Symbol("FACE_ANI.SetTrack", &FACE_SetTrack);
+    scAdd_External_Symbol("FACE_ANI.Play", &FACE_Play);
+    scAdd_External_Symbol("FACE_ANI.Stop", &FACE_Stop);
+
+    if (ScriptHostVars())
+        scAdd_External_Variable("scene", ScriptHostVarsAddress() + offsetof(ScriptHostVariables, scene));
+    RegisterSceneScriptFunctions();
+
+    scAdd_External_Symbol("LINK.Attach", &LINK_Attach);
+    scAdd_External_Symbol("LINK.Detach", &LINK_Detach);
+    scAdd_External_Symbol("LINK.GetChild", &LINK_GetChild);
+    scAdd_External_Symbol("LINK.GetAniLink", &LINK_GetAniLink);
+    scAdd_External_Symbol("LINK.Delete", &LINK_Delete);
+    scAdd_External_Symbol("LINK.GetObjectClass", &LINK_GetObjectClass);
+    scAdd_External_Symbol("LINK.SetVisible", &LINK_SetVisible);
+
+    scAdd_External_Symbol("ANILINK.Attach", &ANI_Attach);
+    scAdd_External_Symbol("ANILINK.Detach", &ANI_Detach);
+    scAdd_External_Symbol("ANILINK.Delete", &ANI_Delete);
+    scAdd_External_Symbol("ANILINK.GetAnimationClass", &ANI_GetAnimationClass);
+    scAdd_External_Symbol("ANILINK.GetChild", &ANI_GetChild);
+
+    scAdd_External_Symbol("PART_EMITTER.Reset", &PE_Reset);
+    scAdd_External_Symbol("PART_EMITTER.SetNeedPart", &PE_SetNeedPart);
+
+    scAdd_External_Symbol("LIGHT_SOURCE.SetColor", &LS_SetColor);
+    scAdd_External_Symbol("LIGHT_SOURCE.SetDirection", &LS_SetDirection);
+    scAdd_External_Symbol("LIGHT_SOURCE.SetPosition", &LS_SetPosition);
+    scAdd_External_Symbol("LIGHT_SOURCE.SetRadius", &LS_SetRadius);
+    scAdd_External_Symbol("LIGHT_SOURCE.SetSpreadAngle", &LS_SetSpreadAngle);
+    scAdd_External_Symbol("LIGHT_SOURCE.GetColor", &LS_GetColor);
+    scAdd_External_Symbol("LIGHT_SOURCE.GetDirection", &LS_GetDirection);
+    scAdd_External_Symbol("LIGHT_SOURCE.GetPosition", &LS_GetPosition);
+    scAdd_External_Symbol("LIGHT_SOURCE.GetRadius", &LS_GetRadius);
+    scAdd_External_Symbol("LIGHT_SOURCE.GetSpreadAngle", &LS_GetSpreadAngle);
+
+    scAdd_External_Symbol("FLARE.SetEnabled", &FL_SetEnabled);
+    scAdd_External_Symbol("FLARE.GetEnabled", &FL_GetEnabled);
+
+    scAdd_External_Symbol("FRPlane.SetFaceCode", &FR_SetFaceCode);
+    scAdd_External_Symbol("FRPlane.Generate", &FR_Generate);
+
+    if (ScriptHostVars()) {
+        scAdd_External_Variable("camera_box_center",
+                                ScriptHostVarsAddress() + offsetof(ScriptHostVariables, camera_box_center));
+        scAdd_External_Variable("camera_box_size",
+                                ScriptHostVarsAddress() + offsetof(ScriptHostVariables, camera_box_size));
+    }
+}
