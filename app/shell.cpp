@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
+#include "duravo/script_bindings.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
@@ -302,6 +303,12 @@ int WinMain(const char* commandLine)
         MessageBox(nullptr, Ru("В системе не найдено звуковой карты! Вывод звука невозможен."), Ru("Ошибка"), 0);
     g_SoundSystem->SetListenerPosition(0, 0, 0);
     g_SoundSystem->SetDefaultEnvironment(16);
+
+    // The script host with every host function and header, then the shell's
+    // own two script functions.
+    RegisterScriptBindings();
+    scAdd_External_Symbol("CloseApp", &CloseApp);
+    scAdd_External_Symbol("ShellExecute", &ShellExecute);
 
     g_Console.closeApp = CloseApp;
     InitCamera();

@@ -14,6 +14,7 @@
 #include "duravo/room_set.h"
 #include "duravo/scene_loader.h"
 #include "duravo/scene_ports.h"
+#include "duravo/script_controller.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/lightmap.h"
@@ -992,6 +993,8 @@ void CZScene::Tick(uint32_t nowMs)
     g_PhaseStamp = g_FrameTime;
     const uint32_t ticks = GetTickCount();
     DispatchMessages();
+    // Script instances that were forked or launched run their time slice.
+    RunScriptTasks();
     g_PhaseTimes[PHASE_LOGIC] += int32_t(GetTickCount() - ticks);
 
     g_Gravity = -9.8f;

@@ -244,6 +244,9 @@ void InstallScriptControllerMaker()
 
 int RunScriptTasks()
 {
+    const scTaskList* list = scGet_Task_List();
+    if (!list || !list->head)
+        return 0;
     ScriptCallScope scope;
     try {
         return scRun_Task_List();
