@@ -1,0 +1,110 @@
+// The script host end to end: the real program under an X server of its own
+// runs objects whose scripts log timer ticks; one of them ends the program
+// through CloseApp, the sample level's object logs its own ticks.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kTickerScene = R"(<?xml version="1.0" encoding="utf-8"?>
+<scene>
+  <dynamic_objects>
+    <object name="ticker" UID="9001" scriptname="ticker.scv">
+      <position owner_bone_id="0" bonecount="1">
+        <bones>
+          <bone bone_id="0" parent_bone_id="-1" radius="1">
+            <position x="0" y="0" z="0"/>
+            <bbox x="1" y="1" z="1"/>
+          </bone>
+        </bones>
+      </position>
+    </object>
+  </dynamic_objects>
+</scene>
+)";
+
+// Logs its creation and three ticks of a 200 ms timer, then ends the program.
+const char* const kTickerScript = R"(#include duravo
+int ticks = 0;
+void ON_CREATE()
+{
+    WriteLogParams("ticker: created as %s", self->GetName());
+    self->CreateTimer(200, -1);
+}
+void ON_TIME(int id)
+{
+    ticks = ticks + 1;
+    WriteLogParams("ticker: tick %d", ticks);
+    if (ticks == 3)
+        CloseApp();
+}
+export ON_CREATE;
+export ON_TIME;
+)";
+
+size_t Pos(const std::string& log, const std::string& text)
+{
+    const size_t p = log.find(text);
+    EXPECT_NE(p, std::string::npos) << "missing \"" << text << "\" in log:\n" << log;
+    return p;
+}
+
+} // namespace
+
+TEST(ScriptE2E, ScriptLogsTimerTicksAndEndsTheProgram)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("script");
+    base.CopySampleData();
+    base.Write("Start.XML", kTickerScene);
+    base.Write("ticker.scv", kTickerScript);
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    // The program ends by itself after the third tick.
+    EXPECT_EQ(qel.Wait(60s), 0) << qel.Stderr();
+
+    const std::string log = qel.Log();
+    const size_t created = Pos(log, "ticker: created as ticker");
+    const size_t one = Pos(log, "ticker: tick 1");
+    const size_t two = Pos(log, "ticker: tick 2");
+    const size_t three = Pos(log, "ticker: tick 3");
+    const size_t done = Pos(log, "Shutdown: done");
+    EXPECT_LT(created, one);
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_LT(three, done);
+    EXPECT_EQ(log.find("ticker: tick 4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR: Exception in script"), std::string::npos) << log;
+}
+
+TEST(ScriptE2E, SampleLevelObjectLogsItsTicks)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("script_sample");
+    base.CopySampleData();
+    ASSERT_TRUE(base.Exists("start_level_script.xml"));
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    // "map script" on the console loads the level with the sample object.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map script"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("timer_sample: created")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("timer_sample: timer tick 2")) << qel.Log();
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Log().find("ERROR: Exception in script"), std::string::npos) << qel.Log();
+}
