@@ -119,8 +119,6 @@ void ccGlobalPopTo(scSymbol* top);
 scSymbol* ccGlobalFind(const char* name);
 // Every symbol of a name, newest first.
 const std::vector<scSymbol*>* ccGlobalAll(const char* name);
-// Renames a symbol of the global list.
-void ccGlobalRename(scSymbol* symbol, const char* name);
 
 // The struct, class or script whose body is read or whose member function is
 // compiled (null outside).

@@ -218,23 +218,6 @@ const std::vector<scSymbol*>* ccGlobalAll(const char* name)
     return Bucket(name, false);
 }
 
-void ccGlobalRename(scSymbol* symbol, const char* name)
-{
-    IndexRemove(symbol);
-    symbol->name = scStrDup(name);
-    // Its place in the list is kept: find where it stands among the
-    // symbols of the new name.
-    std::vector<scSymbol*>* b = Bucket(symbol->name, true);
-    size_t at = 0;
-    for (scSymbol* s = g_cc.globals->first; s && at < b->size(); s = s->next) {
-        if (s == symbol)
-            break;
-        if (s == (*b)[at])
-            ++at;
-    }
-    b->insert(b->begin() + long(at), symbol);
-}
-
 // ---------------------------------------------------------------- state helpers
 
 scSymbol* ccCurrentStructure()

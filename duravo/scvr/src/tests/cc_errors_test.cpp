@@ -225,10 +225,8 @@ TEST_F(CompilerErrors, EveryMessageWithItsCode)
     for (const ErrorCase& c : kCases) {
         const std::string error = CompileError(c.text);
         const std::string message = Message(error);
-        if (c.prefix)
-            EXPECT_EQ(message.substr(0, std::strlen(c.message)), c.message) << c.text << "\n -> " << error;
-        else
-            EXPECT_EQ(message, c.message) << c.text << "\n -> " << error;
+        const std::string got = c.prefix ? message.substr(0, std::strlen(c.message)) : message;
+        EXPECT_EQ(got, c.message) << c.text << "\n -> " << error;
         EXPECT_EQ(g_scErrorNo, c.code) << c.text << "\n -> " << error;
     }
 }

@@ -82,8 +82,9 @@ TEST_F(CompilerExpressions, IntegerTableFoldedAndRun)
         Script s(text);
         ASSERT_TRUE(s.Ok()) << c.folded;
         EXPECT_EQ(s.Call("f"), c.expect) << c.folded;
-        if (c.runtime[0])
+        if (c.runtime[0]) {
             EXPECT_EQ(s.Call("r", c.a, c.b, c.c), c.expect) << c.runtime;
+        }
     }
 }
 
