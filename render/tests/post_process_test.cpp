@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -144,6 +147,30 @@ TEST_F(PostProcessTest, SetupsAreKeptPerPathWithTargetsForAllButTheLastPass)
     EXPECT_EQ(Distinct(Programs().deletedPrograms), made);
     EXPECT_EQ(g_PostProcess.Find("_glow"), -1);
     EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 2u);
+}
+
+TEST_F(PostProcessTest, TheSampleShaderFilesLoadOnEveryPath)
+{
+    const std::filesystem::path source = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders";
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        Write(entry.path().filename().string(), text.str());
+    }
+    for (int32_t path = kPathNV20; path <= kPathNV40; ++path) {
+        SCOPED_TRACE(path);
+        SetPath(path);
+        gl.messageBoxes.clear();
+        ASSERT_TRUE(LoadShaderSetups()) << LastBox().text;
+        EXPECT_EQ(FindShader("default"), 0);
+        EXPECT_GE(g_DayNightSampleCount, 1);
+        ASSERT_TRUE(g_PostProcess.Load()) << env.Log();
+        EXPECT_EQ(g_PostProcess.Find("_default"), 0);
+        EXPECT_NE(g_PostProcess.setups[0].passes[0].fragment_program, 0u);
+        EXPECT_TRUE(gl.messageBoxes.empty());
+    }
+    EXPECT_EQ(env.Log().find("Parse error"), std::string::npos) << env.Log();
 }
 
 TEST_F(PostProcessTest, TheSecondaryColourEntryIsFetchedByTheLoad)
