@@ -15,12 +15,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The program files' folder, removed when the run ends.
+struct Folder {
+    std::string path;
+    ~Folder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+} g_Folder;
 
 GLuint g_NextName = 1;
 void GenNames(GLsizei n, GLuint* out)
@@ -51,6 +63,7 @@ void Prepare()
     char folder[] = "/tmp/qel-fuzz-postproc-XXXXXX";
     if (!mkdtemp(folder))
         std::abort();
+    g_Folder.path = folder;
     for (const char* name : {"p", "q"}) {
         std::ofstream(std::string(folder) + "/" + name + ".vp") << "!!ARBvp1.0\nEND\n";
         std::ofstream(std::string(folder) + "/" + name + ".fp") << "!!ARBfp1.0\nEND\n";
