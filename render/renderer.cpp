@@ -4,6 +4,7 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/vfs.h"
+#include "render/console_renderer.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/material_library.h"
@@ -541,6 +542,8 @@ bool InitRenderer(CZRenderer* renderer, HDC dc, const RECT& viewport)
 
     if (g_RenderServices.initMarks)
         g_RenderServices.initMarks();
+    // The console draws on the window from now on.
+    SetConsoleRenderer(&ConsoleGLRenderer());
     return true;
 }
 
@@ -548,6 +551,8 @@ void ShutdownRenderer(CZRenderer* renderer, HDC dc)
 {
     if (!renderer)
         return;
+    if (ConsoleRenderer() == &ConsoleGLRenderer())
+        SetConsoleRenderer(nullptr);
     if (g_RenderServices.freeMarks)
         g_RenderServices.freeMarks();
     if (g_GL.SetDeviceGammaRamp && renderer->dc) {
