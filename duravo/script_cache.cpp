@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-CZScriptCache g_ScriptCache;
+CZScriptCache& g_ScriptCache = *new CZScriptCache;
 
 namespace {
 

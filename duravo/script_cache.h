@@ -59,7 +59,10 @@ private:
     std::vector<CZScriptResource> m_entries;
 };
 
-extern CZScriptCache g_ScriptCache;
+// The one cache. It is never destroyed: the compiled scripts it holds belong
+// to the script run-time, whose own tables may already be gone while static
+// objects are destroyed at exit. Clear() empties it while the program runs.
+extern CZScriptCache& g_ScriptCache;
 
 // The key of a script file name; false when it is empty or does not fit the
 // name field.
