@@ -378,3 +378,32 @@ TEST_F(ScriptTest, MissingOrBrokenScriptsLeaveTheObjectWithoutController)
     for (int32_t i = 0; i < g_ScriptCache.Count(); ++i)
         EXPECT_EQ(g_ScriptCache.GetEntry(i)->refcount, 0);
 }
+
+TEST_F(ScriptTest, ForkedStatementsRunInTheFrameThatDispatchedThem)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    scAdd_External_Symbol("ThrowOnTwo", &ThrowOnTwo);
+    Write("forker.scv", R"(#include duravo
+import void ThrowOnTwo(int n);
+int done;
+void ON_CREATE() { fork done = 5; }
+void ON_NOTIFY(int x) { fork ThrowOnTwo(x); }
+export ON_CREATE; export ON_NOTIFY; export done;
+)");
+    CZGameObject* obj = ScriptObject("forker", "forker.scv");
+    ASSERT_NE(ScriptOf(obj), nullptr);
+    Frame(); // EM_CREATE is dispatched, then the task list runs the fork
+    EXPECT_EQ(GlobalInt(ScriptOf(obj), "done"), 5);
+
+    // A failure inside a task is caught and the frames go on.
+    LogCapture log;
+    scene.PostMessage(obj->Handle(), EM_NOTIFY, 2);
+    Frame();
+    Frame();
+    EXPECT_NE(log.Text().find("ERROR: Exception in a script task"), std::string::npos) << log.Text();
+    scene.PostMessage(obj->Handle(), EM_NOTIFY, 3);
+    Frame();
+    Frame();
+    EXPECT_EQ(RunScriptTasks(), 0);
+    scRemove_External_Symbol("ThrowOnTwo");
+}
