@@ -10,11 +10,12 @@
 #include <vector>
 
 namespace {
-std::string g_LogPath;
+// A plain buffer, never destroyed: objects torn down at exit may still log.
+char g_LogPath[4096];
 bool g_Echo = true;
 } // namespace
 
-const std::string& LogPath() { return g_LogPath; }
+const char* LogPath() { return g_LogPath; }
 
 void SetLogEcho(bool enabled) { g_Echo = enabled; }
 
@@ -23,8 +24,13 @@ void OpenLog()
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     const CZConsoleVar* baseDir = g_Console.FindVar("base_dir");
     const std::string folder = baseDir ? baseDir->string : std::string(".");
-    g_LogPath = folder + "/log.out";
-    if (FILE* f = std::fopen(g_LogPath.c_str(), "w")) {
+    const int n = std::snprintf(g_LogPath, sizeof g_LogPath, "%s/log.out", folder.c_str());
+    if (n < 0 || n >= int(sizeof g_LogPath)) {
+        // A path that does not fit names no file we could open.
+        g_LogPath[0] = 0;
+        return;
+    }
+    if (FILE* f = std::fopen(g_LogPath, "w")) {
         std::fputs("Program started.\n", f);
         std::fclose(f);
     }
@@ -35,8 +41,8 @@ void WriteLog(const char* text)
     if (!text)
         text = "";
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
-    if (!g_LogPath.empty()) {
-        if (FILE* f = std::fopen(g_LogPath.c_str(), "a+")) {
+    if (g_LogPath[0]) {
+        if (FILE* f = std::fopen(g_LogPath, "a+")) {
             // The unsigned millisecond count is printed as a signed number, so
             // it reads negative after about 24.8 days of uptime.
             std::fprintf(f, "%d:", static_cast<int>(timeGetTime()));

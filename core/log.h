@@ -6,7 +6,7 @@
 // echo of every line on stderr (converted to UTF-8).
 
 // Full path of the log file; empty until OpenLog runs.
-const std::string& LogPath();
+const char* LogPath();
 
 // Truncates "log.out" in the folder named by `base_dir` and writes
 // "Program started.". A failure is silent: later lines try the file again.

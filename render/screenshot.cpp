@@ -14,6 +14,7 @@ bool ScreenshotCapture(int32_t width, int32_t height, uint8_t* out)
         return false;
     GLint viewport[4] = {0, 0, 0, 0};
     g_GL.glGetIntegerv(GL_VIEWPORT, viewport);
+    WriteLogParams("Viewport: %d,%d,%d,%d", viewport[0], viewport[1], viewport[2], viewport[3]);
     if (viewport[2] < 1 || viewport[3] < 1)
         return false;
     std::vector<uint8_t> frame(size_t(viewport[2]) * size_t(viewport[3]) * 4);
