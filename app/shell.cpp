@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
@@ -46,48 +47,18 @@ void SetVarValue(const char* name, float value)
     }
 }
 
-// Column-major 4x4 product m := m * r, as the matrix stack multiplies.
-void PostMultiply(float* m, const float* r)
-{
-    float out[16];
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += m[k * 4 + row] * r[col * 4 + k];
-            out[col * 4 + row] = sum;
-        }
-    std::memcpy(m, out, sizeof out);
-}
-
-void PostRotate(float* m, float degrees, float x, float y, float z)
-{
-    const float a = degrees * 0.017453292f;
-    const float c = std::cos(a), s = std::sin(a), t = 1.0f - c;
-    const float r[16] = {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0,
-                         t * x * y - s * z, t * y * y + c,     t * y * z + s * x, 0,
-                         t * x * z + s * y, t * y * z - s * x, t * z * z + c,     0,
-                         0,                 0,                 0,                 1};
-    PostMultiply(m, r);
-}
-
-void PostTranslate(float* m, float x, float y, float z)
-{
-    const float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    PostMultiply(m, r);
-}
-
 // The camera starts looking along the world's X axis from 200 units back.
 void InitCamera()
 {
     CZCamera& camera = g_Renderer.camera;
     camera.Reset();
-    PostRotate(camera.matrix, 90.0f, 0, 1, 0);
-    PostRotate(camera.matrix, -90.0f, 1, 0, 0);
-    const float vx = 200.0f * camera.matrix[2];
-    const float vy = 200.0f * camera.matrix[6];
-    const float vz = 200.0f * camera.matrix[10];
-    PostTranslate(camera.matrix, -vx, -vy, -vz);
+    mat4_t view;
+    std::memcpy(view.m, camera.matrix, sizeof view.m);
+    view.Mat4RotateAxisAngle(90.0f, 0, 1, 0);
+    view.Mat4RotateAxisAngle(-90.0f, 1, 0, 0);
+    const vec3_t back(200.0f * view.m[2], 200.0f * view.m[6], 200.0f * view.m[10]);
+    view.Mat4TranslateNeg(back);
+    std::memcpy(camera.matrix, view.m, sizeof view.m);
 }
 
 void RunMessageLoop()
