@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/lightmap.h"
+#include "render/post_process.h"
 #include "render/screenshot.h"
 #include "sound/sound_system.h"
 
@@ -1006,9 +1007,8 @@ void CZScene::Tick(uint32_t nowMs)
     const uint32_t stamp = UpdateStamp();
     TickCameraAndListener(stamp);
 
-    // The frame itself: the renderer draws the scene's views here (through
-    // the post-processing setup PostProcessSetup() names); until it does, the
-    // render port updates the objects and clears the window.
+    // The frame itself: the renderer draws the scene's views through the
+    // post-processing setup PostProcessSetup() names.
     ScenePorts().Render().RenderFrame(*this, stamp);
     EndPhase(PHASE_CALC);
 
@@ -1080,11 +1080,21 @@ public:
     }
 };
 
-// The renderer as the scene's unload sees it; the frame itself is still the
-// default (objects updated, the window cleared) until the render views draw
-// the scene.
+// The renderer: the frame is the main view's frame through the
+// post-processing chain the scene asks for (objects are updated as the view
+// collects them); without a live renderer the default (objects updated, the
+// window cleared) stands in.
 class RendererPort : public CZSceneRenderPort {
 public:
+    void RenderFrame(CZScene& scene, uint32_t stamp) override
+    {
+        if (!g_RenderState.contextLive || !g_Renderer.mainView) {
+            CZSceneRenderPort::RenderFrame(scene, stamp);
+            return;
+        }
+        g_PostProcess.BeginFrame(scene.PostProcessSetup(), stamp);
+        g_PostProcess.Render();
+    }
     void ReleaseLevelLightmap() override { ::ReleaseLevelLightmap(); }
 };
 

@@ -8,6 +8,7 @@
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/program_text.h"
+#include "render/render_view.h"
 #include "render/renderer.h"
 
 #include <algorithm>
@@ -62,16 +63,9 @@ int32_t KeywordCode(const Keyword (&table)[N], const char* word, int32_t missing
     return missing;
 }
 
-// The value of attribute `name`, null when absent.
-const char* Attr(CZXmlNodeArray* list, const char* name)
-{
-    CZXmlNode* a = CZXmlNodeArray::FindAttribute(list, name);
-    return a ? a->GetValue().c_str() : nullptr;
-}
-
 int32_t AttrInt(CZXmlNodeArray* list, const char* name, int32_t absent)
 {
-    const char* v = Attr(list, name);
+    const char* v = FindXmlAttrValue(list, name);
     return v ? XmlTextToInt(v) : absent;
 }
 
@@ -79,20 +73,6 @@ void CopyName(char* out, size_t size, const char* text)
 {
     std::snprintf(out, size, "%s", text ? text : "");
 }
-
-// Attribute lists are filled once per node and freed after use.
-class Attributes {
-public:
-    explicit Attributes(CZXmlNode* node) : m_list(node ? node->GetAttributes() : nullptr) {}
-    ~Attributes() { CZXmlNodeArray::Free(m_list); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-    CZXmlNodeArray* get() const { return m_list; }
-    explicit operator bool() const { return m_list != nullptr; }
-
-private:
-    CZXmlNodeArray* m_list;
-};
 
 int32_t UnitsOfPath()
 {
@@ -163,10 +143,10 @@ private:
 
     bool ReadShader(CZXmlNode* node)
     {
-        Attributes attrs(node);
+        CZXmlAttributes attrs(node);
         if (!attrs)
             return Fail("No params for shader!");
-        const char* name = Attr(attrs.get(), "name");
+        const char* name = FindXmlAttrValue(attrs.get(), "name");
         if (!name)
             return Fail("Unnamed shader!");
         if (g_ShaderCount >= kMaxShaders) {
@@ -188,7 +168,7 @@ private:
         s.shadow_cast = AttrInt(list, "shadow_cast", 0);
         s.shadow_receive = AttrInt(list, "shadow_receive", 0) != 0;
         s.light_scale = AttrInt(list, "light_scale", 1);
-        const char* subst = Attr(list, "subst");
+        const char* subst = FindXmlAttrValue(list, "subst");
         CopyName(s.subst, sizeof s.subst, subst ? subst : s.name);
         ++g_ShaderCount;
         return true;
@@ -198,10 +178,10 @@ private:
     {
         std::string setupName;
         {
-            Attributes attrs(node);
+            CZXmlAttributes attrs(node);
             if (!attrs)
                 return Fail("Shader setup have no atttribs!");
-            const char* name = Attr(attrs.get(), "name");
+            const char* name = FindXmlAttrValue(attrs.get(), "name");
             if (!name)
                 return Fail("Unnamed shader setup!");
             setupName = name;
@@ -234,10 +214,10 @@ private:
     bool ReadPathBlock(ShaderSetup& setup, CZXmlNode* block)
     {
         {
-            Attributes attrs(block);
+            CZXmlAttributes attrs(block);
             if (!attrs)
                 return Fail("Shader setup %s have no attribs!", setup.name);
-            const char* count = Attr(attrs.get(), "num_passes");
+            const char* count = FindXmlAttrValue(attrs.get(), "num_passes");
             if (!count)
                 return Fail("Shader setup %s have no passes!", setup.name);
             const int32_t n = XmlTextToInt(count);
@@ -263,24 +243,24 @@ private:
 
     bool ReadPass(ShaderSetup& setup, ShaderPass& pass, int32_t index, CZXmlNode* node)
     {
-        Attributes attrs(node);
+        CZXmlAttributes attrs(node);
         if (!attrs)
             return Fail("Shader setup %s pass %d have no attribs!", setup.name, index);
         CZXmlNodeArray* list = attrs.get();
 
-        const char* blend = Attr(list, "blend");
+        const char* blend = FindXmlAttrValue(list, "blend");
         pass.blend = blend ? KeywordCode(kBlends, blend, 0) : 0;
-        const char* writeAlpha = Attr(list, "write_alpha");
+        const char* writeAlpha = FindXmlAttrValue(list, "write_alpha");
         pass.write_alpha = writeAlpha ? XmlTextToInt(writeAlpha) > 0 : 0;
-        const char* writeColor = Attr(list, "write_color");
+        const char* writeColor = FindXmlAttrValue(list, "write_color");
         pass.write_color = writeColor ? XmlTextToInt(writeColor) > 0 : 1;
 
-        const char* vp = Attr(list, "vp");
+        const char* vp = FindXmlAttrValue(list, "vp");
         if (!vp)
             return Fail("Shader setup %s pass %d have no vertex program!", setup.name, index);
         if (!LoadPassVertexProgram(pass, vp, g_ShaderSetups, kMaxShaderSetups))
             return false; // the generic failure
-        const char* fp = Attr(list, "fp");
+        const char* fp = FindXmlAttrValue(list, "fp");
         if (!fp)
             return Fail("Shader setup %s pass %d have no fragment program!", setup.name, index);
         if (!LoadPassFragmentProgram(pass, fp, g_ShaderSetups, kMaxShaderSetups))
@@ -289,7 +269,7 @@ private:
         char key[32];
         for (int32_t i = 0; i < kMaxPassUnits; ++i) {
             std::snprintf(key, sizeof key, "vp_param%c", char('0' + i));
-            if (const char* v = Attr(list, key)) {
+            if (const char* v = FindXmlAttrValue(list, key)) {
                 pass.vp_param[i] = KeywordCode(kProgramParams, v, PP_NONE);
                 if (pass.vp_param[i] == PP_NONE)
                     return Fail("Shader setup %s pass %d have invalid vertex param!", setup.name, index);
@@ -297,7 +277,7 @@ private:
         }
         for (int32_t i = 0; i < kMaxPassUnits; ++i) {
             std::snprintf(key, sizeof key, "fp_param%c", char('0' + i));
-            if (const char* v = Attr(list, key)) {
+            if (const char* v = FindXmlAttrValue(list, key)) {
                 pass.fp_param[i] = KeywordCode(kProgramParams, v, PP_NONE);
                 if (pass.fp_param[i] == PP_NONE)
                     return Fail("Shader setup %s pass %d have invalid fragment param!", setup.name, index);
@@ -306,7 +286,7 @@ private:
         if (IsTextureShaderPath(g_Renderer.renderPath)) {
             for (int32_t i = 0; i < kMaxPassUnits; ++i) {
                 std::snprintf(key, sizeof key, "fp_param%c_stage", char('0' + i));
-                const char* v = Attr(list, key);
+                const char* v = FindXmlAttrValue(list, key);
                 if (!v) {
                     pass.fp_param_stage[i] = -1;
                     continue;
@@ -323,7 +303,7 @@ private:
         const int32_t units = UnitsOfPath();
         for (int32_t i = 0; i < units; ++i) {
             std::snprintf(key, sizeof key, "tex%d", i);
-            if (const char* v = Attr(list, key)) {
+            if (const char* v = FindXmlAttrValue(list, key)) {
                 pass.tex[i] = KeywordCode(kTextureSources, v, TS_NONE);
                 if (pass.tex[i] == TS_NONE)
                     return Fail("Shader setup %s pass %d have invalid texture binding!", setup.name, index);
@@ -345,7 +325,7 @@ private:
             DayNightSample& s = g_DayNightSamples[g_DayNightSampleCount];
             s = DayNightSample{};
             {
-                Attributes attrs(child);
+                CZXmlAttributes attrs(child);
                 GetXmlAttrFloat(attrs.get(), "time", &s.time);
             }
             for (CZXmlNode* part = child->GetFirstChild(); part; part = part->GetNextSibling()) {
@@ -424,7 +404,7 @@ void ReadColorElement(CZXmlNode* node, float out[4])
 {
     static const char* const kFloat[4] = {"r", "g", "b", "a"};
     static const char* const kByte[4] = {"ir", "ig", "ib", "ia"};
-    Attributes attrs(node);
+    CZXmlAttributes attrs(node);
     for (int i = 0; i < 4; ++i) {
         out[i] = 1.0f;
         GetXmlAttrFloat(attrs.get(), kFloat[i], &out[i]);
@@ -647,6 +627,8 @@ bool LoadShaderSetups()
 
 void ReleaseShaderSetups()
 {
+    if (g_RenderState.contextLive && g_Renderer.mainView)
+        g_Renderer.mainView->ApplyMaterialPass(-1);
     if (g_RenderState.contextLive) {
         if (g_GL.glBindProgramARB) {
             g_GL.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
