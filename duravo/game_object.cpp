@@ -180,12 +180,14 @@ CZController* CZGameObject::GetAI() const
 CZGameObject* CreateGameObject(int bonecount, const char* scriptname, const vec3_t& pos, const vec3_t& size)
 {
     auto* obj = new CZGameObject;
-    if (bonecount > 0) {
+    if (bonecount > 0)
         obj->SetBoneCount(bonecount);
+    // A refused count leaves the object without bones.
+    if (obj->bone_count > 0) {
         obj->bones[0].position = pos;
         obj->bones[0].bbox = size * 0.5f;
         obj->bones[0].center = size * 0.5f;
-        for (int i = 1; i < bonecount; ++i)
+        for (int i = 1; i < obj->bone_count; ++i)
             obj->bones[i].parent_bone = 0;
     }
     const char* script = scriptname ? scriptname : "";

@@ -193,6 +193,15 @@ TEST_F(ControllerTest, CreateGameObject)
     delete door;
 }
 
+TEST_F(ControllerTest, CreateGameObjectWithTooManyBonesHasNone)
+{
+    CZGameObject* huge = CreateGameObject(100000, "", vec3_t(1, 2, 3), vec3_t(4, 4, 4));
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->bone_count, 0);
+    EXPECT_EQ(huge->bones, nullptr);
+    delete huge;
+}
+
 TEST_F(ControllerTest, CloneOfScriptControlledObjectBindsSelf)
 {
     struct SelfController : public RecordingController {
