@@ -19,8 +19,6 @@
 #include "core/maths.h"
 #include "duravo/game_object.h"
 #include "duravo/link.h"
-// instance.h before native.h: both name something scdetail::ArgWords (a
-// struct and a function template), and the struct must be declared first.
 #include "duravo/scvr/src/instance.h"
 #include "duravo/scvr/src/native.h"
 

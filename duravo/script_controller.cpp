@@ -1,5 +1,4 @@
 #include "duravo/script_controller.h"
-// Before native.h: both name something scdetail::ArgWords.
 #include "duravo/scvr/src/instance.h"
 
 #include "core/log.h"
@@ -31,9 +30,9 @@ double WordAsDouble(int32_t word)
     return double(f);
 }
 
-void PutDouble(struct scdetail::ArgWords& a, double d) { scdetail::PutArg(a, d); }
+void PutDouble(scdetail::ArgBlock& a, double d) { scdetail::PutArg(a, d); }
 
-void PutWord(struct scdetail::ArgWords& a, int32_t w) { scdetail::PutArg(a, w); }
+void PutWord(scdetail::ArgBlock& a, int32_t w) { scdetail::PutArg(a, w); }
 
 // Creates an instance with a guard around its initialisation code.
 scInstance* CreateInstanceGuarded(scScript* image, const char* scriptName)
@@ -156,7 +155,7 @@ void CZScriptController::HandleMessage(message* m)
     if (code < 1 || code >= kScriptEventSlots || events[code] == -1)
         return;
 
-    struct scdetail::ArgWords a;
+    scdetail::ArgBlock a;
     switch (code) {
     case EM_MOUSEOVER:
         PutWord(a, m->lparam);

@@ -385,15 +385,15 @@ int scVCall_Instance(scInstance* instance, int entry, int byteCount, const void*
     return int32_t(result[0]);
 }
 
-void scdetail::PutArg(ArgWords& a, int32_t v) { a.Put(uint32_t(v)); }
-void scdetail::PutArg(ArgWords& a, uint32_t v) { a.Put(v); }
-void scdetail::PutArg(ArgWords& a, float v)
+void scdetail::PutArg(ArgBlock& a, int32_t v) { a.Put(uint32_t(v)); }
+void scdetail::PutArg(ArgBlock& a, uint32_t v) { a.Put(v); }
+void scdetail::PutArg(ArgBlock& a, float v)
 {
     uint32_t w;
     std::memcpy(&w, &v, 4);
     a.Put(w);
 }
-void scdetail::PutArg(ArgWords& a, double v)
+void scdetail::PutArg(ArgBlock& a, double v)
 {
     uint32_t w[2];
     std::memcpy(w, &v, 8);

@@ -141,7 +141,7 @@ extern const char* const kScInstancesHeader;
 
 // Host-side argument packing for scCall_Instance.
 namespace scdetail {
-struct ArgWords {
+struct ArgBlock {
     uint32_t words[64];
     int count = 0;
     void Put(uint32_t w)
@@ -150,12 +150,12 @@ struct ArgWords {
             words[count++] = w;
     }
 };
-void PutArg(ArgWords& a, int32_t v);
-void PutArg(ArgWords& a, uint32_t v);
-void PutArg(ArgWords& a, float v);
-void PutArg(ArgWords& a, double v);
+void PutArg(ArgBlock& a, int32_t v);
+void PutArg(ArgBlock& a, uint32_t v);
+void PutArg(ArgBlock& a, float v);
+void PutArg(ArgBlock& a, double v);
 template <class T>
-void PutArg(ArgWords& a, T* p) = delete; // pointers: pass script addresses as uint32_t
+void PutArg(ArgBlock& a, T* p) = delete; // pointers: pass script addresses as uint32_t
 } // namespace scdetail
 
 // Calls a script function with the given arguments (int, unsigned, float,
@@ -165,7 +165,7 @@ void PutArg(ArgWords& a, T* p) = delete; // pointers: pass script addresses as u
 template <class... A>
 int scCall_Instance(scInstance* instance, int entry, A... args)
 {
-    scdetail::ArgWords a;
+    scdetail::ArgBlock a;
     (scdetail::PutArg(a, args), ...);
     return scVCall_Instance(instance, entry, -1, a.words, a.count * 4);
 }

@@ -123,7 +123,7 @@ struct Script {
     template <class... A>
     double CallDouble(const char* name, A... args)
     {
-        struct ::scdetail::ArgWords a;
+        ::scdetail::ArgBlock a;
         (::scdetail::PutArg(a, args), ...);
         uint32_t result[2] = {};
         g_scErrorNo = 0;
