@@ -81,14 +81,6 @@ bool IsCSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const char* FindValue(CZXmlNodeArray* attributes, const char* name)
-{
-    CZXmlNode* attribute = CZXmlNodeArray::FindAttribute(attributes, name);
-    if (!attribute)
-        return nullptr;
-    return attribute->GetValue().c_str();
-}
-
 // Where the build step of one nesting level stands.
 struct Level {
     int32_t parent; // the node whose first child this level links, or -1
@@ -542,9 +534,17 @@ float XmlTextToFloat(const char* text)
     return static_cast<float>(d);
 }
 
+const char* FindXmlAttrValue(CZXmlNodeArray* attributes, const char* name)
+{
+    CZXmlNode* attribute = CZXmlNodeArray::FindAttribute(attributes, name);
+    if (!attribute)
+        return nullptr;
+    return attribute->GetValue().c_str();
+}
+
 bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, char* out, size_t outSize)
 {
-    const char* value = FindValue(attributes, name);
+    const char* value = FindXmlAttrValue(attributes, name);
     if (!value || !out || outSize == 0)
         return false;
     const size_t n = std::min(std::strlen(value), outSize - 1);
@@ -555,7 +555,7 @@ bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, char* out, s
 
 bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, std::string& out)
 {
-    const char* value = FindValue(attributes, name);
+    const char* value = FindXmlAttrValue(attributes, name);
     if (!value)
         return false;
     out = value;
@@ -564,7 +564,7 @@ bool GetXmlAttrString(CZXmlNodeArray* attributes, const char* name, std::string&
 
 bool GetXmlAttrInt(CZXmlNodeArray* attributes, const char* name, int* out)
 {
-    const char* value = FindValue(attributes, name);
+    const char* value = FindXmlAttrValue(attributes, name);
     if (!value)
         return false;
     if (out)
@@ -574,7 +574,7 @@ bool GetXmlAttrInt(CZXmlNodeArray* attributes, const char* name, int* out)
 
 bool GetXmlAttrFloat(CZXmlNodeArray* attributes, const char* name, float* out)
 {
-    const char* value = FindValue(attributes, name);
+    const char* value = FindXmlAttrValue(attributes, name);
     if (!value)
         return false;
     if (out)

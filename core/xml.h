@@ -160,6 +160,25 @@ public:
     char* cursor = nullptr; // where the parse stopped
 };
 
+// A node's attribute list, filled on construction and freed when the object
+// goes out of scope. Null for a null node or a tag without attributes.
+class CZXmlAttributes {
+public:
+    explicit CZXmlAttributes(CZXmlNode* node) : m_list(node ? node->GetAttributes() : nullptr) {}
+    ~CZXmlAttributes() { CZXmlNodeArray::Free(m_list); }
+    CZXmlAttributes(const CZXmlAttributes&) = delete;
+    CZXmlAttributes& operator=(const CZXmlAttributes&) = delete;
+    CZXmlNodeArray* get() const { return m_list; }
+    explicit operator bool() const { return m_list != nullptr; }
+
+private:
+    CZXmlNodeArray* m_list;
+};
+
+// The value of attribute `name`, null when the list is null or the attribute
+// is absent.
+const char* FindXmlAttrValue(CZXmlNodeArray* attributes, const char* name);
+
 // Typed attribute access. False, with the output untouched, when the list is
 // null or the attribute is absent.
 // Copies the value, cut to outSize - 1 bytes when longer.

@@ -38,25 +38,6 @@ int32_t Truncate(float value)
     return int32_t(value);
 }
 
-const char* Attr(CZXmlNodeArray* list, const char* name)
-{
-    CZXmlNode* a = CZXmlNodeArray::FindAttribute(list, name);
-    return a ? a->GetValue().c_str() : nullptr;
-}
-
-class Attributes {
-public:
-    explicit Attributes(CZXmlNode* node) : m_list(node ? node->GetAttributes() : nullptr) {}
-    ~Attributes() { CZXmlNodeArray::Free(m_list); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-    CZXmlNodeArray* get() const { return m_list; }
-    explicit operator bool() const { return m_list != nullptr; }
-
-private:
-    CZXmlNodeArray* m_list;
-};
-
 int32_t BlendOf(const char* word)
 {
     static const char* const kBlends[] = {"none", "add", "modulate", "decal"};
@@ -145,8 +126,8 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
     setup = ShaderSetup{};
     *malformed = true;
     {
-        Attributes attrs(node);
-        const char* name = Attr(attrs.get(), "name");
+        CZXmlAttributes attrs(node);
+        const char* name = FindXmlAttrValue(attrs.get(), "name");
         if (!name)
             return false;
         std::snprintf(setup.name, sizeof setup.name, "%s", name);
@@ -158,8 +139,8 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
         if (!(block->GetName() == blockName))
             continue;
         {
-            Attributes attrs(block);
-            const char* count = Attr(attrs.get(), "num_passes");
+            CZXmlAttributes attrs(block);
+            const char* count = FindXmlAttrValue(attrs.get(), "num_passes");
             if (!count)
                 return false;
             const int32_t n = XmlTextToInt(count);
@@ -174,22 +155,22 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
                 continue; // a repeated pass element would replace loaded programs
             read[index] = true;
             ShaderPass& pass = setup.passes[index];
-            Attributes attrs(element);
+            CZXmlAttributes attrs(element);
             CZXmlNodeArray* list = attrs.get();
             if (!list)
                 return false;
-            const char* blend = Attr(list, "blend");
+            const char* blend = FindXmlAttrValue(list, "blend");
             pass.blend = blend ? BlendOf(blend) : 0;
-            const char* vp = Attr(list, "vp");
+            const char* vp = FindXmlAttrValue(list, "vp");
             if (!vp || !LoadPassVertexProgram(pass, vp, setups, kMaxPostProcessSetups))
                 return false;
-            const char* fp = Attr(list, "fp");
+            const char* fp = FindXmlAttrValue(list, "fp");
             if (!fp || !LoadPassFragmentProgram(pass, fp, setups, kMaxPostProcessSetups))
                 return false;
             char key[16];
             for (int32_t u = 0; u < units; ++u) {
                 std::snprintf(key, sizeof key, "tex%d", u);
-                const char* word = Attr(list, key);
+                const char* word = FindXmlAttrValue(list, key);
                 if (!word)
                     continue;
                 pass.tex[u] = SourceOf(word);
@@ -201,7 +182,7 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
                     return false;
                 }
             }
-            if (const char* size = Attr(list, "size")) {
+            if (const char* size = FindXmlAttrValue(list, "size")) {
                 if (std::strcmp(size, "half") == 0)
                     shifts[index] = 1;
                 else if (std::strcmp(size, "quarter") == 0)
