@@ -11,22 +11,6 @@
 
 namespace {
 
-struct NamedValue {
-    const char* name;
-    GLenum value;
-};
-
-template <size_t N>
-bool Lookup(const NamedValue (&table)[N], const char* name, GLenum* value)
-{
-    for (const NamedValue& entry : table)
-        if (std::strcmp(entry.name, name) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    return false;
-}
-
 struct Operation {
     const char* name;
     int sources;
@@ -39,20 +23,20 @@ const Operation kOperations[] = {
     {"CND", 3, GL_CND_ATI},  {"CND0", 3, GL_CND0_ATI}, {"DOT2ADD", 3, GL_DOT2_ADD_ATI},
 };
 
-const NamedValue kSwizzles[] = {
+const ProgramNamedValue kSwizzles[] = {
     {"str", GL_SWIZZLE_STR_ATI},       {"stq", GL_SWIZZLE_STQ_ATI},   {"str_dr", GL_SWIZZLE_STR_DR_ATI},
     {"stq_dq", GL_SWIZZLE_STQ_DQ_ATI}, {"strq", GL_SWIZZLE_STRQ_ATI}, {"strq_dq", GL_SWIZZLE_STRQ_DQ_ATI},
 };
 
-const NamedValue kDestinationModifiers[] = {
+const ProgramNamedValue kDestinationModifiers[] = {
     {"2x", GL_2X_BIT_ATI},       {"4x", GL_4X_BIT_ATI},           {"8x", GL_8X_BIT_ATI},
     {"half", GL_HALF_BIT_ATI},   {"quarter", GL_QUARTER_BIT_ATI}, {"eighth", GL_EIGHTH_BIT_ATI},
 };
 
-const NamedValue kSourceModifiers[] = {
+const ProgramNamedValue kSourceModifiers[] = {
     {"2x", GL_2X_BIT_ATI}, {"comp", GL_COMP_BIT_ATI}, {"neg", GL_NEGATE_BIT_ATI}, {"bias", GL_BIAS_BIT_ATI}};
 
-const NamedValue kReplications[] = {{"r", GL_RED}, {"g", GL_GREEN}, {"b", GL_BLUE}, {"a", GL_ALPHA}};
+const ProgramNamedValue kReplications[] = {{"r", GL_RED}, {"g", GL_GREEN}, {"b", GL_BLUE}, {"a", GL_ALPHA}};
 
 // Write-mask bit of the alpha part (the colour bits are GL's own).
 constexpr GLuint kAlphaMask = 0x100;
@@ -159,7 +143,7 @@ bool ParseTexCommand(CZProgramScanner& s, bool sample)
         return false;
     s.NextToken();
     GLenum swizzle = 0;
-    if (!Lookup(kSwizzles, s.token, &swizzle))
+    if (!LookupProgramName(kSwizzles, s.token, &swizzle))
         return s.Error("Swizzle name expected");
     if (!s.Expect(";", "';' expected"))
         return false;
@@ -204,7 +188,7 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
                 return s.Error("'sat' already specified");
             saturate = true;
             destinationModifiers |= GL_SATURATE_BIT_ATI;
-        } else if (Lookup(kDestinationModifiers, s.token, &modifier)) {
+        } else if (LookupProgramName(kDestinationModifiers, s.token, &modifier)) {
             if (destinationModifiers != 0)
                 return s.Error("Destination modificator already specified");
             destinationModifiers |= modifier;
@@ -238,11 +222,11 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
                 return s.Error(last ? "';' expected" : "',' expected");
             s.NextToken();
             GLenum value = 0;
-            if (Lookup(kSourceModifiers, s.token, &value)) {
+            if (LookupProgramName(kSourceModifiers, s.token, &value)) {
                 if (args[i].modifiers & value)
                     return s.Error(messages[1]);
                 args[i].modifiers |= value;
-            } else if (Lookup(kReplications, s.token, &value)) {
+            } else if (LookupProgramName(kReplications, s.token, &value)) {
                 if (replicated)
                     return s.Error(messages[2]);
                 replicated = true;

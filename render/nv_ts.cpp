@@ -11,23 +11,7 @@
 
 namespace {
 
-struct NamedValue {
-    const char* name;
-    GLenum value;
-};
-
-template <size_t N>
-bool Lookup(const NamedValue (&table)[N], const char* name, GLenum* value)
-{
-    for (const NamedValue& entry : table)
-        if (std::strcmp(entry.name, name) == 0) {
-            *value = entry.value;
-            return true;
-        }
-    return false;
-}
-
-const NamedValue kTextureOperations[] = {
+const ProgramNamedValue kTextureOperations[] = {
     {"offset_2d", 0x86E8},
     {"offset_2d_scale", 0x86E2},
     {"offset_rect", 0x864C},
@@ -59,7 +43,7 @@ const NamedValue kTextureOperations[] = {
     {"dot_affine_depth_replace", 0x885D},
 };
 
-const NamedValue kSampleTargets[] = {
+const ProgramNamedValue kSampleTargets[] = {
     {"1D", GL_TEXTURE_1D},
     {"2D", GL_TEXTURE_2D},
     {"3D", GL_TEXTURE_3D},
@@ -67,18 +51,18 @@ const NamedValue kSampleTargets[] = {
     {"RECT", GL_TEXTURE_RECTANGLE_NV},
 };
 
-const NamedValue kMappings[] = {
+const ProgramNamedValue kMappings[] = {
     {"unsigned", GL_UNSIGNED_IDENTITY_NV}, {"invert", GL_UNSIGNED_INVERT_NV},
     {"expand", GL_EXPAND_NORMAL_NV},       {"expand_negate", GL_EXPAND_NEGATE_NV},
     {"bias", GL_HALF_BIAS_NORMAL_NV},      {"bias_negate", GL_HALF_BIAS_NEGATE_NV},
     {"signed", GL_SIGNED_IDENTITY_NV},     {"signed_negate", GL_SIGNED_NEGATE_NV},
 };
 
-const NamedValue kScales[] = {
+const ProgramNamedValue kScales[] = {
     {"4x", GL_SCALE_BY_FOUR_NV}, {"2x", GL_SCALE_BY_TWO_NV}, {"half", GL_SCALE_BY_ONE_HALF_NV}, {"none", GL_NONE}};
-const NamedValue kBiases[] = {{"dec_half", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}, {"none", GL_NONE}};
-const NamedValue kBooleans[] = {{"false", GL_FALSE}, {"true", GL_TRUE}};
-const NamedValue kComponents[] = {{"r", GL_RED}, {"g", GL_GREEN}, {"b", GL_BLUE}, {"a", GL_ALPHA}};
+const ProgramNamedValue kBiases[] = {{"dec_half", GL_BIAS_BY_NEGATIVE_ONE_HALF_NV}, {"none", GL_NONE}};
+const ProgramNamedValue kBooleans[] = {{"false", GL_FALSE}, {"true", GL_TRUE}};
+const ProgramNamedValue kComponents[] = {{"r", GL_RED}, {"g", GL_GREEN}, {"b", GL_BLUE}, {"a", GL_ALPHA}};
 
 struct Parser {
     CZProgramScanner& s;
@@ -109,9 +93,9 @@ struct Parser {
             *value = GL_CONSTANT_COLOR0_NV + GLenum(index);
             return true;
         }
-        static const NamedValue kNamed[] = {
+        static const ProgramNamedValue kNamed[] = {
             {"fog", GL_FOG}, {"color0", GL_PRIMARY_COLOR_NV}, {"color1", GL_SECONDARY_COLOR_NV}};
-        if (Lookup(kNamed, name, value))
+        if (LookupProgramName(kNamed, name, value))
             return true;
         if (!source)
             return false;
@@ -121,8 +105,9 @@ struct Parser {
         }
         if (!finalCombiner)
             return false;
-        static const NamedValue kFinalOnly[] = {{"ef", GL_E_TIMES_F_NV}, {"s0color1", GL_SPARE0_PLUS_SECONDARY_COLOR_NV}};
-        return Lookup(kFinalOnly, name, value);
+        static const ProgramNamedValue kFinalOnly[] = {{"ef", GL_E_TIMES_F_NV},
+                                                       {"s0color1", GL_SPARE0_PLUS_SECONDARY_COLOR_NV}};
+        return LookupProgramName(kFinalOnly, name, value);
     }
 
     static bool Letter(const char* name, char from, char to, GLenum base, GLenum* value)
@@ -170,13 +155,13 @@ struct Parser {
             if (!s.Expect(",", "',' expected"))
                 return false;
             s.NextToken();
-            if (!Lookup(kSampleTargets, s.token, &operation))
+            if (!LookupProgramName(kSampleTargets, s.token, &operation))
                 return s.Error("Sample map type expected");
         } else if (texOp) {
             if (!s.Expect(",", "',' expected"))
                 return false;
             s.NextToken();
-            if (!Lookup(kTextureOperations, s.token, &operation))
+            if (!LookupProgramName(kTextureOperations, s.token, &operation))
                 return s.Error("Texture operation name expected");
             if (!s.Expect(",", "',' expected"))
                 return false;
@@ -189,7 +174,7 @@ struct Parser {
                 s.NextToken();
                 if (!s.Is("unsigned") && !s.Is("expand"))
                     return s.Error("Unsigned RGBA expand mode expected");
-                Lookup(kMappings, s.token, &mapping);
+                LookupProgramName(kMappings, s.token, &mapping);
             } else if (s.cur != ';') {
                 return s.Error("',' or ';' expected");
             }
@@ -220,7 +205,7 @@ struct Parser {
             GLenum value = 0;
             if (!variable && Letter(s.token, 'a', finalCombiner ? 'g' : 'd', GL_VARIABLE_A_NV, &value)) {
                 variable = value;
-            } else if (Lookup(kComponents, s.token, &value)) {
+            } else if (LookupProgramName(kComponents, s.token, &value)) {
                 if (finalCombiner)
                     return s.Error("Can't use destination mask in final combiner");
                 if (portion)
@@ -246,11 +231,11 @@ struct Parser {
                 return s.Error("';' expected");
             s.NextToken();
             GLenum value = 0;
-            if (Lookup(kMappings, s.token, &value)) {
+            if (LookupProgramName(kMappings, s.token, &value)) {
                 if (mapping)
                     return s.Error("Source modificator already specified");
                 mapping = value;
-            } else if (Lookup(kComponents, s.token, &value)) {
+            } else if (LookupProgramName(kComponents, s.token, &value)) {
                 if (usage)
                     return s.Error("Source color mask already specified");
                 usage = value;
@@ -284,7 +269,7 @@ struct Parser {
                 return s.Error("'.' or '=' expected");
             s.NextToken();
             GLenum value = 0;
-            if (!Lookup(kComponents, s.token, &value))
+            if (!LookupProgramName(kComponents, s.token, &value))
                 return s.Error("Destination mask expected");
             if (portion)
                 return s.Error("Destination mask already specified");
@@ -307,19 +292,19 @@ struct Parser {
         if (!s.Expect(",", "',' expected"))
             return false;
         s.NextToken();
-        if (!Lookup(kScales, s.token, &scale))
+        if (!LookupProgramName(kScales, s.token, &scale))
             return s.Error("Destination scale expected");
         if (!s.Expect(",", "',' expected"))
             return false;
         s.NextToken();
-        if (!Lookup(kBiases, s.token, &bias))
+        if (!LookupProgramName(kBiases, s.token, &bias))
             return s.Error("Destination bias expected");
         GLenum flags[3] = {};
         for (GLenum& flag : flags) {
             if (!s.Expect(",", "',' expected"))
                 return false;
             s.NextToken();
-            if (!Lookup(kBooleans, s.token, &flag))
+            if (!LookupProgramName(kBooleans, s.token, &flag))
                 return s.Error("Boolean expected");
         }
         if (!s.Expect(";", "';' expected"))

@@ -5,7 +5,9 @@
 // programs), the message buffer through which every loader reports, and the
 // scanner and block structure that the two text parsers share.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // ---- Message buffer -----------------------------------------------------------
@@ -109,3 +111,22 @@ private:
     bool IsDelimiter(char c) const;
     const char* m_header;
 };
+
+// A keyword of a program text and the GL value it stands for.
+struct ProgramNamedValue {
+    const char* name;
+    uint32_t value;
+};
+
+// The value of the entry named `name` (case-sensitive); false, with the
+// output untouched, when the table has no such entry.
+template <size_t N>
+bool LookupProgramName(const ProgramNamedValue (&table)[N], const char* name, uint32_t* value)
+{
+    for (const ProgramNamedValue& entry : table)
+        if (std::strcmp(entry.name, name) == 0) {
+            *value = entry.value;
+            return true;
+        }
+    return false;
+}
