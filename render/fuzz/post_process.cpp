@@ -4,8 +4,8 @@
 // nothing), so whole chains load, are drawn once and are released. Nothing
 // may crash.
 #include "core/log.h"
-#include "core/vfs.h"
 #include "render/fuzz/null_gl.h"
+#include "render/fuzz/program_files.h"
 #include "render/gl_extensions.h"
 #include "render/post_process.h"
 #include "render/render_target.h"
@@ -14,34 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The program files' folder, removed when the run ends.
-struct Folder {
-    std::string path;
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-} g_Folder;
+using namespace fuzzprog;
 
-GLuint g_NextName = 1;
-void GenNames(GLsizei n, GLuint* out)
-{
-    for (GLsizei i = 0; i < n; ++i)
-        out[i] = g_NextName++;
-}
-GLuint GenOne(GLuint) { return g_NextName++; }
-GLuint GenList(GLsizei) { return g_NextName++; }
 GLenum Complete(GLenum) { return GL_FRAMEBUFFER_COMPLETE; }
 
 void Prepare()
@@ -60,17 +38,7 @@ void Prepare()
     g_GLExt.has.framebufferObject = true;
     g_GLExt.has.WGL_ARB_render_texture = true;
     g_GLExt.has.ARB_vertex_program = true;
-    char folder[] = "/tmp/qel-fuzz-postproc-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    g_Folder.path = folder;
-    for (const char* name : {"p", "q"}) {
-        std::ofstream(std::string(folder) + "/" + name + ".vp") << "!!ARBvp1.0\nEND\n";
-        std::ofstream(std::string(folder) + "/" + name + ".fp") << "!!ARBfp1.0\nEND\n";
-        std::ofstream(std::string(folder) + "/" + name + ".fs") << "!!ATIfs1.0\r\nStartOutputPass;\r\nMOV r0, color0;\r\nEndPass;\r\n";
-        std::ofstream(std::string(folder) + "/" + name + ".ts") << "!!NVts1.0\r\nStartOutputPass;\r\nEndPass;\r\n";
-    }
-    AddPathSource(folder);
+    WriteSamplePrograms("/tmp/qel-fuzz-postproc-XXXXXX");
     g_Renderer.windowWidth = 64;
     g_Renderer.windowHeight = 48;
     g_Renderer.mainView = new CZRenderView("main_render_target");

@@ -4,62 +4,29 @@
 // other name fails its load. Nothing may crash, and the tables never hold
 // more than their capacity.
 #include "core/log.h"
-#include "core/vfs.h"
 #include "render/fuzz/null_gl.h"
+#include "render/fuzz/program_files.h"
 #include "render/gl_extensions.h"
 #include "render/renderer.h"
 #include "render/shader_setup.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The program files' folder, removed when the run ends.
-struct Folder {
-    std::string path;
-    ~Folder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-} g_Folder;
-
-GLuint g_NextName = 1;
-void GenPrograms(GLsizei n, GLuint* out)
-{
-    for (GLsizei i = 0; i < n; ++i)
-        out[i] = g_NextName++;
-}
-GLuint GenOne(GLuint) { return g_NextName++; }
-GLuint GenList(GLsizei) { return g_NextName++; }
+using namespace fuzzprog;
 
 void Prepare()
 {
     SetLogEcho(false);
     nullgl::Install();
-    g_GL.glGenProgramsARB = &GenPrograms;
+    g_GL.glGenProgramsARB = &GenNames;
     g_GL.glGenFragmentShadersATI = &GenOne;
     g_GL.glGenLists = &GenList;
     g_RenderState.contextLive = true;
-    char folder[] = "/tmp/qel-fuzz-shaders-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    g_Folder.path = folder;
-    for (const char* name : {"p", "q"}) {
-        std::ofstream(std::string(folder) + "/" + name + ".vp") << "!!ARBvp1.0\nEND\n";
-        std::ofstream(std::string(folder) + "/" + name + ".fp") << "!!ARBfp1.0\nEND\n";
-        std::ofstream(std::string(folder) + "/" + name + ".fs") << "!!ATIfs1.0\r\nStartOutputPass;\r\nMOV r0, color0;\r\nEndPass;\r\n";
-        std::ofstream(std::string(folder) + "/" + name + ".ts") << "!!NVts1.0\r\nStartOutputPass;\r\nEndPass;\r\n";
-    }
-    AddPathSource(folder);
+    WriteSamplePrograms("/tmp/qel-fuzz-shaders-XXXXXX");
 }
 
 } // namespace
