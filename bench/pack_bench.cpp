@@ -5,6 +5,7 @@
 // and allocates its block for every extraction. The virtual file system line
 // adds the lookup and the handle. Ratios are printed at the end.
 
+#include "bench/bench_util.h"
 #include "core/log.h"
 #include "core/pack.h"
 #include "core/pack_writer.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -137,46 +137,19 @@ void BM_VfsOpenRead(benchmark::State& state)
 }
 BENCHMARK(BM_VfsOpenRead)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+class PackRatios : public RatioReporter {
+    void PrintRatios() override
     {
-        // Single runs, or the median when runs are repeated.
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* a, const char* b) {
-            if (times_.count(a) && times_.count(b) && times_[b] > 0)
-                std::printf("ratio %-18s / %-18s = %6.2f\n", a, b, times_[a] / times_[b]);
-        };
         std::printf("\n%d entries of %zu bytes\n", kEntries, kEntrySize);
-        ratio("BM_PackExtract", "BM_ZlibUncompress");
-        ratio("BM_VfsOpenRead", "BM_ZlibUncompress");
+        PrintRatio("BM_PackExtract", "BM_ZlibUncompress", 18);
+        PrintRatio("BM_VfsOpenRead", "BM_ZlibUncompress", 18);
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    PackRatios reporter;
+    return RunBenchmarks(argc, argv, &reporter) ? 0 : 1;
 }

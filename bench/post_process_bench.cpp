@@ -9,9 +9,10 @@
 // final mix likewise against the chain without it.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_post_process_bench
+#include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "core/console.h"
 #include "core/log.h"
-#include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/post_process.h"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-LRESULT BenchWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
 const char* const kChains = R"(<shaders_setup>
   <postprocess name="_default"><arb num_passes="1">
@@ -97,20 +96,18 @@ const std::map<std::string, std::string> kPrograms = {
                "END\n"},
 };
 
-struct BenchWindow {
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    bool ready = false;
+// The window, and the base folder that holds the chains' files.
+struct ChainWindow : BenchWindow {
     std::filesystem::path folder;
 };
 
 bool g_WindowMade = false;
 
-BenchWindow& Window()
+ChainWindow& Window()
 {
-    static BenchWindow w = [] {
+    static ChainWindow w = [] {
         g_WindowMade = true;
-        BenchWindow b;
+        ChainWindow b;
         if (!std::getenv("DISPLAY"))
             return b;
         g_Console.Construct();
@@ -123,12 +120,8 @@ BenchWindow& Window()
             std::ofstream(b.folder / "shaders" / file) << text;
         g_Console.FindVar("base_dir")->string = b.folder.string();
         g_Console.FindVar("r_mode")->value = 2; // a main image of the window's size
-        if (!RegisterWindowClass("QelPostProcessBench", BenchWindowProc))
+        if (!OpenBenchWindow(b, "QelPostProcessBench", "post-process bench", kWidth, kHeight))
             return b;
-        b.window = CreateAppWindow("QelPostProcessBench", "post-process bench", kWidth, kHeight);
-        if (!b.window)
-            return b;
-        b.dc = GetDC(b.window);
         ShowWindow(b.window, SW_SHOW);
         b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, kWidth, kHeight}) &&
                   g_RenderState.postProcessAvailable && g_Renderer.renderPath == kPathARB;
@@ -265,18 +258,12 @@ BENCHMARK(BM_GlowChain)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (!g_WindowMade)
         return 0;
-    BenchWindow& w = Window();
-    if (w.window) {
-        ShutdownRenderer(&g_Renderer, w.dc);
-        DestroyWindow(w.window);
-    }
+    ChainWindow& w = Window();
+    CloseBenchWindow(w);
     if (!w.folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(w.folder, ignored);

@@ -4,9 +4,10 @@
 // Later renderer work states its frame cost as a ratio to these.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_render_bench
+#include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "core/console.h"
 #include "core/log.h"
-#include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-LRESULT BenchWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
-
-struct BenchWindow {
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    bool ready = false;
-};
-
 bool g_WindowMade = false;
 
 BenchWindow& Window()
@@ -42,12 +35,8 @@ BenchWindow& Window()
         // The start-up reads the shader files of the staged sample folder.
         g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
         SetLogEcho(false);
-        if (!RegisterWindowClass("QelRenderBench", BenchWindowProc))
+        if (!OpenBenchWindow(b, "QelRenderBench", "render bench", kWidth, kHeight))
             return b;
-        b.window = CreateAppWindow("QelRenderBench", "render bench", kWidth, kHeight);
-        if (!b.window)
-            return b;
-        b.dc = GetDC(b.window);
         ShowWindow(b.window, SW_SHOW);
         b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, kWidth, kHeight});
         // Measure drawing, not the display's refresh.
@@ -124,17 +113,9 @@ BENCHMARK(BM_FullScreenQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_WindowMade)
-        return 0;
-    BenchWindow& w = Window();
-    if (w.window) {
-        ShutdownRenderer(&g_Renderer, w.dc);
-        DestroyWindow(w.window);
-    }
+    if (g_WindowMade)
+        CloseBenchWindow(Window());
     return 0;
 }

@@ -5,11 +5,12 @@
 // new texture object. The readers alone (no GL) run without a display.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_texture_bench
+#include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "core/console.h"
 #include "core/log.h"
 #include "core/vfs.h"
 #include "platform/gl_window.h"
-#include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/image_dds.h"
@@ -61,13 +62,6 @@ Files& BenchFiles()
     return f;
 }
 
-LRESULT BenchWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
-
-struct BenchWindow {
-    HWND window = nullptr;
-    HDC dc = nullptr;
-    bool ready = false;
-};
 bool g_WindowMade = false;
 
 // The parts of the start-up that textures need: context, extensions and
@@ -81,12 +75,8 @@ BenchWindow& Window()
             return b;
         g_Console.Construct();
         SetLogEcho(false);
-        if (!RegisterWindowClass("QelTextureBench", BenchWindowProc))
+        if (!OpenBenchWindow(b, "QelTextureBench", "texture bench", 320, 240))
             return b;
-        b.window = CreateAppWindow("QelTextureBench", "texture bench", 320, 240);
-        if (!b.window)
-            return b;
-        b.dc = GetDC(b.window);
         LoadPlatformGLDispatch(g_GL);
         g_Renderer.dc = b.dc;
         if (!CreateContextExtended() && !CreateContextClassic(b.dc))
@@ -135,10 +125,9 @@ void LoadThroughManager(benchmark::State& state, const char* name, size_t fileBy
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes));
 }
 
-void BM_TgaLoad(benchmark::State& state) { LoadThroughManager(state, "bench_tga", BenchFiles().tga.size()); }
-BENCHMARK(BM_TgaLoad)->Unit(benchmark::kMillisecond);
-
-void BM_TgaRawUpload(benchmark::State& state)
+// The floor of a file of one 32-bit BGRA image whose pixels start `offset`
+// bytes in: a raw read of the file and the bare upload into a new texture.
+void RawUploadBgra(benchmark::State& state, const char* name, size_t offset, size_t fileBytes)
 {
     if (!Window().ready) {
         state.SkipWithError("no GL window (is DISPLAY set?)");
@@ -147,14 +136,23 @@ void BM_TgaRawUpload(benchmark::State& state)
     for (auto _ : state) {
         GLuint texture = 0;
         g_GL.glGenTextures(1, &texture);
-        const Bytes file = ReadRaw("bench_tga.tga");
+        const Bytes file = ReadRaw(name);
         g_GL.glBindTexture(GL_TEXTURE_2D, texture);
         g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        g_GL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, file.data() + 18);
+        g_GL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                          file.data() + offset);
         g_GL.glFinish();
         g_GL.glDeleteTextures(1, &texture);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BenchFiles().tga.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileBytes));
+}
+
+void BM_TgaLoad(benchmark::State& state) { LoadThroughManager(state, "bench_tga", BenchFiles().tga.size()); }
+BENCHMARK(BM_TgaLoad)->Unit(benchmark::kMillisecond);
+
+void BM_TgaRawUpload(benchmark::State& state)
+{
+    RawUploadBgra(state, "bench_tga.tga", kTgaHeaderSize, BenchFiles().tga.size());
 }
 BENCHMARK(BM_TgaRawUpload)->Unit(benchmark::kMillisecond);
 
@@ -194,22 +192,7 @@ BENCHMARK(BM_DdsBgraLoad)->Unit(benchmark::kMillisecond);
 
 void BM_DdsBgraRawUpload(benchmark::State& state)
 {
-    if (!Window().ready) {
-        state.SkipWithError("no GL window (is DISPLAY set?)");
-        return;
-    }
-    for (auto _ : state) {
-        GLuint texture = 0;
-        g_GL.glGenTextures(1, &texture);
-        const Bytes file = ReadRaw("bench_bgra.dds");
-        g_GL.glBindTexture(GL_TEXTURE_2D, texture);
-        g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        g_GL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kEdge, kEdge, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
-                          file.data() + kDdsHeaderSize);
-        g_GL.glFinish();
-        g_GL.glDeleteTextures(1, &texture);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BenchFiles().bgra.size()));
+    RawUploadBgra(state, "bench_bgra.dds", kDdsHeaderSize, BenchFiles().bgra.size());
 }
 BENCHMARK(BM_DdsBgraRawUpload)->Unit(benchmark::kMillisecond);
 
@@ -240,18 +223,11 @@ BENCHMARK(BM_DecodeDds);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (g_WindowMade) {
-        BenchWindow& w = Window();
         g_TextureManager.Clear();
-        if (w.window) {
-            ShutdownRenderer(&g_Renderer, w.dc);
-            DestroyWindow(w.window);
-        }
+        CloseBenchWindow(Window());
     }
     std::error_code ignored;
     std::filesystem::remove_all(BenchFiles().folder, ignored);

@@ -4,13 +4,13 @@
 // change their input), so the copy is part of every figure including the
 // floor. The ratios to the floor and to pugixml are printed at the end.
 
+#include "bench/bench_util.h"
 #include "core/xml.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,52 +199,24 @@ BENCHMARK(BM_PugiParseWalk)->Unit(benchmark::kMicrosecond);
 
 #endif
 
-// Keeps each benchmark's time per iteration and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+class XmlRatios : public RatioReporter {
+    void PrintRatios() override
     {
-        // Single runs, or the median when runs are repeated.
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* a, const char* b) {
-            if (times_.count(a) && times_.count(b) && times_[b] > 0)
-                std::printf("ratio %-22s / %-22s = %6.2f\n", a, b, times_[a] / times_[b]);
-        };
         std::printf("\nDocument: %zu bytes\n", Scene().size());
-        ratio("BM_QelParse", "BM_MemchrFloor");
-        ratio("BM_QelParseWalk", "BM_MemchrFloor");
-        ratio("BM_PugiParse", "BM_MemchrFloor");
-        ratio("BM_PugiParseWalk", "BM_MemchrFloor");
-        ratio("BM_QelParse", "BM_PugiParse");
-        ratio("BM_QelParse", "BM_PugiParseMinimal");
-        ratio("BM_QelParseWalk", "BM_PugiParseWalk");
+        PrintRatio("BM_QelParse", "BM_MemchrFloor", 22);
+        PrintRatio("BM_QelParseWalk", "BM_MemchrFloor", 22);
+        PrintRatio("BM_PugiParse", "BM_MemchrFloor", 22);
+        PrintRatio("BM_PugiParseWalk", "BM_MemchrFloor", 22);
+        PrintRatio("BM_QelParse", "BM_PugiParse", 22);
+        PrintRatio("BM_QelParse", "BM_PugiParseMinimal", 22);
+        PrintRatio("BM_QelParseWalk", "BM_PugiParseWalk", 22);
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    XmlRatios reporter;
+    return RunBenchmarks(argc, argv, &reporter) ? 0 : 1;
 }

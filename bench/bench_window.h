@@ -1,0 +1,39 @@
+#pragma once
+// The window of the benchmarks that draw on the display's GL (Mesa llvmpipe
+// under Xvfb in the project's runs). Each program opens it on first use and
+// closes it at the end of main.
+
+#include "platform/winapi.h"
+#include "render/renderer.h"
+
+struct BenchWindow {
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    bool ready = false; // the program's own start-up on it succeeded
+};
+
+// The benchmarks' windows handle no messages.
+inline LRESULT BenchWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
+
+// Registers the window class `className` and opens a window of it with its
+// device context. False when either fails (`window` stays null when the
+// window was not made).
+inline bool OpenBenchWindow(BenchWindow& b, const char* className, const char* title, int width, int height)
+{
+    if (!RegisterWindowClass(className, BenchWindowProc))
+        return false;
+    b.window = CreateAppWindow(className, title, width, height);
+    if (!b.window)
+        return false;
+    b.dc = GetDC(b.window);
+    return true;
+}
+
+// Shuts the renderer down and destroys the window, when one was made.
+inline void CloseBenchWindow(BenchWindow& b)
+{
+    if (!b.window)
+        return;
+    ShutdownRenderer(&g_Renderer, b.dc);
+    DestroyWindow(b.window);
+}
