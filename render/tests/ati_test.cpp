@@ -231,12 +231,7 @@ protected:
     std::vector<int> Draw(uint32_t shader)
     {
         g_GL.glViewport(0, 0, kWidth, kHeight);
-        g_GL.glMatrixMode(GL_PROJECTION);
-        g_GL.glLoadIdentity();
-        g_GL.glMatrixMode(GL_MODELVIEW);
-        g_GL.glLoadIdentity();
-        g_GL.glDisable(GL_DEPTH_TEST);
-        g_GL.glDisable(GL_CULL_FACE);
+        rendertest::SetClipSpaceDrawing();
         g_GL.glClearColor(0, 0, 0, 0);
         g_GL.glClear(GL_COLOR_BUFFER_BIT);
         g_GL.glBindFragmentShaderATI(shader);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,8 +19,6 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-LRESULT TestWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
 std::string ReadSource(const std::string& relative)
 {
@@ -80,9 +77,7 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        static const bool registered = RegisterWindowClass("QelPostProcessTest", TestWindowProc);
-        ASSERT_TRUE(registered);
-        window_ = CreateAppWindow("QelPostProcessTest", "post-process test", kWidth, kHeight);
+        window_ = rendertest::OpenTestWindow("QelPostProcessTest", "post-process test", kWidth, kHeight);
         ASSERT_NE(window_, nullptr);
         dc_ = GetDC(window_);
         g_GL = GLDispatch{};
@@ -91,13 +86,7 @@ protected:
             env_.WriteFile(std::string("shaders/") + file, ReadSource(std::string("data/shaders/") + file));
         rendertest::SetVar("r_mode", 0); // a 640 x 480 main target
     }
-    void TearDown() override
-    {
-        Stop();
-        if (window_)
-            DestroyWindow(window_);
-        g_GL = GLDispatch{};
-    }
+    void TearDown() override { rendertest::CloseTestWindow(window_, dc_); }
 
     bool Start(int path)
     {
@@ -112,24 +101,13 @@ protected:
         g_MaterialLibrary.Clear();
     }
 
-    bool IsLlvmpipe() const
-    {
-        const GLubyte* text = g_GL.glGetString(GL_RENDERER);
-        return text && std::strstr(reinterpret_cast<const char*>(text), "llvmpipe");
-    }
-
     // Begins a frame of `effect` and draws four coloured quadrants and a grey
     // band into the main target, as the scene would.
     void DrawScene(const char* effect)
     {
         g_PostProcess.BeginFrame(effect);
         ASSERT_EQ(CurrentRenderTarget(), g_Renderer.mainView->renderTarget);
-        g_GL.glMatrixMode(GL_PROJECTION);
-        g_GL.glLoadIdentity();
-        g_GL.glMatrixMode(GL_MODELVIEW);
-        g_GL.glLoadIdentity();
-        g_GL.glDisable(GL_DEPTH_TEST);
-        g_GL.glDisable(GL_CULL_FACE);
+        rendertest::SetClipSpaceDrawing();
         struct Quad {
             float x0, y0, x1, y1, r, g, b;
         };

@@ -9,12 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-LRESULT TestWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -25,32 +22,15 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        static const bool registered = RegisterWindowClass("QelRenderTest", TestWindowProc);
-        ASSERT_TRUE(registered);
-        window_ = CreateAppWindow("QelRenderTest", "render test", kWidth, kHeight);
+        window_ = rendertest::OpenTestWindow("QelRenderTest", "render test", kWidth, kHeight);
         ASSERT_NE(window_, nullptr);
         dc_ = GetDC(window_);
         // The start-up fills the table from the platform.
         g_GL = GLDispatch{};
     }
-    void TearDown() override
-    {
-        if (g_Renderer.context || g_Renderer.mainView)
-            ShutdownRenderer(&g_Renderer, dc_);
-        g_TextureManager.Clear();
-        g_MaterialLibrary.Clear();
-        if (window_)
-            DestroyWindow(window_);
-        g_GL = GLDispatch{};
-    }
+    void TearDown() override { rendertest::CloseTestWindow(window_, dc_); }
 
     bool Start() { return InitRenderer(&g_Renderer, dc_, RECT{0, 0, kWidth, kHeight}); }
-
-    bool IsLlvmpipe() const
-    {
-        const GLubyte* text = g_GL.glGetString(GL_RENDERER);
-        return text && std::strstr(reinterpret_cast<const char*>(text), "llvmpipe");
-    }
 
     // RGB of a pixel of the back buffer.
     std::vector<int> Pixel(int x, int y)
@@ -80,7 +60,7 @@ TEST_F(RealGLTest, StartsWithTheArbPathAndNoGLError)
     EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
     const std::string log = env_.Log();
     EXPECT_NE(log.find("Render: vendor - "), std::string::npos) << log;
-    if (IsLlvmpipe()) {
+    if (rendertest::IsLlvmpipe()) {
         EXPECT_NE(log.find("Render: set path 4 (ARB), max HW bones 78"), std::string::npos) << log;
         EXPECT_EQ(g_Renderer.textureUnits, 16);
         EXPECT_EQ(g_Renderer.fixedTextureUnits, 8);
@@ -126,7 +106,7 @@ TEST_F(RealGLTest, RequestedAtiPathHasItsOwnLimits)
 {
     rendertest::SetVar("r_renderpath", 3);
     ASSERT_TRUE(Start());
-    if (!IsLlvmpipe())
+    if (!rendertest::IsLlvmpipe())
         GTEST_SKIP() << "the limits below are llvmpipe's";
     EXPECT_EQ(g_Renderer.renderPath, 3);
     EXPECT_EQ(g_Renderer.textureUnits, 6);
@@ -183,12 +163,7 @@ TEST_F(RealGLTest, FrameIsClearedToTheClearColourAndBlended)
     ExpectNear(Pixel(0, 0), {120, 174, 242});
 
     // An additive quad over the left half.
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_DEPTH_TEST);
-    g_GL.glDisable(GL_CULL_FACE);
+    rendertest::SetClipSpaceDrawing();
     g_Renderer.SetBlendMode(1);
     g_GL.glColor4f(0.25f, 0.125f, 0.0f, 1.0f);
     g_GL.glBegin(GL_QUADS);

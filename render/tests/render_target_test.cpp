@@ -334,17 +334,13 @@ TEST_F(RenderTargetTest, DestroyingTheCurrentTargetReturnsToTheWindow)
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 
-LRESULT TestWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
-
 class RenderTargetGLTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        static const bool registered = RegisterWindowClass("QelRenderTargetTest", TestWindowProc);
-        ASSERT_TRUE(registered);
-        window_ = CreateAppWindow("QelRenderTargetTest", "render target test", kWidth, kHeight);
+        window_ = rendertest::OpenTestWindow("QelRenderTargetTest", "render target test", kWidth, kHeight);
         ASSERT_NE(window_, nullptr);
         dc_ = GetDC(window_);
         g_GL = GLDispatch{};
@@ -355,13 +351,7 @@ protected:
     void TearDown() override
     {
         target_.reset();
-        if (g_Renderer.context || g_Renderer.mainView)
-            ShutdownRenderer(&g_Renderer, dc_);
-        g_TextureManager.Clear();
-        g_MaterialLibrary.Clear();
-        if (window_)
-            DestroyWindow(window_);
-        g_GL = GLDispatch{};
+        rendertest::CloseTestWindow(window_, dc_);
     }
 
     std::vector<GLint> Ints(GLenum name, int count)
@@ -466,12 +456,7 @@ TEST_F(RenderTargetGLTest, WhatIsDrawnIntoATargetIsItsTexture)
         g_GL.glViewport(0, 0, kWidth, kHeight);
         g_GL.glClearColor(0, 0, 0, 1);
         g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        g_GL.glMatrixMode(GL_PROJECTION);
-        g_GL.glLoadIdentity();
-        g_GL.glMatrixMode(GL_MODELVIEW);
-        g_GL.glLoadIdentity();
-        g_GL.glDisable(GL_DEPTH_TEST);
-        g_GL.glDisable(GL_CULL_FACE);
+        rendertest::SetClipSpaceDrawing();
         const GLenum textureTarget = GLenum(target_->textureTarget);
         const float s = kind == 4 ? 64.0f : 1.0f;
         g_GL.glEnable(textureTarget);

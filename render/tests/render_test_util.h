@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/log.h"
 #include "core/vfs.h"
+#include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/material_library.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -39,6 +42,56 @@ inline void ResetRendererGlobals()
     g_GrowField = nullptr;
     rcList.clear();
 }
+
+// ---- Tests on the real GL of the display ----------------------------------------
+
+// The test windows handle no messages.
+inline LRESULT NoMessages(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
+
+// A window of the display for a test on the real GL, of a class registered
+// under `className` on first use. Null when it cannot be made.
+inline HWND OpenTestWindow(const char* className, const char* title, int width, int height)
+{
+    static std::set<std::string> registered;
+    if (registered.insert(className).second && !RegisterWindowClass(className, NoMessages))
+        return nullptr;
+    return CreateAppWindow(className, title, width, height);
+}
+
+// The end of a test on the real GL: the renderer shut down when it was
+// started, the texture and material tables emptied, the window destroyed
+// and the GL dispatch table emptied.
+inline void CloseTestWindow(HWND window, HDC dc)
+{
+    if (g_Renderer.context || g_Renderer.mainView)
+        ShutdownRenderer(&g_Renderer, dc);
+    g_TextureManager.Clear();
+    g_MaterialLibrary.Clear();
+    if (window)
+        DestroyWindow(window);
+    g_GL = GLDispatch{};
+}
+
+// True on Mesa's software rasteriser, whose results some tests pin exactly.
+inline bool IsLlvmpipe()
+{
+    const GLubyte* text = g_GL.glGetString(GL_RENDERER);
+    return text && std::strstr(reinterpret_cast<const char*>(text), "llvmpipe");
+}
+
+// Identity projection and model-view (vertices in clip space, -1 to 1), no
+// depth test and no culling: the state the tests draw full-window quads in.
+inline void SetClipSpaceDrawing()
+{
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_DEPTH_TEST);
+    g_GL.glDisable(GL_CULL_FACE);
+}
+
+// ---- Environment -------------------------------------------------------------------
 
 // A console, a log of the test's own and clean renderer globals.
 class RendererEnvironment {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace rendertest {
@@ -26,9 +25,7 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        static const bool registered = RegisterWindowClass("QelTextureTest", &WindowProc);
-        ASSERT_TRUE(registered);
-        window_ = CreateAppWindow("QelTextureTest", "texture test", kWidth, kHeight);
+        window_ = OpenTestWindow("QelTextureTest", "texture test", kWidth, kHeight);
         ASSERT_NE(window_, nullptr);
         dc_ = GetDC(window_);
         g_GL = GLDispatch{};
@@ -46,19 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        if (g_Renderer.context || g_Renderer.mainView)
-            ShutdownRenderer(&g_Renderer, dc_);
-        g_TextureManager.Clear();
-        g_MaterialLibrary.Clear();
-        if (window_)
-            DestroyWindow(window_);
-        g_GL = GLDispatch{};
-    }
-
-    bool IsLlvmpipe() const
-    {
-        const GLubyte* text = g_GL.glGetString(GL_RENDERER);
-        return text && std::strstr(reinterpret_cast<const char*>(text), "llvmpipe");
+        CloseTestWindow(window_, dc_);
     }
 
     // A level of a texture read back as bytes of `format`.
@@ -85,8 +70,6 @@ protected:
         g_GL.glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
         return width;
     }
-
-    static LRESULT WindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
     RendererEnvironment env_;
     HWND window_ = nullptr;
