@@ -4,6 +4,7 @@
 // closes it at the end of main.
 
 #include "platform/winapi.h"
+#include "render/gl_dispatch.h"
 #include "render/renderer.h"
 
 struct BenchWindow {
@@ -36,4 +37,17 @@ inline void CloseBenchWindow(BenchWindow& b)
         return;
     ShutdownRenderer(&g_Renderer, b.dc);
     DestroyWindow(b.window);
+}
+
+// Identity projection and model-view (vertices in clip space, -1 to 1), no
+// depth test and no culling: the state the benchmarks draw full-window quads
+// in.
+inline void SetClipSpaceDrawing()
+{
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_DEPTH_TEST);
+    g_GL.glDisable(GL_CULL_FACE);
 }

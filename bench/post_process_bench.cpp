@@ -137,12 +137,7 @@ std::map<std::string, double> g_Seconds;
 void FillMainImage(const char* effect)
 {
     g_PostProcess.BeginFrame(effect);
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_DEPTH_TEST);
-    g_GL.glDisable(GL_CULL_FACE);
+    SetClipSpaceDrawing();
     g_GL.glBegin(GL_QUADS);
     g_GL.glColor3f(1.0f, 0.2f, 0.1f);
     g_GL.glVertex2f(-1, -1);
@@ -186,12 +181,7 @@ void BM_FullScreenQuad(benchmark::State& state)
     CZRenderTarget* main = g_Renderer.mainView->renderTarget;
     g_Renderer.MakeWindowCurrent();
     g_GL.glViewport(0, 0, kWidth, kHeight);
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_DEPTH_TEST);
-    g_GL.glDisable(GL_CULL_FACE);
+    SetClipSpaceDrawing();
     g_GL.glEnable(GL_TEXTURE_RECTANGLE_NV);
     g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     main->BindTexture(CZRenderTarget::kColor);

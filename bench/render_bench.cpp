@@ -78,12 +78,7 @@ void BM_FullScreenQuad(benchmark::State& state)
         return;
     }
     g_GL.glViewport(0, 0, kWidth, kHeight);
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_DEPTH_TEST);
-    g_GL.glDisable(GL_CULL_FACE);
+    SetClipSpaceDrawing();
 
     static const float kQuad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
     VertexBufferDesc quad{0, 1, 0, sizeof kQuad};
