@@ -11,8 +11,15 @@
 #include "render/mesh_draw.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
+#include "render/decals.h"
+#include "render/material_library.h"
+#include "render/material_pass.h"
+#include "render/render_target.h"
+#include "render/tests/shader_setup_fixture.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -203,5 +210,155 @@ inline void LookDownFrom(float height)
     g_Renderer.eyePosition[2] = height;
     g_Renderer.cameraTranslation[2] = -height;
 }
+
+// ---- On the recording fakes ---------------------------------------------------------------
+
+// The shaders of the fake-GL tests, one per feature.
+constexpr const char* kViewShaders = R"(<shaders_setup>
+  <shader name="default" />
+  <shader name="sorted" sort="1" />
+  <shader name="fade" flags="2" alpha_test="1" />
+  <shader name="terrain" flags="1" />
+  <shader name="env" flags="4" />
+  <shader name="projector" flags="8" />
+  <shader name="alpha2" alpha_test="2" />
+  <shader name="additive" alpha_test="4" />
+  <shader name="receiver" shadow_receive="1" />
+  <shader name="two_side" two_side="1" />
+  <shader name="offset" poly_offset="1" write_z="0" />
+  <shader name="no_light" no_light="1" />
+</shaders_setup>
+)";
+
+// The perspective of the views (field of view 55, aspect 4:3, near 1, far
+// 220000) that the fakes hand back for GL_PROJECTION_MATRIX.
+inline void PerspectiveMatrix(float* m)
+{
+    const double f = 1.0 / std::tan(55.0 / 2.0 * 3.14159265358979 / 180.0);
+    const double n = 1.0, fa = 220000.0, aspect = 4.0 / 3.0;
+    std::fill(m, m + 16, 0.0f);
+    m[0] = float(f / aspect);
+    m[5] = float(f);
+    m[10] = float((fa + n) / (n - fa));
+    m[11] = -1.0f;
+    m[14] = float(2.0 * fa * n / (n - fa));
+}
+
+inline void FakeGetFloatv(GLenum name, GLfloat* out)
+{
+    if (FakeGL::active)
+        FakeGL::active->calls.push_back(fakegl::Call("glGetFloatv", name, out));
+    if (name == GL_PROJECTION_MATRIX) {
+        PerspectiveMatrix(out);
+        return;
+    }
+    if (name == GL_MODELVIEW_MATRIX || name == GL_TEXTURE_MATRIX) {
+        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::copy(kIdentity, kIdentity + 16, out);
+        return;
+    }
+    float value = 0.0f;
+    if (FakeGL::active) {
+        const auto it = FakeGL::active->floats.find(name);
+        if (it != FakeGL::active->floats.end())
+            value = it->second;
+    }
+    *out = value;
+}
+
+// The renderer with its main view (640 x 480) on the recording fakes, the
+// view shaders, a scene with one room and the camera 100 units above the
+// origin looking down.
+class ViewFixture : public shadertest::ShaderFixture {
+protected:
+    void SetUp() override
+    {
+        ShaderFixture::SetUp();
+        ASSERT_TRUE(LoadSetups(kViewShaders));
+        g_GL.glGetFloatv = &FakeGetFloatv;
+        g_Renderer.windowWidth = 800;
+        g_Renderer.windowHeight = 600;
+        g_Renderer.dc = reinterpret_cast<HDC>(0x40);
+        g_Renderer.context = reinterpret_cast<HGLRC>(0x80);
+        g_Renderer.mainView = new CZRenderView("main_render_target");
+        CZRenderTarget* main = g_Renderer.mainView->renderTarget;
+        main->width = 640;
+        main->height = 480;
+        main->textureKind = 4;
+        ASSERT_TRUE(main->Create());
+        g_Renderer.MakeWindowCurrent();
+        scene = std::make_unique<TestScene>();
+        LookDownFrom(100.0f);
+        std::copy(g_Renderer.camera.matrix, g_Renderer.camera.matrix + 16, View().modelView);
+        gl.ClearCalls();
+    }
+    void TearDown() override
+    {
+        scene.reset();
+        meshes.clear();
+        ShaderFixture::TearDown();
+        delete g_Renderer.shadowView;
+        g_Renderer.shadowView = nullptr;
+        delete g_Renderer.mainView;
+        g_Renderer.mainView = nullptr;
+        CZRenderView::SetCurrent(nullptr);
+        ResetRenderTargetTracking();
+        g_ViewServices = CZViewServices{};
+        g_MeshDrawServices = CZMeshDrawServices{};
+        g_UpdateBloodDecals = nullptr;
+        g_Renderer.camera = CZCamera{};
+        g_TerrainInThreeUnits = false;
+    }
+
+    CZRenderView& View() { return *g_Renderer.mainView; }
+
+    // A shadow view as the start-up makes it.
+    CZRenderView& MakeShadowView()
+    {
+        g_Renderer.shadowView = new CZRenderView("main_shadow_target");
+        CZRenderTarget* t = g_Renderer.shadowView->renderTarget;
+        t->width = 1024;
+        t->height = 1024;
+        t->wrap = 0;
+        EXPECT_TRUE(t->Create());
+        g_Renderer.shadowView->passKind = VIEW_SHADOW;
+        g_Renderer.MakeWindowCurrent();
+        return *g_Renderer.shadowView;
+    }
+
+    // A material of the given shader with a diffuse texture of `bits`.
+    int32_t Material(const char* name, const char* shader, int32_t bits = 24)
+    {
+        const int32_t index = g_MaterialLibrary.AddMaterial(name, 1);
+        EXPECT_GT(index, 0) << name;
+        CZMaterial* m = g_MaterialLibrary.GetMaterial(index);
+        std::snprintf(m->shader, sizeof m->shader, "%s", shader);
+        m->shaderIndex = FindShader(shader);
+        const std::string texture = std::string(name) + "_diffuse";
+        m->textures[0] = g_TextureManager.CreateTextureFromPixels(texture.c_str(), 0, 4, 4, bits);
+        m->texturesLoaded = 1;
+        return index;
+    }
+
+    // A quad part on a new object (listed dynamic or static; not listed with
+    // list -1).
+    TestLod* QuadObject(const char* name, int list, float z, int32_t material, float half = 10.0f)
+    {
+        meshes.push_back(MakeQuad(-half, -half, half, half, z, material));
+        auto* lod = new TestLod(meshes.back().get());
+        CZGameObject* o = WithPart(MakeObject(name, vec3_t(0, 0, z), vec3_t(half, half, 1)), lod);
+        if (list == LIST_DYNAMIC)
+            scene->AddDynamic(o);
+        else if (list == LIST_STATIC)
+            scene->AddStatic(o);
+        else
+            loose.emplace_back(o);
+        return lod;
+    }
+
+    std::unique_ptr<TestScene> scene;
+    std::vector<std::unique_ptr<TestMesh>> meshes;
+    std::vector<std::unique_ptr<CZGameObject>> loose;
+};
 
 } // namespace viewtest
