@@ -318,6 +318,30 @@ unsigned long Program::FindWindow(std::chrono::milliseconds timeout)
     return found;
 }
 
+Image CaptureWindow(Display* d, unsigned long window)
+{
+    Image image;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, window, &attrs))
+        return image;
+    XImage* xi = XGetImage(d, window, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
+    if (!xi)
+        return image;
+    image.width = attrs.width;
+    image.height = attrs.height;
+    image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            uint8_t* out = &image.rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
+            out[0] = uint8_t((p & xi->red_mask) >> __builtin_ctzl(xi->red_mask));
+            out[1] = uint8_t((p & xi->green_mask) >> __builtin_ctzl(xi->green_mask));
+            out[2] = uint8_t((p & xi->blue_mask) >> __builtin_ctzl(xi->blue_mask));
+        }
+    XDestroyImage(xi);
+    return image;
+}
+
 Image Program::Capture()
 {
     Image image;
@@ -328,23 +352,7 @@ Image Program::Capture()
             XCloseDisplay(d);
         return image;
     }
-    XWindowAttributes attrs;
-    XGetWindowAttributes(d, window, &attrs);
-    XImage* xi = XGetImage(d, window, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
-    if (xi) {
-        image.width = attrs.width;
-        image.height = attrs.height;
-        image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const unsigned long p = XGetPixel(xi, x, y);
-                uint8_t* out = &image.rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
-                out[0] = uint8_t((p & xi->red_mask) >> __builtin_ctzl(xi->red_mask));
-                out[1] = uint8_t((p & xi->green_mask) >> __builtin_ctzl(xi->green_mask));
-                out[2] = uint8_t((p & xi->blue_mask) >> __builtin_ctzl(xi->blue_mask));
-            }
-        XDestroyImage(xi);
-    }
+    image = CaptureWindow(d, window);
     XCloseDisplay(d);
     return image;
 }

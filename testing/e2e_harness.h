@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+struct _XDisplay; // Xlib's Display
+
 namespace e2e {
 
 // An X server of the test's own.
@@ -38,6 +40,10 @@ struct Image {
     // Writes a binary PPM; also a PNG beside it when ImageMagick is present.
     bool Save(const std::filesystem::path& path) const;
 };
+
+// Every pixel of X window `window` on an open display connection (Xlib's
+// Display). An empty image when the window cannot be read.
+Image CaptureWindow(_XDisplay* display, unsigned long window);
 
 // A temporary base folder with a copy of the program in it: the program's
 // own folder is where it reads "qel.cfg" and the default base folder.

@@ -68,30 +68,6 @@ Window FindDialog(Display* d, std::chrono::milliseconds timeout)
     return 0;
 }
 
-e2e::Image Capture(Display* d, Window w)
-{
-    e2e::Image image;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, w, &attrs))
-        return image;
-    XImage* xi = XGetImage(d, w, 0, 0, unsigned(attrs.width), unsigned(attrs.height), AllPlanes, ZPixmap);
-    if (!xi)
-        return image;
-    image.width = attrs.width;
-    image.height = attrs.height;
-    image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned long p = XGetPixel(xi, x, y);
-            uint8_t* out = &image.rgb[(size_t(y) * size_t(image.width) + size_t(x)) * 3];
-            out[0] = uint8_t((p & xi->red_mask) >> __builtin_ctzl(xi->red_mask));
-            out[1] = uint8_t((p & xi->green_mask) >> __builtin_ctzl(xi->green_mask));
-            out[2] = uint8_t((p & xi->blue_mask) >> __builtin_ctzl(xi->blue_mask));
-        }
-    XDestroyImage(xi);
-    return image;
-}
-
 // Dark text on the light dialog: enough of both to say it has been drawn.
 bool LooksDrawn(const e2e::Image& image)
 {
@@ -128,7 +104,7 @@ void OpenDialog(e2e::Program& qel, const e2e::Xvfb& x, Dialog& dialog, e2e::Imag
     e2e::Image image;
     const auto end = std::chrono::steady_clock::now() + 10s;
     do {
-        image = Capture(dialog.display, dialog.window);
+        image = e2e::CaptureWindow(dialog.display, dialog.window);
         if (LooksDrawn(image))
             break;
         std::this_thread::sleep_for(100ms);
