@@ -167,6 +167,26 @@ int32_t CZTextureManager::TakeRecord()
     return index;
 }
 
+bool CZTextureManager::AddReference(const char* baseName, uint32_t* glName)
+{
+    const int32_t found = FindByName(baseName);
+    if (found < 0)
+        return false;
+    ++m_records[found].refCount;
+    *glName = m_records[found].glName;
+    return true;
+}
+
+TextureRecord& CZTextureManager::TakeRecordWithName()
+{
+    const int32_t index = TakeRecord(); // may move the records
+    TextureRecord& record = m_records[index];
+    GLuint glName = 0;
+    g_GL.glGenTextures(1, &glName);
+    record.glName = glName;
+    return record;
+}
+
 uint32_t CZTextureManager::InvalidTexture()
 {
     const uint32_t invalid = g_RenderState.invalidTexture;
@@ -217,22 +237,16 @@ uint32_t CZTextureManager::LoadTexture(const char* name, uint32_t flags)
 {
     char base[32];
     TextureBaseName(name, base);
-    const int32_t found = FindByName(base);
-    if (found >= 0) {
-        ++m_records[found].refCount;
-        return m_records[found].glName;
-    }
-    const int32_t index = TakeRecord();
-    TextureRecord* record = &m_records[index];
-    GLuint glName = 0;
-    g_GL.glGenTextures(1, &glName);
-    record->glName = glName;
-    if (LoadTextureImage(*record, name, flags)) {
-        record->refCount = 1;
-        return record->glName;
+    if (uint32_t held = 0; AddReference(base, &held))
+        return held;
+    TextureRecord& record = TakeRecordWithName();
+    GLuint glName = record.glName;
+    if (LoadTextureImage(record, name, flags)) {
+        record.refCount = 1;
+        return record.glName;
     }
     g_GL.glDeleteTextures(1, &glName);
-    *record = TextureRecord{};
+    record = TextureRecord{};
     return InvalidTexture();
 }
 
@@ -291,16 +305,10 @@ uint32_t CZTextureManager::CreateTexture(const char* name)
 {
     char base[32];
     TextureBaseName(name, base);
-    const int32_t found = FindByName(base);
-    if (found >= 0) {
-        ++m_records[found].refCount;
-        return m_records[found].glName;
-    }
-    const int32_t index = TakeRecord();
-    TextureRecord& record = m_records[index];
-    GLuint glName = 0;
-    g_GL.glGenTextures(1, &glName);
-    record.glName = glName;
+    if (uint32_t held = 0; AddReference(base, &held))
+        return held;
+    TextureRecord& record = TakeRecordWithName();
+    const GLuint glName = record.glName;
     record.refCount = 1;
     std::snprintf(record.name, sizeof record.name, "%s", base);
     return glName;
@@ -311,20 +319,14 @@ uint32_t CZTextureManager::CreateTextureFromPixels(const char* name, int32_t mip
 {
     char base[32];
     TextureBaseName(name, base);
-    const int32_t found = FindByName(base);
-    if (found >= 0) {
-        ++m_records[found].refCount;
-        return m_records[found].glName;
-    }
+    if (uint32_t held = 0; AddReference(base, &held))
+        return held;
     if (width < 1 || height < 1 || !FitsGL(uint32_t(width), uint32_t(height), false)) {
         WriteLogParams("Texture %s: bad size %dx%d", base, width, height);
         return InvalidTexture();
     }
-    const int32_t index = TakeRecord();
-    TextureRecord* record = &m_records[index];
-    GLuint glName = 0;
-    g_GL.glGenTextures(1, &glName);
-    record->glName = glName;
+    TextureRecord* record = &TakeRecordWithName();
+    const GLuint glName = record->glName;
     record->bits = uint32_t(bits);
     record->width = uint32_t(width);
     record->height = uint32_t(height);

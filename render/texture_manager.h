@@ -114,6 +114,11 @@ private:
     void FreeRecord(TextureRecord& record);
     bool LoadTextureImage(TextureRecord& record, const char* name, uint32_t flags);
     int32_t TakeRecord();
+    // The GL name of the texture held under `baseName`, which gains a
+    // reference; false when no texture has that name.
+    bool AddReference(const char* baseName, uint32_t* glName);
+    // A free record with a new GL texture name in it.
+    TextureRecord& TakeRecordWithName();
     uint32_t InvalidTexture();
 
     int32_t m_count = 0;
