@@ -318,10 +318,7 @@ TEST_F(PortalTest, PortalCyclesAndPathExplosionsEnd)
     auto portal = [](int linkto) {
         vec3_t c[4];
         PortalCorners(0, -1.0f, vec3_t(100, 0, 0), 1000, 1000, c);
-        std::string s = "<portal linkto=\"" + std::to_string(linkto) + "\">";
-        for (int i = 0; i < 4; ++i)
-            s += PointXml(("point" + std::to_string(i)).c_str(), c[i]);
-        return s + "</portal>";
+        return PortalXml(linkto, c);
     };
     std::string xml = "<area_objects>";
     for (int r = 1; r <= 3; ++r)

@@ -317,10 +317,7 @@ TEST_F(RayTest, PortalCyclesEndTheRayWalk)
     auto portal = [](int linkto) {
         vec3_t c[4];
         PortalCorners(0, -1.0f, vec3_t(100, 0, 0), 1000, 1000, c);
-        std::string s = "<portal linkto=\"" + std::to_string(linkto) + "\">";
-        for (int i = 0; i < 4; ++i)
-            s += PointXml(("point" + std::to_string(i)).c_str(), c[i]);
-        return s + "</portal>";
+        return PortalXml(linkto, c);
     };
     XmlDoc doc("<area_objects><room id=\"1\">" + BoxFrustumXml(vec3_t(-50, -50, -50), vec3_t(50, 50, 50)) +
                "<portals>" + portal(2) + "</portals></room><room id=\"2\"><portals>" + portal(1) +

@@ -24,10 +24,7 @@ std::string PortalXml(int linkto)
 {
     vec3_t c[4];
     PortalCorners(0, -1.0f, vec3_t(100, 50, 50), 50, 50, c);
-    std::string s = "<portal linkto=\"" + std::to_string(linkto) + "\">";
-    for (int i = 0; i < 4; ++i)
-        s += PointXml(("point" + std::to_string(i)).c_str(), c[i]);
-    return s + "</portal>";
+    return room_test::PortalXml(linkto, c);
 }
 
 // Two rooms side by side along x: [0,100] and [100,200], 100 high and deep.

@@ -139,6 +139,15 @@ inline void PortalCorners(int axis, float sign, const vec3_t& center, float h1, 
     out[3] = at(-1, 1);
 }
 
+// A portal element leading to room `linkto`, with corners point0..point3.
+inline std::string PortalXml(int linkto, const vec3_t corners[4])
+{
+    std::string s = "<portal linkto=\"" + std::to_string(linkto) + "\">";
+    for (int i = 0; i < 4; ++i)
+        s += PointXml(("point" + std::to_string(i)).c_str(), corners[i]);
+    return s + "</portal>";
+}
+
 // A grid of box rooms: cell boundaries along each axis, every pair of
 // neighbours joined by a portal in each direction. `portalScale` > 1 makes
 // the openings larger than the shared faces (they then never narrow a view
@@ -210,10 +219,7 @@ struct GridLayout {
                     const float h2 = ext[dir > 0 ? kNext[a][0] : kNext[a][1]] * portalScale;
                     vec3_t corners[4];
                     PortalCorners(a, float(-dir), c, h1, h2, corners);
-                    s += "<portal linkto=\"" + std::to_string(other + 1) + "\">";
-                    for (int p = 0; p < 4; ++p)
-                        s += PointXml(("point" + std::to_string(p)).c_str(), corners[p]);
-                    s += "</portal>";
+                    s += PortalXml(other + 1, corners);
                 }
             s += "</portals></room>";
         }
