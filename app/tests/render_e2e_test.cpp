@@ -1,0 +1,99 @@
+// The frame end to end: the real program under its own X server draws the
+// sample scene through the main view and the post-processing copy chain, so
+// the window shows the main view's clear colour (the sample level has no
+// meshes to draw yet); an effect name that no chain has falls back to the
+// default chain with its log line, and the frame stays the same.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The mean colour of the window's middle (a quarter of each side around the
+// centre).
+struct Mean {
+    double r = 0, g = 0, b = 0;
+};
+
+Mean Middle(const e2e::Image& image)
+{
+    Mean m;
+    int n = 0;
+    for (int y = image.height * 3 / 8; y < image.height * 5 / 8; ++y)
+        for (int x = image.width * 3 / 8; x < image.width * 5 / 8; ++x) {
+            const uint8_t* p = image.At(x, y);
+            m.r += p[0];
+            m.g += p[1];
+            m.b += p[2];
+            ++n;
+        }
+    if (n > 0) {
+        m.r /= n;
+        m.g /= n;
+        m.b /= n;
+    }
+    return m;
+}
+
+// The main view's clear colour (0.46875, 0.68359375, 0.94921875).
+bool IsSky(const e2e::Image& image)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return false;
+    const Mean m = Middle(image);
+    return std::fabs(m.r - 120) < 3 && std::fabs(m.g - 175) < 3 && std::fabs(m.b - 242) < 3;
+}
+
+e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::Image&)>& seen)
+{
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    e2e::Image image;
+    do {
+        image = qel.Capture();
+        if (seen(image))
+            break;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return image;
+}
+
+} // namespace
+
+TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("render");
+    base.CopySampleData();
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+
+    const e2e::Image frame = CaptureUntil(qel, IsSky);
+    EXPECT_TRUE(frame.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "render_e2e.ppm"));
+    ASSERT_GT(frame.width, 0);
+    const Mean m = Middle(frame);
+    EXPECT_TRUE(IsSky(frame)) << m.r << " " << m.g << " " << m.b;
+
+    // An unknown effect: the default chain stays, with its log line.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("r_effect _nothing"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    EXPECT_TRUE(qel.WaitForLog("Post process shader _nothing not found, using default")) << qel.Log();
+    EXPECT_TRUE(IsSky(CaptureUntil(qel, IsSky)));
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(), 0);
+}
