@@ -105,18 +105,9 @@ bool Source(const char* name, GLuint* value)
 
 bool ParseConstant(CZProgramScanner& s)
 {
-    if (!s.Is("CONSTANT"))
-        return s.Error("'CONSTANT' keyword expected");
-    s.NextToken();
     int index = 0;
-    if (!CZProgramScanner::NameIndex(s.token, 'c', &index))
-        return s.Error("Constant name expected");
-    if (!s.Expect("=", "'=' expected"))
-        return false;
     float values[4] = {};
-    if (!s.ReadVector(values))
-        return false;
-    if (!s.Expect(";", "';' expected"))
+    if (!s.ReadConstant(&index, values))
         return false;
     g_GL.glSetFragmentShaderConstantATI(GL_CON_0_ATI + GLuint(index), values);
     return true;

@@ -120,18 +120,9 @@ struct Parser {
 
     bool Constant()
     {
-        if (!s.Is("CONSTANT"))
-            return s.Error("'CONSTANT' keyword expected");
-        s.NextToken();
         int index = 0;
-        if (!CZProgramScanner::NameIndex(s.token, 'c', &index))
-            return s.Error("Constant name expected");
-        if (!s.Expect("=", "'=' expected"))
-            return false;
         float values[4] = {};
-        if (!s.ReadVector(values))
-            return false;
-        if (!s.Expect(";", "';' expected"))
+        if (!s.ReadConstant(&index, values))
             return false;
         g_GL.glCombinerParameterfvNV(GL_CONSTANT_COLOR0_NV + GLenum(index), values);
         return true;

@@ -281,6 +281,20 @@ bool CZProgramScanner::Expect(const char* what, const char* message)
     return Is(what) ? true : Error(message);
 }
 
+bool CZProgramScanner::ReadConstant(int* index, float values[4])
+{
+    if (!Is("CONSTANT"))
+        return Error("'CONSTANT' keyword expected");
+    NextToken();
+    if (!NameIndex(token, 'c', index))
+        return Error("Constant name expected");
+    if (!Expect("=", "'=' expected"))
+        return false;
+    if (!ReadVector(values))
+        return false;
+    return Expect(";", "';' expected");
+}
+
 bool CZProgramScanner::Error(const char* message)
 {
     SetProgramMessage("Parse error at line %d, pos %d: %s", line, column, message);

@@ -71,6 +71,9 @@ public:
     bool ReadVector(float values[4]);
     // Reads the next token and reports `message` unless it is `text`.
     bool Expect(const char* text, const char* message);
+    // The rest of a "CONSTANT cN = vector;" statement whose first token is
+    // the current one; reports its own errors.
+    bool ReadConstant(int* index, float values[4]);
 
     // "Parse error at line %d, pos %d: %s" into the message buffer and the
     // log. Always gives false.
