@@ -105,6 +105,19 @@ void DropContext(HGLRC& context)
     context = nullptr;
 }
 
+// The renderer's context on `dc`, made current; none when either step fails.
+bool CreateCurrentContext(HDC dc)
+{
+    g_Renderer.context = g_GL.wglCreateContext(dc);
+    if (!g_Renderer.context)
+        return false;
+    if (!g_GL.wglMakeCurrent(dc, g_Renderer.context)) {
+        DropContext(g_Renderer.context);
+        return false;
+    }
+    return true;
+}
+
 void SetGammaRamp(float gamma)
 {
     std::vector<uint16_t> ramp(768);
@@ -187,13 +200,8 @@ bool CreateContextExtended()
         return false;
     if (!g_GL.SetPixelFormat(dc, format, &pfd))
         return false;
-    g_Renderer.context = g_GL.wglCreateContext(dc);
-    if (!g_Renderer.context)
+    if (!CreateCurrentContext(dc))
         return false;
-    if (!g_GL.wglMakeCurrent(dc, g_Renderer.context)) {
-        DropContext(g_Renderer.context);
-        return false;
-    }
     if (!LoadExtension(GLExt::WGL_extensions_string)) {
         ShowError("WGL extensions not found", "Hardware not supported");
         DropContext(g_Renderer.context);
@@ -220,13 +228,8 @@ bool CreateContextClassic(HDC dc)
         WriteLog("SetPixelFormat failed");
         return false;
     }
-    g_Renderer.context = g_GL.wglCreateContext(dc);
-    if (!g_Renderer.context)
+    if (!CreateCurrentContext(dc))
         return false;
-    if (!g_GL.wglMakeCurrent(dc, g_Renderer.context)) {
-        DropContext(g_Renderer.context);
-        return false;
-    }
     if (!LoadExtension(GLExt::WGL_extensions_string))
         return false;
     FetchWindowExtensions(dc);
