@@ -473,9 +473,12 @@ void BeginNormal(CZRenderView& view, const CZMaterial& material, const ShaderRec
         }
     }
 
-    if (view.objectHasColor)
-        g_GL.glColor4f(view.objectColor[0], view.objectColor[1], view.objectColor[2],
-                       fading ? view.objectFade / 1000.0f : 1.0f);
+    // The object's colour record; an object without one is drawn in white
+    // rather than in whatever colour the previous drawing left (after the
+    // projected shadow that was its darkened ambient).
+    const float* colour = view.objectHasColor ? view.objectColor : nullptr;
+    g_GL.glColor4f(colour ? colour[0] : 1.0f, colour ? colour[1] : 1.0f, colour ? colour[2] : 1.0f,
+                   fading ? view.objectFade / 1000.0f : 1.0f);
 
     bool alphaTest = false;
     if (shader.alpha_test == 1) {

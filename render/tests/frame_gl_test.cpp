@@ -400,6 +400,12 @@ TEST_F(FrameGLTest, ArbAndAtiPathsDrawTheSameFrame)
         Stop();
     }
     ASSERT_EQ(images.size(), 2u);
+    // The glass over the lit ground (0.5 + 0.4 x cos 45 of white), drawn after
+    // the projected shadow pass, is not tinted by what that pass left.
+    const int lit = int(std::lround(255 * (0.5 + 0.4 * std::sqrt(0.5))));
+    ExpectNear(At(images[0], -25, 0, 20), {int(std::lround(0.5 * 255 + 0.5 * lit)), int(std::lround(0.5 * lit)),
+                                           int(std::lround(0.5 * lit))},
+               4, "red glass over the ground");
     int worst = 0;
     for (size_t i = 0; i < images[0].rgb.size(); ++i)
         worst = std::max(worst, std::abs(int(images[0].rgb[i]) - int(images[1].rgb[i])));

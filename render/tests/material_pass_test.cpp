@@ -144,6 +144,11 @@ TEST_F(MaterialPassTest, AFadingObjectIsDrawnSortedAndTranslucent)
     EXPECT_EQ(View().sorted, 0);
     EXPECT_TRUE(gl.Has(Enable(GL_ALPHA_TEST)));
     EXPECT_TRUE(gl.Has(C("glColor4f", 0.25f, 0.5f, 0.75f, 1.0f)));
+    // An object without a colour record is drawn in white, whatever colour
+    // was left by earlier drawing.
+    View().objectHasColor = 0;
+    Begin(fade);
+    EXPECT_TRUE(gl.Has(C("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f)));
     // The shadow target never fades.
     View().passKind = VIEW_SHADOW;
     View().objectFade = 10.0f;
