@@ -9,6 +9,7 @@
 #include "duravo/camera.h"
 #include "duravo/scene_functions.h"
 #include "duravo/scvr/src/scapi.h"
+#include "render/day_night.h"
 #include "render/renderer.h"
 
 #include <cstddef>
@@ -102,7 +103,7 @@ double CAM_GetCamera(scAddr, vec3_t& position, vec3_t& angles)
 {
     return CAMERA_GetCamera(&g_Renderer, position, angles);
 }
-void CAM_SetHour(scAddr, float) { ScriptNotAvailable("CAMERA.SetHour"); }
+void CAM_SetHour(scAddr, float hour) { CAMERA_SetHour(&g_Renderer, hour); }
 
 // ---- keys -----------------------------------------------------------------------------
 
