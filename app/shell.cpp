@@ -13,6 +13,7 @@
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
+#include "render/rt_box.h"
 #include "sound/sound_system.h"
 
 #include <cmath>
@@ -280,6 +281,8 @@ int WinMain(const char* commandLine)
     RegisterScriptBindings();
     scAdd_External_Symbol("CloseApp", &CloseApp);
     scAdd_External_Symbol("ShellExecute", &ShellExecute);
+    // The scene files' rt_box elements (mirrors).
+    RegisterRenderTargetBoxReader();
 
     g_Console.closeApp = CloseApp;
     InitCamera();
