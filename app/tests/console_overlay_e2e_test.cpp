@@ -1,6 +1,6 @@
 // The console seen on screen, end to end: the real program under its own X
 // server with the frame-rate line switched on; the window captured closed
-// (black scene, the frame-rate text in the upper right corner), then with
+// (the scene, the frame-rate text in the upper right corner), then with
 // the console opened by the key left of "1" and a line typed (the stone
 // background over the upper half, the typed text on its input line), then
 // closed again after a command that leaves a notice (its text in the upper
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -85,16 +86,24 @@ const Area kNoticeLine{0, 0, 600, 22};     // the first notice
 const Area kInputText{4, 368, 116, 384};   // "hello overlay" on the input row
 const Area kInputRest{140, 368, 1024, 384}; // the same row after the text and cursor
 
+// Sum of the channel differences of two areas' mean colours.
+double ColourDistance(const Stats& a, const Stats& b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// The scene behind the console is the main view's clear colour, whatever it
+// is: the console is seen as the upper part differing from the lower part.
 bool ConsoleOpen(const e2e::Image& image)
 {
-    const Stats upper = Measure(image, kUpperHalf);
-    return upper.r > 12.0 && Measure(image, kInputText).bright > 40;
+    return ColourDistance(Measure(image, kUpperHalf), Measure(image, kLowerPart)) > 30.0 &&
+           Measure(image, kInputText).bright > 40;
 }
 
 bool ConsoleClosed(const e2e::Image& image)
 {
     const Stats upper = Measure(image, kUpperHalf);
-    return upper.pixels > 0 && upper.r < 4.0 && upper.g < 4.0 && upper.b < 4.0;
+    return upper.pixels > 0 && ColourDistance(upper, Measure(image, kLowerPart)) < 12.0;
 }
 
 void Keep(const e2e::Image& image, const std::string& name)
@@ -121,7 +130,7 @@ TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
 
-    // Closed: the scene is cleared black; the frame-rate line appears once
+    // Closed: the scene fills the window; the frame-rate line appears once
     // the first second has been counted.
     const e2e::Image closed = CaptureUntil(qel, [](const e2e::Image& image) {
         return ConsoleClosed(image) && Measure(image, kFpsText).bright > 20;
@@ -141,11 +150,12 @@ TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
     ASSERT_TRUE(ConsoleOpen(open));
     const Stats upper = Measure(open, kUpperHalf);
     const Stats lower = Measure(open, kLowerPart);
-    // Stone brown over black: red above green above blue, the lower part dark.
-    EXPECT_GT(upper.r, lower.r + 10.0);
+    // Stone brown over the scene: red above green above blue, and the part
+    // below the overlay still shows the scene as it was.
+    EXPECT_GT(ColourDistance(upper, lower), 30.0);
     EXPECT_GT(upper.r, upper.g);
     EXPECT_GT(upper.g, upper.b);
-    EXPECT_LT(lower.r + lower.g + lower.b, 6.0);
+    EXPECT_LT(ColourDistance(lower, Measure(closed, kLowerPart)), 12.0);
     // The text is on the input row, and only where it was typed.
     EXPECT_GT(Measure(open, kInputText).bright, 40);
     EXPECT_LT(Measure(open, kInputRest).bright, 5);
