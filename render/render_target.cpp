@@ -38,6 +38,7 @@ void SaveState(RenderTargetState& s)
     g_GL.glGetIntegerv(GL_ALPHA_TEST_FUNC, &value);
     s.alphaFunc = value;
     g_GL.glGetFloatv(GL_ALPHA_TEST_REF, &s.alphaRef);
+    s.clipPlane0 = g_GL.glIsEnabled(GL_CLIP_PLANE0) != GL_FALSE;
     s.valid = true;
 }
 
@@ -63,6 +64,7 @@ void LoadState(const RenderTargetState& s)
     g_GL.glFrontFace(GLenum(s.frontFace));
     Enable(GL_ALPHA_TEST, s.alphaTest);
     g_GL.glAlphaFunc(GLenum(s.alphaFunc), s.alphaRef);
+    Enable(GL_CLIP_PLANE0, s.clipPlane0);
 }
 
 // Moves drawing to `to` (null: the window) as a context switch did: the

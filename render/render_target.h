@@ -36,6 +36,7 @@ struct RenderTargetState {
     bool alphaTest = false;
     int32_t alphaFunc = 0x0207; // GL_ALWAYS
     float alphaRef = 0.0f;
+    bool clipPlane0 = false; // a mirror view's clip plane
 };
 
 class CZRenderTarget {
