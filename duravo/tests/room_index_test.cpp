@@ -181,8 +181,9 @@ TEST_F(RoomIndexTest, RandomTablesAreSortedNestedAndRunsMatchTheDefinition)
         room.BuildObjectIndex();
         for (int32_t i = 0; i < room.object_count; ++i) {
             const RoomObjectEntry& e = room.objects[i];
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_LE(room.objects[i - 1].cell_code, e.cell_code);
+            }
             ASSERT_EQ(e.cell_code & ~CellCodeMask(e.cell_code), 0u); // used levels form a prefix
             ASSERT_TRUE(BoxInside(e.box_center, e.box_half, room.box_center, room.box_half, spread * 1e-6f));
             // Every entry of the run lies in this entry's cell.

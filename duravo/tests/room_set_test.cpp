@@ -128,8 +128,9 @@ TEST_F(RoomSetTest, BadRoomAndPortalDataIsRefused)
         set.Clear();
         ASSERT_TRUE(Read(c.xml));
         EXPECT_EQ(set.rooms[0].portal_count, c.portals);
-        if (c.logFragment)
+        if (c.logFragment) {
             EXPECT_GT(log.Count(c.logFragment), before);
+        }
     }
     // Room ids outside 1..count are ignored: the room slot stays empty.
     for (int id : {0, 3, -1}) {

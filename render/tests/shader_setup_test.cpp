@@ -304,8 +304,9 @@ TEST_F(ShaderSetupTest, EachPathLoadsItsOwnFragmentStage)
         gl.ClearCalls();
         ReleaseShaderSetups();
         EXPECT_EQ(gl.Count(c.deleter), c.objects);
-        if (c.path == kPathR200)
+        if (c.path == kPathR200) {
             EXPECT_TRUE(gl.Has(fakegl::Call("glBindFragmentShaderATI", 0)));
+        }
     }
 }
 
