@@ -59,8 +59,9 @@ TEST(Cp1251, LowerCasingLeavesOtherBytesAlone)
         bool upperLetter = false;
         for (const Letter& l : kLetters)
             upperLetter |= l.upper == u;
-        if (!upperLetter)
+        if (!upperLetter) {
             EXPECT_EQ(Lower1251(u), u) << "byte " << c;
+        }
     }
     const std::string name = Utf8ToWin1251("Data\\Ёлка\\ПАПКА.XML");
     const std::string lower = Utf8ToWin1251("data\\ёлка\\папка.xml");

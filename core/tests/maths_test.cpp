@@ -698,8 +698,9 @@ TEST(Frustum, PerspectiveLookAtHasTheCameraAsEyeAndClassifiesPoints)
         for (int p = 0; p < 6; ++p) {
             EXPECT_LT(PlaneValue(f.planes[p], outside[p]), 0.0f) << "plane " << p;
             for (int other = 0; other < 6; ++other)
-                if (other != p && !(p == 5 && other < 4))
+                if (other != p && !(p == 5 && other < 4)) {
                     EXPECT_GT(PlaneValue(f.planes[other], outside[p]), 0.0f) << p << " " << other;
+                }
         }
         EXPECT_LT(PlaneValue(f.planes[5], eye - look.forward * 5.0f), 0.0f); // behind
     }

@@ -183,7 +183,7 @@ TEST_F(SceneFunctionsTest, GroupsAreDeletedAndClonedByName)
     CZGameObject* a = MakeObject("a", ADD_DYNAMIC);
     CZGameObject* b = MakeObject("b", ADD_INTERFACE);
     CZGameObject* s = MakeObject("s", ADD_STATIC);
-    CZGameObject* other = MakeObject("other", ADD_DYNAMIC);
+    MakeObject("other", ADD_DYNAMIC); // not in the group
     a->group = b->group = s->group = stones;
     SceneDeleteGroup(scene, "stones");
     Frame();

@@ -34,8 +34,9 @@ TEST(ScriptCacheKey, BareLowerCaseNames)
         char key[kScriptNameSize];
         const bool ok = ScriptCacheKey(c.name, key);
         EXPECT_EQ(ok, c.key != nullptr) << c.name;
-        if (c.key && ok)
+        if (c.key && ok) {
             EXPECT_STREQ(key, c.key) << c.name;
+        }
     }
     char key[kScriptNameSize];
     EXPECT_TRUE(ScriptCacheKey((thirtyOne + ".scv").c_str(), key));

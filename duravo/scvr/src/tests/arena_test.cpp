@@ -87,8 +87,9 @@ TEST(Arena, LargeBlocksMergeAndTheTopComesDown)
     for (int i = 1; i < 7; ++i)
         scArenaFree(blocks[i]);
     const uint32_t big = scArenaAlloc(600000);
-    if (contiguous)
+    if (contiguous) {
         EXPECT_EQ(big, blocks[1]);
+    }
     scArenaFree(big);
     scArenaFree(blocks[0]);
     scArenaFree(blocks[7]);
