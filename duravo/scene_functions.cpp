@@ -20,19 +20,19 @@
 // Ports
 // ---------------------------------------------------------------------------
 
-CZLink* CZSceneWindowParts::MakeTextWindow(CZGameObject*, const SceneTextWindowSpec&)
+CZLink* CZSceneWindowParts::MakeTextWindow(CZGameObject*, const SceneTextWindowFields&)
 {
     ScriptNotAvailable("Text window part");
     return nullptr;
 }
 
-CZLink* CZSceneWindowParts::MakeInterfacePlane(CZGameObject*, const ScenePlaneSpec&)
+CZLink* CZSceneWindowParts::MakeInterfacePlane(CZGameObject*, const ScenePlaneFields&)
 {
     ScriptNotAvailable("Interface plane part");
     return nullptr;
 }
 
-CZLink* CZSceneWindowParts::MakeVideoPlane(CZGameObject*, const SceneVideoSpec&)
+CZLink* CZSceneWindowParts::MakeVideoPlane(CZGameObject*, const SceneVideoFields&)
 {
     ScriptNotAvailable("Video plane part");
     return nullptr;
@@ -126,13 +126,13 @@ CZGameObject* SceneCreateTextWindow(CZScene& scene, CZGameObject* parent, const 
     obj->SetName(WithoutScv(script).c_str());
     obj->selectable = script[0] ? 1 : 0;
     const std::string shown = scene.string_table.GetText(text ? text : "");
-    SceneTextWindowSpec spec;
-    spec.align = align;
-    spec.charsize = float(charsize);
-    spec.length = float(dx);
-    spec.height = float(dy);
-    spec.text = shown.c_str();
-    CZLink* part = SceneWindowParts().MakeTextWindow(obj, spec);
+    SceneTextWindowFields fields;
+    fields.align = align;
+    fields.charsize = float(charsize);
+    fields.length = float(dx);
+    fields.height = float(dy);
+    fields.text = shown.c_str();
+    CZLink* part = SceneWindowParts().MakeTextWindow(obj, fields);
     return FinishWindowObject(scene, obj, part, parent, script);
 }
 
@@ -150,12 +150,12 @@ CZGameObject* SceneCreateIFWindow(CZScene& scene, CZGameObject* parent, const ve
     CZGameObject* obj = NewWindowObject(position, size.x, size.y);
     obj->SetName(WithoutScv(script).c_str());
     obj->selectable = 1;
-    ScenePlaneSpec spec;
-    spec.texture = texture ? texture : "";
-    spec.size = size;
-    spec.uvposition = uvposition;
-    spec.uvsize = uvsize;
-    CZLink* part = SceneWindowParts().MakeInterfacePlane(obj, spec);
+    ScenePlaneFields fields;
+    fields.texture = texture ? texture : "";
+    fields.size = size;
+    fields.uvposition = uvposition;
+    fields.uvsize = uvsize;
+    CZLink* part = SceneWindowParts().MakeInterfacePlane(obj, fields);
     return FinishWindowObject(scene, obj, part, parent, script);
 }
 
@@ -165,13 +165,13 @@ CZGameObject* SceneCreateAviWindow(CZScene& scene, const vec3_t& position, const
 {
     CZGameObject* obj = NewWindowObject(position, size.x, size.y);
     obj->selectable = 1;
-    SceneVideoSpec spec;
-    spec.aviname = aviname ? aviname : "";
-    spec.size = size;
-    spec.uvposition = uvposition;
-    spec.uvsize = uvsize;
-    spec.keying = keying;
-    CZLink* part = SceneWindowParts().MakeVideoPlane(obj, spec);
+    SceneVideoFields fields;
+    fields.aviname = aviname ? aviname : "";
+    fields.size = size;
+    fields.uvposition = uvposition;
+    fields.uvsize = uvsize;
+    fields.keying = keying;
+    CZLink* part = SceneWindowParts().MakeVideoPlane(obj, fields);
     return FinishWindowObject(scene, obj, part, nullptr, scriptname);
 }
 

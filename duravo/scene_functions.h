@@ -23,7 +23,7 @@ class CZScene;
 
 // ---- parts of the window-building functions ----------------------------------
 
-struct SceneTextWindowSpec {
+struct SceneTextWindowFields {
     int32_t align = 0;
     float charsize = 0.0f;
     float length = 0.0f; // dx
@@ -32,14 +32,14 @@ struct SceneTextWindowSpec {
     const char* font = "lettera";
 };
 
-struct ScenePlaneSpec {
+struct ScenePlaneFields {
     const char* texture = "";
     vec3_t size;
     vec3_t uvposition;
     vec3_t uvsize;
 };
 
-struct SceneVideoSpec {
+struct SceneVideoFields {
     const char* aviname = "";
     vec3_t size;
     vec3_t uvposition;
@@ -48,14 +48,14 @@ struct SceneVideoSpec {
 };
 
 // Makes the part of a window object with the object as its owner, its fields
-// set from the spec (position (0, 0, 0); the text window laid out, the plane's
+// set from the given fields (position (0, 0, 0); the text window laid out, the plane's
 // texture loaded, the video opened). Null: the object is made without a part.
 class CZSceneWindowParts {
 public:
     virtual ~CZSceneWindowParts() = default;
-    virtual CZLink* MakeTextWindow(CZGameObject* owner, const SceneTextWindowSpec& spec);
-    virtual CZLink* MakeInterfacePlane(CZGameObject* owner, const ScenePlaneSpec& spec);
-    virtual CZLink* MakeVideoPlane(CZGameObject* owner, const SceneVideoSpec& spec);
+    virtual CZLink* MakeTextWindow(CZGameObject* owner, const SceneTextWindowFields& fields);
+    virtual CZLink* MakeInterfacePlane(CZGameObject* owner, const ScenePlaneFields& fields);
+    virtual CZLink* MakeVideoPlane(CZGameObject* owner, const SceneVideoFields& fields);
 };
 // Installs the maker of window parts (null restores the default).
 void SetSceneWindowParts(CZSceneWindowParts* parts);

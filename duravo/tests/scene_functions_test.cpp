@@ -17,28 +17,28 @@ namespace {
 // Makes bare links as window parts and records what each was asked for.
 class RecordingParts : public CZSceneWindowParts {
 public:
-    CZLink* MakeTextWindow(CZGameObject* owner, const SceneTextWindowSpec& spec) override
+    CZLink* MakeTextWindow(CZGameObject* owner, const SceneTextWindowFields& fields) override
     {
         owners.push_back(owner);
-        texts.push_back(spec.text);
-        fonts.push_back(spec.font);
-        charsize = spec.charsize;
-        length = spec.length;
-        align = spec.align;
+        texts.push_back(fields.text);
+        fonts.push_back(fields.font);
+        charsize = fields.charsize;
+        length = fields.length;
+        align = fields.align;
         return new CZLink;
     }
-    CZLink* MakeInterfacePlane(CZGameObject* owner, const ScenePlaneSpec& spec) override
+    CZLink* MakeInterfacePlane(CZGameObject* owner, const ScenePlaneFields& fields) override
     {
         owners.push_back(owner);
-        texts.push_back(spec.texture);
-        uvsize = spec.uvsize;
+        texts.push_back(fields.texture);
+        uvsize = fields.uvsize;
         return new CZLink;
     }
-    CZLink* MakeVideoPlane(CZGameObject* owner, const SceneVideoSpec& spec) override
+    CZLink* MakeVideoPlane(CZGameObject* owner, const SceneVideoFields& fields) override
     {
         owners.push_back(owner);
-        texts.push_back(spec.aviname);
-        keying = spec.keying;
+        texts.push_back(fields.aviname);
+        keying = fields.keying;
         return new CZLink;
     }
 
