@@ -47,8 +47,8 @@ struct SceneVideoFields {
     bool keying = false;
 };
 
-// Makes the part of a window object with the object as its owner, its fields
-// set from the given fields (position (0, 0, 0); the text window laid out, the plane's
+// Makes the part of a window object with the object as its owner, set from
+// the given fields (position (0, 0, 0); the text window laid out, the plane's
 // texture loaded, the video opened). Null: the object is made without a part.
 class CZSceneWindowParts {
 public:

@@ -239,11 +239,11 @@ struct Output {
     }
     // Formats one value with a host format of our own making.
     template <class T>
-    void Format(const std::string& spec, T value)
+    void Format(const std::string& conversion, T value)
     {
         if (used + 1 >= size)
             return;
-        const int n = std::snprintf(out + used, size - used, spec.c_str(), value);
+        const int n = std::snprintf(out + used, size - used, conversion.c_str(), value);
         if (n > 0)
             used += std::min<size_t>(size_t(n), size - used - 1);
         out[used] = '\0';
@@ -275,18 +275,18 @@ int ScriptFormat(char* out, size_t outSize, const char* format, const uint32_t* 
             ++f;
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         while (*f && std::strchr("-+ #0", *f))
-            spec += *f++;
+            conversion += *f++;
         if (*f == '*') {
-            spec += std::to_string(ClampField(int32_t(args.Next())));
+            conversion += std::to_string(ClampField(int32_t(args.Next())));
             ++f;
         } else {
             long long w = 0;
             while (*f >= '0' && *f <= '9')
                 w = std::min<long long>(w * 10 + (*f++ - '0'), kMaxFieldWidth);
             if (w)
-                spec += std::to_string(w);
+                conversion += std::to_string(w);
         }
         if (*f == '.') {
             ++f;
@@ -299,7 +299,7 @@ int ScriptFormat(char* out, size_t outSize, const char* format, const uint32_t* 
                     p = std::min<long long>(p * 10 + (*f++ - '0'), kMaxFieldWidth);
             }
             if (p >= 0)
-                spec += "." + std::to_string(ClampField(p));
+                conversion += "." + std::to_string(ClampField(p));
         }
         int longs = 0;
         while (*f == 'h' || *f == 'l' || *f == 'L') {
@@ -319,21 +319,21 @@ int ScriptFormat(char* out, size_t outSize, const char* format, const uint32_t* 
         case 'd':
         case 'i':
             if (longs >= 2)
-                o.Format(spec + "lld", static_cast<long long>(args.Next64()));
+                o.Format(conversion + "lld", static_cast<long long>(args.Next64()));
             else
-                o.Format(spec + "d", int32_t(args.Next()));
+                o.Format(conversion + "d", int32_t(args.Next()));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
             if (longs >= 2)
-                o.Format(spec + "ll" + conv, static_cast<unsigned long long>(args.Next64()));
+                o.Format(conversion + "ll" + conv, static_cast<unsigned long long>(args.Next64()));
             else
-                o.Format(spec + conv, unsigned(args.Next()));
+                o.Format(conversion + conv, unsigned(args.Next()));
             break;
         case 'c':
-            o.Format(spec + "c", int(uint8_t(args.Next())));
+            o.Format(conversion + "c", int(uint8_t(args.Next())));
             break;
         case 'e':
         case 'E':
@@ -344,12 +344,12 @@ int ScriptFormat(char* out, size_t outSize, const char* format, const uint32_t* 
             const uint64_t bits = args.Next64();
             double d;
             std::memcpy(&d, &bits, 8);
-            o.Format(spec + conv, d);
+            o.Format(conversion + conv, d);
             break;
         }
         case 's': {
             const char* s = scArenaStr(args.Next());
-            o.Format(spec + "s", s ? s : "(null)");
+            o.Format(conversion + "s", s ? s : "(null)");
             break;
         }
         case 'p':
