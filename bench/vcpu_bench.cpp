@@ -1,6 +1,7 @@
 // Speed of the script virtual CPU: a recursive call-heavy function, a tight
 // arithmetic loop, and calls into host functions through the typed thunks.
 #include "duravo/scvr/src/scvr.h"
+#include "duravo/scvr/src/tests/fib_program.h"
 #include "duravo/scvr/src/vcpu_asm.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,7 @@ namespace {
 
 int BenchAdd(int a, int b) { return a + b; }
 
-const char* kProgram = R"(
+const std::string kProgram = R"(
 .init start
 .exit start
 .data 16
@@ -21,30 +22,7 @@ const char* kProgram = R"(
 .export hostloop, hostloop, 4
 start:
  RET
-fib:
- ENTER
- MOV r2, [f 8]
- CMPL r2, 2
- JFALSE r2, @rec
- MOV r0, [f 8]
- LEAVE
- RET
-rec:
- MOV r2, [f 8]
- SUB r2, 1
- PUSH r2
- CALL @fib
- ADD sp, 4
- PUSH r0
- MOV r2, [f 8]
- SUB r2, 2
- PUSH r2
- CALL @fib
- ADD sp, 4
- POP r3
- ADD r0, r3
- LEAVE
- RET
+)" + std::string(kFibAssembly) + R"(
 loop:
  ENTER
  MOV r0, 0
@@ -80,7 +58,7 @@ struct Fixture {
     {
         scAdd_External_Symbol("bench_add", &BenchAdd);
         std::string error;
-        script = scAssemble_Image(kProgram, &error);
+        script = scAssemble_Image(kProgram.c_str(), &error);
         inst = scCreate_Instance(script, "");
     }
     ~Fixture()

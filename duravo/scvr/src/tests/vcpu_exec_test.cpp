@@ -1,4 +1,5 @@
 // The virtual CPU's instructions, run from hand-assembled images.
+#include "duravo/scvr/src/tests/fib_program.h"
 #include "duravo/scvr/src/tests/vcpu_test_util.h"
 
 #include <climits>
@@ -191,33 +192,7 @@ TEST_F(Exec, FixedPointHelpers)
 
 TEST_F(Exec, Fibonacci)
 {
-    Program p(R"(
-.export fib, fib, 4
-fib:
- ENTER
- MOV r2, [f 8]
- CMPL r2, 2
- JFALSE r2, @rec
- MOV r0, [f 8]
- LEAVE
- RET
-rec:
- MOV r2, [f 8]
- SUB r2, 1
- PUSH r2
- CALL @fib
- ADD sp, 4
- PUSH r0
- MOV r2, [f 8]
- SUB r2, 2
- PUSH r2
- CALL @fib
- ADD sp, 4
- POP r3
- ADD r0, r3
- LEAVE
- RET
-)");
+    Program p(std::string(".export fib, fib, 4\n") + kFibAssembly);
     ASSERT_NE(p.inst, nullptr);
     EXPECT_EQ(p.Call("fib", 20), 6765);
     EXPECT_EQ(g_scErrorNo, 0) << g_scErrorMsg;
