@@ -222,7 +222,12 @@ TEST_F(LinkTest, LongChainsAreDeletedWithoutRecursion)
         last->LinkAttach(l);
         last = l;
     }
+    const handle_t first = obj->Handle();
+    const handle_t tail = last->Handle();
     delete obj; // must not overflow the stack
+    // The whole chain went with its object.
+    EXPECT_EQ(ResolveLink(first), nullptr);
+    EXPECT_EQ(ResolveLink(tail), nullptr);
 }
 
 TEST_F(LinkTest, UpdateWalkOncePerStamp)
