@@ -648,6 +648,9 @@ void CZConsole::RegisterDefaults()
         {"e_effect_param_1", 0, nullptr},
         {"e_glow_mul", 1, nullptr},
         {"e_glow_add", 0, nullptr},
+        // A call into scripts that runs longer is ended with a run-time error
+        // (a script that never ends must not hang the program).
+        {"n_script_steps", 300000000, "instructions one call into a script may run"},
     };
     for (const auto& d : kFloats)
         AddFloatVar(d.name, d.value, d.description);
@@ -666,7 +669,7 @@ void CZConsole::RegisterDefaults()
 
     // Settings of the running game only: never written to "qel.cfg".
     for (const char* name : {"r_field", "m_gamespeed", "m_showenemy", "e_effect_used", "e_effect_param_0",
-                             "e_effect_param_1", "e_glow_mul", "e_glow_add"})
+                             "e_effect_param_1", "e_glow_mul", "e_glow_add", "n_script_steps"})
         if (CZConsoleVar* v = FindVar(name))
             v->archive = false;
 }

@@ -1,12 +1,14 @@
 #include "duravo/script_controller.h"
 #include "duravo/scvr/src/instance.h"
 
+#include "core/console.h"
 #include "core/log.h"
 #include "core/serial_stream.h"
 #include "duravo/game_object.h"
 #include "duravo/script_bindings.h"
 #include "duravo/script_cache.h"
 #include "duravo/scvr/src/scapi.h"
+#include "duravo/scvr/src/vcpu.h"
 
 #include <cstring>
 #include <exception>
@@ -34,9 +36,27 @@ void PutDouble(scdetail::ArgBlock& a, double d) { scdetail::PutArg(a, d); }
 
 void PutWord(scdetail::ArgBlock& a, int32_t w) { scdetail::PutArg(a, w); }
 
+// Takes the console's bound on the instructions one call into scripts may
+// run ("n_script_steps"); a value below 1 (or not a number) means the
+// default, a huge one is capped.
+void ApplyCallBudget()
+{
+    const CZConsoleVar* v = g_Console.FindVar("n_script_steps");
+    if (!v || v->kind != CZConsoleVar::Float)
+        return;
+    const float f = v->value;
+    uint64_t steps = kScDefaultCallBudget;
+    if (f >= 1e12f)
+        steps = uint64_t(1e12);
+    else if (f >= 1.0f)
+        steps = uint64_t(f);
+    vcpu_SetCallBudget(steps);
+}
+
 // Creates an instance with a guard around its initialisation code.
 scInstance* CreateInstanceGuarded(scScript* image, const char* scriptName)
 {
+    ApplyCallBudget();
     ScriptCallScope scope;
     try {
         return scCreate_Instance(image, "");
@@ -61,6 +81,7 @@ CZScriptController::CZScriptController()
 CZScriptController::~CZScriptController()
 {
     if (instance) {
+        ApplyCallBudget();
         ScriptCallScope scope;
         try {
             scFree_Instance(instance);
@@ -130,6 +151,7 @@ bool CZScriptController::GuardedCall(int32_t entry, const uint32_t* words, int c
                                      uint32_t result[2])
 {
     result[0] = result[1] = 0;
+    ApplyCallBudget();
     ScriptCallScope scope;
     std::string detail;
     bool ok = false;
@@ -246,6 +268,7 @@ int RunScriptTasks()
     const scTaskList* list = scGet_Task_List();
     if (!list || !list->head)
         return 0;
+    ApplyCallBudget();
     ScriptCallScope scope;
     try {
         return scRun_Task_List();

@@ -71,7 +71,7 @@ TEST_F(ConsoleTest, RegistersEveryVariableWithItsDefaultInSortedOrder)
         (v->kind == CZConsoleVar::Command ? commands : variables)++;
     }
     EXPECT_EQ(commands, 9);
-    EXPECT_EQ(variables, 62);
+    EXPECT_EQ(variables, 63);
 
     struct Default {
         const char* name;
@@ -94,6 +94,7 @@ TEST_F(ConsoleTest, RegistersEveryVariableWithItsDefaultInSortedOrder)
         {"r_target_size", 512, true, "base offscreen size (256, 512, 1024)"},
         {"e_glow_mul", 1, false, ""},
         {"e_glow_add", 0, false, ""},
+        {"n_script_steps", 300000000, false, "instructions one call into a script may run"},
         {"w_grenade", 250, true, ""},
         {"w_throw", 50, true, ""},
     };

@@ -7,6 +7,8 @@
 #include "core/serial_stream.h"
 #include "duravo/game_object.h"
 #include "duravo/scvr/src/instance.h"
+#include "duravo/scvr/src/vcpu.h"
+#include "core/console.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -406,4 +408,45 @@ export ON_CREATE; export ON_NOTIFY; export done;
     Frame();
     EXPECT_EQ(RunScriptTasks(), 0);
     scRemove_External_Symbol("ThrowOnTwo");
+}
+
+TEST_F(ScriptTest, EndlessScriptsEndAtTheInstructionLimitAndTheObjectsGoOn)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    if (!g_Console.FindVar("n_script_steps"))
+        g_Console.AddFloatVar("n_script_steps", 300000000, nullptr);
+    g_Console.SetFloat("n_script_steps", 50000);
+    Write("spinner.scv", R"(#include duravo
+int notes;
+void ON_CREATE() { while (1) {} }
+void ON_NOTIFY(int x) { notes = notes + 1; if (x == 2) { fork { while (1) {} } } }
+export ON_CREATE; export ON_NOTIFY; export notes;
+)");
+    LogCapture log;
+    CZGameObject* obj = ScriptObject("spinner", "spinner.scv");
+    ASSERT_NE(ScriptOf(obj), nullptr);
+    Frame();
+    std::string text = log.Text();
+    EXPECT_EQ(LogCapture::Count(text, "ERROR: Exception in script attached to the object: 'spinner'"), 1u) << text;
+    EXPECT_NE(text.find("Instruction limit (50000) exceeded in the script at"), std::string::npos) << text;
+    EXPECT_EQ(vcpu_CallBudget(), 50000u);
+
+    // The object goes on; a forked endless loop ends on the task list.
+    LogCapture taskLog;
+    scene.PostMessage(obj->Handle(), EM_NOTIFY, 2);
+    Frame();
+    Frame();
+    scene.PostMessage(obj->Handle(), EM_NOTIFY, 3);
+    Frame();
+    EXPECT_EQ(GlobalInt(ScriptOf(obj), "notes"), 2);
+    text = taskLog.Text();
+    EXPECT_EQ(LogCapture::Count(text, "Instruction limit (50000) exceeded"), 1u) << text;
+    EXPECT_EQ(RunScriptTasks(), 0);
+
+    // Values that make no sense fall back to the default.
+    g_Console.SetFloat("n_script_steps", -5);
+    scene.PostMessage(obj->Handle(), EM_NOTIFY, 3);
+    Frame();
+    EXPECT_EQ(vcpu_CallBudget(), kScDefaultCallBudget);
+    g_Console.SetFloat("n_script_steps", 300000000);
 }

@@ -47,6 +47,9 @@ int32_t vcpu_DoubleToInt(double v)
 namespace {
 
 uint64_t g_stepBudget = 0;
+uint64_t g_callBudget = kScDefaultCallBudget;
+uint64_t g_callLeft = 0; // instructions the running host call may still run
+int g_runDepth = 0;      // nested vcpu_Execute calls
 
 inline uint32_t Rd32(const uint8_t* p)
 {
@@ -165,9 +168,11 @@ private:
         return true;
     }
 
+    // A stack pointer that went below the stack's floor wraps around to a
+    // huge offset: that is an overflow too.
     void StackFault(uint32_t sp)
     {
-        if (sp < 4)
+        if (sp < 4 || int32_t(sp) < 0)
             scRuntime_Error("Stack overflow in the script at %d!\n", int32_t(insn_));
         else
             scRuntime_Error("Stack underflow in the script at %d!\n", int32_t(insn_));
@@ -260,6 +265,12 @@ int Machine::Run()
     for (;;) {
         if (g_stepBudget && ++steps > g_stepBudget)
             return 0;
+        if (g_callBudget && g_callLeft-- == 0) {
+            g_callLeft = 0;
+            scRuntime_Error("Instruction limit (%llu) exceeded in the script at %d!\n",
+                            static_cast<unsigned long long>(g_callBudget), int32_t(regs_[vcpuR_IP]));
+            return -1;
+        }
         insn_ = regs_[vcpuR_IP];
         uint32_t word;
         if (!Fetch(word))
@@ -613,6 +624,13 @@ int Machine::TwoOperands(int op, uint32_t word)
     default:
         return UnknownOpcode(op);
     }
+    if (!memA && (b1 & 0x01) && ((word >> 16) & 0xFF) == vcpuR_SP &&
+        int32_t(regs_[vcpuR_SP]) < 0) {
+        // Frames are made and dropped by arithmetic on the stack pointer: a
+        // frame that does not fit is caught here, before its first access.
+        StackFault(regs_[vcpuR_SP]);
+        return -1;
+    }
     return kContinue;
 }
 
@@ -722,6 +740,15 @@ int Machine::Fork(bool aIsMemory, Operand& a, Operand& b)
 
 } // namespace
 
+uint64_t vcpu_SetCallBudget(uint64_t instructions)
+{
+    const uint64_t previous = g_callBudget;
+    g_callBudget = instructions;
+    return previous;
+}
+
+uint64_t vcpu_CallBudget() { return g_callBudget; }
+
 uint64_t vcpu_SetStepBudget(uint64_t instructions)
 {
     const uint64_t previous = g_stepBudget;
@@ -748,9 +775,13 @@ int vcpu_Execute(scInstance* instance, int speed)
         {
             g_scActualInstance = nullptr;
             inst->executing = false;
+            --g_runDepth;
             sciUnpin(inst); // may release a fork that ended itself
         }
     };
+    if (g_runDepth == 0)
+        g_callLeft = g_callBudget;
+    ++g_runDepth;
     sciPin(instance);
     instance->executing = true;
     Guard guard{instance};

@@ -142,3 +142,15 @@ int32_t vcpu_DoubleToInt(double v);
 // bound exists for the fuzz target and tests, which run code that has no
 // statement sentinels. Returns the previous bound.
 uint64_t vcpu_SetStepBudget(uint64_t instructions);
+
+// The most instructions one call from the host into scripts may run: an
+// event call, a call of an exported function, an instance's initialisation
+// or exit code, or one time slice of a listed task. The count starts afresh
+// when a run begins while no other script is running, and calls that scripts
+// make into other instances (directly or through the host) draw from it too.
+// A call that reaches it ends with the run-time error "Instruction limit
+// exceeded ..." so that a script that never ends cannot hang the program.
+// 0 means no limit. Returns the previous limit.
+constexpr uint64_t kScDefaultCallBudget = 300'000'000;
+uint64_t vcpu_SetCallBudget(uint64_t instructions);
+uint64_t vcpu_CallBudget();

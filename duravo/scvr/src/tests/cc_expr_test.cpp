@@ -42,6 +42,16 @@ TEST_F(CompilerExpressions, IntegerTableFoldedAndRun)
         {"(unsigned)-1 >> 28", "(unsigned)a >> b", -1, 28, 0, 15},
         {"(unsigned)-1 / 2", "(unsigned)a / b", -1, 2, 0, 0x7FFFFFFF},
         {"(unsigned)-1 > 1", "(unsigned)a > b", -1, 1, 0, 1},
+        // A comparison with an unsigned operand folds as the machine runs it
+        // (OPTIONS 1 before the compare): unsigned.
+        {"(unsigned)0x80000000 > 1", "(unsigned)a > b", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)0x80000000 >= 1", "(unsigned)a >= b", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)0x80000000 < 1", "(unsigned)a < b", int(0x80000000u), 1, 0, 0},
+        {"(unsigned)0x80000000 <= 1", "(unsigned)a <= b", int(0x80000000u), 1, 0, 0},
+        {"1 < (unsigned)0x80000000", "b < (unsigned)a", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)0x80000000 == -2147483648", "(unsigned)a == b", int(0x80000000u), int(0x80000000u), 0, 1},
+        {"0x80000000 > 1", "a > b", int(0x80000000u), 1, 0, 0},
+        {"-1 < 0", "a < b", -1, 0, 0, 1},
         {"2147483647 + 1", "a + b", 2147483647, 1, 0, int(0x80000000u)},
         {"!0 + !5", "!a + !b", 0, 5, 0, 1},
         {"~0", "~a", 0, 0, 0, -1},

@@ -147,6 +147,55 @@ TEST_F(CompilerStatements, ForkRunsTheStatementInAForkedInstance)
     EXPECT_NE(Code("int f() { fork f(); return 0; }").find("FORK r0, @"), std::string::npos);
 }
 
+TEST_F(CompilerStatements, EndlessRecursionIsAStackOverflow)
+{
+    // With and without a frame of locals: the frame is made by arithmetic
+    // on the stack pointer, the call by a push.
+    Script s("int r(int n) { int a[4]; a[0] = n; return r(n + 1) + a[0]; }\n"
+             "int q(int n) { return q(n + 1); }\n"
+             "int ok() { return 7; }\n"
+             "export r; export q; export ok;\n");
+    ASSERT_TRUE(s.Ok());
+    for (const char* name : {"r", "q"}) {
+        g_scErrorNo = 0;
+        scCall_Instance(s.inst, s.Entry(name), 1);
+        EXPECT_EQ(g_scErrorNo, scERR_Runtime) << name;
+        EXPECT_NE(std::string(g_scErrorMsg).find("Stack overflow in the script at"), std::string::npos)
+            << name << ": " << g_scErrorMsg;
+    }
+    EXPECT_EQ(s.Call("ok"), 7);
+}
+
+TEST_F(CompilerStatements, EndlessLoopsEndAtTheInstructionLimit)
+{
+    const uint64_t old = vcpu_SetCallBudget(100000);
+    Script s("int after;\n"
+             "void ON_CREATE() { while (1) {} }\n"
+             "void spin() { fork { while (1) {} } after = 1; }\n"
+             "int ok() { return 7; }\n"
+             "export ON_CREATE; export spin; export ok; export after;\n");
+    ASSERT_TRUE(s.Ok());
+    g_scErrorNo = 0;
+    scCall_Instance(s.inst, s.Entry("ON_CREATE"));
+    EXPECT_EQ(g_scErrorNo, scERR_Runtime);
+    EXPECT_NE(std::string(g_scErrorMsg).find("Instruction limit (100000) exceeded in the script at"),
+              std::string::npos)
+        << g_scErrorMsg;
+    // The instance goes on.
+    EXPECT_EQ(s.Call("ok"), 7);
+    // A forked endless loop ends the same way and leaves the task list.
+    s.Call("spin");
+    EXPECT_EQ(s.Global("after"), 1);
+    ASSERT_NE(scGet_Task_List()->head, nullptr);
+    g_scErrorNo = 0;
+    EXPECT_EQ(scRun_Task_List(), 0);
+    EXPECT_EQ(g_scErrorNo, scERR_Runtime);
+    EXPECT_NE(std::string(g_scErrorMsg).find("Instruction limit (100000) exceeded"), std::string::npos)
+        << g_scErrorMsg;
+    EXPECT_EQ(s.Call("ok"), 7);
+    vcpu_SetCallBudget(old);
+}
+
 TEST_F(CompilerStatements, VcpuSecuredAndWait)
 {
     const std::string code = Code("int f() { __vcpu(56); secured f(); WAIT; return 0; }");

@@ -229,6 +229,8 @@ const ErrorCase kErrorCases[] = {
     {"call outside the code", "CALL @4000", "Call to address 4000 outside the code in the script at 4!\n"},
     {"stack below its floor", "loop:\n PUSH 1\n JMP @loop", "Stack overflow in the script at 4!\n"},
     {"stack below its floor by recursion", "loop:\n ENTER\n CALL @loop", "Stack overflow in the script at 4!\n"},
+    {"frame below the stack's floor", "MOV sp, 8\n SUB sp, 16", "Stack overflow in the script at 12!\n"},
+    {"stack pointer set below the floor", "MOV sp, -8\n PUSH 1", "Stack overflow in the script at 4!\n"},
     {"pop above the stack", "POP r0", "Stack underflow in the script at 4!\n"},
     {"return through a stray stack pointer", "MOV sp, 0x7FFFFFF0\n RET",
      "Stack underflow in the script at 12!\n"},
@@ -339,6 +341,39 @@ f:
     EXPECT_EQ(vcpu_Execute(p.inst, 0), 1);
     EXPECT_EQ(p.Global(0), 4);
     scKill_Instance(p.inst);
+}
+
+TEST_F(Exec, InstructionLimitEndsEachHostCallThatRunsTooLong)
+{
+    // `spin` never ends; `count` runs 2 + 3 x 200 instructions.
+    Program p(".data 8\n.export spin, spin, 0\n.export count, count, 0\n"
+              "spin:\nloop:\n JMP @loop\n"
+              "count:\n MOV r0, 200\nnext:\n SUB r0, 1\n CMPG r0, 0\n JTRUE r0, @next\n RET\n");
+    ASSERT_NE(p.inst, nullptr);
+    const uint64_t old = vcpu_SetCallBudget(1000);
+    EXPECT_EQ(vcpu_CallBudget(), 1000u);
+    ResetErrors();
+    p.Call("spin");
+    EXPECT_EQ(std::string(g_scErrorMsg), InScript("Instruction limit (1000) exceeded in the script at 4!\n"));
+    EXPECT_EQ(p.Regs()[vcpuR_EntrySP], 0u);
+    // The count starts afresh with every call from the host.
+    for (int i = 0; i < 3; ++i) {
+        ResetErrors();
+        p.Call("count");
+        EXPECT_EQ(g_scErrorNo, 0) << g_scErrorMsg;
+    }
+    // A launched task gets the same limit for each of its runs.
+    ASSERT_EQ(scLaunch_Instance(p.inst, -1, int(p.inst->image->exports[0].value)), 1);
+    ResetErrors();
+    EXPECT_EQ(vcpu_Execute(p.inst, -1), -1);
+    EXPECT_EQ(g_scErrorNo, scERR_Runtime);
+    scKill_Instance(p.inst);
+    // No limit.
+    vcpu_SetCallBudget(0);
+    ResetErrors();
+    p.Call("count");
+    EXPECT_EQ(g_scErrorNo, 0);
+    vcpu_SetCallBudget(old);
 }
 
 TEST_F(Exec, StepBudgetYieldsAtAnInstructionBoundary)
