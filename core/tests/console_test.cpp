@@ -209,7 +209,7 @@ TEST_F(ConsoleTest, ExecuteKeepsAtMostEightTokensOfAtMost63Characters)
 TEST_F(ConsoleTest, HelpListsCommandsThenVariablesWithTheirDescriptions)
 {
     const Strings out = Run("help");
-    ASSERT_EQ(out.size(), 2u + 9u + 62u);
+    ASSERT_EQ(out.size(), 2u + 9u + 63u);
     EXPECT_EQ(out[0], "Commands list:");
     EXPECT_EQ(out[1], " bind: bind [KEY] [COMMAND]: bind command to a key");
     EXPECT_EQ(out[9], " video: get sequence of screens");
