@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/maths.h"
 #include "core/random.h"
+#include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "duravo/script_bindings.h"
@@ -259,6 +260,10 @@ int WinMain(const char* commandLine)
     OpenLog();
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");
+
+    // The mesh cache and model parts: the renderer's start-up loads the sky
+    // through them.
+    InstallModels();
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         MessageBox(nullptr,

@@ -55,6 +55,9 @@ public:
     int32_t bone_count = 0;
     CZBone* bones = nullptr; // owned array of bone_count bones
     float scale_factor = 0.0f;
+    // Distance from the eye to bone 0's box centre, set by the view that draws
+    // the object (model parts are drawn within a range of it).
+    float view_distance = 0.0f;
 
 protected:
     // The copy shared by the clones of positions and game objects.

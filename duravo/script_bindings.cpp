@@ -500,6 +500,26 @@ void RegisterStandardBindings()
 // Registration
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::vector<void (*)()>& BindingHooks()
+{
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void AddScriptBindingsHook(void (*hook)())
+{
+    if (!hook)
+        return;
+    for (auto h : BindingHooks())
+        if (h == hook)
+            return;
+    BindingHooks().push_back(hook);
+}
+
 void RegisterScriptBindings()
 {
     scInstall_Compiler();
@@ -512,4 +532,6 @@ void RegisterScriptBindings()
     RegisterInterfaceBindings();
     RegisterInputBindings();
     InstallScriptControllerMaker();
+    for (auto hook : BindingHooks())
+        hook();
 }

@@ -119,6 +119,13 @@ public:
 // made and before the first scene loads; running it again re-registers all.
 void RegisterScriptBindings();
 
+// Registrations of the libraries built above this one (models, scene
+// elements, the game): every hook runs at the end of each
+// RegisterScriptBindings, in the order added, so a later re-registration
+// keeps their functions over the stand-ins of the same names. Adding a hook
+// twice keeps one.
+void AddScriptBindingsHook(void (*hook)());
+
 // The groups RegisterScriptBindings registers, in its order.
 void RegisterStandardBindings(); // WriteLog ... sqrt, vec3_t
 void RegisterObjectBindings();   // AI ... ANILINK, elements, camera box

@@ -290,8 +290,9 @@ void CZRenderView::BeginFrame(uint32_t frameStamp)
         if (CZLink* l = ResolveLink(m_roots[i]))
             UpdateLinkTree(l, stamp);
 
-    // Nearest first.
-    if (!ownerBox && rootCount > 1) {
+    // Every root's view distance (its model parts are drawn within a range
+    // of it), then nearest first.
+    {
         const vec3_t eye = EyePosition();
         std::vector<std::pair<float, handle_t>> order;
         order.reserve(rootCount);
@@ -303,15 +304,18 @@ void CZRenderView::BeginFrame(uint32_t frameStamp)
                     p = o;
                 if (p->bone_count > 0 && p->bones)
                     d = (eye - (p->bones[0].position + p->bones[0].center)).Len();
+                o->view_distance = d;
             }
             order.emplace_back(d, m_roots[i]);
         }
-        std::sort(order.begin(), order.end(),
-                  [](const std::pair<float, handle_t>& a, const std::pair<float, handle_t>& b) {
-                      return a.first < b.first;
-                  });
-        for (uint32_t i = 0; i < rootCount; ++i)
-            m_roots[i] = order[i].second;
+        if (!ownerBox && rootCount > 1) {
+            std::sort(order.begin(), order.end(),
+                      [](const std::pair<float, handle_t>& a, const std::pair<float, handle_t>& b) {
+                          return a.first < b.first;
+                      });
+            for (uint32_t i = 0; i < rootCount; ++i)
+                m_roots[i] = order[i].second;
+        }
     }
 
     if (main && passKind == VIEW_NORMAL && g_GrowField && Setting("r_grass", 1.0f) != 0.0f &&
