@@ -4,6 +4,9 @@
 #include "app/shell.h"
 #include "core/console.h"
 #include "duravo/scene.h"
+#include "game/state/game_state.h"
+#include "game/state/game_state_bindings.h"
+#include "game/state/save_game.h"
 #include "sound/sound_system.h"
 
 #include <string>
@@ -22,6 +25,10 @@ int main(int argc, char** argv)
     g_Console.Construct();
     // 2. The scene: reads "qel.cfg" and moves into `base_dir`.
     ConstructScene();
+    // 3. The game state, inside `base_dir`, and the save games it feeds.
+    ConstructGameState();
+    InstallSaveGames();
+    InstallGameStateBindings();
 
     const int exitCode = WinMain(commandLine.c_str());
 

@@ -1,0 +1,57 @@
+#include "game/state/lessons_file.h"
+
+#include "core/log.h"
+#include "game/state/safe_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+int32_t g_LessonStates[kLessonCount] = {
+#define M1 -1, -1, -1, -1, -1, -1, -1, -1
+#define M8 M1, M1, M1, M1, M1, M1, M1, M1
+    M8, M8
+#undef M8
+#undef M1
+};
+uint8_t g_LessonsFileLoaded = 0;
+
+void ResetLessons()
+{
+    for (int32_t& s : g_LessonStates)
+        s = 0;
+}
+
+void LoadLessons(const std::string& path)
+{
+    uint8_t bytes[kLessonsFileSize];
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const bool ok = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    if (f)
+        std::fclose(f);
+    if (!ok) {
+        WriteLog("ERROR: Can't Open Lessons File.");
+        ResetLessons();
+        return;
+    }
+    for (int32_t k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
+                                    uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+    g_LessonsFileLoaded = 1;
+}
+
+bool SaveLessons(const std::string& path)
+{
+    uint8_t bytes[kLessonsFileSize];
+    for (int32_t k = 0; k < kLessonCount; ++k) {
+        const uint32_t v = uint32_t(g_LessonStates[k]);
+        bytes[4 * k] = uint8_t(v);
+        bytes[4 * k + 1] = uint8_t(v >> 8);
+        bytes[4 * k + 2] = uint8_t(v >> 16);
+        bytes[4 * k + 3] = uint8_t(v >> 24);
+    }
+    if (!WriteFileSafely(path, {{bytes, sizeof bytes}})) {
+        WriteLog("ERROR: Can't Open Lessons File.");
+        return false;
+    }
+    return true;
+}

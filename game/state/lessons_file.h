@@ -1,0 +1,26 @@
+#pragma once
+// The lessons file "ini.zlf" of a profile: the states of lessons 0..127, one
+// 32-bit little-endian integer each, 512 bytes and no header. The tutorial
+// service keeps its lessons' states here; the save games write and read the
+// file beside every save.
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t kLessonCount = 128;
+constexpr uint32_t kLessonsFileSize = kLessonCount * 4;
+
+// -1 no such lesson, 0 locked, 1 available, 2 done, 3 showing.
+extern int32_t g_LessonStates[kLessonCount];
+// Set once a lessons file has been read.
+extern uint8_t g_LessonsFileLoaded;
+
+// States 0..127 = 0.
+void ResetLessons();
+// Reads the file (a host path); a missing, short or unreadable one logs
+// "ERROR: Can't Open Lessons File." and resets the states.
+void LoadLessons(const std::string& path);
+// Writes the 512 bytes to a temporary file beside it, flushes it and
+// renames it over the old one; logs "ERROR: Can't Open Lessons File." and
+// returns false when that fails (the old file is then untouched).
+bool SaveLessons(const std::string& path);

@@ -1,0 +1,358 @@
+#include "game/state/save_game.h"
+
+#include "core/console.h"
+#include "core/cp1251.h"
+#include "core/log.h"
+#include "core/path_resolve.h"
+#include "duravo/message.h"
+#include "duravo/scene.h"
+#include "duravo/scene_functions.h"
+#include "duravo/scene_ports.h"
+#include "game/state/brood_names.h"
+#include "game/state/lessons_file.h"
+#include "game/state/safe_file.h"
+
+#include <sys/time.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr char kMagic[4] = {'Q', 'X', 'M', '\0'};
+const char* const kLoadedScene = "Start_Global.xml";
+
+std::string BaseDir()
+{
+    const CZConsoleVar* v = g_Console.FindVar("base_dir");
+    return (v && !v->string.empty()) ? v->string : std::string(".");
+}
+
+// A profile name names one folder: no separators, not "." or "..".
+bool IsFolderName(const char* name)
+{
+    if (!name[0] || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return !std::strpbrk(name, "/\\");
+}
+
+std::string SlotFileName(int32_t slot)
+{
+    if (slot == kQuickSaveSlot)
+        return "quicksave.sav";
+    char name[32];
+    std::snprintf(name, sizeof name, "savegame_%.3d.sav", slot);
+    return name;
+}
+
+// The profile's folder as a host path, created when missing; empty when
+// the profile cannot name one.
+std::string MakeProfileFolder()
+{
+    const std::string folder = ProfileFolder();
+    if (folder.empty())
+        return {};
+    const std::string host = HostPathForWrite(folder);
+    std::error_code error;
+    std::filesystem::create_directories(host, error);
+    if (error && !std::filesystem::is_directory(host)) {
+        WriteLogParams("failed to create folder %s", host.c_str());
+        return {};
+    }
+    ClearHostPathCache();
+    return host;
+}
+
+bool ValidSaveSlot(int32_t slot) { return slot >= kQuickSaveSlot && slot < kSaveSlotCount; }
+
+} // namespace
+
+SaveTime LocalSaveTime()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const time_t seconds = now.tv_sec;
+    std::tm t{};
+    localtime_r(&seconds, &t);
+    SaveTime st{};
+    st.year = uint16_t(t.tm_year + 1900);
+    st.month = uint16_t(t.tm_mon + 1);
+    st.day_of_week = uint16_t(t.tm_wday);
+    st.day = uint16_t(t.tm_mday);
+    st.hour = uint16_t(t.tm_hour);
+    st.minute = uint16_t(t.tm_min);
+    st.second = uint16_t(t.tm_sec);
+    st.milliseconds = uint16_t(now.tv_usec / 1000);
+    return st;
+}
+
+SaveHeader MakeSaveHeader(const CZGameState& state, const SaveTime& time)
+{
+    SaveHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, kMagic, sizeof h.magic);
+    char name[64];
+    GetBroodDisplayName(state.m_playable_brood, name, sizeof name);
+    std::memcpy(h.text, name, std::strlen(name) + 1);
+    h.time = time;
+    return h;
+}
+
+std::string ProfileFolder()
+{
+    const CZGameState& state = GameState();
+    const std::string profile(state.m_profile, strnlen(state.m_profile, sizeof state.m_profile));
+    if (!IsFolderName(profile.c_str())) {
+        WriteLogParams("Save games: the profile name \"%s\" names no folder", profile.c_str());
+        return {};
+    }
+    return BaseDir() + "\\saves\\" + profile;
+}
+
+std::string SaveSlotPath(int32_t slot)
+{
+    const std::string folder = ProfileFolder();
+    if (folder.empty())
+        return {};
+    return HostPathForWrite(folder + "\\" + SlotFileName(slot));
+}
+
+bool SaveSlotExists(int32_t slot)
+{
+    const std::string folder = ProfileFolder();
+    if (folder.empty())
+        return false;
+    FILE* f = OpenHostFileForRead(folder + "\\" + SlotFileName(slot));
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header)
+{
+    return WriteFileSafely(hostPath, {{&header, sizeof header}, {&state, sizeof state}});
+}
+
+namespace {
+
+// Reads and checks a header: false (logged) when short or not a save.
+bool ReadHeader(FILE* file, SaveHeader& header, const char* name)
+{
+    if (std::fread(&header, 1, sizeof header, file) != sizeof header) {
+        WriteLogParams("Saved game %s: shorter than its header, nothing loaded", name);
+        return false;
+    }
+    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) {
+        WriteLogParams("Saved game %s: not a saved game (wrong magic), nothing loaded", name);
+        return false;
+    }
+    header.text[sizeof header.text - 1] = '\0';
+    return true;
+}
+
+} // namespace
+
+bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header)
+{
+    FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (!f)
+        return false;
+    const bool ok = ReadHeader(f, header, hostPath.c_str());
+    std::fclose(f);
+    return ok;
+}
+
+bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
+{
+    SaveHeader header;
+    if (!file || !ReadHeader(file, header, name))
+        return false;
+    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    const size_t got = std::fread(&state, 1, sizeof state, file);
+    if (got < sizeof state)
+        WriteLogParams("Saved game %s: %u bytes of the game state missing, left zero", name,
+                       unsigned(sizeof state - got));
+    state.AfterLoad();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The scene's save and load
+
+void RequestSave(CZScene& scene, int32_t slot)
+{
+    scene.need_save = 1;
+    scene.save_slot = slot;
+}
+
+bool SaveGame(CZScene& scene)
+{
+    const int32_t slot = scene.save_slot;
+    if (!ValidSaveSlot(slot)) {
+        WriteLogParams("invalid save slot %i", slot);
+        return false;
+    }
+    const std::string folder = MakeProfileFolder();
+    if (folder.empty())
+        return false;
+    SaveLessons(folder + "/ini.zlf");
+    const std::string path = folder + "/" + SlotFileName(slot);
+    const CZGameState& state = GameState();
+    if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()))) {
+        WriteLogParams("failed to open file %s", path.c_str());
+        return false;
+    }
+    ClearHostPathCache();
+    return true;
+}
+
+void LoadGame(int32_t slot)
+{
+    if (!ValidSaveSlot(slot)) {
+        WriteLogParams("invalid load slot %i", slot);
+        return;
+    }
+    const std::string folder = MakeProfileFolder();
+    if (folder.empty())
+        return;
+    const std::string path = folder + "/" + SlotFileName(slot);
+    FILE* f = OpenHostFileForRead(path);
+    if (!f) {
+        WriteLogParams("Saved game %s not found", path.c_str());
+        return;
+    }
+    // The header is checked before anything changes.
+    SaveHeader header;
+    if (!ReadHeader(f, header, path.c_str())) {
+        std::fclose(f);
+        return;
+    }
+    std::rewind(f);
+    LoadLessons(folder + "/ini.zlf");
+    if (g_Scene)
+        g_Scene->Load(kLoadedScene);
+    ReadSaveStream(f, GameState(), path.c_str());
+    std::fclose(f);
+}
+
+void QuickSave(CZScene& scene)
+{
+    RequestSave(scene, kQuickSaveSlot);
+    WriteLog("quicksave selected");
+}
+
+void QuickLoad(CZScene& scene)
+{
+    if (!SaveSlotExists(kQuickSaveSlot)) {
+        g_Console.Notify(2, "%s", Ru("Быстрое сохранение не найдено!"));
+        return;
+    }
+    scene.load_slot = kQuickSaveSlot;
+    CallLoad(scene);
+}
+
+// ---------------------------------------------------------------------------
+// The save-slot functions
+
+int32_t GetSlotCount()
+{
+    int32_t n = SaveSlotExists(kQuickSaveSlot) ? 1 : 0;
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+        n += SaveSlotExists(slot) ? 1 : 0;
+    return n;
+}
+
+void SetActiveSlot(CZScene& scene, int32_t slot)
+{
+    if (slot == -1) {
+        scene.load_slot = kNoLoadSlot;
+        return;
+    }
+    int32_t position = 0;
+    auto visit = [&](int32_t file) {
+        if (!SaveSlotExists(file))
+            return false;
+        if (position++ == slot) {
+            scene.load_slot = file;
+            return true;
+        }
+        return false;
+    };
+    if (visit(kQuickSaveSlot))
+        return;
+    for (int32_t file = kSaveSlotCount - 1; file >= 0; --file)
+        if (visit(file))
+            return;
+}
+
+void GetSaveText(CZScene& scene, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    const std::string folder = MakeProfileFolder();
+    SaveHeader header;
+    if (scene.load_slot == kNoLoadSlot || folder.empty() || !ValidSaveSlot(scene.load_slot) ||
+        !ReadSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
+        // No slot chosen, or its file has gone since it was chosen.
+        std::snprintf(out, size, "%s", Ru("Новый слот"));
+        return;
+    }
+    const SaveTime& t = header.time;
+    std::snprintf(out, size, "%.2d-%.2d-%.2d (%.2d-%.2d)\x01%s", t.day, t.month, t.year, t.hour, t.minute,
+                  header.text);
+}
+
+void CallLoad(CZScene& scene)
+{
+    scene.Delete(255);
+    scene.PostMessage(kSystemTarget, SM_LOAD, 1);
+}
+
+void CallSave(CZScene& scene)
+{
+    if (scene.load_slot == kNoLoadSlot) {
+        for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+            if (!SaveSlotExists(slot)) {
+                RequestSave(scene, slot);
+                return;
+            }
+        return;
+    }
+    RequestSave(scene, scene.load_slot);
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+namespace {
+
+class SavePort : public CZSceneSavePort {
+public:
+    int32_t GetSlotCount(CZScene&) override { return ::GetSlotCount(); }
+    void SetActiveSlot(CZScene& scene, int32_t slot, bool) override { ::SetActiveSlot(scene, slot); }
+    void GetSaveText(CZScene& scene, char* out, size_t size) override { ::GetSaveText(scene, out, size); }
+    void CallLoad(CZScene& scene) override { ::CallLoad(scene); }
+    void CallSave(CZScene& scene) override { ::CallSave(scene); }
+};
+
+} // namespace
+
+void InstallSaveGames()
+{
+    static SavePort port;
+    SetSceneSavePort(&port);
+    CZScenePorts& ports = ScenePorts();
+    ports.saveGame = [] { return g_Scene && SaveGame(*g_Scene); };
+    ports.loadGame = [](int slot) { LoadGame(slot); };
+    ports.quickSave = [] {
+        if (g_Scene)
+            QuickSave(*g_Scene);
+    };
+    ports.quickLoad = [] {
+        if (g_Scene)
+            QuickLoad(*g_Scene);
+    };
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Save games: the game-state block written whole behind a 272-byte header,
+// one file per slot in the current profile's folder under "saves"
+// ("quicksave.sav" for slot -1, "savegame_%.3d.sav" for 0..99), with the
+// profile's lessons file "ini.zlf" beside them. Also the quick-save and
+// quick-load keys and the SCENE save-slot functions.
+
+#include "game/state/game_state.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CZScene;
+
+constexpr uint32_t kSaveHeaderSize = 272;
+constexpr uint32_t kSaveFileSize = kSaveHeaderSize + uint32_t(sizeof(CZGameState));
+constexpr int32_t kQuickSaveSlot = -1;
+constexpr int32_t kNoLoadSlot = -2;
+constexpr int32_t kSaveSlotCount = 100;
+
+// The local time of a save as the file keeps it.
+struct SaveTime {
+    uint16_t year;
+    uint16_t month; // 1..12
+    uint16_t day_of_week; // 0 Sunday
+    uint16_t day;   // 1..31
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint16_t milliseconds;
+};
+static_assert(sizeof(SaveTime) == 16);
+
+struct SaveHeader {
+    char magic[4]; // "QXM\0"
+    char text[250]; // the playable brood's display name, Windows-1251
+    SaveTime time;
+    uint8_t padding[2];
+};
+static_assert(sizeof(SaveHeader) == kSaveHeaderSize);
+static_assert(offsetof(SaveHeader, text) == 4);
+static_assert(offsetof(SaveHeader, time) == 254);
+static_assert(offsetof(SaveHeader, padding) == 270);
+
+SaveTime LocalSaveTime();
+// A header for the block: magic, the time, the playable brood's name.
+SaveHeader MakeSaveHeader(const CZGameState& state, const SaveTime& time);
+
+// The profile's folder as a game name (base_dir, "saves", the profile),
+// empty when the profile name cannot name a folder (logged).
+std::string ProfileFolder();
+// The file of a slot in the profile's folder, as a host path to write.
+std::string SaveSlotPath(int32_t slot);
+// Whether the slot's file can be opened for reading.
+bool SaveSlotExists(int32_t slot);
+
+// Writes header and block to a host path (temporary file, flush, rename).
+bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header);
+// Reads a save's header; false (logged) when the file is missing, shorter
+// than the header or not a save.
+bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
+// Restores the block from an open save file: refuses (false, logged, the
+// block untouched) a stream shorter than the header or with a wrong magic;
+// otherwise zero-fills the block, reads it (a short file leaves the rest
+// zero) and makes it safe to use (AfterLoad). `name` is for the log.
+bool ReadSaveStream(FILE* file, CZGameState& state, const char* name);
+
+// The scene's save and load (the need-save request and message 2048).
+bool SaveGame(CZScene& scene);
+void LoadGame(int32_t slot);
+void RequestSave(CZScene& scene, int32_t slot);
+void QuickSave(CZScene& scene);
+void QuickLoad(CZScene& scene);
+
+// SCENE.GetSlotCount, SetActiveSlot, GetSaveText, CallLoad, CallSave.
+int32_t GetSlotCount();
+void SetActiveSlot(CZScene& scene, int32_t slot);
+void GetSaveText(CZScene& scene, char* out, size_t size);
+void CallLoad(CZScene& scene);
+void CallSave(CZScene& scene);
+
+// Installs the save games into the scene's ports and save port.
+void InstallSaveGames();

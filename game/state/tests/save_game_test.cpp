@@ -1,0 +1,367 @@
+#include "core/console.h"
+#include "core/cp1251.h"
+#include "core/path_resolve.h"
+#include "duravo/tests/script_test_fixture.h"
+#include "game/state/game_state.h"
+#include "game/state/game_state_bindings.h"
+#include "game/state/lessons_file.h"
+#include "game/state/safe_file.h"
+#include "game/state/save_game.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Offset of the first byte where the block differs from a copy, -1 when none.
+long FirstDifference(const CZGameState& gs, const std::vector<uint8_t>& copy)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&gs);
+    for (size_t i = 0; i < copy.size(); ++i)
+        if (bytes[i] != copy[i])
+            return long(i);
+    return -1;
+}
+
+class SaveGameTest : public script_test::ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        base = folder / "base";
+        fs::create_directories(base);
+        CZConsoleVar* v = g_Console.FindVar("base_dir");
+        if (!v)
+            v = g_Console.AddStringVar("base_dir", "", "base game folder");
+        savedBase = v->string;
+        v->string = base.string();
+        ClearHostPathCache();
+        InstallSaveGames();
+        RegisterGameStateBindings();
+        CZGameState& gs = GameState();
+        std::strcpy(gs.m_profile, "Default");
+        gs.m_playable_brood = 1;
+        gs.ClearState();
+        profile = base / "saves" / "Default";
+    }
+    void TearDown() override
+    {
+        g_Console.FindVar("base_dir")->string = savedBase;
+        SetSceneSavePort(nullptr);
+        ScriptTest::TearDown();
+    }
+
+    // A save file of a slot with a given time and description.
+    void PlaceSave(int32_t slot, const SaveTime& time = SaveTime{2007, 3, 1, 5, 14, 7, 0, 0})
+    {
+        fs::create_directories(profile);
+        const SaveHeader h = MakeSaveHeader(GameState(), time);
+        ASSERT_TRUE(WriteSaveFile(SaveSlotPath(slot), GameState(), h));
+        ClearHostPathCache();
+    }
+
+    fs::path base;
+    fs::path profile;
+    std::string savedBase;
+};
+
+} // namespace
+
+TEST_F(SaveGameTest, ASaveIsTheHeaderAndTheWholeBlockAndLoadsBack)
+{
+    CZGameState& gs = GameState();
+    // Handle fields hold nothing but these three (a reset fills free person
+    // records with 0xFF bytes, the object word included).
+    for (QEL_PERS& p : gs.m_pers)
+        p.object = 0;
+    gs.m_stocks[STOCK_MEAT] = 123.5f;
+    gs.m_dates[CLOCK_NOW].minute = 42;
+    gs.m_pers[3].object = 0x12345678; // a handle of this run
+    gs.m_events[0].sign = 77;
+    gs.m_parties.parties[1].totem = 99;
+    g_LessonStates[5] = 2;
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&gs), reinterpret_cast<uint8_t*>(&gs) + sizeof gs);
+
+    scene.save_slot = -1;
+    ASSERT_TRUE(SaveGame(scene));
+    const std::vector<uint8_t> file = ReadAll(profile / "quicksave.sav");
+    ASSERT_EQ(file.size(), size_t(11388744));
+    EXPECT_EQ(std::memcmp(file.data(), "QXM\0", 4), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 4), Ru("Медведи"));
+    EXPECT_EQ(std::memcmp(file.data() + 272, before.data(), before.size()), 0);
+    EXPECT_EQ(fs::file_size(profile / "ini.zlf"), 512u);
+    // No temporary file is left beside them.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(profile))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+
+    gs.ClearState();
+    gs.m_stocks[STOCK_MEAT] = 1.0f;
+    g_LessonStates[5] = 0;
+    LoadGame(-1);
+    EXPECT_EQ(gs.m_stocks[STOCK_MEAT], 123.5f);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].minute, 42);
+    EXPECT_EQ(g_LessonStates[5], 2);
+    // Handles of the old run are cleared; everything else is as saved.
+    EXPECT_EQ(gs.m_pers[3].object, 0u);
+    EXPECT_EQ(gs.m_events[0].sign, 0u);
+    EXPECT_EQ(gs.m_parties.parties[1].totem, 0u);
+    gs.m_pers[3].object = 0x12345678;
+    gs.m_events[0].sign = 77;
+    gs.m_parties.parties[1].totem = 99;
+    EXPECT_EQ(FirstDifference(gs, before), -1);
+    // The global map is loaded next.
+    EXPECT_STREQ(scene.scene_file, "Start_Global.xml");
+    gs.m_pers[3].object = 0;
+    gs.m_events[0].sign = 0;
+    gs.m_parties.parties[1].totem = 0;
+}
+
+TEST_F(SaveGameTest, AWrongMagicOrAShortFileChangesNothing)
+{
+    CZGameState& gs = GameState();
+    fs::create_directories(profile);
+    std::vector<uint8_t> bad(kSaveFileSize, 0);
+    std::memcpy(bad.data(), "QXN", 4);
+    std::ofstream(profile / "savegame_004.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+    std::ofstream(profile / "savegame_005.sav", std::ios::binary) << "QXM";
+    ClearHostPathCache();
+    g_LessonStates[9] = 3;
+    const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&gs), reinterpret_cast<uint8_t*>(&gs) + sizeof gs);
+    script_test::LogCapture log;
+    LoadGame(4);
+    LoadGame(5);
+    LoadGame(6); // missing
+    const std::string text = log.Text();
+    EXPECT_EQ(FirstDifference(gs, before), -1);
+    EXPECT_EQ(g_LessonStates[9], 3);
+    EXPECT_EQ(scene.scene_file[0], '\0');
+    EXPECT_NE(text.find("savegame_004.sav: not a saved game (wrong magic), nothing loaded"), std::string::npos) << text;
+    EXPECT_NE(text.find("savegame_005.sav: shorter than its header, nothing loaded"), std::string::npos) << text;
+    g_LessonStates[9] = -1;
+}
+
+TEST_F(SaveGameTest, AFileShorterThanTheBlockLeavesTheRestZero)
+{
+    CZGameState& gs = GameState();
+    fs::create_directories(profile);
+    gs.m_active_state = 4;
+    PlaceSave(7);
+    fs::resize_file(profile / "savegame_007.sav", 272 + 9993264);
+    gs.m_active_state = 1;
+    gs.m_queue.count = 3;
+    LoadGame(7);
+    EXPECT_EQ(gs.m_active_state, 4);
+    EXPECT_EQ(gs.m_queue.count, 0);
+    EXPECT_EQ(gs.m_profile[0], '\0');
+    std::strcpy(gs.m_profile, "Default");
+}
+
+TEST_F(SaveGameTest, CountsOutOfRangeInAFileAreBroughtIntoRange)
+{
+    CZGameState& gs = GameState();
+    gs.m_queue.count = 5000;
+    gs.m_event_count = -7;
+    gs.m_cells[9].count = 1 << 30;
+    gs.m_parties.m_current_party = 64;
+    gs.m_parties.parties[0].member_count = 65;
+    PlaceSave(8);
+    gs.ClearState();
+    LoadGame(8);
+    EXPECT_EQ(gs.m_queue.count, 32);
+    EXPECT_EQ(gs.m_event_count, 0);
+    EXPECT_EQ(gs.m_cells[9].count, 1024);
+    EXPECT_EQ(gs.m_parties.m_current_party, 63);
+    EXPECT_EQ(gs.m_parties.parties[0].member_count, 64);
+    EXPECT_FALSE(gs.m_cells[9].AddItem(WeaponItem{}));
+    gs.ClearState();
+}
+
+TEST_F(SaveGameTest, AFailedWriteLeavesTheEarlierSaveWhole)
+{
+    PlaceSave(1);
+    const std::vector<uint8_t> earlier = ReadAll(profile / "savegame_001.sav");
+    // Memory that cannot be read makes the write fail part-way.
+    void* hole = mmap(nullptr, 1 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(hole, MAP_FAILED);
+    const SaveHeader h = MakeSaveHeader(GameState(), LocalSaveTime());
+    EXPECT_FALSE(WriteFileSafely((profile / "savegame_001.sav").string(), {{&h, sizeof h}, {hole, 1 << 20}}));
+    munmap(hole, 1 << 20);
+    EXPECT_EQ(ReadAll(profile / "savegame_001.sav"), earlier);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(profile))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SaveGameTest, InvalidSlotsAndProfilesAreRefused)
+{
+    script_test::LogCapture log;
+    scene.save_slot = -5;
+    EXPECT_FALSE(SaveGame(scene));
+    std::strcpy(GameState().m_profile, "../../x");
+    scene.save_slot = 0;
+    EXPECT_FALSE(SaveGame(scene));
+    const std::string text = log.Text();
+    std::strcpy(GameState().m_profile, "Default");
+    EXPECT_NE(text.find("invalid save slot -5"), std::string::npos) << text;
+    EXPECT_NE(text.find("names no folder"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(base / "saves"));
+}
+
+TEST_F(SaveGameTest, TheLessonsFileHoldsTheStates)
+{
+    fs::create_directories(profile);
+    for (int k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = k % 4;
+    ASSERT_TRUE(SaveLessons((profile / "ini.zlf").string()));
+    const std::vector<uint8_t> bytes = ReadAll(profile / "ini.zlf");
+    ASSERT_EQ(bytes.size(), 512u);
+    EXPECT_EQ(bytes[4 * 7], 3);
+    ResetLessons();
+    LoadLessons((profile / "ini.zlf").string());
+    EXPECT_EQ(g_LessonStates[7], 3);
+    EXPECT_EQ(g_LessonStates[127], 3);
+    script_test::LogCapture log;
+    LoadLessons((profile / "missing.zlf").string());
+    EXPECT_NE(log.Text().find("ERROR: Can't Open Lessons File."), std::string::npos);
+    EXPECT_EQ(g_LessonStates[7], 0);
+}
+
+TEST_F(SaveGameTest, SlotsAreCountedQuickSaveFirstThenFromTheTop)
+{
+    EXPECT_EQ(GetSlotCount(), 0);
+    PlaceSave(-1);
+    PlaceSave(3);
+    PlaceSave(10);
+    EXPECT_EQ(GetSlotCount(), 3);
+    struct Case {
+        int32_t position;
+        int32_t slot;
+    } cases[] = {{0, -1}, {1, 10}, {2, 3}, {-1, -2}};
+    for (const Case& c : cases) {
+        scene.load_slot = 55;
+        SetActiveSlot(scene, c.position);
+        EXPECT_EQ(scene.load_slot, c.slot) << c.position;
+    }
+    scene.load_slot = 55;
+    SetActiveSlot(scene, 3); // beyond the last file
+    EXPECT_EQ(scene.load_slot, 55);
+}
+
+TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
+{
+    std::strcpy(GameState().m_profile, "Default");
+    PlaceSave(2);
+    char text[512];
+    scene.load_slot = 2;
+    GetSaveText(scene, text, sizeof text);
+    EXPECT_EQ(std::string(text), std::string("05-03-2007 (14-07)\x01") + Ru("Медведи"));
+    scene.load_slot = -2;
+    GetSaveText(scene, text, sizeof text);
+    EXPECT_STREQ(text, Ru("Новый слот"));
+    scene.load_slot = 9; // gone since it was chosen
+    GetSaveText(scene, text, sizeof text);
+    EXPECT_STREQ(text, Ru("Новый слот"));
+
+    // The description is kept byte for byte (a percent sign too).
+    SaveHeader h = MakeSaveHeader(GameState(), SaveTime{2007, 3, 1, 5, 14, 7, 0, 0});
+    std::strcpy(h.text, "100%s");
+    ASSERT_TRUE(WriteSaveFile(SaveSlotPath(2), GameState(), h));
+    scene.load_slot = 2;
+    GetSaveText(scene, text, sizeof text);
+    EXPECT_STREQ(text, "05-03-2007 (14-07)\x01" "100%s");
+}
+
+TEST_F(SaveGameTest, CallSaveTakesTheFirstFreeNumberOrTheSelectedSlot)
+{
+    scene.load_slot = 0; // a fresh scene's slot
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, 0);
+    PlaceSave(0);
+    PlaceSave(1);
+    scene.need_save = 0;
+    scene.load_slot = -2;
+    CallSave(scene);
+    EXPECT_EQ(scene.save_slot, 2);
+    scene.load_slot = -1;
+    CallSave(scene);
+    EXPECT_EQ(scene.save_slot, -1);
+}
+
+TEST_F(SaveGameTest, QuickLoadWithoutAQuickSaveLoadsNothing)
+{
+    scene.load_slot = 4;
+    QuickLoad(scene);
+    EXPECT_EQ(scene.load_slot, 4);
+    EXPECT_EQ(scene.QueuedCount(), 0);
+    PlaceSave(-1);
+    QuickLoad(scene);
+    EXPECT_EQ(scene.load_slot, -1);
+    ASSERT_GE(scene.QueuedCount(), 1);
+    const message last = scene.QueuedAt(scene.QueuedCount() - 1);
+    EXPECT_EQ(last.message_id, SM_LOAD);
+    EXPECT_EQ(last.lparam, 1);
+}
+
+TEST_F(SaveGameTest, TheQuickSaveKeyWritesTheQuickSave)
+{
+    QuickSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, -1);
+    Frame();
+    EXPECT_EQ(scene.need_save, 0);
+    EXPECT_EQ(fs::file_size(profile / "quicksave.sav"), 11388744u);
+}
+
+TEST_F(SaveGameTest, ScriptsAskTheSaveSlots)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    PlaceSave(-1);
+    PlaceSave(3);
+    PlaceSave(10);
+    Write("slots.scv", R"(#include duravo
+int r[4];
+char text[256];
+void ON_NOTIFY(int x)
+{
+    r[0] = scene.GetSlotCount();
+    scene.SetActiveSlot(1, false);
+    scene.GetSaveText(text);
+    gamestate.SetActiveState(5);
+    r[1] = gamestate.GetActiveState();
+}
+export ON_NOTIFY; export r; export text;
+)");
+    CZGameObject* obj = ScriptObject("slots", "slots.scv");
+    ASSERT_NE(ScriptOf(obj), nullptr);
+    message m = MakeMessage(obj->Handle(), EM_NOTIFY);
+    ScriptOf(obj)->HandleMessage(&m);
+    const int off = scGet_Symbol(ScriptOf(obj)->instance, "r");
+    const auto* r = static_cast<const int32_t*>(scInstance_Global(ScriptOf(obj)->instance, uint32_t(off), 8));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[0], 3);
+    EXPECT_EQ(r[1], 5);
+    EXPECT_EQ(scene.load_slot, 10);
+    const int toff = scGet_Symbol(ScriptOf(obj)->instance, "text");
+    const auto* text = static_cast<const char*>(scInstance_Global(ScriptOf(obj)->instance, uint32_t(toff), 64));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), std::string("05-03-2007 (14-07)\x01") + Ru("Медведи"));
+    GameState().SetActiveState(1);
+}
