@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/maths.h"
 #include "core/random.h"
+#include "duravo/elements/elements.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
@@ -288,6 +289,8 @@ int WinMain(const char* commandLine)
     scAdd_External_Symbol("ShellExecute", &ShellExecute);
     // The scene files' rt_box elements (mirrors).
     RegisterRenderTargetBoxReader();
+    // Text windows, interface planes and their script functions.
+    RegisterSceneElements();
 
     g_Console.closeApp = CloseApp;
     InitCamera();

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
+#include "duravo/scvr/src/arena.h"
 
 #include <atomic>
 #include <ctime>
@@ -12,6 +13,11 @@
 namespace {
 
 uint64_t g_structureVersion = 1;
+
+// The link that owns each record slot of script memory, by its handle.
+handle_t g_recordOwner[kScArenaRecordSlots] = {};
+
+uint32_t RecordSlot(uint32_t address) { return (address - kScArenaFloor) / kScArenaRecordSize; }
 
 // True when `link`'s line of parents reaches `ancestor`.
 bool IsUnder(const CZLink* link, const CZLink* ancestor)
@@ -67,6 +73,11 @@ CZLink::~CZLink()
     }
     Handles().Release(m_handle);
     m_handle = kNullHandle;
+    if (m_scriptRecord) {
+        g_recordOwner[RecordSlot(m_scriptRecord)] = kNullHandle;
+        scArenaFreeRecord(m_scriptRecord);
+        m_scriptRecord = 0;
+    }
 
     CZLink* l = next;
     next = nullptr;
@@ -280,7 +291,25 @@ void CZAniLink::Delete()
 // ---------------------------------------------------------------------------
 // Handles and walks
 
-CZLink* ResolveLink(handle_t h) { return static_cast<CZLink*>(Handles().Resolve(h, HandleKind::Link)); }
+uint32_t CZLink::TakeScriptRecord()
+{
+    if (!m_scriptRecord) {
+        m_scriptRecord = scArenaAllocRecord();
+        if (m_scriptRecord)
+            g_recordOwner[RecordSlot(m_scriptRecord)] = m_handle;
+    }
+    return m_scriptRecord;
+}
+
+CZLink* ResolveLink(handle_t h)
+{
+    if (h >= kScArenaFloor && h < kScArenaRecordEnd) {
+        if (!scArenaIsRecord(h))
+            return nullptr;
+        h = g_recordOwner[RecordSlot(h)];
+    }
+    return static_cast<CZLink*>(Handles().Resolve(h, HandleKind::Link));
+}
 
 CZAniLink* ResolveAnimation(handle_t h)
 {

@@ -73,6 +73,16 @@ public:
 
     handle_t Handle() const { return m_handle; }
 
+    // Parts whose fields scripts read and write in place (the interface and
+    // face planes) keep those fields in a record slot of script memory
+    // (duravo/scvr/src/arena.h), freed with the link. Scripts hold such a
+    // link by the record's address instead of its handle (ScriptValueOf), and
+    // ResolveLink accepts both. ScriptRecord is 0 without a record;
+    // TakeScriptRecord takes one (once) and returns its address, 0 when
+    // script memory has no slot left.
+    uint32_t ScriptRecord() const { return m_scriptRecord; }
+    uint32_t TakeScriptRecord();
+
     // LINK.Attach: appends p_link (with its own chain) at the end of this
     // link's chain; sets no parent. A link already in another chain is taken
     // out of it first (with the links under it); attaching a link to itself or
@@ -118,6 +128,7 @@ private:
 
     CZLink* m_chainPrev = nullptr;
     handle_t m_handle = kNullHandle;
+    uint32_t m_scriptRecord = 0;
     // Scene bookkeeping: how often the link stands in the static, dynamic and
     // interface lists, and whether it is a pool template.
     uint16_t m_listCount[3] = {0, 0, 0};
@@ -173,11 +184,18 @@ private:
     handle_t m_handle = kNullHandle;
 };
 
-// Typed resolves of script, message and timer handles.
+// Typed resolves of script, message and timer handles. ResolveLink also
+// takes the record address of a link that has one.
 CZLink* ResolveLink(handle_t h);
 CZAniLink* ResolveAnimation(handle_t h);
 CZGameObject* ResolveGameObject(handle_t h);
 inline handle_t HandleOf(const CZLink* link) { return link ? link->Handle() : kNullHandle; }
+// The value scripts hold for a link: its record's address when it has one,
+// else its handle.
+inline uint32_t ScriptValueOf(const CZLink* link)
+{
+    return link ? (link->ScriptRecord() ? link->ScriptRecord() : link->Handle()) : 0;
+}
 
 // The update walk: for each link of the chain from `chain`, every animation
 // whose stamp is below `stamp` takes it and is applied, then the link itself

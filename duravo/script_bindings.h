@@ -33,7 +33,9 @@ template <>
 struct scHandleTraits<CZLink> {
     static constexpr bool isHandle = true;
     static CZLink* Resolve(uint32_t handle) { return ResolveLink(handle); }
-    static uint32_t HandleOf(CZLink* link) { return link ? link->Handle() : 0; }
+    // A link with a record of script memory (an interface or face plane) is
+    // held by the record's address, so that a script can read its fields.
+    static uint32_t HandleOf(CZLink* link) { return ScriptValueOf(link); }
 };
 
 template <>

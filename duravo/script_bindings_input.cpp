@@ -27,44 +27,6 @@ T* Need(T* object, const char* function)
 
 // ---- scene elements whose subsystem is not built yet ----------------------------
 
-void IF_SetEnable(scAddr, bool) { ScriptNotAvailable("IFPlane.SetEnable"); }
-
-void TW_StandIn(CZLink* l, const char* name)
-{
-    if (Need(l, name))
-        ScriptNotAvailable(name);
-}
-void TW_SetActive(CZLink* l, bool) { TW_StandIn(l, "TEXT_WINDOW.SetActive"); }
-void TW_SetTransparency(CZLink* l, float) { TW_StandIn(l, "TEXT_WINDOW.SetTransparency"); }
-void TW_SetEnable(CZLink* l, bool) { TW_StandIn(l, "TEXT_WINDOW.SetEnable"); }
-void TW_SetText(CZLink* l, const char*) { TW_StandIn(l, "TEXT_WINDOW.SetText"); }
-void TW_SetColor(CZLink* l, vec3_t) { TW_StandIn(l, "TEXT_WINDOW.SetColor"); }
-double TW_GetCharSize(CZLink* l)
-{
-    TW_StandIn(l, "TEXT_WINDOW.GetCharSize");
-    return 0.0;
-}
-double TW_GetTransparency(CZLink* l)
-{
-    TW_StandIn(l, "TEXT_WINDOW.GetTransparency");
-    return 0.0;
-}
-
-CZLink* TextWindowCreate(const char*, const char*, vec3_t, vec3_t, int32_t, int32_t)
-{
-    ScriptNotAvailable("TextWindowCreate");
-    return nullptr;
-}
-CZLink* TextWindowCreateTransp(const char*, const char*, vec3_t, vec3_t, int32_t, int32_t, vec3_t, float)
-{
-    ScriptNotAvailable("TextWindowCreateTransp");
-    return nullptr;
-}
-CZLink* CreateIFPlane(vec3_t, vec3_t, vec3_t, vec3_t, const char*, float)
-{
-    ScriptNotAvailable("CreateIFPlane");
-    return nullptr;
-}
 CZLink* CreateAVIPlane(vec3_t, vec3_t, vec3_t, vec3_t, bool, const char*, int32_t)
 {
     ScriptNotAvailable("CreateAVIPlane");
@@ -199,19 +161,6 @@ void S_SaveConfig()
 
 void RegisterInterfaceBindings()
 {
-    scAdd_External_Symbol("IFPlane.SetEnable", &IF_SetEnable);
-
-    scAdd_External_Symbol("TEXT_WINDOW.SetActive", &TW_SetActive);
-    scAdd_External_Symbol("TEXT_WINDOW.SetTransparency", &TW_SetTransparency);
-    scAdd_External_Symbol("TEXT_WINDOW.SetEnable", &TW_SetEnable);
-    scAdd_External_Symbol("TEXT_WINDOW.SetText", &TW_SetText);
-    scAdd_External_Symbol("TEXT_WINDOW.SetColor", &TW_SetColor);
-    scAdd_External_Symbol("TEXT_WINDOW.GetCharSize", &TW_GetCharSize);
-    scAdd_External_Symbol("TEXT_WINDOW.GetTransparency", &TW_GetTransparency);
-
-    scAdd_External_Symbol("TextWindowCreate", &TextWindowCreate);
-    scAdd_External_Symbol("TextWindowCreateTransp", &TextWindowCreateTransp);
-    scAdd_External_Symbol("CreateIFPlane", &CreateIFPlane);
     scAdd_External_Symbol("CreateAVIPlane", &CreateAVIPlane);
     scAdd_External_Symbol("CreateGameObject", &S_CreateGameObject);
     scAdd_External_Symbol("GameSpeed", &S_GameSpeed);

@@ -5,6 +5,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "core/maths.h"
+#include "duravo/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/program_text.h"
@@ -398,20 +399,6 @@ const char* PathBlockName(int32_t path)
 {
     static const char* const kNames[] = {"nv20", "nv30", "nv30x", "r200", "arb", "nv40"};
     return path >= 0 && path < 6 ? kNames[path] : "";
-}
-
-void ReadColorElement(CZXmlNode* node, float out[4])
-{
-    static const char* const kFloat[4] = {"r", "g", "b", "a"};
-    static const char* const kByte[4] = {"ir", "ig", "ib", "ia"};
-    CZXmlAttributes attrs(node);
-    for (int i = 0; i < 4; ++i) {
-        out[i] = 1.0f;
-        GetXmlAttrFloat(attrs.get(), kFloat[i], &out[i]);
-        float byte = 0.0f;
-        if (GetXmlAttrFloat(attrs.get(), kByte[i], &byte))
-            out[i] = float(double(byte) / 255.0);
-    }
 }
 
 // ---- Lookups ---------------------------------------------------------------------

@@ -157,6 +157,3 @@ bool LoadPassFragmentProgram(ShaderPass& pass, const char* name, const ShaderSet
 // clears the passes' program names.
 void DeletePassPrograms(ShaderSetup* table, int32_t count);
 
-// A colour element: r g b a (absent: 1.0), each replaced by ir ig ib ia / 255
-// when given.
-void ReadColorElement(CZXmlNode* node, float out[4]);

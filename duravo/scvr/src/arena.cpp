@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,13 @@ std::unordered_map<uint32_t, uint32_t> g_live; // block start -> rounded size
 std::vector<uint32_t> g_small[kSmallClasses];   // free blocks by size / 16
 std::map<uint32_t, uint32_t> g_freeByAddr;      // large free ranges
 std::multimap<uint32_t, uint32_t> g_freeBySize; // size -> start
+// Record slots: live flags, the slots given back (reused oldest first, so a
+// stale record address names no new record for as long as possible), and how
+// many were ever used.
+bool g_recordLive[kScArenaRecordSlots] = {};
+std::deque<uint32_t> g_recordFree;
+uint32_t g_recordUsed = 0;
+uint32_t g_recordLiveCount = 0;
 
 uint32_t RoundUp(uint32_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
@@ -120,7 +128,8 @@ bool scArenaInit(uint64_t reserveBytes)
         if (p != MAP_FAILED) {
             g_scArenaBase = static_cast<uint8_t*>(p);
             g_reserved = size;
-            g_scArenaTop = kScArenaFloor;
+            // The record range stays below every general block.
+            g_scArenaTop = kScArenaRecordEnd;
             return true;
         }
         size /= 2;
@@ -228,3 +237,48 @@ uint32_t scArenaStrDup(const char* text)
         std::memcpy(g_scArenaBase + a, text, n);
     return a;
 }
+
+uint32_t scArenaAllocRecord()
+{
+    if (!scArenaInit())
+        return 0;
+    uint32_t slot;
+    if (g_recordUsed < kScArenaRecordSlots) {
+        slot = g_recordUsed++;
+    } else if (!g_recordFree.empty()) {
+        slot = g_recordFree.front();
+        g_recordFree.pop_front();
+    } else {
+        WriteLogParams("Script memory: all %u host records are taken.", kScArenaRecordSlots);
+        return 0;
+    }
+    g_recordLive[slot] = true;
+    ++g_recordLiveCount;
+    const uint32_t address = kScArenaFloor + slot * kScArenaRecordSize;
+    std::memset(g_scArenaBase + address, 0, kScArenaRecordSize);
+    return address;
+}
+
+bool scArenaIsRecord(uint32_t address)
+{
+    if (address < kScArenaFloor || address >= kScArenaRecordEnd || (address - kScArenaFloor) % kScArenaRecordSize)
+        return false;
+    return g_recordLive[(address - kScArenaFloor) / kScArenaRecordSize];
+}
+
+void scArenaFreeRecord(uint32_t address)
+{
+    if (!address)
+        return;
+    if (!scArenaIsRecord(address)) {
+        WriteLogParams("Script memory: free of an unknown record %08X ignored.", address);
+        return;
+    }
+    const uint32_t slot = (address - kScArenaFloor) / kScArenaRecordSize;
+    g_recordLive[slot] = false;
+    --g_recordLiveCount;
+    std::memset(g_scArenaBase + address, 0, kScArenaRecordSize);
+    g_recordFree.push_back(slot);
+}
+
+uint32_t scArenaLiveRecords() { return g_recordLiveCount; }

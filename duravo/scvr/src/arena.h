@@ -22,6 +22,17 @@
 #include <cstdint>
 
 constexpr uint32_t kScArenaFloor = 0x10000;
+
+// Host records that scripts reach by pointer and read and write in place (the
+// interface and face plane records of the "duravo" header) come from the
+// bottom of the arena, [kScArenaFloor, kScArenaRecordEnd), in slots of
+// kScArenaRecordSize bytes; the general allocations start above. A 32-bit
+// object handle (core/handles.h) always has a generation of 1 or more in its
+// bits from 18 up, so it is never below kScArenaRecordEnd: a value in the
+// record range is a record's address and never a handle.
+constexpr uint32_t kScArenaRecordEnd = 0x40000;
+constexpr uint32_t kScArenaRecordSize = 128;
+constexpr uint32_t kScArenaRecordSlots = (kScArenaRecordEnd - kScArenaFloor) / kScArenaRecordSize;
 // Largest single block the allocator hands out.
 constexpr uint32_t kScArenaMaxBlock = 0x10000000;
 
@@ -77,6 +88,16 @@ inline T* scArenaGet(uint32_t address)
 {
     return reinterpret_cast<T*>(scArenaPtr(address, uint32_t(sizeof(T))));
 }
+
+// A zero-filled record slot of kScArenaRecordSize bytes in the record range;
+// 0 (with a log line) when every slot is taken.
+uint32_t scArenaAllocRecord();
+// Gives a record slot back (zeroed). 0 is ignored; an address that is not a
+// live record slot is logged and ignored.
+void scArenaFreeRecord(uint32_t address);
+// Whether `address` is the start of a live record slot.
+bool scArenaIsRecord(uint32_t address);
+uint32_t scArenaLiveRecords();
 
 // Copies a NUL-terminated text into a new block; 0 on failure.
 uint32_t scArenaStrDup(const char* text);

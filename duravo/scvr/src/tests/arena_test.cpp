@@ -10,6 +10,49 @@
 
 namespace {
 
+TEST(Arena, HostRecordsLieBelowEveryHandleAndEveryBlock)
+{
+    ASSERT_TRUE(scArenaInit());
+    // No handle has a generation of 0, so none is below the record range's end.
+    int object = 0;
+    const uint32_t h = scHandleNew(&object, scHK_Other);
+    EXPECT_GE(h, kScArenaRecordEnd);
+    scHandleRelease(h);
+    const uint32_t block = scArenaAlloc(8);
+    EXPECT_GE(block, kScArenaRecordEnd);
+    scArenaFree(block);
+
+    const uint32_t before = scArenaLiveRecords();
+    std::vector<uint32_t> taken;
+    for (;;) {
+        const uint32_t r = scArenaAllocRecord();
+        if (!r)
+            break;
+        EXPECT_GE(r, kScArenaFloor);
+        EXPECT_LT(r, kScArenaRecordEnd);
+        EXPECT_TRUE(scArenaIsRecord(r));
+        ASSERT_NE(scArenaPtr(r, kScArenaRecordSize), nullptr);
+        EXPECT_EQ(scArenaPtr(r, kScArenaRecordSize)[kScArenaRecordSize - 1], 0);
+        std::memset(scArenaPtr(r, kScArenaRecordSize), 0x5A, kScArenaRecordSize);
+        taken.push_back(r);
+    }
+    // All slots taken (the ones other tests hold included).
+    EXPECT_EQ(taken.size() + before, kScArenaRecordSlots);
+    EXPECT_EQ(std::set<uint32_t>(taken.begin(), taken.end()).size(), taken.size());
+    EXPECT_FALSE(scArenaIsRecord(taken[0] + 4));
+    // A freed slot comes back zeroed; unknown frees are ignored.
+    scArenaFreeRecord(taken[0]);
+    EXPECT_FALSE(scArenaIsRecord(taken[0]));
+    scArenaFreeRecord(taken[0]);
+    scArenaFreeRecord(block);
+    const uint32_t again = scArenaAllocRecord();
+    EXPECT_EQ(again, taken[0]);
+    EXPECT_EQ(scArenaPtr(again, 4)[0], 0);
+    for (uint32_t r : taken)
+        scArenaFreeRecord(r);
+    EXPECT_EQ(scArenaLiveRecords(), before);
+}
+
 TEST(Arena, BlocksAreZeroedAlignedAndTranslate)
 {
     ASSERT_TRUE(scArenaInit());

@@ -1,0 +1,234 @@
+#include "duravo/elements/interface_plane.h"
+
+#include "core/xml.h"
+#include "duravo/position.h"
+#include "duravo/scene.h"
+#include "duravo/xml_vector.h"
+#include "render/gl_dispatch.h"
+#include "render/renderer.h"
+#include "render/texture_manager.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const mat4_t* OwnerBoneMatrix(const CZLink* link)
+{
+    CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
+    if (!owner || owner->bone_count < 1 || !owner->bones)
+        return nullptr;
+    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
+    return &owner->bones[bone].matrix;
+}
+
+void InitFields(IFPlaneRecord& r)
+{
+    r.color = vec3_t(1.0f, 1.0f, 1.0f);
+    r.transparency = 1.0f;
+    r.enabled = 1;
+}
+
+} // namespace
+
+PlaneNoise& SharedPlaneNoise()
+{
+    static PlaneNoise noise;
+    return noise;
+}
+
+void StepPlaneNoise(int32_t gameTime, int32_t frameDelta)
+{
+    PlaneNoise& n = SharedPlaneNoise();
+    if (gameTime == n.lastTime)
+        return;
+    const float step = float(frameDelta) * 0.00005f;
+    n.nu += step;
+    n.nv += step;
+    n.lastTime = gameTime;
+}
+
+CZInterfacePlane::CZInterfacePlane() : m_rec(TakePlaneRecord(this, m_fallback)) { InitFields(*m_rec); }
+
+CZInterfacePlane::CZInterfacePlane(CZLink* owner) : CZInterfacePlane() { parent = owner; }
+
+CZInterfacePlane::~CZInterfacePlane()
+{
+    if (m_rec->texture_id)
+        g_TextureManager.ReleaseTexture(uint32_t(m_rec->texture_id), false);
+}
+
+void CZInterfacePlane::Render(CZRenderView*)
+{
+    const IFPlaneRecord& r = *m_rec;
+    if (!(r.transparency > 0.0f) || !r.enabled || !r.visible)
+        return;
+    PlaneNoise& noise = SharedPlaneNoise();
+    const bool fogged = r.fogged != 0;
+    const bool gl = g_RenderState.contextLive;
+    if (fogged) {
+        if (!noise.texture && gl)
+            noise.texture = g_TextureManager.LoadTexture("noise01", 7);
+        StepPlaneNoise(g_GameTime, g_FrameDelta);
+    }
+    if (!gl)
+        return;
+    const bool multi = fogged && g_GL.glActiveTextureARB && g_GL.glMultiTexCoord2fARB;
+    if (multi) {
+        g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);
+        g_GL.glEnable(GL_TEXTURE_2D);
+        g_GL.glBindTexture(GL_TEXTURE_2D, noise.texture);
+        g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+        g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    g_GL.glEnable(GL_TEXTURE_2D);
+    g_GL.glEnable(GL_BLEND);
+    g_GL.glBlendFunc(GL_SRC_ALPHA, r.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    g_GL.glColor4f(r.color.x, r.color.y, r.color.z, r.transparency);
+    g_GL.glPushMatrix();
+    if (const mat4_t* m = OwnerBoneMatrix(this))
+        g_GL.glMultMatrixf(m->m);
+    g_GL.glBindTexture(GL_TEXTURE_2D, uint32_t(r.texture_id));
+
+    const vec3_t& o = r.origin;
+    const vec3_t& s = r.size;
+    const vec3_t& u = r.uvorigin;
+    const vec3_t& w = r.uvsize;
+    const float nu = noise.nu, nv = noise.nv;
+    struct Corner {
+        float x, y, s, t, ns, nt;
+    };
+    const Corner corners[4] = {
+        {o.x + s.x, o.y, u.x + w.x, u.y, nu + 2.0f, nv},
+        {o.x, o.y, u.x, u.y, nu, nv},
+        {o.x + s.x, o.y + s.y, u.x + w.x, u.y + w.y, nu + 2.0f, nv + 1.0f},
+        {o.x, o.y + s.y, u.x, u.y + w.y, nu, nv + 1.0f},
+    };
+    g_GL.glBegin(GL_TRIANGLE_STRIP);
+    for (const Corner& c : corners) {
+        g_GL.glTexCoord2f(c.s, c.t);
+        if (multi)
+            g_GL.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, c.ns, c.nt);
+        g_GL.glVertex3f(c.x, c.y, o.z);
+    }
+    g_GL.glEnd();
+
+    if (multi) {
+        g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);
+        g_GL.glDisable(GL_TEXTURE_2D);
+        g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    g_GL.glDisable(GL_TEXTURE_2D);
+    g_GL.glPopMatrix();
+    g_GL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+std::string CZInterfacePlane::WriteXml() const
+{
+    const IFPlaneRecord& r = *m_rec;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%i", owner_bone_id);
+    std::string out = "<interface_plane parent_bone_id=\"";
+    out += buf;
+    out += "\" texturename=\"";
+    const TextureRecord* record = g_TextureManager.FindTexture(uint32_t(r.texture_id));
+    if (record)
+        out.append(record->name, strnlen(record->name, sizeof record->name));
+    out += "\" >\n\r";
+    out += WriteXmlVector("position", r.origin);
+    out += WriteXmlVector("size", r.size);
+    out += WriteXmlVector("uvposition", r.uvorigin);
+    out += WriteXmlVector("uvsize", r.uvsize);
+    out += WriteXmlVector("clamp", r.clamp);
+    out += WriteColorElement("color", r.color, r.transparency);
+    out += "\n\r</interface_plane>\n\r";
+    return out;
+}
+
+CZLink* CZInterfacePlane::Clone() const
+{
+    auto* p = new CZInterfacePlane;
+    IFPlaneRecord& d = p->Fields();
+    const IFPlaneRecord& r = *m_rec;
+    d.texture_id = r.texture_id;
+    if (TextureRecord* record = g_TextureManager.FindTexture(uint32_t(r.texture_id)); record && record->glName)
+        ++record->refCount;
+    d.size = r.size;
+    d.origin = r.origin;
+    d.uvorigin = r.uvorigin;
+    d.uvsize = r.uvsize;
+    d.color = r.color;
+    d.transparency = r.transparency;
+    p->owner_bone_id = owner_bone_id;
+    return p;
+}
+
+bool ReadInterfacePlane(CZInterfacePlane* plane, CZXmlNode* node)
+{
+    if (!plane)
+        return false;
+    CZXmlNodeArray* attrs = CZXmlNode::GetAttributes(node);
+    if (attrs && attrs->GetCount() > 0) {
+        IFPlaneRecord& r = plane->Fields();
+        GetXmlAttrInt(attrs, "parent_bone_id", &plane->owner_bone_id);
+        for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+            if (c->GetKind() != CZXmlNode::ELEMENT)
+                continue;
+            if (c->GetName() == "position")
+                r.origin = ReadXmlVector(c);
+            else if (c->GetName() == "size")
+                r.size = ReadXmlVector(c);
+            else if (c->GetName() == "uvposition")
+                r.uvorigin = ReadXmlVector(c);
+            else if (c->GetName() == "uvsize")
+                r.uvsize = ReadXmlVector(c);
+            else if (c->GetName() == "clamp")
+                r.clamp = ReadXmlVector(c);
+            else if (c->GetName() == "color") {
+                float rgba[4];
+                ReadColorElement(c, rgba);
+                r.color = vec3_t(rgba[0], rgba[1], rgba[2]);
+                r.transparency = rgba[3];
+            }
+        }
+        std::string name;
+        if (GetXmlAttrString(attrs, "texturename", name)) {
+            uint32_t flags = 0;
+            if (r.clamp.x == 0.0f)
+                flags |= TEX_REPEAT_S;
+            if (r.clamp.y == 0.0f)
+                flags |= TEX_REPEAT_T;
+            if (r.texture_id)
+                g_TextureManager.ReleaseTexture(uint32_t(r.texture_id), false);
+            r.texture_id = int32_t(g_TextureManager.LoadTexture(name.c_str(), flags));
+        }
+    }
+    CZXmlNodeArray::Free(attrs);
+    return true;
+}
+
+void SetIFPlaneTexture(CZInterfacePlane* plane, const char* name)
+{
+    if (!plane || !name)
+        return;
+    IFPlaneRecord& r = plane->Fields();
+    if (r.texture_id)
+        g_TextureManager.ReleaseTexture(uint32_t(r.texture_id), false);
+    r.texture_id = int32_t(g_TextureManager.LoadTexture(name, TEX_REPEAT_S | TEX_REPEAT_T));
+}
+
+CZInterfacePlane* CreateIFPlane(const vec3_t& position, const vec3_t& size, const vec3_t& uvposition,
+                                const vec3_t& uvsize, const char* texturename, float transp)
+{
+    auto* p = new CZInterfacePlane;
+    IFPlaneRecord& r = p->Fields();
+    r.texture_id = int32_t(g_TextureManager.LoadTexture(texturename ? texturename : "", TEX_REPEAT_S | TEX_REPEAT_T));
+    r.origin = position;
+    r.size = size;
+    r.uvorigin = uvposition;
+    r.uvsize = uvsize;
+    r.transparency = transp;
+    r.color = vec3_t(1.0f, 1.0f, 1.0f);
+    return p;
+}
