@@ -124,6 +124,9 @@ TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
     // The frame-rate line on; a quick slide leaves most of a notice's two
     // seconds to see it after the console closes.
     base.Write("qel.cfg", base.Read("qel.cfg") + "n_drawfps 1\ncon_speed 4\n");
+    // An empty scene: the window behind the console is the main view's clear
+    // colour, one colour from top to bottom (the sample landscape is not).
+    base.Write("Start.XML", "<scene>\n</scene>\n");
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());

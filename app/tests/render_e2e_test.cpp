@@ -1,8 +1,8 @@
 // The frame end to end: the real program under its own X server draws the
 // sample scene through the main view and the post-processing copy chain, so
-// the window shows the main view's clear colour (the sample level has no
-// meshes to draw yet); an effect name that no chain has falls back to the
-// default chain with its log line, and the frame stays the same.
+// the window shows the sample landscape (the ground fills the bottom of the
+// frame); an effect name that no chain has falls back to the default chain
+// with its log line, and the frame stays the same.
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +44,29 @@ Mean Middle(const e2e::Image& image)
     return m;
 }
 
-// The main view's clear colour (0.46875, 0.68359375, 0.94921875).
-bool IsSky(const e2e::Image& image)
+// The sample landscape: its ground fills the bottom of the frame, green above
+// red and blue; the middle is not one flat colour.
+bool IsLandscape(const e2e::Image& image)
 {
     if (image.width <= 0 || image.height <= 0)
         return false;
+    Mean bottom;
+    int n = 0;
+    for (int y = image.height * 8 / 10; y < image.height * 19 / 20; ++y)
+        for (int x = image.width / 10; x < image.width * 9 / 10; ++x) {
+            const uint8_t* p = image.At(x, y);
+            bottom.r += p[0];
+            bottom.g += p[1];
+            bottom.b += p[2];
+            ++n;
+        }
+    bottom.r /= n;
+    bottom.g /= n;
+    bottom.b /= n;
     const Mean m = Middle(image);
-    return std::fabs(m.r - 120) < 3 && std::fabs(m.g - 175) < 3 && std::fabs(m.b - 242) < 3;
+    const bool flat = std::fabs(m.r - image.At(image.width / 2, image.height / 2)[0]) < 1 &&
+                      std::fabs(m.g - image.At(image.width / 2, image.height / 2)[1]) < 1;
+    return bottom.g > bottom.r + 5 && bottom.g > bottom.b + 5 && !flat;
 }
 
 e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::Image&)>& seen)
@@ -80,11 +96,11 @@ TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
 
-    const e2e::Image frame = CaptureUntil(qel, IsSky);
+    const e2e::Image frame = CaptureUntil(qel, IsLandscape);
     EXPECT_TRUE(frame.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "render_e2e.ppm"));
     ASSERT_GT(frame.width, 0);
     const Mean m = Middle(frame);
-    EXPECT_TRUE(IsSky(frame)) << m.r << " " << m.g << " " << m.b;
+    EXPECT_TRUE(IsLandscape(frame)) << m.r << " " << m.g << " " << m.b;
 
     // An unknown effect: the default chain stays, with its log line.
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -92,7 +108,7 @@ TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.Keys({"grave"}));
     EXPECT_TRUE(qel.WaitForLog("Post process shader _nothing not found, using default")) << qel.Log();
-    EXPECT_TRUE(IsSky(CaptureUntil(qel, IsSky)));
+    EXPECT_TRUE(IsLandscape(CaptureUntil(qel, IsLandscape)));
 
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(), 0);

@@ -1,0 +1,121 @@
+// Models end to end: the sample landscape of the real program under its own X
+// server: the ground, the sky dome, the rocks, trees, crate and the two
+// creatures are drawn and lit, every mesh and material is found, and leaving
+// the scene gives every mesh back.
+#include "testing/e2e_harness.h"
+
+#include "core/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Colour {
+    double r = 0, g = 0, b = 0;
+};
+
+// The mean colour of a rectangle given in fractions of the window.
+Colour Mean(const e2e::Image& image, double x0, double y0, double x1, double y1)
+{
+    Colour c;
+    int n = 0;
+    for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
+        for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
+            const uint8_t* p = image.At(x, y);
+            c.r += p[0];
+            c.g += p[1];
+            c.b += p[2];
+            ++n;
+        }
+    if (n > 0)
+        c.r /= n, c.g /= n, c.b /= n;
+    return c;
+}
+
+// The ground fills the bottom of the frame: green above red and blue.
+bool GroundSeen(const e2e::Image& image)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return false;
+    const Colour c = Mean(image, 0.1, 0.8, 0.9, 0.95);
+    return c.g > c.r + 5 && c.g > c.b + 5;
+}
+
+// Distinct colours (to 1/8 per channel) in a rectangle: a lit scene of
+// several models has many, one flat colour has one.
+size_t Colours(const e2e::Image& image, double x0, double y0, double x1, double y1)
+{
+    std::set<int> seen;
+    for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
+        for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
+            const uint8_t* p = image.At(x, y);
+            seen.insert((p[0] >> 5) << 6 | (p[1] >> 5) << 3 | p[2] >> 5);
+        }
+    return seen.size();
+}
+
+} // namespace
+
+TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("models");
+    base.CopySampleData();
+    for (const char* f : {"meshes/ground.meat3", "meshes/human.meat3", "meshes/animal.meat3", "sky/sky.meat3",
+                          "models_creatures.xml", "models_demo.xml"})
+        ASSERT_TRUE(base.Exists(f)) << f;
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, camera")) << qel.Log();
+
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    e2e::Image frame;
+    do {
+        frame = qel.Capture();
+        if (GroundSeen(frame))
+            break;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < until);
+    std::this_thread::sleep_for(500ms);
+    frame = qel.Capture();
+    EXPECT_TRUE(frame.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "models_e2e.ppm"));
+    ASSERT_TRUE(GroundSeen(frame)) << qel.Log();
+    // The sky dome with its clouds above the hills: bright, bluish white.
+    const Colour sky = Mean(frame, 0.0, 0.0, 1.0, 0.15);
+    EXPECT_GT(sky.b, 150);
+    EXPECT_GE(sky.b, sky.r);
+    // The middle holds the creatures, the crate, rocks and trees, lit and
+    // textured: many colours, not one.
+    EXPECT_GT(Colours(frame, 0.2, 0.15, 0.8, 0.65), 12u);
+    // The human (left of the middle) and the crate (below it) are not ground.
+    const Colour crate = Mean(frame, 0.49, 0.53, 0.56, 0.6);
+    EXPECT_GT(crate.r, crate.g) << crate.r << " " << crate.g << " " << crate.b;
+
+    const std::string log = qel.Log();
+    EXPECT_EQ(log.find(Ru("Объект не найден")), std::string::npos) << log;
+    EXPECT_EQ(log.find(Ru("Материал не найден")), std::string::npos) << log;
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+
+    // Leaving the scene: every model is deleted before the meshes are
+    // collected, so none is left in use.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map cave"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
+    EXPECT_TRUE(qel.WaitForLog("Used meats left 0")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, camera, torch")) << qel.Log();
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+}
