@@ -97,6 +97,10 @@ TEST_F(LoaderTest, SampleSceneMatchesItsGoldenDump)
 {
     const std::filesystem::path data = std::filesystem::path(QEL_SOURCE_DIR) / "data";
     std::filesystem::copy_file(data / "Start.XML", folder / "Start.XML");
+    // Its landscape, with the creatures' scene file the build generates.
+    std::filesystem::copy_file(data / "models_demo.xml", folder / "models_demo.xml");
+    std::filesystem::copy_file(std::filesystem::path(QEL_BINARY_DIR) / "base/models_creatures.xml",
+                               folder / "models_creatures.xml");
     FreshLoad("Start.XML");
     const std::string dump = DumpScene(scene);
     const std::filesystem::path golden = std::filesystem::path(QEL_SOURCE_DIR) / "duravo/tests/golden/start_scene.txt";
