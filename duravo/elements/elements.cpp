@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "duravo/elements/font.h"
+#include "duravo/elements/interface_lod.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
@@ -133,6 +134,21 @@ public:
 
 ElementWindowParts g_windowParts;
 
+void RegisterElementScriptFunctions()
+{
+    scAdd_External_Symbol("TEXT_WINDOW.SetActive", &TW_SetActive);
+    scAdd_External_Symbol("TEXT_WINDOW.SetTransparency", &TW_SetTransparency);
+    scAdd_External_Symbol("TEXT_WINDOW.SetEnable", &TW_SetEnable);
+    scAdd_External_Symbol("TEXT_WINDOW.SetText", &TW_SetText);
+    scAdd_External_Symbol("TEXT_WINDOW.SetColor", &TW_SetColor);
+    scAdd_External_Symbol("TEXT_WINDOW.GetCharSize", &TW_GetCharSize);
+    scAdd_External_Symbol("TEXT_WINDOW.GetTransparency", &TW_GetTransparency);
+    scAdd_External_Symbol("TextWindowCreate", &S_TextWindowCreate);
+    scAdd_External_Symbol("TextWindowCreateTransp", &S_TextWindowCreateTransp);
+    scAdd_External_Symbol("IFPlane.SetEnable", &IF_SetEnable);
+    scAdd_External_Symbol("CreateIFPlane", &S_CreateIFPlane);
+}
+
 } // namespace
 
 void RegisterSceneElements()
@@ -151,17 +167,16 @@ void RegisterSceneElements()
     };
     RegisterPartReader("interface_plane", std::move(plane));
 
-    scAdd_External_Symbol("TEXT_WINDOW.SetActive", &TW_SetActive);
-    scAdd_External_Symbol("TEXT_WINDOW.SetTransparency", &TW_SetTransparency);
-    scAdd_External_Symbol("TEXT_WINDOW.SetEnable", &TW_SetEnable);
-    scAdd_External_Symbol("TEXT_WINDOW.SetText", &TW_SetText);
-    scAdd_External_Symbol("TEXT_WINDOW.SetColor", &TW_SetColor);
-    scAdd_External_Symbol("TEXT_WINDOW.GetCharSize", &TW_GetCharSize);
-    scAdd_External_Symbol("TEXT_WINDOW.GetTransparency", &TW_GetTransparency);
-    scAdd_External_Symbol("TextWindowCreate", &S_TextWindowCreate);
-    scAdd_External_Symbol("TextWindowCreateTransp", &S_TextWindowCreateTransp);
-    scAdd_External_Symbol("IFPlane.SetEnable", &IF_SetEnable);
-    scAdd_External_Symbol("CreateIFPlane", &S_CreateIFPlane);
+    PartReader model;
+    model.make = [](CZGameObject* owner) -> CZLink* { return new CZInterfaceLod(owner); };
+    model.read = [](CZLink* part, CZXmlNode* element, int listKind) {
+        return ReadInterfaceLod(static_cast<CZInterfaceLod*>(part), element, listKind);
+    };
+    RegisterPartReader("interface_lod", std::move(model));
+
+    // Registered now and again after every later RegisterScriptBindings.
+    RegisterElementScriptFunctions();
+    AddScriptBindingsHook(RegisterElementScriptFunctions);
 
     if (&SceneWindowParts() != &g_windowParts) {
         g_windowParts.previous = &SceneWindowParts();

@@ -69,16 +69,16 @@ TEST_F(ElementsTest, MissingOrShortWidthFilesGiveTwenty)
     EXPECT_EQ(text.find("nowidths"), std::string::npos) << text;
 }
 
-TEST_F(ElementsTest, EmptyFontNameNeverMatchesAFreeSlot)
+TEST_F(ElementsTest, UnusableFontNamesGiveNoSlot)
 {
     WriteFont("sample", 16);
     ASSERT_EQ(AcquireFont("sample", 1), 0);
-    const int32_t e = AcquireFont("", -1);
-    ASSERT_GE(e, 0);
-    EXPECT_EQ(GetFontRecord(e)->refcount, 1u);
+    LogCapture log;
+    EXPECT_EQ(AcquireFont("", -1), -1);
+    EXPECT_EQ(AcquireFont(nullptr, 1), -1);
+    EXPECT_EQ(AcquireFont(std::string(40, 'f').c_str(), 1), -1);
     // The free slots of the table were not touched.
     for (int32_t i = 1; i < FontTable().Count(); ++i)
-        if (i != e)
-            EXPECT_EQ(GetFontRecord(i)->refcount, 0u) << i;
-    EXPECT_EQ(AcquireFont(nullptr, 1), -1);
+        EXPECT_EQ(GetFontRecord(i)->refcount, 0u) << i;
+    EXPECT_EQ(script_test::LogCapture::Count(log.Text(), "name refused"), 3u);
 }
