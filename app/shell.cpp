@@ -12,6 +12,7 @@
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "duravo/script_bindings.h"
+#include "game/path/path_grids.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
@@ -282,9 +283,10 @@ int WinMain(const char* commandLine)
     g_SoundSystem->SetListenerPosition(0, 0, 0);
     g_SoundSystem->SetDefaultEnvironment(16);
 
-    // The script host with every host function and header, then the shell's
-    // own two script functions.
+    // The script host with every host function and header, then the game
+    // layer's script functions and the shell's own two.
     RegisterScriptBindings();
+    RegisterPathScriptBindings();
     scAdd_External_Symbol("CloseApp", &CloseApp);
     scAdd_External_Symbol("ShellExecute", &ShellExecute);
     // The scene files' rt_box elements (mirrors).

@@ -24,7 +24,6 @@ T* Need(T* object, const char* function)
 
 // ---- battle, story, tutorials ----------------------------------------------------
 
-void LoadPathMap(vec3_t, vec3_t, const char*, vec3_t) { ScriptNotAvailable("LoadPathMap"); }
 void GroundMouseOver(vec3_t) { ScriptNotAvailable("GroundMouseOver"); }
 // The arena interface hands every pointer hover to it; it does nothing.
 void InterfaceMouseOver(vec3_t) {}
@@ -172,7 +171,6 @@ void SND_SetEnvironment(scAddr, int32_t) { ScriptNotAvailable("SOUND.SetEnvironm
 
 void RegisterGameBindings()
 {
-    scAdd_External_Symbol("LoadPathMap", &LoadPathMap);
     scAdd_External_Symbol("GroundMouseOver", &GroundMouseOver);
     scAdd_External_Symbol("InterfaceMouseOver", &InterfaceMouseOver);
     scAdd_External_Symbol("SPrepare", &SPrepare);

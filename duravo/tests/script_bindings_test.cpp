@@ -210,6 +210,14 @@ const std::set<std::string>& RegisteredByElements()
     return names;
 }
 
+// Names whose host functions the game layer registers: it links above this
+// library, and the program registers them after the standard bindings.
+const std::set<std::string>& GameLayer()
+{
+    static const std::set<std::string> names = {"LoadPathMap"};
+    return names;
+}
+
 } // namespace
 
 TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
@@ -267,6 +275,10 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         }
         if (RegisteredByElements().count(e.name))
             continue;
+        if (GameLayer().count(e.name)) {
+            EXPECT_FALSE(registered) << e.name << " is the game layer's; no stand-in may stay here";
+            continue;
+        }
         ASSERT_TRUE(registered) << e.name << " is declared but not registered";
         if (e.second == 0xFFFFFFFFu) {
             EXPECT_EQ(scFind_Host_Function(word), nullptr) << e.name << " is a variable";
@@ -283,10 +295,10 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 161 functions and 11 variables of the host, all of them used above (and
-    // the 11 functions of the scene elements); the camera box variables are
-    // declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 161);
+    // 160 functions and 11 variables of the host, all of them used above (and
+    // the 11 functions of the scene elements and the game layer's); the camera
+    // box variables are declared by the scripts that want them.
+    EXPECT_EQ(functionsChecked, 160);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;
