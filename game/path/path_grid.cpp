@@ -157,6 +157,8 @@ void CZPathGrid::FreePathArrays()
     m_visitedCount = 0;
     m_width = 0;
     m_height = 0;
+    std::vector<int32_t>().swap(m_flagged);
+    m_flaggedAll = false;
 }
 
 void CZPathGrid::Log(const char* text) const
@@ -441,10 +443,10 @@ int32_t CZPathGrid::FindDynamicPath(vec3_t start, vec3_t finish, int32_t require
         }
         if (reversed == atLimit)
             break;
-        m_cells[size_t(tCell)].flag = 1;
+        FlagCell(tCell);
         if (!reversed) {
             for (int32_t i = 0; i < m_visitedCount; ++i)
-                m_cells[size_t(m_visited[size_t(i)])].flag = 1;
+                FlagCell(m_visited[size_t(i)]);
             std::swap(m_startX, m_finishX);
             std::swap(m_startY, m_finishY);
             m_finishCell = sCell;
@@ -493,10 +495,31 @@ int32_t CZPathGrid::FindOverlappingAgents(int32_t index, std::vector<int32_t>* o
     return count;
 }
 
+void CZPathGrid::FlagCell(int32_t cell)
+{
+    PathCell& c = m_cells[size_t(cell)];
+    if (c.flag)
+        return;
+    c.flag = 1;
+    if (m_flaggedAll)
+        return;
+    if (m_flagged.size() < m_cells.size() / 8 + 64)
+        m_flagged.push_back(cell);
+    else
+        m_flaggedAll = true;
+}
+
 void CZPathGrid::ClearCellFlags()
 {
-    for (PathCell& c : m_cells)
-        c.flag = 0;
+    if (m_flaggedAll) {
+        for (PathCell& c : m_cells)
+            c.flag = 0;
+    } else {
+        for (int32_t cell : m_flagged)
+            m_cells[size_t(cell)].flag = 0;
+    }
+    m_flagged.clear();
+    m_flaggedAll = false;
 }
 
 void CZPathGrid::FlagCellSquare(int32_t column, int32_t row, int32_t halfSize)
@@ -509,7 +532,7 @@ void CZPathGrid::FlagCellSquare(int32_t column, int32_t row, int32_t halfSize)
     const int64_t y1 = std::min<int64_t>(m_height - 1, int64_t(row) + halfSize);
     for (int64_t y = y0; y <= y1; ++y)
         for (int64_t x = x0; x <= x1; ++x)
-            m_cells[size_t(y * m_width + x)].flag = 1;
+            FlagCell(int32_t(y * m_width + x));
 }
 
 void CZPathGrid::FlagAgentAreas(int32_t index)

@@ -35,7 +35,7 @@ struct PathCell {
     int32_t g = 0;         // cost from the search's start
     int32_t h = 0;         // 10 x Manhattan distance to the search's finish
     int32_t parent = -1;   // previous cell of the path, -1 for none
-    uint8_t flag = 0;      // 1: closed to the dynamic search
+    uint8_t flag = 0;      // 1: closed to the dynamic search (written by the grid only)
     int32_t m_near = -1;   // escape link toward walkable, more open cells, or -1
     uint8_t vmap = 255;    // the V_MAP byte, 255 where none was read
 };
@@ -218,6 +218,9 @@ private:
     // when the visited list has no room left.
     bool CloseCell(int32_t cell);
     int32_t ReversePathChain(int32_t cell);
+    // Sets a cell's flag and remembers it, so clearing the flags costs what
+    // was flagged rather than the whole grid.
+    void FlagCell(int32_t cell);
     bool ReadPreMap(const std::string& name);
     void WritePreMap(const std::string& name);
     bool ReadMap(const std::string& name);
@@ -238,6 +241,8 @@ private:
     PathClosedSet m_closed;
     PathOpenList m_open;
     std::function<void(const char*)> m_logSink;
+    std::vector<int32_t> m_flagged;
+    bool m_flaggedAll = false; // too many to remember: clear them all
 };
 
 // Cut toward zero with a defined result for any float: NaN and values beyond
