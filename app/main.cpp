@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "core/console.h"
 #include "duravo/scene.h"
+#include "game/path/path_grids.h"
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/save_game.h"
@@ -25,7 +26,9 @@ int main(int argc, char** argv)
     g_Console.Construct();
     // 2. The scene: reads "qel.cfg" and moves into `base_dir`.
     ConstructScene();
-    // 3. The game state, inside `base_dir`, and the save games it feeds.
+    // 3. The game state, inside `base_dir` (it loads the global map's path
+    // grid), and the save games it feeds.
+    GameServices().loadGlobalPathGrid = LoadGlobalMapPathGrid;
     ConstructGameState();
     InstallSaveGames();
     InstallGameStateBindings();

@@ -1,7 +1,8 @@
 // The path map of the cave arena end to end: the real program starts the
 // sample level, whose script calls LoadPathMap; the first start reads the MAP
 // file, computes the clearance map and writes it beside the MAP ("_pre", 8
-// bytes per cell); the second start reads that file instead.
+// bytes per cell); the second start reads that file instead. Both starts
+// load the global map's grid first, as the game state is built.
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -76,5 +77,13 @@ TEST(PathE2E, CaveLevelLoadsItsPathMapAndKeepsThePreMap)
         EXPECT_LT(Pos(log, "PF: PRE_MAP LOADED!"), Pos(log, "PF: V_MAP LOADED!"));
         EXPECT_EQ(log.find("PF: MAP...!"), std::string::npos) << log;
         EXPECT_EQ(log.find("PF: PRE_MAP WROTE!"), std::string::npos) << log;
+        // Before the log opens, the game state has loaded the global map's
+        // grid ("Global_Map.raw", no PRE_MAP or V_MAP): its lines are on
+        // stderr only.
+        const std::string err = qel.Stderr();
+        const size_t global = Pos(err, "PF: MAP LOADED!");
+        EXPECT_LT(global, Pos(err, "PF: V_MAP NOT FOUND!"));
+        EXPECT_LT(Pos(err, "PF: V_MAP NOT FOUND!"), Pos(err, "PF: PRE_MAP LOADED!"));
+        EXPECT_EQ(err.find("PF: I CAN'T OPEN MAP!"), std::string::npos) << err;
     }
 }

@@ -6,6 +6,7 @@
 #include "core/cp1251.h"
 #include "core/path_resolve.h"
 #include "game/path/path_grid.h"
+#include "game/path/path_grids.h"
 #include "game/path/tests/path_test_maps.h"
 
 #include <gtest/gtest.h>
@@ -298,4 +299,32 @@ TEST_F(PathMapFiles, APreMapThatCannotBeWrittenLeavesNothingBehind)
               (Lines{"PF: MAP...!", "PF: MAP LOADED!", "PF: ERROR OF WRITING PRE_MAP!"}));
     EXPECT_TRUE(fs::exists("held.map_pre/keep"));
     EXPECT_FALSE(fs::exists("held.map_pre.tmp"));
+}
+
+TEST_F(PathMapFiles, TheGlobalMapGridRoutesPartiesBetweenCellCentres)
+{
+    // The sample's global map: walkable inside a blocked border.
+    std::vector<uint8_t> raw(256, 1);
+    for (int i = 0; i < 16; ++i)
+        raw[size_t(i)] = raw[size_t(240 + i)] = raw[size_t(16 * i)] = raw[size_t(16 * i + 15)] = 0;
+    Write("Global_Map.raw", raw);
+    CZPathGrid& grid = GlobalMapPathGrid();
+    grid.SetLogSink([this](const char* text) { log.emplace_back(text); });
+    LoadGlobalMapPathGrid();
+    EXPECT_EQ(log, (Lines{"PF: MAP...!", "PF: MAP LOADED!", "PF: V_MAP NOT FOUND!"}));
+    EXPECT_EQ(grid.Width(), 16);
+    EXPECT_EQ(grid.AgentCount(), 0);
+    // From the mamonts' cave (2, 8) to the deers' (12, 9): cell centres at
+    // (389 x - 2978, 389 y - 2992) lie in their grid cells.
+    const int got = grid.FindStaticPath(vec3_t(389 * 2 - 2978, 389 * 8 - 2992, 0),
+                                        vec3_t(389 * 12 - 2978, 389 * 9 - 2992, 0), 1);
+    EXPECT_EQ(got, 9 * 16 + 12);
+    int steps = 0, cell = got;
+    while (grid.GetPathCellParent(cell) != -1 && steps < 256) {
+        cell = grid.GetPathCellParent(cell);
+        ++steps;
+    }
+    EXPECT_EQ(cell, 8 * 16 + 2);
+    EXPECT_EQ(steps, 10);
+    grid.SetLogSink(nullptr);
 }
