@@ -117,8 +117,10 @@ void CZLod3::InitBuffers()
         }
     }
 
-    if (skin_mode != SKIN_GPU && skin_mode != SKIN_POOL)
+    if (skin_mode != SKIN_GPU && skin_mode != SKIN_POOL) {
         skinned = mesh->vertices;
+        mesh->PrepareSkinBones();
+    }
     if (gl)
         g_Renderer.DeleteBuffer(vertex_buffer);
     const uint32_t bytes = uint32_t(skinned.size() * 4);
@@ -224,6 +226,10 @@ void CZLod3::Skin(bool positionsOnly)
     const int32_t a3 = mesh->attrib3_count;
     const bool normal = !positionsOnly && a3 >= 1;
     const bool frame = a3 == 3;
+    // The directions skinned: the normal unless positions only; the second
+    // and third only when the mesh has exactly three.
+    const int firstDirection = normal ? 0 : 1;
+    const int endDirection = frame ? 3 : (normal ? 1 : 0);
     const int32_t paletteSize = int32_t(palette.size());
     const mat4_t* pal = palette.data();
     const float* source = mesh->vertices.data();
@@ -231,44 +237,78 @@ void CZLod3::Skin(bool positionsOnly)
     float* out = skinned.data();
     bool badBone = false;
 
+    // Each point: the weighted sum of its bones' matrices (the rotation and
+    // translation parts), then that one blended matrix applied to the point
+    // and its directions. A zero weight after the first ends the sum; a bone
+    // the palette does not hold adds nothing.
+    const float limit = float(paletteSize);
+    const bool onlyNormal = firstDirection == 0 && endDirection == 1;
+    // With a palette for every bone of the mesh, the loader's checked integer
+    // bone indices need no checks here.
+    const bool checked = paletteSize >= mesh->bone_count &&
+                         int64_t(mesh->skin_bones.size()) == int64_t(points) * 4;
+    const uint16_t* bones = checked ? mesh->skin_bones.data() : nullptr;
     for (int32_t p = 0; p < points; ++p, source += stride, skin += kMeatSkinFloats, out += stride) {
-        float px = 0, py = 0, pz = 0;
-        float n[3][3] = {};
-        for (int k = 0; k < 4; ++k) {
+        float b[12];
+        if (bones) {
+            const uint16_t* bi = bones + size_t(p) * 4;
+            const float* m = pal[bi[0]].m;
+            float w = skin[4];
+            b[0] = w * m[0], b[1] = w * m[1], b[2] = w * m[2];
+            b[3] = w * m[4], b[4] = w * m[5], b[5] = w * m[6];
+            b[6] = w * m[8], b[7] = w * m[9], b[8] = w * m[10];
+            b[9] = w * m[12], b[10] = w * m[13], b[11] = w * m[14];
+            for (int k = 1; k < 4 && (w = skin[4 + k]) != 0.0f; ++k) {
+                m = pal[bi[k]].m;
+                b[0] += w * m[0], b[1] += w * m[1], b[2] += w * m[2];
+                b[3] += w * m[4], b[4] += w * m[5], b[5] += w * m[6];
+                b[6] += w * m[8], b[7] += w * m[9], b[8] += w * m[10];
+                b[9] += w * m[12], b[10] += w * m[13], b[11] += w * m[14];
+            }
+        } else if (const float f0 = skin[0]; f0 >= 0.0f && f0 < limit) {
+            const float w = skin[4];
+            const float* m = pal[int32_t(f0)].m;
+            b[0] = w * m[0], b[1] = w * m[1], b[2] = w * m[2];
+            b[3] = w * m[4], b[4] = w * m[5], b[5] = w * m[6];
+            b[6] = w * m[8], b[7] = w * m[9], b[8] = w * m[10];
+            b[9] = w * m[12], b[10] = w * m[13], b[11] = w * m[14];
+        } else {
+            badBone = true;
+            for (float& v : b)
+                v = 0.0f;
+        }
+        for (int k = 1; k < 4 && !bones; ++k) {
             const float w = skin[4 + k];
-            if (k > 0 && w == 0.0f)
+            if (w == 0.0f)
                 break;
             const float fb = skin[k];
-            if (!(fb >= 0.0f && fb < float(paletteSize))) {
+            if (!(fb >= 0.0f && fb < limit)) {
                 badBone = true;
                 continue;
             }
             const float* m = pal[int32_t(fb)].m;
-            px += w * (m[0] * source[0] + m[4] * source[1] + m[8] * source[2] + m[12]);
-            py += w * (m[1] * source[0] + m[5] * source[1] + m[9] * source[2] + m[13]);
-            pz += w * (m[2] * source[0] + m[6] * source[1] + m[10] * source[2] + m[14]);
-            if (normal) {
-                const float* d = source + 3;
-                n[0][0] += w * (m[0] * d[0] + m[4] * d[1] + m[8] * d[2]);
-                n[0][1] += w * (m[1] * d[0] + m[5] * d[1] + m[9] * d[2]);
-                n[0][2] += w * (m[2] * d[0] + m[6] * d[1] + m[10] * d[2]);
-            }
-            if (frame)
-                for (int a = 1; a < 3; ++a) {
-                    const float* d = source + 3 + 3 * a;
-                    n[a][0] += w * (m[0] * d[0] + m[4] * d[1] + m[8] * d[2]);
-                    n[a][1] += w * (m[1] * d[0] + m[5] * d[1] + m[9] * d[2]);
-                    n[a][2] += w * (m[2] * d[0] + m[6] * d[1] + m[10] * d[2]);
-                }
+            b[0] += w * m[0], b[1] += w * m[1], b[2] += w * m[2];
+            b[3] += w * m[4], b[4] += w * m[5], b[5] += w * m[6];
+            b[6] += w * m[8], b[7] += w * m[9], b[8] += w * m[10];
+            b[9] += w * m[12], b[10] += w * m[13], b[11] += w * m[14];
         }
-        out[0] = px;
-        out[1] = py;
-        out[2] = pz;
-        if (normal)
-            std::memcpy(out + 3, n[0], 12);
-        if (frame) {
-            std::memcpy(out + 6, n[1], 12);
-            std::memcpy(out + 9, n[2], 12);
+        const float x = source[0], y = source[1], z = source[2];
+        out[0] = b[0] * x + b[3] * y + b[6] * z + b[9];
+        out[1] = b[1] * x + b[4] * y + b[7] * z + b[10];
+        out[2] = b[2] * x + b[5] * y + b[8] * z + b[11];
+        if (onlyNormal) {
+            const float nx = source[3], ny = source[4], nz = source[5];
+            out[3] = b[0] * nx + b[3] * ny + b[6] * nz;
+            out[4] = b[1] * nx + b[4] * ny + b[7] * nz;
+            out[5] = b[2] * nx + b[5] * ny + b[8] * nz;
+            continue;
+        }
+        for (int a = firstDirection; a < endDirection; ++a) {
+            const float* d = source + 3 + 3 * a;
+            float* o = out + 3 + 3 * a;
+            o[0] = b[0] * d[0] + b[3] * d[1] + b[6] * d[2];
+            o[1] = b[1] * d[0] + b[4] * d[1] + b[7] * d[2];
+            o[2] = b[2] * d[0] + b[5] * d[1] + b[8] * d[2];
         }
     }
     if (badBone && !m_reportedBadBone) {

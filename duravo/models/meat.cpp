@@ -56,6 +56,28 @@ private:
     size_t m_pos = 0;
 };
 
+// The same reads straight from an open file, so that a mesh's arrays are
+// filled without a copy of the whole file in between.
+class FileReader {
+public:
+    explicit FileReader(CZFile& file) : m_file(file), m_left(file.GetSize()) {}
+
+    uint64_t Left() const { return m_left; }
+    bool Has(uint64_t bytes) const { return bytes <= m_left; }
+    bool U32(uint32_t& v) { return Bytes(&v, 4); }
+    bool Bytes(void* out, size_t n)
+    {
+        if (!Has(n) || (n && m_file.Read(out, n) != n))
+            return false;
+        m_left -= n;
+        return true;
+    }
+
+private:
+    CZFile& m_file;
+    uint64_t m_left;
+};
+
 bool Damaged(const char* name, const char* what)
 {
     WriteLogParams("Mesh file %s is damaged: %s", name ? name : "", what);
@@ -143,6 +165,25 @@ void CZMeat::BindMaterials()
             LoadMaterialTextures(*m);
 }
 
+void CZMeat::PrepareSkinBones()
+{
+    if (int64_t(skin_bones.size()) == int64_t(point_count) * 4 ||
+        int64_t(skin.size()) != int64_t(point_count) * kMeatSkinFloats)
+        return;
+    skin_bones.assign(size_t(point_count) * 4, 0);
+    const float bones = float(bone_count);
+    for (int32_t p = 0; p < point_count; ++p) {
+        const float* s = skin.data() + size_t(p) * kMeatSkinFloats;
+        uint16_t* out = skin_bones.data() + size_t(p) * 4;
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0 && s[4 + k] == 0.0f)
+                break;
+            if (s[k] >= 0.0f && s[k] < bones)
+                out[k] = uint16_t(int32_t(s[k]));
+        }
+    }
+}
+
 void CZMeat::RecreateBuffers()
 {
     if (!MeatBuffersAvailable())
@@ -177,11 +218,13 @@ void CreateMeatIndexBuffer(CZMeat& record)
     g_Renderer.UploadBuffer(record.index_buffer, record.indices.data());
 }
 
-bool ParseMeatFile(CZMeat& m, const uint8_t* data, size_t size, const char* name)
+namespace {
+
+template <class Reader>
+bool ParseMeat(CZMeat& m, Reader& in, const char* name)
 {
     m.buffer_kind = -1;
     m.last_skin_mode = -1;
-    ByteReader in(data, size);
     char magic[4] = {};
     uint32_t version = 0;
     if (!in.Bytes(magic, 4) || std::memcmp(magic, "MEAT", 4) != 0)
@@ -215,9 +258,9 @@ bool ParseMeatFile(CZMeat& m, const uint8_t* data, size_t size, const char* name
     for (uint32_t r = 0; r < M; ++r) {
         MeshMaterialRange& range = m.ranges[r];
         uint32_t count = 0;
-        in.Bytes(range.name, 32);
+        if (!in.Bytes(range.name, 32) || !in.U32(count))
+            return Damaged(name, "the file cannot be read whole");
         range.name[31] = '\0';
-        in.U32(count);
         const std::string full = folder + range.name;
         range.material = g_MaterialLibrary.LoadMaterial(full.c_str(), 255, 0);
         if (range.material <= 0) {
@@ -234,9 +277,9 @@ bool ParseMeatFile(CZMeat& m, const uint8_t* data, size_t size, const char* name
     }
 
     m.vertices.resize(size_t(P) * size_t(stride));
-    in.Bytes(m.vertices.data(), m.vertices.size() * 4);
     m.indices.resize(I);
-    in.Bytes(m.indices.data(), m.indices.size() * 2);
+    if (!in.Bytes(m.vertices.data(), m.vertices.size() * 4) || !in.Bytes(m.indices.data(), m.indices.size() * 2))
+        return Damaged(name, "the file cannot be read whole");
     for (uint32_t i = 0; i < I; ++i)
         if (m.indices[i] >= P)
             return Damaged(name, "a triangle names a point the mesh does not have");
@@ -253,21 +296,28 @@ bool ParseMeatFile(CZMeat& m, const uint8_t* data, size_t size, const char* name
     if (B > 0) {
         m.bone_count = int32_t(B);
         m.skin.resize(size_t(P) * kMeatSkinFloats);
-        in.Bytes(m.skin.data(), m.skin.size() * 4);
         m.inverse_binds.resize(B);
+        bool read = in.Bytes(m.skin.data(), m.skin.size() * 4);
         for (mat4_t& bind : m.inverse_binds)
-            in.Bytes(bind.m, 64);
+            read = read && in.Bytes(bind.m, 64);
+        if (!read)
+            return Damaged(name, "the file cannot be read whole");
         // Every bone index the skinning will use must name a bone: the first
         // always, the others while the weights before them are not zero.
+        const float bones = float(B);
+        const auto fits = [bones](float f) { return (f >= 0.0f) & (f < bones); };
+        bool bad = false;
         for (uint32_t p = 0; p < P; ++p) {
             const float* s = m.skin.data() + size_t(p) * kMeatSkinFloats;
-            for (int k = 0; k < 4; ++k) {
-                if (k > 0 && s[4 + k] == 0.0f)
-                    break;
-                if (!(s[k] >= 0.0f && s[k] < float(B)))
-                    return Damaged(name, "a skin record names a bone the mesh does not have");
-            }
+            // Branch-free: slot k is used while the weights before it are
+            // not zero.
+            const bool u1 = s[5] != 0.0f, u2 = u1 & (s[6] != 0.0f), u3 = u2 & (s[7] != 0.0f);
+            const bool ok = fits(s[0]) & (fits(s[1]) | (u1 == false)) & (fits(s[2]) | (u2 == false)) &
+                            (fits(s[3]) | (u3 == false));
+            bad |= ok == false;
         }
+        if (bad)
+            return Damaged(name, "a skin record names a bone the mesh does not have");
     } else {
         m.bone_count = 1;
         m.inverse_binds.assign(1, mat4_t());
@@ -283,14 +333,28 @@ bool ParseMeatFile(CZMeat& m, const uint8_t* data, size_t size, const char* name
     return true;
 }
 
+} // namespace
+
+bool ParseMeatFile(CZMeat& record, const uint8_t* data, size_t size, const char* name)
+{
+    ByteReader in(data, size);
+    return ParseMeat(record, in, name);
+}
+
 bool LoadMeatFile(CZMeat& record, const char* name)
 {
     record.buffer_kind = -1;
     record.last_skin_mode = -1;
-    std::vector<uint8_t> bytes;
-    if (!ReadWhole(name, bytes))
+    CZFile file;
+    if (!name || !file.FindSource(name))
         return false;
-    if (!ParseMeatFile(record, bytes.data(), bytes.size(), name))
+    file.Open(name);
+    if (!file.IsOpen())
+        return false;
+    FileReader in(file);
+    const bool ok = ParseMeat(record, in, name);
+    file.Close();
+    if (!ok)
         return false;
     CreateMeatIndexBuffer(record);
     return true;
