@@ -15,128 +15,11 @@ inline float Radians(float degrees) { return F(D(degrees) * D(kDegToRad)); }
 
 // --- Float functions -------------------------------------------------------
 
-float FloatSqrt(float x) { return F(std::sqrt(D(x))); }
-float FloatAbs(float x) { return std::fabs(x); }
 float SinF(float x) { return F(std::sin(D(x))); }
 float CosF(float x) { return F(std::cos(D(x))); }
 float AsinF(float x) { return F(std::asin(D(x))); }
 float AcosF(float x) { return F(std::acos(D(x))); }
 float Atan2F(float y, float x) { return F(std::atan2(D(y), D(x))); }
-
-// --- vec3_t -----------------------------------------------------------------
-
-vec3_t vec3_t::operator+(const vec3_t& b) const
-{
-    return vec3_t(F(D(x) + D(b.x)), F(D(y) + D(b.y)), F(D(z) + D(b.z)));
-}
-
-vec3_t vec3_t::operator-(const vec3_t& b) const
-{
-    return vec3_t(F(D(x) - D(b.x)), F(D(y) - D(b.y)), F(D(z) - D(b.z)));
-}
-
-vec3_t vec3_t::operator*(float s) const
-{
-    return vec3_t(F(D(x) * D(s)), F(D(y) * D(s)), F(D(z) * D(s)));
-}
-
-vec3_t vec3_t::operator/(float s) const
-{
-    const float r = F(1.0 / D(s));
-    return vec3_t(F(D(x) * D(r)), F(D(y) * D(r)), F(D(z) * D(r)));
-}
-
-vec3_t& vec3_t::operator+=(const vec3_t& b)
-{
-    x = F(D(x) + D(b.x));
-    y = F(D(y) + D(b.y));
-    z = F(D(z) + D(b.z));
-    return *this;
-}
-
-vec3_t& vec3_t::operator-=(const vec3_t& b)
-{
-    x = F(D(x) - D(b.x));
-    y = F(D(y) - D(b.y));
-    z = F(D(z) - D(b.z));
-    return *this;
-}
-
-vec3_t& vec3_t::operator*=(float s)
-{
-    x = F(D(x) * D(s));
-    y = F(D(y) * D(s));
-    z = F(D(z) * D(s));
-    return *this;
-}
-
-vec3_t& vec3_t::operator/=(float s)
-{
-    x = F(D(x) / D(s));
-    y = F(D(y) / D(s));
-    z = F(D(z) / D(s));
-    return *this;
-}
-
-float vec3_t::Dot(const vec3_t& b) const
-{
-    return F(D(x) * D(b.x) + D(y) * D(b.y) + D(z) * D(b.z));
-}
-
-vec3_t vec3_t::Cross(const vec3_t& b) const
-{
-    return vec3_t(F(D(y) * D(b.z) - D(z) * D(b.y)),
-                  F(D(z) * D(b.x) - D(x) * D(b.z)),
-                  F(D(x) * D(b.y) - D(y) * D(b.x)));
-}
-
-float vec3_t::Len() const
-{
-    const float sum = F(D(x) * D(x) + D(y) * D(y) + D(z) * D(z));
-    return F(std::sqrt(D(sum)));
-}
-
-vec3_t& vec3_t::normalize()
-{
-    const float len = Len();
-    if (len == 0.0f)
-        return *this;
-    const float r = F(1.0 / D(len));
-    return *this *= r;
-}
-
-vec3_t vec3_t::Transform(const mat4_t& mat) const
-{
-    const float* m = mat.m;
-    return vec3_t(F(D(m[0]) * D(x) + D(m[4]) * D(y) + D(m[8]) * D(z) + D(m[12])),
-                  F(D(m[1]) * D(x) + D(m[5]) * D(y) + D(m[9]) * D(z) + D(m[13])),
-                  F(D(m[2]) * D(x) + D(m[6]) * D(y) + D(m[10]) * D(z) + D(m[14])));
-}
-
-vec3_t Vec3Negate(const vec3_t& v) { return vec3_t(-v.x, -v.y, -v.z); }
-
-vec3_t Vec3Mul(const vec3_t& a, const vec3_t& b)
-{
-    return vec3_t(F(D(a.x) * D(b.x)), F(D(a.y) * D(b.y)), F(D(a.z) * D(b.z)));
-}
-
-vec3_t Vec3DivComponents(const vec3_t& a, const vec3_t& b)
-{
-    return vec3_t(F(D(a.x) / D(b.x)), F(D(a.y) / D(b.y)), F(D(a.z) / D(b.z)));
-}
-
-bool Vec3Equal(const vec3_t& a, const vec3_t& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-void SetColor4(float* rgba, float r, float g, float b, float a)
-{
-    rgba[0] = r;
-    rgba[1] = g;
-    rgba[2] = b;
-    rgba[3] = a;
-}
 
 // --- Geometric tests ----------------------------------------------------------
 
@@ -227,46 +110,6 @@ void PlaneFromPoints(plane_t& out, const vec3_t& p0, const vec3_t& p1, const vec
     out.d = -n.Dot(p0);
 }
 
-// --- mat4_t -------------------------------------------------------------------
-
-void mat4_t::Mat4SetIdentity()
-{
-    for (int i = 0; i < 16; ++i)
-        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-void mat4_t::Mat4Copy(const mat4_t& src)
-{
-    for (int i = 0; i < 16; ++i)
-        m[i] = src.m[i];
-}
-
-void mat4_t::Mat4Multiply(mat4_t& out, const mat4_t& rhs) const
-{
-    float r[16];
-    const float* a = m;
-    const float* b = rhs.m;
-    for (int c = 0; c < 4; ++c) {
-        const double b0 = b[c * 4 + 0], b1 = b[c * 4 + 1], b2 = b[c * 4 + 2], b3 = b[c * 4 + 3];
-        for (int i = 0; i < 4; ++i)
-            r[c * 4 + i] = F(D(a[i]) * b0 + D(a[4 + i]) * b1 + D(a[8 + i]) * b2 + D(a[12 + i]) * b3);
-    }
-    for (int i = 0; i < 16; ++i)
-        out.m[i] = r[i];
-}
-
-void mat4_t::Mat4MultiplyAssign(const mat4_t& rhs) { Mat4Multiply(*this, rhs); }
-
-void mat4_t::Mat4Translate(float x, float y, float z)
-{
-    for (int i = 0; i < 4; ++i)
-        m[12 + i] = F(D(m[12 + i]) + (D(x) * D(m[i]) + D(y) * D(m[4 + i]) + D(z) * D(m[8 + i])));
-}
-
-void mat4_t::MatrixTranslate(const vec3_t& v) { Mat4Translate(v.x, v.y, v.z); }
-
-void mat4_t::Mat4TranslateNeg(const vec3_t& v) { Mat4Translate(-v.x, -v.y, -v.z); }
-
 void mat4_t::Mat4RotateAxisAngle(float angle, float x, float y, float z)
 {
     const float rad = Radians(angle);
@@ -297,101 +140,8 @@ void mat4_t::Mat4RotateAxisAngleV(const vec3_t& axis, const float& angle)
     Mat4RotateAxisAngle(angle, axis.x, axis.y, axis.z);
 }
 
-void mat4_t::MatrixSetScale(float sx, float sy, float sz)
-{
-    m[0] = sx;
-    m[5] = sy;
-    m[10] = sz;
-}
-
-void mat4_t::MatrixSetTranslation(const vec3_t& v)
-{
-    m[12] = v.x;
-    m[13] = v.y;
-    m[14] = v.z;
-}
-
-vec3_t mat4_t::Matrix4GetTranslation() const { return vec3_t(m[12], m[13], m[14]); }
-vec3_t mat4_t::Mat4GetRow0() const { return vec3_t(m[0], m[4], m[8]); }
-vec3_t mat4_t::Mat4GetRow1() const { return vec3_t(m[1], m[5], m[9]); }
-vec3_t mat4_t::Mat4GetRow2() const { return vec3_t(m[2], m[6], m[10]); }
-
-vec3_t mat4_t::Mat4RotateVector(float x, float y, float z) const
-{
-    return vec3_t(F(D(m[0]) * D(x) + D(m[4]) * D(y) + D(m[8]) * D(z)),
-                  F(D(m[1]) * D(x) + D(m[5]) * D(y) + D(m[9]) * D(z)),
-                  F(D(m[2]) * D(x) + D(m[6]) * D(y) + D(m[10]) * D(z)));
-}
-
-vec3_t mat4_t::Mat4InverseRotateVector(float x, float y, float z) const
-{
-    return vec3_t(F(D(m[0]) * D(x) + D(m[1]) * D(y) + D(m[2]) * D(z)),
-                  F(D(m[4]) * D(x) + D(m[5]) * D(y) + D(m[6]) * D(z)),
-                  F(D(m[8]) * D(x) + D(m[9]) * D(y) + D(m[10]) * D(z)));
-}
-
-vec3_t mat4_t::Mat4InverseTransformPoint(float x, float y, float z) const
-{
-    const vec3_t d = vec3_t(x, y, z) - vec3_t(m[12], m[13], m[14]);
-    return Mat4InverseRotateVector(d.x, d.y, d.z);
-}
-
-void mat4_t::InvertRigidMatrix(mat4_t& out) const
-{
-    mat4_t r;
-    r.m[0] = m[0];
-    r.m[1] = m[4];
-    r.m[2] = m[8];
-    r.m[3] = 0.0f;
-    r.m[4] = m[1];
-    r.m[5] = m[5];
-    r.m[6] = m[9];
-    r.m[7] = 0.0f;
-    r.m[8] = m[2];
-    r.m[9] = m[6];
-    r.m[10] = m[10];
-    r.m[11] = 0.0f;
-    const double tx = m[12], ty = m[13], tz = m[14];
-    r.m[12] = F(-(D(m[0]) * tx + D(m[1]) * ty + D(m[2]) * tz));
-    r.m[13] = F(-(D(m[4]) * tx + D(m[5]) * ty + D(m[6]) * tz));
-    r.m[14] = F(-(D(m[8]) * tx + D(m[9]) * ty + D(m[10]) * tz));
-    r.m[15] = 1.0f;
-    out = r;
-}
 
 // --- quat_t -------------------------------------------------------------------
-
-void quat_t::QuatSetFromPointers(const float* ax, const float* ay, const float* az, const float* aw)
-{
-    x = *ax;
-    y = *ay;
-    z = *az;
-    w = *aw;
-}
-
-void quat_t::QuatIdentity()
-{
-    x = 0.0f;
-    y = 0.0f;
-    z = 0.0f;
-    w = 1.0f;
-}
-
-void quat_t::QuatCopy(const quat_t& src) { *this = src; }
-
-void quat_t::QuatMultiply(quat_t& out, const quat_t& q) const
-{
-    const double x1 = x, y1 = y, z1 = z, w1 = w;
-    const double x2 = q.x, y2 = q.y, z2 = q.z, w2 = q.w;
-    const float rw = F(w1 * w2 - x1 * x2 - y1 * y2 - z1 * z2);
-    const float rx = F(w1 * x2 + x1 * w2 + y1 * z2 - z1 * y2);
-    const float ry = F(w1 * y2 + y1 * w2 + z1 * x2 - x1 * z2);
-    const float rz = F(w1 * z2 + z1 * w2 + x1 * y2 - y1 * x2);
-    out.x = rx;
-    out.y = ry;
-    out.z = rz;
-    out.w = rw;
-}
 
 void quat_t::QuatSetEulerDeg(float ax, float ay, float az)
 {
@@ -407,22 +157,6 @@ void quat_t::QuatSetEulerDeg(float ax, float ay, float az)
 }
 
 void quat_t::QuatFromEulerDeg(float ax, float ay, float az) { QuatSetEulerDeg(ax, ay, az); }
-
-float quat_t::QuatLength() const
-{
-    return F(std::sqrt(D(x) * D(x) + D(y) * D(y) + D(z) * D(z) + D(w) * D(w)));
-}
-
-void quat_t::QuatNormalize()
-{
-    const float len = QuatLength();
-    if (len == 0.0f)
-        return;
-    x = F(D(x) / D(len));
-    y = F(D(y) / D(len));
-    z = F(D(z) / D(len));
-    w = F(D(w) / D(len));
-}
 
 quat_t& quat_t::QuatRotationArc(const vec3_t& a, const vec3_t& b)
 {
@@ -447,22 +181,6 @@ quat_t& quat_t::QuatRotationArc(const vec3_t& a, const vec3_t& b)
     }
     QuatNormalize();
     return *this;
-}
-
-void quat_t::QuatToMatrix(mat4_t& mat) const
-{
-    const double X = x, Y = y, Z = z, W = w;
-    const double x2 = X + X, y2 = Y + Y, z2 = Z + Z;
-    float* m = mat.m;
-    m[0] = F(1.0 - (y2 * Y + z2 * Z));
-    m[1] = F(y2 * X + z2 * W);
-    m[2] = F(z2 * X - y2 * W);
-    m[4] = F(y2 * X - z2 * W);
-    m[5] = F(1.0 - (x2 * X + z2 * Z));
-    m[6] = F(z2 * Y + x2 * W);
-    m[8] = F(z2 * X + y2 * W);
-    m[9] = F(z2 * Y - x2 * W);
-    m[10] = F(1.0 - (x2 * X + y2 * Y));
 }
 
 void quat_t::QuatFromMatrix(mat4_t mat)
@@ -501,43 +219,79 @@ void quat_t::QuatFromMatrix(mat4_t mat)
 
 // --- CZFrustum ----------------------------------------------------------------
 
-CZFrustum::CZFrustum()
-{
-    for (plane_t& p : planes)
-        p = plane_t{0.0f, 0.0f, 0.0f, 0.0f};
-}
-
-CZFrustum::CZFrustum(const CZFrustum& other) { *this = other; }
-
-CZFrustum& CZFrustum::operator=(const CZFrustum& other)
-{
-    for (int i = 0; i < 6; ++i)
-        planes[i] = other.planes[i];
-    eye = other.eye;
-    return *this;
-}
-
 void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& mat)
 {
-    const float* M = mat.m;
+    // Row 3 plus or minus row r is one float operation per number, and so is
+    // the division by the normal's length and every step of the eye's sum
+    // (see the note on single operations in the header): only the lengths,
+    // the cross products and the dot product need double sums.
+#if defined(__SSE2__)
+    __m128 r0 = _mm_loadu_ps(mat.m), r1 = _mm_loadu_ps(mat.m + 4), r2 = _mm_loadu_ps(mat.m + 8),
+           r3 = _mm_loadu_ps(mat.m + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // columns to rows
+    const __m128 rows[3] = {r0, r1, r2};
+    __m128 p[6];
     for (int r = 0; r < 3; ++r) {
+        p[2 * r] = _mm_sub_ps(r3, rows[r]);
+        p[2 * r + 1] = _mm_add_ps(r3, rows[r]);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const __m128d ab = _mm_cvtps_pd(p[i]);
+        const __m128d cd = _mm_cvtps_pd(_mm_movehl_ps(p[i], p[i]));
+        const __m128d sq = _mm_mul_pd(ab, ab);
+        const __m128d sum = _mm_add_sd(_mm_add_sd(sq, _mm_unpackhi_pd(sq, sq)), _mm_mul_sd(cd, cd));
+        const __m128 len = _mm_cvtpd_ps(_mm_sqrt_sd(sum, sum));
+        const __m128 lens = _mm_shuffle_ps(len, len, 0);
+        // A degenerate matrix can give a plane without a normal; it is left
+        // as it is rather than filled with infinities.
+        const __m128 keep = _mm_cmpeq_ps(lens, _mm_setzero_ps());
+        p[i] = _mm_or_ps(_mm_and_ps(keep, p[i]), _mm_andnot_ps(keep, _mm_div_ps(p[i], lens)));
+        _mm_storeu_ps(&frustum.planes[i].a, p[i]);
+    }
+
+    // a x b, each number a difference of two products in double.
+    auto cross = [](__m128 a, __m128 b) {
+        const __m128 a1 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), b1 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 a2 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), b2 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128d lo =
+            _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(a1), _mm_cvtps_pd(b1)), _mm_mul_pd(_mm_cvtps_pd(a2), _mm_cvtps_pd(b2)));
+        const __m128d hi = _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a1, a1)), _mm_cvtps_pd(_mm_movehl_ps(b1, b1))),
+                                      _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a2, a2)), _mm_cvtps_pd(_mm_movehl_ps(b2, b2))));
+        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    };
+    const __m128 n12 = cross(p[1], p[2]), n20 = cross(p[2], p[0]), n01 = cross(p[0], p[1]);
+    const __m128d da = _mm_mul_pd(_mm_cvtps_pd(p[0]), _mm_cvtps_pd(n12));
+    const __m128d dc = _mm_mul_sd(_mm_cvtps_pd(_mm_movehl_ps(p[0], p[0])), _mm_cvtps_pd(_mm_movehl_ps(n12, n12)));
+    const __m128 den = _mm_cvtpd_ps(_mm_add_sd(_mm_add_sd(da, _mm_unpackhi_pd(da, da)), dc));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 e0 = _mm_xor_ps(_mm_shuffle_ps(p[0], p[0], 0xFF), sign);
+    const __m128 e1 = _mm_xor_ps(_mm_shuffle_ps(p[1], p[1], 0xFF), sign);
+    const __m128 e2 = _mm_xor_ps(_mm_shuffle_ps(p[2], p[2], 0xFF), sign);
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n12, e0), _mm_mul_ps(n20, e1)), _mm_mul_ps(n01, e2));
+    float eye[4];
+    _mm_storeu_ps(eye, _mm_div_ps(sum, _mm_shuffle_ps(den, den, 0)));
+    frustum.eye = vec3_t(eye[0], eye[1], eye[2]);
+#else
+    const float* M = mat.m;
+    const float row3[4] = {M[3], M[7], M[11], M[15]};
+    for (int r = 0; r < 3; ++r) {
+        const float row[4] = {M[r], M[r + 4], M[r + 8], M[r + 12]};
+        float sides[2][4];
+        for (int c = 0; c < 4; ++c) {
+            sides[0][c] = row3[c] - row[c];
+            sides[1][c] = row3[c] + row[c];
+        }
         for (int side = 0; side < 2; ++side) {
-            // side 0: row 3 - row r; side 1: row 3 + row r.
-            const double sign = side == 0 ? -1.0 : 1.0;
-            plane_t& p = frustum.planes[2 * r + side];
-            p.a = F(D(M[3]) + sign * D(M[r]));
-            p.b = F(D(M[7]) + sign * D(M[r + 4]));
-            p.c = F(D(M[11]) + sign * D(M[r + 8]));
-            p.d = F(D(M[15]) + sign * D(M[r + 12]));
-            const float len = F(std::sqrt(D(p.a) * D(p.a) + D(p.b) * D(p.b) + D(p.c) * D(p.c)));
+            float* q = sides[side];
+            const double a = q[0], b = q[1], c = q[2];
+            const float len = F(std::sqrt(a * a + b * b + c * c));
             // A degenerate matrix can give a plane without a normal; it is
             // left as it is rather than filled with infinities.
-            if (len != 0.0f) {
-                p.a = F(D(p.a) / D(len));
-                p.b = F(D(p.b) / D(len));
-                p.c = F(D(p.c) / D(len));
-                p.d = F(D(p.d) / D(len));
-            }
+            if (len != 0.0f)
+                for (int k = 0; k < 4; ++k)
+                    q[k] /= len;
+            frustum.planes[2 * r + side] = plane_t{q[0], q[1], q[2], q[3]};
         }
     }
 
@@ -549,5 +303,6 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& mat)
     const vec3_t n12 = n1.Cross(n2);
     const vec3_t sum = n12 * e0 + n2.Cross(n0) * e1 + n0.Cross(n1) * e2;
     const float den = n0.Dot(n12);
-    frustum.eye = vec3_t(F(D(sum.x) / D(den)), F(D(sum.y) / D(den)), F(D(sum.z) / D(den)));
+    frustum.eye = vec3_t(sum.x / den, sum.y / den, sum.z / den);
+#endif
 }

@@ -1,5 +1,9 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The engine's small maths: vectors, 4x4 matrices, quaternions, planes and
 // the view frustum.
@@ -23,8 +27,8 @@ struct mat4_t;
 constexpr float kDegToRad = 0.017453292f;
 
 // Float functions used instead of the runtime's (angles in radians).
-float FloatSqrt(float x);
-float FloatAbs(float x);
+inline float FloatSqrt(float x);
+inline float FloatAbs(float x);
 float SinF(float x);
 float CosF(float x);
 float AsinF(float x);
@@ -190,9 +194,13 @@ struct CZFrustum {
     plane_t planes[6];
     vec3_t eye;
 
-    CZFrustum();
-    CZFrustum(const CZFrustum& other);
-    CZFrustum& operator=(const CZFrustum& other);
+    CZFrustum()
+    {
+        for (plane_t& p : planes)
+            p = plane_t{0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    CZFrustum(const CZFrustum& other) = default;
+    CZFrustum& operator=(const CZFrustum& other) = default;
 };
 static_assert(sizeof(CZFrustum) == 6 * 16 + 12, "CZFrustum is six planes and the eye");
 
@@ -200,3 +208,305 @@ static_assert(sizeof(CZFrustum) == 6 * 16 + 12, "CZFrustum is six planes and the
 // row 3 - row r, plane 2r+1 is row 3 + row r (r = 0, 1, 2), each divided by
 // the length of its normal; the eye is where planes 0, 1 and 2 meet.
 void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& m);
+
+// --- Inline definitions ---------------------------------------------------------
+//
+// The small operations live here so that loops over vectors and matrices run
+// without a call per element. Each intermediate is a double and each stored
+// result a float, exactly as the conventions above say; the build keeps
+// -ffp-contract=off, so the compiler never fuses a multiply and an add and the
+// results are the same bit for bit in every translation unit.
+//
+// Where a result is a single operation on two floats (a sum, a product, a
+// quotient, a square root), it is computed in float directly: the double
+// result rounded to a float is then provably the same number (a double
+// carries more than twice a float's precision plus two bits), and float
+// operations pack twice as many lanes.
+
+namespace maths_detail {
+inline double D(float v) { return static_cast<double>(v); }
+inline float F(double v) { return static_cast<float>(v); }
+} // namespace maths_detail
+
+inline float FloatSqrt(float x) { return maths_detail::F(std::sqrt(maths_detail::D(x))); }
+inline float FloatAbs(float x) { return std::fabs(x); }
+
+inline vec3_t vec3_t::operator+(const vec3_t& b) const { return vec3_t(x + b.x, y + b.y, z + b.z); }
+inline vec3_t vec3_t::operator-(const vec3_t& b) const { return vec3_t(x - b.x, y - b.y, z - b.z); }
+inline vec3_t vec3_t::operator*(float s) const { return vec3_t(x * s, y * s, z * s); }
+
+inline vec3_t vec3_t::operator/(float s) const
+{
+    const float r = 1.0f / s;
+    return vec3_t(x * r, y * r, z * r);
+}
+
+inline vec3_t& vec3_t::operator+=(const vec3_t& b)
+{
+    x += b.x;
+    y += b.y;
+    z += b.z;
+    return *this;
+}
+
+inline vec3_t& vec3_t::operator-=(const vec3_t& b)
+{
+    x -= b.x;
+    y -= b.y;
+    z -= b.z;
+    return *this;
+}
+
+inline vec3_t& vec3_t::operator*=(float s)
+{
+    x *= s;
+    y *= s;
+    z *= s;
+    return *this;
+}
+
+inline vec3_t& vec3_t::operator/=(float s)
+{
+    x /= s;
+    y /= s;
+    z /= s;
+    return *this;
+}
+
+inline float vec3_t::Dot(const vec3_t& b) const
+{
+    using namespace maths_detail;
+    return F(D(x) * D(b.x) + D(y) * D(b.y) + D(z) * D(b.z));
+}
+
+inline vec3_t vec3_t::Cross(const vec3_t& b) const
+{
+    using namespace maths_detail;
+    return vec3_t(F(D(y) * D(b.z) - D(z) * D(b.y)), F(D(z) * D(b.x) - D(x) * D(b.z)),
+                  F(D(x) * D(b.y) - D(y) * D(b.x)));
+}
+
+inline float vec3_t::Len() const
+{
+    using namespace maths_detail;
+    const float sum = F(D(x) * D(x) + D(y) * D(y) + D(z) * D(z));
+    return FloatSqrt(sum);
+}
+
+inline vec3_t& vec3_t::normalize()
+{
+    const float len = Len();
+    if (len == 0.0f)
+        return *this;
+    return *this *= 1.0f / len;
+}
+
+inline vec3_t vec3_t::Transform(const mat4_t& mat) const
+{
+    using namespace maths_detail;
+    const float* m = mat.m;
+    const double px = x, py = y, pz = z;
+    return vec3_t(F(D(m[0]) * px + D(m[4]) * py + D(m[8]) * pz + D(m[12])),
+                  F(D(m[1]) * px + D(m[5]) * py + D(m[9]) * pz + D(m[13])),
+                  F(D(m[2]) * px + D(m[6]) * py + D(m[10]) * pz + D(m[14])));
+}
+
+inline vec3_t Vec3Negate(const vec3_t& v) { return vec3_t(-v.x, -v.y, -v.z); }
+inline vec3_t Vec3Mul(const vec3_t& a, const vec3_t& b) { return vec3_t(a.x * b.x, a.y * b.y, a.z * b.z); }
+inline vec3_t Vec3DivComponents(const vec3_t& a, const vec3_t& b) { return vec3_t(a.x / b.x, a.y / b.y, a.z / b.z); }
+inline bool Vec3Equal(const vec3_t& a, const vec3_t& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+inline void SetColor4(float* rgba, float r, float g, float b, float a)
+{
+    rgba[0] = r;
+    rgba[1] = g;
+    rgba[2] = b;
+    rgba[3] = a;
+}
+
+inline void mat4_t::Mat4SetIdentity()
+{
+    for (int i = 0; i < 16; ++i)
+        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+inline void mat4_t::Mat4Copy(const mat4_t& src)
+{
+    for (int i = 0; i < 16; ++i)
+        m[i] = src.m[i];
+}
+
+inline void mat4_t::Mat4Multiply(mat4_t& out, const mat4_t& rhs) const
+{
+#if defined(__SSE2__)
+    // Two doubles a register: the columns of this matrix widened once, each
+    // result column the sum, in order, of them times the rhs column's numbers
+    // (products of floats are exact in double), rounded to floats at the end.
+    __m128d lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 col = _mm_loadu_ps(m + 4 * k);
+        lo[k] = _mm_cvtps_pd(col);
+        hi[k] = _mm_cvtps_pd(_mm_movehl_ps(col, col));
+    }
+    __m128 r[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m128 bc = _mm_loadu_ps(rhs.m + 4 * c);
+        const __m128d b01 = _mm_cvtps_pd(bc), b23 = _mm_cvtps_pd(_mm_movehl_ps(bc, bc));
+        const __m128d b0 = _mm_unpacklo_pd(b01, b01), b1 = _mm_unpackhi_pd(b01, b01);
+        const __m128d b2 = _mm_unpacklo_pd(b23, b23), b3 = _mm_unpackhi_pd(b23, b23);
+        const __m128d l = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(lo[0], b0), _mm_mul_pd(lo[1], b1)), _mm_mul_pd(lo[2], b2)),
+            _mm_mul_pd(lo[3], b3));
+        const __m128d h = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(hi[0], b0), _mm_mul_pd(hi[1], b1)), _mm_mul_pd(hi[2], b2)),
+            _mm_mul_pd(hi[3], b3));
+        r[c] = _mm_movelh_ps(_mm_cvtpd_ps(l), _mm_cvtpd_ps(h));
+    }
+    for (int c = 0; c < 4; ++c)
+        _mm_storeu_ps(out.m + 4 * c, r[c]);
+#else
+    using namespace maths_detail;
+    double a[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = m[i];
+    float r[16];
+    for (int c = 0; c < 4; ++c) {
+        const double b0 = rhs.m[c * 4 + 0], b1 = rhs.m[c * 4 + 1], b2 = rhs.m[c * 4 + 2], b3 = rhs.m[c * 4 + 3];
+        for (int i = 0; i < 4; ++i)
+            r[c * 4 + i] = F(a[i] * b0 + a[4 + i] * b1 + a[8 + i] * b2 + a[12 + i] * b3);
+    }
+    for (int i = 0; i < 16; ++i)
+        out.m[i] = r[i];
+#endif
+}
+
+inline void mat4_t::Mat4MultiplyAssign(const mat4_t& rhs) { Mat4Multiply(*this, rhs); }
+
+inline void mat4_t::Mat4Translate(float x, float y, float z)
+{
+    using namespace maths_detail;
+    for (int i = 0; i < 4; ++i)
+        m[12 + i] = F(D(m[12 + i]) + (D(x) * D(m[i]) + D(y) * D(m[4 + i]) + D(z) * D(m[8 + i])));
+}
+
+inline void mat4_t::MatrixTranslate(const vec3_t& v) { Mat4Translate(v.x, v.y, v.z); }
+inline void mat4_t::Mat4TranslateNeg(const vec3_t& v) { Mat4Translate(-v.x, -v.y, -v.z); }
+
+inline void mat4_t::MatrixSetScale(float sx, float sy, float sz)
+{
+    m[0] = sx;
+    m[5] = sy;
+    m[10] = sz;
+}
+
+inline void mat4_t::MatrixSetTranslation(const vec3_t& v)
+{
+    m[12] = v.x;
+    m[13] = v.y;
+    m[14] = v.z;
+}
+
+inline vec3_t mat4_t::Matrix4GetTranslation() const { return vec3_t(m[12], m[13], m[14]); }
+inline vec3_t mat4_t::Mat4GetRow0() const { return vec3_t(m[0], m[4], m[8]); }
+inline vec3_t mat4_t::Mat4GetRow1() const { return vec3_t(m[1], m[5], m[9]); }
+inline vec3_t mat4_t::Mat4GetRow2() const { return vec3_t(m[2], m[6], m[10]); }
+
+inline vec3_t mat4_t::Mat4RotateVector(float x, float y, float z) const
+{
+    using namespace maths_detail;
+    const double px = x, py = y, pz = z;
+    return vec3_t(F(D(m[0]) * px + D(m[4]) * py + D(m[8]) * pz), F(D(m[1]) * px + D(m[5]) * py + D(m[9]) * pz),
+                  F(D(m[2]) * px + D(m[6]) * py + D(m[10]) * pz));
+}
+
+inline vec3_t mat4_t::Mat4InverseRotateVector(float x, float y, float z) const
+{
+    using namespace maths_detail;
+    const double px = x, py = y, pz = z;
+    return vec3_t(F(D(m[0]) * px + D(m[1]) * py + D(m[2]) * pz), F(D(m[4]) * px + D(m[5]) * py + D(m[6]) * pz),
+                  F(D(m[8]) * px + D(m[9]) * py + D(m[10]) * pz));
+}
+
+inline vec3_t mat4_t::Mat4InverseTransformPoint(float x, float y, float z) const
+{
+    return Mat4InverseRotateVector(x - m[12], y - m[13], z - m[14]);
+}
+
+inline void mat4_t::InvertRigidMatrix(mat4_t& out) const
+{
+    using namespace maths_detail;
+    const double tx = m[12], ty = m[13], tz = m[14];
+    const float t0 = F(-(D(m[0]) * tx + D(m[1]) * ty + D(m[2]) * tz));
+    const float t1 = F(-(D(m[4]) * tx + D(m[5]) * ty + D(m[6]) * tz));
+    const float t2 = F(-(D(m[8]) * tx + D(m[9]) * ty + D(m[10]) * tz));
+    const float r[16] = {m[0], m[4], m[8], 0.0f, m[1], m[5], m[9], 0.0f, m[2], m[6], m[10], 0.0f, t0, t1, t2, 1.0f};
+    for (int i = 0; i < 16; ++i)
+        out.m[i] = r[i];
+}
+
+inline void quat_t::QuatSetFromPointers(const float* ax, const float* ay, const float* az, const float* aw)
+{
+    x = *ax;
+    y = *ay;
+    z = *az;
+    w = *aw;
+}
+
+inline void quat_t::QuatIdentity()
+{
+    x = 0.0f;
+    y = 0.0f;
+    z = 0.0f;
+    w = 1.0f;
+}
+
+inline void quat_t::QuatCopy(const quat_t& src) { *this = src; }
+
+inline void quat_t::QuatMultiply(quat_t& out, const quat_t& q) const
+{
+    using namespace maths_detail;
+    const double x1 = x, y1 = y, z1 = z, w1 = w;
+    const double x2 = q.x, y2 = q.y, z2 = q.z, w2 = q.w;
+    const float rw = F(w1 * w2 - x1 * x2 - y1 * y2 - z1 * z2);
+    const float rx = F(w1 * x2 + x1 * w2 + y1 * z2 - z1 * y2);
+    const float ry = F(w1 * y2 + y1 * w2 + z1 * x2 - x1 * z2);
+    const float rz = F(w1 * z2 + z1 * w2 + x1 * y2 - y1 * x2);
+    out.x = rx;
+    out.y = ry;
+    out.z = rz;
+    out.w = rw;
+}
+
+inline float quat_t::QuatLength() const
+{
+    using namespace maths_detail;
+    return F(std::sqrt(D(x) * D(x) + D(y) * D(y) + D(z) * D(z) + D(w) * D(w)));
+}
+
+inline void quat_t::QuatNormalize()
+{
+    const float len = QuatLength();
+    if (len == 0.0f)
+        return;
+    x /= len;
+    y /= len;
+    z /= len;
+    w /= len;
+}
+
+inline void quat_t::QuatToMatrix(mat4_t& mat) const
+{
+    using namespace maths_detail;
+    const double X = x, Y = y, Z = z, W = w;
+    const double x2 = X + X, y2 = Y + Y, z2 = Z + Z;
+    float* m = mat.m;
+    m[0] = F(1.0 - (y2 * Y + z2 * Z));
+    m[1] = F(y2 * X + z2 * W);
+    m[2] = F(z2 * X - y2 * W);
+    m[4] = F(y2 * X - z2 * W);
+    m[5] = F(1.0 - (x2 * X + z2 * Z));
+    m[6] = F(z2 * Y + x2 * W);
+    m[8] = F(z2 * X + y2 * W);
+    m[9] = F(z2 * Y - x2 * W);
+    m[10] = F(1.0 - (x2 * X + y2 * Y));
+}
