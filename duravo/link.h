@@ -132,6 +132,11 @@ private:
     // Scene bookkeeping: how often the link stands in the static, dynamic and
     // interface lists, and whether it is a pool template.
     uint16_t m_listCount[3] = {0, 0, 0};
+    // Arrival stamps of the link's first standing in the static and dynamic
+    // lists (their order is the order of arrival); kUnknownListSeq when an
+    // earlier standing of several was removed and only a walk of the list
+    // tells where the link now stands.
+    uint64_t m_listSeq[2] = {0, 0};
     bool m_inPool = false;
     bool m_pendingDelete = false;
 };

@@ -44,12 +44,6 @@ void CZMessageQueue::SetSize(int32_t size)
     m_count = size;
 }
 
-void CZMessageQueue::Add(const message& m)
-{
-    Reserve(m_count + 1);
-    m_data[m_count++] = m;
-}
-
 void CZMessageQueue::RemoveAt(int32_t index, int32_t count)
 {
     if (index < 0 || count <= 0 || index >= m_count)

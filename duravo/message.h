@@ -95,7 +95,12 @@ public:
 
     // New size; new records are zero-filled; 0 frees the data.
     void SetSize(int32_t size);
-    void Add(const message& m);
+    void Add(const message& m)
+    {
+        if (m_count >= m_capacity)
+            Reserve(m_count + 1);
+        m_data[m_count++] = m;
+    }
     // Removes `count` records from `index`, shifting the later ones down.
     void RemoveAt(int32_t index, int32_t count = 1);
     void RemoveAll() { SetSize(0); }

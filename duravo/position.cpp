@@ -3,8 +3,11 @@
 #include "core/log.h"
 #include "core/xml.h"
 
+#include <tsl/robin_map.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -20,7 +23,90 @@ AnimationTag g_animationTags[] = {
     {"gib_animation", nullptr},     {"uv_animation", nullptr},
 };
 
+// Positions by name, in an open-addressing table: a lookup reads one slot
+// (short names are stored in it) and finds the first position there. Never
+// destroyed: positions may die during static destruction.
+// Names are short (at most 31 bytes): eight bytes at a time, each word
+// mixed in by a multiply, then every bit spread over the whole value.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const
+    {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ v.size();
+        size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 33;
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, v.data() + i, v.size() - i);
+        h ^= w;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return size_t(h);
+    }
+};
+using NameIndex = tsl::robin_map<std::string, NamedPositions, NameHash, std::equal_to<>>;
+
+NameIndex& Names()
+{
+    static NameIndex* names = new NameIndex;
+    return *names;
+}
+
 } // namespace
+
+const NamedPositions* PositionsNamed(std::string_view name)
+{
+    const NameIndex& names = Names();
+    auto it = names.find(name);
+    return it == names.end() ? nullptr : &it->second;
+}
+
+void CZPosition::IndexName()
+{
+    if (m_nameIndexed || name[0] == '\0')
+        return;
+    NamedPositions& entry = Names()[std::string(name, strnlen(name, sizeof name))];
+    if (!entry.first)
+        entry.first = this;
+    else
+        entry.more.push_back(this);
+    m_nameIndexed = true;
+}
+
+void CZPosition::UnindexName()
+{
+    if (!m_nameIndexed)
+        return;
+    m_nameIndexed = false;
+    NameIndex& names = Names();
+    auto it = names.find(std::string_view(name, strnlen(name, sizeof name)));
+    if (it == names.end())
+        return;
+    NamedPositions& entry = it.value();
+    if (entry.first == this) {
+        entry.first = nullptr;
+        if (!entry.more.empty()) {
+            entry.first = entry.more.back();
+            entry.more.pop_back();
+        }
+    } else {
+        for (size_t i = 0; i < entry.more.size(); ++i)
+            if (entry.more[i] == this) {
+                entry.more[i] = entry.more.back();
+                entry.more.pop_back();
+                break;
+            }
+    }
+    if (!entry.first)
+        names.erase(it);
+}
 
 bool RegisterAnimationReader(const char* tag, AnimationReader reader)
 {
@@ -38,6 +124,7 @@ CZPosition::CZPosition() = default;
 
 CZPosition::~CZPosition()
 {
+    UnindexName();
     delete[] bones;
     bones = nullptr;
     bone_count = 0;
@@ -45,9 +132,11 @@ CZPosition::~CZPosition()
 
 void CZPosition::SetName(const char* text)
 {
+    UnindexName();
     std::memset(name, 0, sizeof name);
     if (text)
         std::strncpy(name, text, sizeof name - 1);
+    IndexName();
     BumpSceneStructure();
 }
 
@@ -68,7 +157,9 @@ void CZPosition::SetBoneCount(int32_t count)
 
 void CZPosition::CopyPositionFrom(const CZPosition& src)
 {
+    UnindexName();
     std::memcpy(name, src.name, sizeof name);
+    IndexName();
     SetBoneCount(src.bone_count);
     for (int32_t i = 0; i < bone_count; ++i)
         bones[i] = src.bones[i];

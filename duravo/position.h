@@ -7,6 +7,8 @@
 #include "duravo/link.h"
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 class CZXmlNode;
 
@@ -43,7 +45,8 @@ public:
     // GAME_OBJECT.GetName / GetObjectName.
     const char* GetName() const { return name; }
     const char* GetObjectName() const { return name; }
-    // Sets the name, cut to 31 characters.
+    // Sets the name, cut to 31 characters. Names are written only through
+    // SetName (and the copy of a clone): the index by name follows them.
     void SetName(const char* text);
 
     // Replaces the bones by `count` default bones (none for count < 1 or
@@ -62,7 +65,23 @@ public:
 protected:
     // The copy shared by the clones of positions and game objects.
     void CopyPositionFrom(const CZPosition& src);
+
+private:
+    // Takes the position out of the index by name / puts it in under its
+    // current name (an empty name is not indexed).
+    void UnindexName();
+    void IndexName();
+    bool m_nameIndexed = false;
 };
+
+// Every live position whose name is `name` (not empty), in no particular
+// order: `first`, then `more`; first is null when there is none. The scene's
+// lookup by name filters these.
+struct NamedPositions {
+    CZPosition* first = nullptr;
+    std::vector<CZPosition*> more;
+};
+const NamedPositions* PositionsNamed(std::string_view name);
 
 // Animations of the `animations` element are made by their owners'
 // subsystems: each registers a maker for its tag. The maker builds the

@@ -74,10 +74,18 @@ CZGameObject* AsObject(CZLink* l) { return l ? l->AsGameObject() : nullptr; }
 // ---------------------------------------------------------------------------
 // SceneObjectList
 
+namespace {
+
+constexpr uint64_t kUnknownListSeq = ~uint64_t(0);
+uint64_t g_listSeq = 0;
+
+} // namespace
+
 void SceneObjectList::Append(CZGameObject* obj)
 {
     m_array.Add(obj);
-    ++obj->m_listCount[m_kind];
+    if (obj->m_listCount[m_kind]++ == 0 && m_kind != LIST_INTERFACE)
+        obj->m_listSeq[m_kind] = ++g_listSeq;
     BumpSceneStructure();
 }
 
@@ -95,6 +103,9 @@ bool SceneObjectList::Remove(CZGameObject* obj)
             m_array.RemoveAt(i);
             if (obj->m_listCount[m_kind] > 0)
                 --obj->m_listCount[m_kind];
+            // The first standing left; a later one stays at a place unknown.
+            if (obj->m_listCount[m_kind] > 0 && m_kind != LIST_INTERFACE)
+                obj->m_listSeq[m_kind] = kUnknownListSeq;
             BumpSceneStructure();
             return true;
         }
@@ -185,79 +196,100 @@ CZLink* CZScene::FindLinkByNameLinear(const char* name) const
     return nullptr;
 }
 
-bool CZScene::IsChainMemberLinear(const CZLink* p) const
+CZLink* CZScene::FindLinkByName(const char* name)
 {
-    for (const SceneObjectList* list : {&dynamic_objects, &interface_objects})
-        for (int32_t i = 0; i < list->Count(); ++i)
-            for (const CZLink* l = (*list)[i]->next; l; l = l->next)
-                if (l == p && l->GetObjectClass() == OBJ_GAME_OBJECT)
-                    return true;
-    return false;
-}
+    if (!name)
+        return nullptr;
+    // Unnamed links are not indexed (nearly every part has no name).
+    if (name[0] == '\0')
+        return FindLinkByNameLinear(name);
+    const NamedPositions* named = PositionsNamed(name);
+    if (!named)
+        return nullptr;
 
-void CZScene::RebuildIndex()
-{
-    m_nameIndex.clear();
-    m_chainMembers.clear();
-    for (const SceneObjectList* list : {&static_objects, &dynamic_objects, &interface_objects}) {
-        const bool chains = list != &static_objects;
-        for (int32_t i = 0; i < list->Count(); ++i) {
-            CZGameObject* obj = (*list)[i];
-            for (CZLink* l = obj; l; l = l->next) {
-                const char* n = LinkName(l);
-                if (n)
-                    if (auto [it, fresh] = m_nameIndex.try_emplace(std::string(n), NameEntry{nullptr, kNullHandle}); fresh) {
-                        it->second.object = l->AsGameObject();
-                        it->second.handle = it->second.object ? l->Handle() : kNullHandle;
-                    }
-                if (chains && l != obj && l->GetObjectClass() == OBJ_GAME_OBJECT)
-                    m_chainMembers.insert(l);
-            }
+    // The candidates: class-0 links of that name in the chain of a listed
+    // object, with the first list (static, dynamic, interface) that holds
+    // their chain's head.
+    using Candidate = NameCandidate;
+    Candidate one{};
+    int found = 0;
+    int bestList = 3;
+    std::vector<Candidate>& all = m_lookupCandidates;
+    all.clear();
+    for (size_t k = 0; k <= named->more.size(); ++k) {
+        CZPosition* p = k == 0 ? named->first : named->more[k - 1];
+        if (p->GetObjectClass() != OBJ_GAME_OBJECT)
+            continue;
+        CZLink* head = p->ChainHead();
+        int list = 0;
+        while (list < 3 && head->m_listCount[list] == 0)
+            ++list;
+        if (list == 3)
+            continue;
+        const Candidate c{p, head, list};
+        if (found++ == 0)
+            one = c;
+        else {
+            if (found == 2)
+                all.push_back(one);
+            all.push_back(c);
+        }
+        bestList = std::min(bestList, list);
+    }
+    if (found == 0)
+        return nullptr;
+    if (found == 1)
+        return one.link;
+
+    // Several: the first in the walk order. Only the candidates of the first
+    // list count; of those, the head that stands first in that list, then the
+    // link that comes first in its chain.
+    auto isCandidate = [&](const CZLink* l) {
+        for (const Candidate& c : all)
+            if (c.list == bestList && c.link == l)
+                return true;
+        return false;
+    };
+    CZLink* firstHead = nullptr;
+    bool seqKnown = bestList != LIST_INTERFACE;
+    uint64_t bestSeq = kUnknownListSeq;
+    for (const Candidate& c : all) {
+        if (c.list != bestList || !seqKnown)
+            continue;
+        const uint64_t seq = c.head->m_listSeq[bestList];
+        if (seq == kUnknownListSeq)
+            seqKnown = false;
+        else if (seq < bestSeq) {
+            bestSeq = seq;
+            firstHead = c.head;
         }
     }
-    m_indexVersion = SceneStructureVersion();
-}
-
-bool CZScene::IndexReady()
-{
-    const uint64_t v = SceneStructureVersion();
-    if (m_indexVersion == v)
-        return true;
-    // One question after a change is answered by walking the lists; a second
-    // one at the same structure pays for the index.
-    if (m_linearVersion != v) {
-        m_linearVersion = v;
-        return false;
+    if (!seqKnown) {
+        firstHead = nullptr;
+        const SceneObjectList& list = List(bestList);
+        for (int32_t i = 0; i < list.Count() && !firstHead; ++i)
+            for (const Candidate& c : all)
+                if (c.list == bestList && c.head == list[i]) {
+                    firstHead = c.head;
+                    break;
+                }
     }
-    RebuildIndex();
-    return true;
+    for (CZLink* l = firstHead; l; l = l->next)
+        if (isCandidate(l))
+            return l;
+    return nullptr;
 }
 
 bool CZScene::FindNamed(const char* name, CZGameObject*& object, handle_t& handle)
 {
-    object = nullptr;
-    handle = kNullHandle;
-    if (!name)
-        return false;
-    if (!IndexReady()) {
-        object = AsObject(FindLinkByNameLinear(name));
-        handle = HandleOf(object);
-    } else {
-        auto it = m_nameIndex.find(std::string_view(name));
-        if (it != m_nameIndex.end()) {
-            object = it->second.object;
-            handle = it->second.handle;
-        }
-    }
+    object = AsObject(FindLinkByName(name));
+    handle = HandleOf(object);
     return object != nullptr;
 }
 
 CZGameObject* CZScene::FindObjectByName(const char* name)
 {
-    CZGameObject* object;
-    handle_t handle;
-    FindNamed(name, object, handle);
-    return object;
+    return AsObject(FindLinkByName(name));
 }
 
 CZGameObject* CZScene::FindSubObjectByName(CZLink* chain, const char* name)
@@ -303,11 +335,13 @@ bool CZScene::IsSceneObject(const CZLink* p)
         return false;
     if (p->m_listCount[LIST_STATIC] || p->m_listCount[LIST_DYNAMIC] || p->m_listCount[LIST_INTERFACE])
         return true;
-    if (p->GetObjectClass() != OBJ_GAME_OBJECT)
+    // A class-0 link after the head of a dynamic or interface object's chain.
+    if (p->GetObjectClass() != OBJ_GAME_OBJECT || !p->m_chainPrev)
         return false;
-    if (!IndexReady())
-        return IsChainMemberLinear(p);
-    return m_chainMembers.count(p) != 0;
+    const CZLink* head = p->m_chainPrev;
+    while (head->m_chainPrev)
+        head = head->m_chainPrev;
+    return head->m_listCount[LIST_DYNAMIC] || head->m_listCount[LIST_INTERFACE];
 }
 
 int CZScene::IsValidDynamicObject(const CZLink* obj) const

@@ -268,13 +268,11 @@ public:
 private:
     SceneObjectList& List(int kind);
     CZLink* FindLinkByNameLinear(const char* name) const;
-    // FindObjectByName as the entry the index keeps.
+    // The first class-0 link of that name in the walk FindObjectByName
+    // describes, through the index of positions by name.
+    CZLink* FindLinkByName(const char* name);
+    // FindObjectByName with the object's handle.
     bool FindNamed(const char* name, CZGameObject*& object, handle_t& handle);
-    bool IsChainMemberLinear(const CZLink* p) const;
-    void RebuildIndex();
-    // True when the index may answer for the current structure (rebuilding
-    // it on the second question asked of an unchanged structure).
-    bool IndexReady();
     void FlushGraveyard();
     void RemoveNonSystemMessages();
     // Steps of the tick.
@@ -287,22 +285,13 @@ private:
     handle_t m_cursorObject = kNullHandle;
     handle_t m_hoverObject = kNullHandle;
 
-    // Name index over the lists' chains, valid for one structure version.
-    uint64_t m_indexVersion = 0;
-    uint64_t m_linearVersion = 0;
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    // Scratch space of the lookup by name (several links of one name).
+    struct NameCandidate {
+        CZLink* link;
+        CZLink* head;
+        int list;
     };
-    // Keys are copies: a lookup then touches no object memory.
-    // The value is what a post needs without touching the object: the game
-    // object (null for a class-0 link that is not one) and its handle.
-    struct NameEntry {
-        CZGameObject* object;
-        handle_t handle;
-    };
-    std::unordered_map<std::string, NameEntry, NameHash, std::equal_to<>> m_nameIndex;
-    std::unordered_set<const CZLink*> m_chainMembers;
+    std::vector<NameCandidate> m_lookupCandidates;
 
     // Dispatch state: the record being handled, and links whose deletion
     // waits for a controller call to return.

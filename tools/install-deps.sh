@@ -6,7 +6,7 @@ PACKAGES="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-
   libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libopenal-dev libvorbis-dev libogg-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev liblua5.4-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev liblua5.4-dev robin-map-dev
   xvfb xauth xdotool x11-utils imagemagick"
 missing=""
 for p in $PACKAGES; do
