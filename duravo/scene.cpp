@@ -207,9 +207,10 @@ CZLink* CZScene::FindLinkByName(const char* name)
     if (!named)
         return nullptr;
 
-    // The candidates: class-0 links of that name in the chain of a listed
-    // object, with the first list (static, dynamic, interface) that holds
-    // their chain's head.
+    // The walk meets a link once for every listed link at or before it in
+    // its chain. Each such meeting is a candidate: the link, the listed link
+    // the walk starts from (the entry), the entry's list and the distance
+    // from the entry.
     using Candidate = NameCandidate;
     Candidate one{};
     int found = 0;
@@ -220,64 +221,58 @@ CZLink* CZScene::FindLinkByName(const char* name)
         CZPosition* p = k == 0 ? named->first : named->more[k - 1];
         if (p->GetObjectClass() != OBJ_GAME_OBJECT)
             continue;
-        CZLink* head = p->ChainHead();
-        int list = 0;
-        while (list < 3 && head->m_listCount[list] == 0)
-            ++list;
-        if (list == 3)
-            continue;
-        const Candidate c{p, head, list};
-        if (found++ == 0)
-            one = c;
-        else {
-            if (found == 2)
-                all.push_back(one);
-            all.push_back(c);
-        }
-        bestList = std::min(bestList, list);
+        int distance = 0;
+        for (CZLink* entry = p; entry; entry = entry->m_chainPrev, ++distance)
+            for (int list = 0; list < 3; ++list) {
+                if (entry->m_listCount[list] == 0)
+                    continue;
+                const Candidate c{p, entry, list, distance};
+                if (found++ == 0) {
+                    one = c;
+                } else {
+                    if (found == 2)
+                        all.push_back(one);
+                    all.push_back(c);
+                }
+                bestList = std::min(bestList, list);
+            }
     }
     if (found == 0)
         return nullptr;
     if (found == 1)
         return one.link;
 
-    // Several: the first in the walk order. Only the candidates of the first
-    // list count; of those, the head that stands first in that list, then the
-    // link that comes first in its chain.
-    auto isCandidate = [&](const CZLink* l) {
-        for (const Candidate& c : all)
-            if (c.list == bestList && c.link == l)
-                return true;
-        return false;
-    };
-    CZLink* firstHead = nullptr;
+    // Several: the first list wins; in it the entry that stands first; from
+    // that entry the nearest link.
+    CZLink* firstEntry = nullptr;
     bool seqKnown = bestList != LIST_INTERFACE;
     uint64_t bestSeq = kUnknownListSeq;
     for (const Candidate& c : all) {
         if (c.list != bestList || !seqKnown)
             continue;
-        const uint64_t seq = c.head->m_listSeq[bestList];
+        const uint64_t seq = c.entry->m_listSeq[bestList];
         if (seq == kUnknownListSeq)
             seqKnown = false;
         else if (seq < bestSeq) {
             bestSeq = seq;
-            firstHead = c.head;
+            firstEntry = c.entry;
         }
     }
     if (!seqKnown) {
-        firstHead = nullptr;
+        firstEntry = nullptr;
         const SceneObjectList& list = List(bestList);
-        for (int32_t i = 0; i < list.Count() && !firstHead; ++i)
+        for (int32_t i = 0; i < list.Count() && !firstEntry; ++i)
             for (const Candidate& c : all)
-                if (c.list == bestList && c.head == list[i]) {
-                    firstHead = c.head;
+                if (c.list == bestList && c.entry == list[i]) {
+                    firstEntry = c.entry;
                     break;
                 }
     }
-    for (CZLink* l = firstHead; l; l = l->next)
-        if (isCandidate(l))
-            return l;
-    return nullptr;
+    const Candidate* best = nullptr;
+    for (const Candidate& c : all)
+        if (c.list == bestList && c.entry == firstEntry && (!best || c.distance < best->distance))
+            best = &c;
+    return best ? best->link : nullptr;
 }
 
 bool CZScene::FindNamed(const char* name, CZGameObject*& object, handle_t& handle)
@@ -335,13 +330,13 @@ bool CZScene::IsSceneObject(const CZLink* p)
         return false;
     if (p->m_listCount[LIST_STATIC] || p->m_listCount[LIST_DYNAMIC] || p->m_listCount[LIST_INTERFACE])
         return true;
-    // A class-0 link after the head of a dynamic or interface object's chain.
-    if (p->GetObjectClass() != OBJ_GAME_OBJECT || !p->m_chainPrev)
+    // A class-0 link after a dynamic or interface object in its chain.
+    if (p->GetObjectClass() != OBJ_GAME_OBJECT)
         return false;
-    const CZLink* head = p->m_chainPrev;
-    while (head->m_chainPrev)
-        head = head->m_chainPrev;
-    return head->m_listCount[LIST_DYNAMIC] || head->m_listCount[LIST_INTERFACE];
+    for (const CZLink* l = p->m_chainPrev; l; l = l->m_chainPrev)
+        if (l->m_listCount[LIST_DYNAMIC] || l->m_listCount[LIST_INTERFACE])
+            return true;
+    return false;
 }
 
 int CZScene::IsValidDynamicObject(const CZLink* obj) const

@@ -288,8 +288,9 @@ private:
     // Scratch space of the lookup by name (several links of one name).
     struct NameCandidate {
         CZLink* link;
-        CZLink* head;
+        CZLink* entry;
         int list;
+        int distance;
     };
     std::vector<NameCandidate> m_lookupCandidates;
 
