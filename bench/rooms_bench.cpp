@@ -1,5 +1,7 @@
 // Rooms against the plain loops they replace: the portal walk against a
-// frustum test of every object, the ray walk against testing every object and
+// frustum test of every object (on a floor whose walls are all openings, and
+// on a larger one whose rooms are joined by doorways, so that walls hide
+// most of the level), the ray walk against testing every object and
 // triangle, the octree index build against a bare sort plus one pass, and the
 // full unload of a level's static objects with the rooms emptied first
 // against removing each object from its room's table.
@@ -109,6 +111,47 @@ void MakeGrid(CZRoomSet& set)
         }
 }
 
+// A second layout, where walls hide most of the level: a kDoorGrid x
+// kDoorGrid floor of rooms joined by doorways of kDoorWidth x kDoorHeight in
+// the middle of each shared wall, with kDoorObjects objects spread over it.
+constexpr int kDoorGrid = 8;
+constexpr int kDoorObjects = 16000;
+constexpr float kDoorWidth = 80.0f;
+constexpr float kDoorHeight = 200.0f;
+
+void MakeDoorGrid(CZRoomSet& set)
+{
+    set.Clear();
+    set.rooms.reset(new CZRoom[kDoorGrid * kDoorGrid]);
+    set.count = kDoorGrid * kDoorGrid;
+    for (int j = 0; j < kDoorGrid; ++j)
+        for (int i = 0; i < kDoorGrid; ++i) {
+            CZRoom& r = set.rooms[i + kDoorGrid * j];
+            const float x0 = i * kCell, x1 = x0 + kCell, y0 = j * kCell, y1 = y0 + kCell;
+            SetPlane(r.frustum.planes[0], 1, 0, 0, -x0);
+            SetPlane(r.frustum.planes[1], -1, 0, 0, x1);
+            SetPlane(r.frustum.planes[2], 0, 1, 0, -y0);
+            SetPlane(r.frustum.planes[3], 0, -1, 0, y1);
+            SetPlane(r.frustum.planes[4], 0, 0, 1, 0);
+            SetPlane(r.frustum.planes[5], 0, 0, -1, 300);
+            const float mx = x0 + kCell / 2, my = y0 + kCell / 2, h = kDoorWidth / 2;
+            auto add = [&](int ni, int nj, int axis, float at, bool facesLow) {
+                if (ni < 0 || nj < 0 || ni >= kDoorGrid || nj >= kDoorGrid)
+                    return;
+                CZPortal& p = r.portals[r.portal_count++];
+                p.linkto = ni + kDoorGrid * nj + 1;
+                if (axis == 0)
+                    Face(p, 0, at, my - h, my + h, 0, kDoorHeight, facesLow);
+                else
+                    Face(p, 1, at, mx - h, mx + h, 0, kDoorHeight, facesLow);
+            };
+            add(i + 1, j, 0, x1, true);
+            add(i - 1, j, 0, x0, false);
+            add(i, j + 1, 1, y1, true);
+            add(i, j - 1, 1, y0, false);
+        }
+}
+
 struct Level {
     std::vector<CZGameObject*> objects;
     BenchMeshPort port;
@@ -165,6 +208,38 @@ Level& TheLevel()
     return level;
 }
 
+// A view from `eye` looking along the floor at `yaw` radians: a perspective
+// of 55 degrees, aspect 4/3, near 1 and far 3000.
+CZFrustum CameraAt(const vec3_t& eye, double yaw)
+{
+    const double f[3] = {std::cos(yaw), std::sin(yaw), 0};
+    const double r[3] = {std::sin(yaw), -std::cos(yaw), 0};
+    const double u[3] = {0, 0, 1};
+    mat4_t view;
+    float* v = view.m;
+    v[0] = float(r[0]), v[4] = float(r[1]), v[8] = float(r[2]);
+    v[1] = float(u[0]), v[5] = float(u[1]), v[9] = float(u[2]);
+    v[2] = float(-f[0]), v[6] = float(-f[1]), v[10] = float(-f[2]);
+    v[12] = -(v[0] * eye.x + v[4] * eye.y + v[8] * eye.z);
+    v[13] = -(v[1] * eye.x + v[5] * eye.y + v[9] * eye.z);
+    v[14] = -(v[2] * eye.x + v[6] * eye.y + v[10] * eye.z);
+    mat4_t proj;
+    for (float& x : proj.m)
+        x = 0;
+    const float t = 1.0f / std::tan(27.5f * 3.14159265f / 180.0f), n = 1.0f, fa = 3000.0f;
+    proj.m[0] = t / (4.0f / 3.0f);
+    proj.m[5] = t;
+    proj.m[10] = (fa + n) / (n - fa);
+    proj.m[11] = -1;
+    proj.m[14] = 2 * fa * n / (n - fa);
+    mat4_t vp;
+    proj.Mat4Multiply(vp, view);
+    CZFrustum fr;
+    ExtractFrustumPlanes(fr, vp);
+    fr.eye = eye;
+    return fr;
+}
+
 // Cameras inside the level looking along the floor in all directions.
 std::vector<CZFrustum> Cameras()
 {
@@ -174,32 +249,7 @@ std::vector<CZFrustum> Cameras()
     for (int i = 0; i < 32; ++i) {
         const vec3_t eye(40 + unit(gen) * (kGrid * kCell - 80), 40 + unit(gen) * (kGrid * kCell - 80), 150);
         const double yaw = unit(gen) * 6.283185307;
-        const double f[3] = {std::cos(yaw), std::sin(yaw), 0};
-        const double r[3] = {std::sin(yaw), -std::cos(yaw), 0};
-        const double u[3] = {0, 0, 1};
-        mat4_t view;
-        float* v = view.m;
-        v[0] = float(r[0]), v[4] = float(r[1]), v[8] = float(r[2]);
-        v[1] = float(u[0]), v[5] = float(u[1]), v[9] = float(u[2]);
-        v[2] = float(-f[0]), v[6] = float(-f[1]), v[10] = float(-f[2]);
-        v[12] = -(v[0] * eye.x + v[4] * eye.y + v[8] * eye.z);
-        v[13] = -(v[1] * eye.x + v[5] * eye.y + v[9] * eye.z);
-        v[14] = -(v[2] * eye.x + v[6] * eye.y + v[10] * eye.z);
-        mat4_t proj;
-        for (float& x : proj.m)
-            x = 0;
-        const float t = 1.0f / std::tan(27.5f * 3.14159265f / 180.0f), n = 1.0f, fa = 3000.0f;
-        proj.m[0] = t / (4.0f / 3.0f);
-        proj.m[5] = t;
-        proj.m[10] = (fa + n) / (n - fa);
-        proj.m[11] = -1;
-        proj.m[14] = 2 * fa * n / (n - fa);
-        mat4_t vp;
-        proj.Mat4Multiply(vp, view);
-        CZFrustum fr;
-        ExtractFrustumPlanes(fr, vp);
-        fr.eye = eye;
-        out.push_back(fr);
+        out.push_back(CameraAt(eye, yaw));
     }
     return out;
 }
@@ -247,6 +297,100 @@ void BM_BruteForceCull(benchmark::State& state)
     state.counters["visible"] = benchmark::Counter(double(seen), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BruteForceCull);
+
+// The doorway level: its own room set, so that the other benchmarks keep
+// theirs.
+struct DoorLevel {
+    CZRoomSet set;
+    std::vector<CZGameObject*> objects;
+    std::vector<CZFrustum> cameras;
+
+    DoorLevel()
+    {
+        SetLogEcho(false);
+        MakeDoorGrid(set);
+        std::mt19937 gen(43);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f), angle(-180.0f, 180.0f);
+        const int rooms = kDoorGrid * kDoorGrid;
+        for (int k = 0; k < kDoorObjects; ++k) {
+            const int room = int(unit(gen) * rooms) % rooms;
+            const float x = (room % kDoorGrid) * kCell + 30 + unit(gen) * (kCell - 60);
+            const float y = (room / kDoorGrid) * kCell + 30 + unit(gen) * (kCell - 60);
+            const float z = 30 + unit(gen) * 240;
+            auto* o = new CZGameObject;
+            o->SetBoneCount(1);
+            CZBone& b = o->bones[0];
+            b.position = vec3_t(x, y, z);
+            b.bbox = vec3_t(2 + unit(gen) * 8, 2 + unit(gen) * 8, 2 + unit(gen) * 8);
+            b.SetRotationDegrees(vec3_t(0, 0, angle(gen)));
+            b.UpdateMatrix(1, mat4_t());
+            b.radius = b.world_extents.Len();
+            char list[8];
+            std::snprintf(list, sizeof list, "%d", room + 1);
+            set.RegisterObject(o, list);
+            objects.push_back(o);
+        }
+        set.BuildObjectIndices(-1);
+        // The same kind of views as the grid's, over the larger floor.
+        std::mt19937 cam(8);
+        for (int i = 0; i < 32; ++i) {
+            const vec3_t eye(40 + unit(cam) * (kDoorGrid * kCell - 80), 40 + unit(cam) * (kDoorGrid * kCell - 80), 150);
+            cameras.push_back(CameraAt(eye, unit(cam) * 6.283185307));
+        }
+    }
+    ~DoorLevel()
+    {
+        set.Clear();
+        for (CZGameObject* o : objects)
+            delete o;
+    }
+};
+
+DoorLevel& TheDoorLevel()
+{
+    static DoorLevel level;
+    return level;
+}
+
+void BM_PortalWalkDoorways(benchmark::State& state)
+{
+    DoorLevel& level = TheDoorLevel();
+    std::vector<CZGameObject*> out(4096);
+    size_t i = 0;
+    int64_t seen = 0;
+    for (auto _ : state) {
+        const CZFrustum& f = level.cameras[i++ % level.cameras.size()];
+        const int32_t n =
+            level.set.VisitRoomsThroughPortals(f, out.data(), 4096, level.set.FindRoomAtPoint(f.eye), 0, nullptr);
+        ClearCollectedFlags(out.data(), n);
+        seen += n;
+    }
+    state.counters["visible"] = benchmark::Counter(double(seen), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PortalWalkDoorways);
+
+void BM_BruteForceCullDoorways(benchmark::State& state)
+{
+    DoorLevel& level = TheDoorLevel();
+    std::vector<CZGameObject*> out(level.objects.size());
+    size_t i = 0;
+    int64_t seen = 0;
+    for (auto _ : state) {
+        const CZFrustum& f = level.cameras[i++ % level.cameras.size()];
+        int32_t n = 0;
+        for (CZGameObject* o : level.objects) {
+            const CZBone& b = o->bones[0];
+            const vec3_t c = ObjectWorldCenter(o);
+            const int32_t s = ClassifySphereFrustum(f, c, b.radius);
+            if (s == 2 || (s == 1 && ClassifyBoxFrustum(f, c, b.world_extents) != 0))
+                out[size_t(n++)] = o;
+        }
+        benchmark::DoNotOptimize(out.data());
+        seen += n;
+    }
+    state.counters["visible"] = benchmark::Counter(double(seen), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BruteForceCullDoorways);
 
 struct Ray {
     vec3_t s, e;
