@@ -222,6 +222,49 @@ bool CZXmlString::operator==(const char* text) const
 CZXmlNodeArray::CZXmlNodeArray() = default;
 CZXmlNodeArray::~CZXmlNodeArray() = default;
 
+namespace {
+
+// Freed list storage of this thread, up to a bound; returned to the heap when
+// the thread ends.
+struct ListStorage {
+    static constexpr size_t kKeep = 4096;
+    std::vector<void*> free;
+    ~ListStorage()
+    {
+        for (void* p : free)
+            ::operator delete(p);
+    }
+};
+thread_local ListStorage t_listStorage;
+
+} // namespace
+
+void* CZXmlNodeArray::operator new(size_t size)
+{
+    std::vector<void*>& free = t_listStorage.free;
+    if (size == sizeof(CZXmlNodeArray) && !free.empty()) {
+        void* p = free.back();
+        free.pop_back();
+        return p;
+    }
+    return ::operator new(size);
+}
+
+void CZXmlNodeArray::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    std::vector<void*>& free = t_listStorage.free;
+    if (free.size() < ListStorage::kKeep) {
+        try {
+            free.push_back(p);
+            return;
+        } catch (...) {
+        }
+    }
+    ::operator delete(p);
+}
+
 void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
 {
     if (i < m_used) {
@@ -291,23 +334,6 @@ void CZXmlNodeArray::Free(CZXmlNodeArray* list)
 // ---------------------------------------------------------------------------
 // Nodes
 
-int CZXmlNode::GetKind(const CZXmlNode* node)
-{
-    if (!node || !node->text)
-        return NONE;
-    const char before = node->text[-1];
-    if (before == ' ' || before == '\0')
-        return ATTRIBUTE;
-    if (node->text[0] != '!')
-        return ELEMENT;
-    return node->text[1] == '[' ? CDATA : DECLARATION;
-}
-
-int CZXmlNode::GetKind() const
-{
-    return GetKind(this);
-}
-
 CZXmlString CZXmlNode::GetName(CZXmlNode* node)
 {
     if (!node || !node->text || node->text[0] == '!')
@@ -357,26 +383,6 @@ CZXmlString CZXmlNode::GetValue(CZXmlNode* node)
 CZXmlString CZXmlNode::GetValue()
 {
     return GetValue(this);
-}
-
-CZXmlNode* CZXmlNode::GetFirstChild(CZXmlNode* node)
-{
-    return node && node->firstChild ? node + node->firstChild : nullptr;
-}
-
-CZXmlNode* CZXmlNode::GetFirstChild()
-{
-    return GetFirstChild(this);
-}
-
-CZXmlNode* CZXmlNode::GetNextSibling(CZXmlNode* node)
-{
-    return node && node->nextSibling ? node + node->nextSibling : nullptr;
-}
-
-CZXmlNode* CZXmlNode::GetNextSibling()
-{
-    return GetNextSibling(this);
 }
 
 CZXmlNodeArray* CZXmlNode::GetAttributes(CZXmlNode* node)

@@ -65,22 +65,32 @@ public:
     // quotes), the content of a CDATA node, or empty when the tag's ">" comes
     // first. The same value on every call.
     CZXmlString GetValue();
-    CZXmlNode* GetFirstChild();
-    CZXmlNode* GetNextSibling();
+    CZXmlNode* GetFirstChild() { return firstChild ? this + firstChild : nullptr; }
+    CZXmlNode* GetNextSibling() { return nextSibling ? this + nextSibling : nullptr; }
     // Appends the attributes of the start tag to the node's list (again on
     // every call: fill once, Free after use). Null when the list is empty.
     CZXmlNodeArray* GetAttributes();
     // 2 when the character before the text is a blank or a zero byte, else 1
     // unless the text starts with "!": 4 for "![", 8 otherwise.
-    int GetKind() const;
+    int GetKind() const { return GetKind(this); }
 
     // Forms that accept a null node: empty strings, null nodes, kind 0.
     static CZXmlString GetName(CZXmlNode* node);
     static CZXmlString GetValue(CZXmlNode* node);
-    static CZXmlNode* GetFirstChild(CZXmlNode* node);
-    static CZXmlNode* GetNextSibling(CZXmlNode* node);
+    static CZXmlNode* GetFirstChild(CZXmlNode* node) { return node ? node->GetFirstChild() : nullptr; }
+    static CZXmlNode* GetNextSibling(CZXmlNode* node) { return node ? node->GetNextSibling() : nullptr; }
     static CZXmlNodeArray* GetAttributes(CZXmlNode* node);
-    static int GetKind(const CZXmlNode* node);
+    static int GetKind(const CZXmlNode* node)
+    {
+        if (!node || !node->text)
+            return NONE;
+        const char before = node->text[-1];
+        if (before == ' ' || before == '\0')
+            return ATTRIBUTE;
+        if (node->text[0] != '!')
+            return ELEMENT;
+        return node->text[1] == '[' ? CDATA : DECLARATION;
+    }
 
     // Element: the character after its "<". CDATA: the "!" of "<![CDATA[".
     // Attribute: the first character of its name.
@@ -101,6 +111,10 @@ class CZXmlNodeArray {
 public:
     CZXmlNodeArray();
     ~CZXmlNodeArray();
+    // Lists come and go with every tag a loader reads: freed storage is kept
+    // for the next list of the same thread.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
     CZXmlNodeArray(const CZXmlNodeArray&) = delete;
     CZXmlNodeArray& operator=(const CZXmlNodeArray&) = delete;
 
