@@ -18,6 +18,7 @@
 // released when the last of them goes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ struct scScript {
     std::vector<scInitRecord> initData;
 
     int users = 0;        // instances and forks that run this image
+
+    // The virtual CPU's decoded form of the code section, made at the first
+    // run (opaque here; see vcpu.cpp). The image bytes are never changed.
+    std::shared_ptr<void> decoded;
     bool released = false; // scFree_Script was called
 };
 

@@ -8,6 +8,8 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 static_assert(std::endian::native == std::endian::little, "script memory is little-endian");
 
@@ -50,6 +52,7 @@ uint64_t g_stepBudget = 0;
 uint64_t g_callBudget = kScDefaultCallBudget;
 uint64_t g_callLeft = 0; // instructions the running host call may still run
 int g_runDepth = 0;      // nested vcpu_Execute calls
+bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
 
 inline uint32_t Rd32(const uint8_t* p)
 {
@@ -84,6 +87,8 @@ bool SecondIsDouble(int op)
     return (op >= vcpu_DADD && op <= vcpu_DCMPNL) || op == vcpu_DMOV || op == vcpu_DFIX;
 }
 
+constexpr int kContinue = 2;
+
 class Machine {
 public:
     Machine(scInstance* inst, int speed)
@@ -96,8 +101,11 @@ public:
     }
 
     int Run();
+    int RunFast();
 
 private:
+    int Step();
+    void BudgetError();
     // Fetches the word at IP and moves IP past it.
     bool Fetch(uint32_t& w)
     {
@@ -188,6 +196,7 @@ private:
     int OneOperand(int op, uint32_t word);
     int TwoOperands(int op, uint32_t word);
     int CallEx(Operand& a, Operand& b);
+    int CallExValues(uint32_t target, uint32_t flags);
     int Fork(bool aIsMemory, Operand& a, Operand& b);
 
     scInstance* inst_;
@@ -199,10 +208,10 @@ private:
     uint32_t data_ = 0;
     int speed_;
     int countdown_;
-    uint32_t insn_ = 0; // offset of the instruction being executed
+    uint32_t insn_ = 0;  // offset of the instruction being executed
+    uint64_t steps_ = 0; // instructions run by this call (for the step budget)
 };
 
-constexpr int kContinue = 2;
 
 bool Machine::Resolve(bool memory, bool reg, uint32_t mode, uint32_t regNo, bool dbl, Operand& o)
 {
@@ -261,38 +270,45 @@ bool Machine::Resolve(bool memory, bool reg, uint32_t mode, uint32_t regNo, bool
 
 int Machine::Run()
 {
-    uint64_t steps = 0;
     for (;;) {
-        if (g_stepBudget && ++steps > g_stepBudget)
+        if (g_stepBudget && ++steps_ > g_stepBudget)
             return 0;
         if (g_callBudget && g_callLeft-- == 0) {
             g_callLeft = 0;
-            scRuntime_Error("Instruction limit (%llu) exceeded in the script at %d!\n",
-                            static_cast<unsigned long long>(g_callBudget), int32_t(regs_[vcpuR_IP]));
+            BudgetError();
             return -1;
         }
-        insn_ = regs_[vcpuR_IP];
-        uint32_t word;
-        if (!Fetch(word))
-            return -1;
-        if (word == scStatementSentinel) {
-            if (countdown_ > 0)
-                --countdown_;
-            if (countdown_ == 0 && regs_[vcpuR_CLI] == 0)
-                return 0;
-            continue;
-        }
-        const int op = int(word & 0x3F);
-        int r;
-        if (op >= vcpu_RET)
-            r = Packed(word);
-        else if (op < vcpu_MOV)
-            r = OneOperand(op, word);
-        else
-            r = TwoOperands(op, word);
+        const int r = Step();
         if (r != kContinue)
             return r;
     }
+}
+
+void Machine::BudgetError()
+{
+    scRuntime_Error("Instruction limit (%llu) exceeded in the script at %d!\n",
+                    static_cast<unsigned long long>(g_callBudget), int32_t(regs_[vcpuR_IP]));
+}
+
+int Machine::Step()
+{
+    insn_ = regs_[vcpuR_IP];
+    uint32_t word;
+    if (!Fetch(word))
+        return -1;
+    if (word == scStatementSentinel) {
+        if (countdown_ > 0)
+            --countdown_;
+        if (countdown_ == 0 && regs_[vcpuR_CLI] == 0)
+            return 0;
+        return kContinue;
+    }
+    const int op = int(word & 0x3F);
+    if (op >= vcpu_RET)
+        return Packed(word);
+    if (op < vcpu_MOV)
+        return OneOperand(op, word);
+    return TwoOperands(op, word);
 }
 
 int Machine::Packed(uint32_t word)
@@ -640,8 +656,11 @@ int Machine::CallEx(Operand& a, Operand& b)
     const uint8_t* pb = pa ? At(b, 4) : nullptr;
     if (!pb)
         return -1;
-    const uint32_t target = Rd32(pa);
-    const uint32_t flags = Rd32(pb);
+    return CallExValues(Rd32(pa), Rd32(pb));
+}
+
+int Machine::CallExValues(uint32_t target, uint32_t flags)
+{
     g_scErrorNo = 0;
     const int slot = int(flags >> scCALL_DispatcherShift);
     const uint32_t bytes = flags & scCALL_BytesMask;
@@ -738,7 +757,16 @@ int Machine::Fork(bool aIsMemory, Operand& a, Operand& b)
     return kContinue;
 }
 
+#include "duravo/scvr/src/vcpu_fast.inl"
+
 } // namespace
+
+bool vcpu_SetFastForm(bool fast)
+{
+    const bool previous = g_fastForm;
+    g_fastForm = fast;
+    return previous;
+}
 
 uint64_t vcpu_SetCallBudget(uint64_t instructions)
 {
@@ -787,5 +815,5 @@ int vcpu_Execute(scInstance* instance, int speed)
     Guard guard{instance};
     g_scActualInstance = instance;
     Machine m(instance, speed);
-    return m.Run();
+    return g_fastForm ? m.RunFast() : m.Run();
 }

@@ -128,6 +128,13 @@ constexpr uint32_t scCALL_DispatcherShift = 28;
 // before this returns: the caller must not touch it afterwards.
 int vcpu_Execute(scInstance* instance, int speed);
 
+// Chooses the form vcpu_Execute runs: the decoded form (true, the default),
+// made once per image and dispatched handler to handler, or the plain
+// interpreter that reads every instruction word as it runs (false). Both
+// behave alike; the plain one is the reference the tests and the fuzz target
+// compare against. Returns the previous choice.
+bool vcpu_SetFastForm(bool fast);
+
 // Fixed-point 16.16 product and quotient.
 int32_t scFixMul(int32_t a, int32_t b);
 int32_t scFixDiv(int32_t a, int32_t b);
