@@ -1,8 +1,11 @@
 // The script language against Lua 5.4, side by side in one program: the same
 // programs written in both languages (recursive fib(30), a sieve over a
 // global array of 1,000,000 ints, one million calls from the script into the
-// host, one million calls from the host into the script), and the compile
-// time of a script of N and of 4N lines. After the runs the ratios are
+// host, one million calls from the host into the script, building strings
+// with the standard string class, a loop over an array of structures, nested
+// floating-point arithmetic, an event function called on each of 1,000
+// instances as the scene does every frame), and the compile time of a script
+// of N and of 4N lines. After the runs the ratios are
 // printed: script time / Lua time for each program, and the 4N / N ratio of
 // the compile times (which stays near 4 when compiling is linear).
 #include <benchmark/benchmark.h>
@@ -56,6 +59,41 @@ int event(int x) { return x + 1; }
 export fib; export primes; export hostcalls; export event;
 )";
 
+const char* kScriptMore = R"(
+#include stdlib
+int strings(int n) {
+  int i; int t = 0;
+  for (i = 0; i < n; i++) { string s = "item"; s = s + i; s += "-"; t = t + s.length(); }
+  return t;
+}
+struct Body { int x; int y; int vx; int vy; };
+Body bodies[1000];
+int structs(int steps) {
+  int i; int k; int t = 0;
+  for (i = 0; i < 1000; i++) { bodies[i].x = i; bodies[i].y = 0; bodies[i].vx = i % 7 - 3; bodies[i].vy = 1; }
+  for (k = 0; k < steps; k++)
+    for (i = 0; i < 1000; i++) {
+      bodies[i].x = bodies[i].x + bodies[i].vx;
+      bodies[i].y = bodies[i].y + bodies[i].vy;
+      if (bodies[i].x < 0) bodies[i].vx = -bodies[i].vx;
+    }
+  for (i = 0; i < 1000; i++) t = t + bodies[i].x + bodies[i].y;
+  return t;
+}
+double floats(int n) {
+  int i; double a = 0.0;
+  for (i = 0; i < n; i++) a = a + ((i * 0.5 + 1.25) * (i - 3.5) / (i + 1.0)) - a * 0.001;
+  return a;
+}
+export strings; export structs; export floats;
+)";
+
+const char* kScriptObject = R"(
+int ticks;
+int ON_TIME(int id) { ticks = ticks + id; return ticks; }
+export ON_TIME;
+)";
+
 const char* kLua = R"(
 function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 sieve = {}
@@ -72,39 +110,107 @@ function primes(n)
 end
 function hostcalls(n) local t = 0 for i = 1, n do t = host_add(t, 1) end return t end
 function event(x) return x + 1 end
+function strings(n)
+  local t = 0
+  for i = 0, n - 1 do local s = "item" .. i; s = s .. "-"; t = t + #s end
+  return t
+end
+bodies = {}
+function structs(steps)
+  local t = 0
+  for i = 0, 999 do bodies[i] = {x = i, y = 0, vx = i % 7 - 3, vy = 1} end
+  for k = 1, steps do
+    for i = 0, 999 do
+      local b = bodies[i]
+      b.x = b.x + b.vx
+      b.y = b.y + b.vy
+      if b.x < 0 then b.vx = -b.vx end
+    end
+  end
+  for i = 0, 999 do t = t + bodies[i].x + bodies[i].y end
+  return t
+end
+function floats(n)
+  local a = 0.0
+  for i = 0, n - 1 do a = a + ((i * 0.5 + 1.25) * (i - 3.5) / (i + 1.0)) - a * 0.001 end
+  return a
+end
+function make_object()
+  local o = {ticks = 0}
+  function o.ON_TIME(self, id) self.ticks = self.ticks + id return self.ticks end
+  return o
+end
 )";
+
+scScript* CompileOrSay(const char* text)
+{
+    scScript* s = scCompile_Text(text);
+    if (!s)
+        std::fprintf(stderr, "script: %s\n", g_scErrorMsg);
+    return s;
+}
+
+constexpr int kObjects = 1000;
 
 struct Scvr {
     scScript* script = nullptr;
     scInstance* inst = nullptr;
+    scScript* more = nullptr;
+    scInstance* moreInst = nullptr;
+    scScript* object = nullptr;
+    std::vector<scInstance*> objects;
     Scvr()
     {
         scInstall_Compiler();
         scInit();
         scAdd_External_Symbol("bench_host_add", &BenchHostAdd);
         g_scStackSize = 64000;
-        script = scCompile_Text(kScript);
+        script = CompileOrSay(kScript);
+        more = CompileOrSay(kScriptMore);
         g_scStackSize = 4000;
-        if (!script)
-            std::fprintf(stderr, "script: %s\n", g_scErrorMsg);
+        object = CompileOrSay(kScriptObject);
         inst = scCreate_Instance(script, "");
+        moreInst = scCreate_Instance(more, "");
+        for (int i = 0; i < kObjects; ++i)
+            objects.push_back(scCreate_Instance(object, ""));
     }
     ~Scvr()
     {
+        for (scInstance* o : objects)
+            scFree_Instance(o);
+        scFree_Instance(moreInst);
         scFree_Instance(inst);
+        scFree_Script(object);
+        scFree_Script(more);
         scFree_Script(script);
     }
     int Entry(const char* name) const { return scGet_Symbol(inst, name); }
+    int MoreEntry(const char* name) const { return scGet_Symbol(moreInst, name); }
 };
 
 struct Lua {
     lua_State* L = luaL_newstate();
+    std::vector<int> objects; // registry references
     Lua()
     {
         luaL_openlibs(L);
         lua_register(L, "host_add", &LuaHostAdd);
         if (luaL_dostring(L, kLua) != LUA_OK)
             std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        for (int i = 0; i < kObjects; ++i) {
+            lua_getglobal(L, "make_object");
+            lua_call(L, 0, 1);
+            objects.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        }
+    }
+    double CallDouble(const char* name, lua_Integer arg)
+    {
+        lua_getglobal(L, name);
+        lua_pushinteger(L, arg);
+        lua_call(L, 1, 1);
+        const double r = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return r;
     }
     ~Lua() { lua_close(L); }
     lua_Integer Call(const char* name, lua_Integer arg)
@@ -204,6 +310,91 @@ void BM_EventCalls1M_Lua(benchmark::State& state)
 }
 BENCHMARK(BM_EventCalls1M_Lua)->Unit(benchmark::kMillisecond);
 
+void BM_Strings100K_Scvr(benchmark::State& state)
+{
+    const int entry = S().MoreEntry("strings");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 100000));
+}
+BENCHMARK(BM_Strings100K_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Strings100K_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("strings", 100000));
+}
+BENCHMARK(BM_Strings100K_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_Structs1000x200_Scvr(benchmark::State& state)
+{
+    const int entry = S().MoreEntry("structs");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 200));
+}
+BENCHMARK(BM_Structs1000x200_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Structs1000x200_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("structs", 200));
+}
+BENCHMARK(BM_Structs1000x200_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_Floats1M_Scvr(benchmark::State& state)
+{
+    const int entry = S().MoreEntry("floats");
+    for (auto _ : state) {
+        uint32_t args[1] = {1000000};
+        uint32_t result[2];
+        scVCall_Instance2(S().moreInst, entry, -1, args, 4, result);
+        benchmark::DoNotOptimize(result[0]);
+    }
+}
+BENCHMARK(BM_Floats1M_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Floats1M_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().CallDouble("floats", 1000000));
+}
+BENCHMARK(BM_Floats1M_Lua)->Unit(benchmark::kMillisecond);
+
+// One frame of the scene: the event function of each of 1,000 objects.
+void BM_Objects1000x100_Scvr(benchmark::State& state)
+{
+    std::vector<int> entries;
+    for (scInstance* o : S().objects)
+        entries.push_back(scGet_Symbol(o, "ON_TIME"));
+    for (auto _ : state) {
+        int t = 0;
+        for (int frame = 0; frame < 100; ++frame)
+            for (size_t i = 0; i < S().objects.size(); ++i)
+                t += scCall_Instance(S().objects[i], entries[i], frame);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_Objects1000x100_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Objects1000x100_Lua(benchmark::State& state)
+{
+    lua_State* l = L().L;
+    for (auto _ : state) {
+        lua_Integer t = 0;
+        for (int frame = 0; frame < 100; ++frame)
+            for (int ref : L().objects) {
+                lua_rawgeti(l, LUA_REGISTRYINDEX, ref);
+                lua_getfield(l, -1, "ON_TIME");
+                lua_insert(l, -2);
+                lua_pushinteger(l, frame);
+                lua_call(l, 2, 1);
+                t += lua_tointeger(l, -1);
+                lua_pop(l, 1);
+            }
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_Objects1000x100_Lua)->Unit(benchmark::kMillisecond);
+
 // A script of about `lines` lines: functions that call the one before,
 // with locals, loops, a switch and a struct.
 std::string ScvrText(int lines)
@@ -273,12 +464,14 @@ BENCHMARK(BM_Compile_Lua)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 // Remembers the time of every run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> times; // per iteration, in each run's unit (ms)
+    // CPU time per iteration, in each run's unit (ms): the programs are
+    // single-threaded, and CPU time stays fair on a loaded machine.
+    std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -301,6 +494,10 @@ int main(int argc, char** argv)
     ratio("sieve 1,000,000  script / Lua", "BM_Sieve1M_Scvr", "BM_Sieve1M_Lua");
     ratio("1M host calls    script / Lua", "BM_HostCalls1M_Scvr", "BM_HostCalls1M_Lua");
     ratio("1M event calls   script / Lua", "BM_EventCalls1M_Scvr", "BM_EventCalls1M_Lua");
+    ratio("strings 100,000  script / Lua", "BM_Strings100K_Scvr", "BM_Strings100K_Lua");
+    ratio("structs 1000x200 script / Lua", "BM_Structs1000x200_Scvr", "BM_Structs1000x200_Lua");
+    ratio("floats 1,000,000 script / Lua", "BM_Floats1M_Scvr", "BM_Floats1M_Lua");
+    ratio("1,000 objects x 100 frames  script / Lua", "BM_Objects1000x100_Scvr", "BM_Objects1000x100_Lua");
     ratio("compile 2000 lines  script / Lua", "BM_Compile_Scvr/2000", "BM_Compile_Lua/2000");
     ratio("compile 8000 / 2000 lines (script)", "BM_Compile_Scvr/8000", "BM_Compile_Scvr/2000");
     ratio("compile 8000 / 2000 lines (Lua)", "BM_Compile_Lua/8000", "BM_Compile_Lua/2000");

@@ -39,8 +39,10 @@ struct DOp {
     uint8_t kind = K_BAD;
 };
 
-struct DEntry {
+struct alignas(64) DEntry {
     const void* h = nullptr;
+    const DEntry* next = nullptr; // the entry after this instruction
+    const DEntry* jump = nullptr; // the entry of a jump or call target
     DOp a, b;
     uint32_t at = 0;     // byte offset of this instruction in the code
     uint32_t len = 1;    // words
@@ -333,6 +335,11 @@ std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
         DecodeOne(img, code, n, i, L, d->e[i]);
     d->e[n].h = L.slow;
     d->e[n].at = 4 * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        DEntry& x = d->e[i];
+        x.next = &d->e[i + x.len];
+        x.jump = &d->e[x.target <= n ? x.target : n];
+    }
     return d;
 }
 
@@ -381,10 +388,11 @@ int Machine::RunFast()
     scScript* img = inst_->image;
     if (!img->decoded)
         img->decoded = Decode(img, labels);
-    // Holds the decoded form for this run, even if the image goes meanwhile.
-    const std::shared_ptr<DCode> hold = std::static_pointer_cast<DCode>(img->decoded);
-    const DEntry* const E = hold->e.data();
-    const uint32_t codeSize = hold->codeSize;
+    // The image (and so its decoded form, which is never replaced) lives at
+    // least as long as this run: the instance is one of its users.
+    const DCode* const dc = static_cast<const DCode*>(img->decoded.get());
+    const DEntry* const E = dc->e.data();
+    const uint32_t codeSize = dc->codeSize;
 
     uint32_t* const regs = regs_;
     uint8_t* const regs8 = reinterpret_cast<uint8_t*>(regs_);
@@ -430,7 +438,7 @@ int Machine::RunFast()
     } while (0)
 #define VF_NEXT()                                                                                                      \
     do {                                                                                                               \
-        e += e->len;                                                                                                   \
+        e = e->next;                                                                                                   \
         VF_DISPATCH();                                                                                                 \
     } while (0)
     // Address checks: in the used arena (one compare) and, for writes, not in
@@ -597,11 +605,11 @@ L_SLOW_AT_IP: {
     // ---- conditional jumps (B is an immediate whose target was checked)
 #define VF_GEN_J(KA)                                                                                                   \
     L_JTRUE_##KA : {                                                                                                   \
-        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) != 0 ? E + e->target : e + e->len;                                          \
+        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) != 0 ? e->jump : e->next;                                                  \
         VF_DISPATCH();                                                                                                 \
     }                                                                                                                  \
     L_JFALSE_##KA : {                                                                                                  \
-        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) == 0 ? E + e->target : e + e->len;                                          \
+        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) == 0 ? e->jump : e->next;                                                  \
         VF_DISPATCH();                                                                                                 \
     }
     VF_GEN_J(R)
@@ -687,12 +695,12 @@ L_OPTIONS_I:
     VF_NEXT();
 
 L_JMP:
-    e = E + e->target;
+    e = e->jump;
     VF_DISPATCH();
 
 L_CALL:
     VF_PUSH_VALUE(e->at + 4 * e->len)
-    e = E + e->target;
+    e = e->jump;
     VF_DISPATCH();
 
 L_ENTER: {

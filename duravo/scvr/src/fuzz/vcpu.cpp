@@ -1,7 +1,9 @@
 // Fuzz target of the virtual CPU: arbitrary code words run in an instance
 // with a bounded number of instructions per run, and arbitrary image bytes
 // go through the image loader and instance creation. Nothing may crash or
-// touch host memory; every fault must end as a run-time error.
+// touch host memory; every fault must end as a run-time error. Every input
+// runs in both forms of the virtual CPU (decoded and plain), which must do
+// the same (forms_compare.h).
 //
 // Input: byte 0 selects the mode (bit 0: 0 code, 1 image) and the time
 // slice (bits 1-3); byte 1 the global data size; byte 2 the stack size; the
@@ -9,9 +11,11 @@
 #include "duravo/scvr/src/scvr.h"
 
 #include "core/log.h"
+#include "duravo/scvr/src/fuzz/forms_compare.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,7 +67,30 @@ void Drain(scInstance* main)
         scKill_Forked_Instances(main);
 }
 
-void RunCode(const uint8_t* data, size_t size)
+// What a run did so far: the last call's result and error.
+void Note(std::string& trace, const char* what, long long r)
+{
+    fuzzforms::Put(trace, what, r);
+    fuzzforms::Put(trace, "error", g_scErrorNo);
+    if (g_scErrorNo)
+        trace += std::string(g_scErrorMsg) + "\n";
+    g_scErrorNo = 0;
+}
+
+void NoteBlock(std::string& trace, const char* what, uint32_t handle)
+{
+    if (scInstance* i = scInstance_FromHandle(handle))
+        if (const uint8_t* p = scArenaPtr(i->data, i->dataBytes))
+            fuzzforms::PutBytes(trace, what, p, i->dataBytes);
+}
+
+std::string CodeOf(const scScript* s)
+{
+    const uint8_t* p = scScript_Bytes(s);
+    return p ? std::string(reinterpret_cast<const char*>(p) + s->codeOffset, s->codeSize) : std::string();
+}
+
+bool RunCode(const uint8_t* data, size_t size, std::string& trace)
 {
     const int speed = int((data[0] >> 1) & 7) - 2; // -2 .. 5
     scImageBuilder b;
@@ -90,7 +117,8 @@ void RunCode(const uint8_t* data, size_t size)
 
     scScript* s = scLoad_Image(bytes.data(), uint32_t(bytes.size()));
     if (!s)
-        return;
+        return true;
+    const std::string code = CodeOf(s);
     scInstance* peer = scCreate_Instance(s, "");
     scInstance* main = scCreate_Instance(s, "");
     // The code may free instances through the host: they are held by handle.
@@ -102,13 +130,20 @@ void RunCode(const uint8_t* data, size_t size)
         const uint32_t object[4] = {0, peerHandle, 0, uint32_t(scGet_Symbol(peer, "f"))};
         if (void* p = scInstance_Global(main, 0, 16))
             std::memcpy(p, object, 16);
-        scCall_Instance(main, scGet_Symbol(main, "g"), 1, 2);
+        Note(trace, "call", scCall_Instance(main, scGet_Symbol(main, "g"), 1, 2));
+        NoteBlock(trace, "main", handle);
+        NoteBlock(trace, "peer", peerHandle);
         if ((main = scInstance_FromHandle(handle))) {
             Drain(main);
             if (scLaunch_Instance(main, speed, 0)) {
                 for (int i = 0; i < 3; ++i) {
                     main = scInstance_FromHandle(handle);
-                    if (!main || !main->listedIn || vcpu_Execute(main, speed) != 0)
+                    if (!main || !main->listedIn)
+                        break;
+                    const int r = vcpu_Execute(main, speed);
+                    Note(trace, "run", r);
+                    NoteBlock(trace, "main", handle);
+                    if (r != 0)
                         break;
                 }
                 if ((main = scInstance_FromHandle(handle)))
@@ -117,34 +152,45 @@ void RunCode(const uint8_t* data, size_t size)
         }
         if ((main = scInstance_FromHandle(handle)))
             Drain(main);
-        scRun_Task_List();
+        Note(trace, "tasks", scRun_Task_List());
+        NoteBlock(trace, "main", handle);
+        NoteBlock(trace, "peer", peerHandle);
     }
+    fuzzforms::PutBytes(trace, "var", scArenaPtr(g_var, 256), 256);
+    const bool same = CodeOf(s) == code;
     scFree_Instance(scInstance_FromHandle(handle));
     scFree_Instance(scInstance_FromHandle(peerHandle));
     while (scGet_Task_List()->head)
         scKill_Instance(scGet_Task_List()->head);
     scFree_Script(s);
+    return same;
 }
 
-void RunImage(const uint8_t* data, size_t size)
+bool RunImage(const uint8_t* data, size_t size, std::string& trace)
 {
     std::vector<uint8_t> v(data + 1, data + size);
     if (v.size() < 16)
-        return;
+        return true;
     std::memcpy(v.data(), "ScvrVCPU", 8);
     const uint32_t n = uint32_t(v.size());
     std::memcpy(v.data() + 12, &n, 4);
     scScript* s = scLoad_Image(v.data(), n);
     if (!s)
-        return;
+        return true;
+    const std::string code = CodeOf(s);
     scInstance* inst = scCreate_Instance(s, "");
+    Note(trace, "created", inst != nullptr);
     const uint32_t handle = scInstance_Handle(inst);
-    for (size_t i = 0; i < s->exports.size() && scInstance_FromHandle(handle); ++i)
-        scVCall_Instance(inst, int(s->exports[i].valueOffset), -1, data, int(size));
+    for (size_t i = 0; i < s->exports.size() && scInstance_FromHandle(handle); ++i) {
+        Note(trace, "call", scVCall_Instance(inst, int(s->exports[i].valueOffset), -1, data, int(size)));
+        NoteBlock(trace, "inst", handle);
+    }
+    const bool same = CodeOf(s) == code;
     scFree_Instance(scInstance_FromHandle(handle));
     while (scGet_Task_List()->head)
         scKill_Instance(scGet_Task_List()->head);
     scFree_Script(s);
+    return same;
 }
 
 } // namespace
@@ -156,10 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     g_scErrorNo = 0;
     vcpu_SetStepBudget(2000);
-    if (data[0] & 1)
-        RunImage(data, size);
-    else
-        RunCode(data, size);
+    fuzzforms::CompareForms([&](std::string& trace) {
+        g_scErrorNo = 0;
+        return (data[0] & 1) ? RunImage(data, size, trace) : RunCode(data, size, trace);
+    });
     vcpu_SetStepBudget(0);
     return 0;
 }
