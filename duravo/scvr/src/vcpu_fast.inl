@@ -42,9 +42,16 @@ struct DOp {
 struct alignas(64) DEntry {
     const void* h = nullptr;
     const DEntry* next = nullptr; // the entry after this instruction
-    const DEntry* jump = nullptr; // the entry of a jump or call target
+    const DEntry* jump = nullptr; // the entry of a jump or call target (of
+                                  // the jump, for a compare fused with it)
     DOp a, b;
-    uint32_t at = 0;     // byte offset of this instruction in the code
+    uint32_t at = 0; // byte offset of this instruction in the code
+    uint8_t op = 0;  // the opcode (decoding only)
+};
+static_assert(sizeof(DEntry) == 64, "one entry, one cache line");
+
+// What decoding needs beside the entries.
+struct DExtra {
     uint32_t len = 1;    // words
     uint32_t target = 0; // entry index of a jump or call target
 };
@@ -79,6 +86,7 @@ enum DDblOp {
 
 struct DLabels {
     const void* (*intOps)[4][5];
+    const void* (*fused)[5][2]; // CMPE..CMPNL on a register, then JFALSE/JTRUE on it
     const void* (*dblOps)[4][5];
     const void* jtrue[4];
     const void* jfalse[4];
@@ -168,11 +176,12 @@ DOp DecodeOperand(const scScript* img, const uint8_t* code, uint32_t n, uint32_t
 
 bool ValidTarget(uint32_t target, uint32_t codeSize) { return (target & 3) == 0 && uint64_t(target) + 4 <= codeSize; }
 
-void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i, const DLabels& L, DEntry& d)
+void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i, const DLabels& L, DEntry& d,
+               DExtra& x)
 {
     d.at = 4 * i;
     d.h = L.slow;
-    d.len = 1;
+    x.len = 1;
     const uint32_t word = Rd32(code + 4 * i);
     const uint32_t codeSize = img->codeSize;
     if (word == scStatementSentinel) {
@@ -180,6 +189,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         return;
     }
     const int op = int(word & 0x3F);
+    d.op = uint8_t(op);
     if (op >= vcpu_RET) {
         constexpr uint32_t N3 = uint32_t(vcpu_NOP) * 0x10101u;
         if (word == (uint32_t(vcpu_ENTER) | N3 << 8))
@@ -201,7 +211,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         if (a.kind == K_BAD)
             return;
         d.a = a;
-        d.len = used;
+        x.len = used;
         const uint32_t next = 4 * (i + used);
         const int ai = AIndex(a.kind), bi = BIndex(a.kind);
         const bool writesSp = a.kind == K_R && a.v == 4 * vcpuR_SP;
@@ -232,20 +242,20 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         case vcpu_JMP:
             if (a.kind == K_I && ValidTarget(next + a.v, codeSize)) {
                 d.h = L.jmp;
-                d.target = (next + a.v) / 4;
+                x.target = (next + a.v) / 4;
             }
             break;
         case vcpu_CALL:
             if (a.kind == K_I && ValidTarget(a.v, codeSize)) {
                 d.h = L.call;
-                d.target = a.v / 4;
+                x.target = a.v / 4;
             }
             break;
         default:
             break;
         }
         if (d.h == L.slow)
-            d.len = 1;
+            x.len = 1;
         return;
     }
     const uint32_t b0 = word & 0xFF;
@@ -275,7 +285,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         return;
     d.a = a;
     d.b = b;
-    d.len = used;
+    x.len = used;
     const uint32_t next = 4 * (i + used);
     const int ai = AIndex(a.kind), bi = BIndex(b.kind);
     const bool writesSp = a.kind == K_R && a.v == 4 * vcpuR_SP;
@@ -297,7 +307,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
     case vcpu_JFALSE:
         if (ai >= 0 && b.kind == K_I && ValidTarget(next + b.v, codeSize)) {
             d.h = op == vcpu_JTRUE ? L.jtrue[ai] : L.jfalse[ai];
-            d.target = (next + b.v) / 4;
+            x.target = (next + b.v) / 4;
         }
         break;
     case vcpu_CALLEX:
@@ -319,7 +329,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         d.h = L.dblOps[dblOp][ai][bi];
     }
     if (d.h == L.slow)
-        d.len = 1;
+        x.len = 1;
 }
 
 std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
@@ -331,14 +341,31 @@ std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
     // One more entry past the last word: falling off the end of the code
     // runs there, in the plain form, which reports it.
     d->e.resize(size_t(n) + 1);
+    std::vector<DExtra> extra(n);
     for (uint32_t i = 0; i < n; ++i)
-        DecodeOne(img, code, n, i, L, d->e[i]);
+        DecodeOne(img, code, n, i, L, d->e[i], extra[i]);
     d->e[n].h = L.slow;
     d->e[n].at = 4 * n;
     for (uint32_t i = 0; i < n; ++i) {
         DEntry& x = d->e[i];
-        x.next = &d->e[i + x.len];
-        x.jump = &d->e[x.target <= n ? x.target : n];
+        x.next = &d->e[i + extra[i].len];
+        x.jump = &d->e[extra[i].target <= n ? extra[i].target : n];
+    }
+    d->e[n].next = d->e[n].jump = &d->e[n];
+    // A compare into a register followed by a conditional jump on that
+    // register becomes one handler (the jump keeps its own entry too).
+    for (uint32_t i = 0; i < n; ++i) {
+        DEntry& c = d->e[i];
+        const DEntry& j = *c.next;
+        if (c.op < vcpu_CMPE || c.op > vcpu_CMPNL || c.a.kind != K_R || c.h == L.slow || &j == &d->e[n])
+            continue;
+        if ((j.op != vcpu_JTRUE && j.op != vcpu_JFALSE) || j.h == L.slow || j.a.kind != K_R || j.a.v != c.a.v)
+            continue;
+        const int bi = BIndex(c.b.kind);
+        if (bi < 0)
+            continue;
+        c.h = L.fused[c.op - vcpu_CMPE][bi][j.op == vcpu_JTRUE ? 1 : 0];
+        c.jump = j.jump;
     }
     return d;
 }
@@ -357,11 +384,17 @@ int Machine::RunFast()
 #define VF_ROW_D(N, WA, WB) {VF_AB_ROW(LD_, N)},
     static const void* intTable[DI_Count][4][5] = {VF_INT_OPS(VF_ROW_I)};
     static const void* dblTable[DD_Count][4][5] = {VF_DBL_OPS(VF_ROW_D)};
+#define VF_FROW(N) {{&&LF_##N##_R_0, &&LF_##N##_R_1}, {&&LF_##N##_I_0, &&LF_##N##_I_1},                                   \
+        {&&LF_##N##_MF_0, &&LF_##N##_MF_1}, {&&LF_##N##_MD_0, &&LF_##N##_MD_1}, {&&LF_##N##_MX_0, &&LF_##N##_MX_1}}
+    static const void* fusedTable[5][5][2] = {VF_FROW(CMPE), VF_FROW(CMPG), VF_FROW(CMPL), VF_FROW(CMPNG),
+                                              VF_FROW(CMPNL)};
+#undef VF_FROW
 #undef VF_ROW_I
 #undef VF_ROW_D
 #undef VF_AB_ROW
     static const DLabels labels = {
         intTable,
+        fusedTable,
         dblTable,
         {&&L_JTRUE_R, &&L_JTRUE_MF, &&L_JTRUE_MD, &&L_JTRUE_MX},
         {&&L_JFALSE_R, &&L_JFALSE_MF, &&L_JFALSE_MD, &&L_JFALSE_MX},
@@ -573,6 +606,29 @@ L_SLOW_AT_IP: {
 #define VF_GEN_INT(N) VF_GEN_ALL_AB(VF_GEN_INT_AB, N)
     VF_INT_OPS(VF_GEN_INT)
 
+    // ---- a compare fused with the conditional jump after it
+#define VF_GEN_CJ(N, KB, JT)                                                                                           \
+    LF_##N##_##KB##_##JT : {                                                                                           \
+        VF_A_R(4, VF_CHKW) VF_B_##KB(4) const uint32_t x = Rd32(pa);                                                   \
+        const uint32_t y = Rd32(pb);                                                                                   \
+        VF_INTBODY_##N if (VF_UNLIKELY(left == 0))                                                                     \
+        {                                                                                                              \
+            e = e->next;                                                                                               \
+            goto L_BUDGET;                                                                                             \
+        }                                                                                                              \
+        --left;                                                                                                        \
+        e = (Rd32(pa) != 0) == (JT != 0) ? e->jump : e->next->next;                                                    \
+        VF_DISPATCH();                                                                                                 \
+    }
+#define VF_GEN_CJ_ALL(N)                                                                                               \
+    VF_GEN_CJ(N, R, 0) VF_GEN_CJ(N, R, 1) VF_GEN_CJ(N, I, 0) VF_GEN_CJ(N, I, 1) VF_GEN_CJ(N, MF, 0)                    \
+        VF_GEN_CJ(N, MF, 1) VF_GEN_CJ(N, MD, 0) VF_GEN_CJ(N, MD, 1) VF_GEN_CJ(N, MX, 0) VF_GEN_CJ(N, MX, 1)
+    VF_GEN_CJ_ALL(CMPE)
+    VF_GEN_CJ_ALL(CMPG)
+    VF_GEN_CJ_ALL(CMPL)
+    VF_GEN_CJ_ALL(CMPNG)
+    VF_GEN_CJ_ALL(CMPNL)
+
     // ---- two-operand floating opcodes
 #define VF_DBLBODY_DADD WrD(pa, RdD(pa) + RdD(pb));
 #define VF_DBLBODY_DSUB WrD(pa, RdD(pa) - RdD(pb));
@@ -699,7 +755,7 @@ L_JMP:
     VF_DISPATCH();
 
 L_CALL:
-    VF_PUSH_VALUE(e->at + 4 * e->len)
+    VF_PUSH_VALUE(e->next->at)
     e = e->jump;
     VF_DISPATCH();
 
@@ -778,7 +834,7 @@ L_ADDSP: {
 L_CALLEX: {
     const uint32_t target = e->a.kind == K_I ? e->a.v : Rd32(base + e->a.v);
     insn_ = e->at;
-    ip = e->at + 4 * e->len;
+    ip = e->next->at;
     regs[vcpuR_IP] = ip;
     VF_FLUSH();
     const int r = CallExValues(target, e->b.v);
