@@ -1,0 +1,164 @@
+// Save games end to end: the sample's campaign scene ("map game") binds F5 to
+// the quick save and F9 to the quick load; the real program writes
+// "saves/Default/quicksave.sav" and "ini.zlf", a load brings the saved game
+// state back, and a program killed while it saves leaves the earlier save
+// whole.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSaveSize = 11388744;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+bool WaitForCount(e2e::Program& qel, const std::string& what, size_t n)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (Count(qel.Log(), what) >= n)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// Starts the program on the sample and opens the campaign scene.
+void OpenCampaign(e2e::Program& qel)
+{
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map game"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games")) << qel.Log();
+}
+
+} // namespace
+
+TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("savegame");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    OpenCampaign(qel);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(qel.Keys({"F5"}));
+    ASSERT_TRUE(qel.WaitForLog("quicksave selected")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("need save")) << qel.Log();
+    const fs::path profile = base.path() / "saves" / "Default";
+    std::vector<uint8_t> save;
+    for (int i = 0; i < 200 && save.size() != kSaveSize; ++i) {
+        std::this_thread::sleep_for(50ms);
+        save = ReadBytes(profile / "quicksave.sav");
+    }
+    ASSERT_EQ(save.size(), kSaveSize);
+    EXPECT_EQ(std::memcmp(save.data(), "QXM\0", 4), 0);
+    EXPECT_EQ(fs::file_size(profile / "ini.zlf"), 512u);
+    int32_t state;
+    std::memcpy(&state, save.data() + 272 + 9993260, 4);
+    EXPECT_EQ(state, 1);
+
+    // N moves the state on; F9 restores the saved one and loads the scene
+    // a loaded game goes to.
+    ASSERT_TRUE(qel.Keys({"n"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 2")) << qel.Log();
+    ASSERT_TRUE(qel.Keys({"F9"}));
+    ASSERT_TRUE(qel.WaitForLog("Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 1 saved games")) << qel.Log();
+    const e2e::Image image = qel.Capture();
+    ASSERT_GT(image.width, 0);
+    image.Save(base.path() / "after_load.ppm");
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    const std::string log = qel.Log();
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+}
+
+TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("savekill");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    OpenCampaign(qel);
+    if (HasFatalFailure())
+        return;
+    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
+
+    ASSERT_TRUE(qel.Keys({"F5"}));
+    ASSERT_TRUE(WaitForCount(qel, "need save", 1)) << qel.Log();
+    for (int i = 0; i < 200 && (!fs::exists(save) || fs::file_size(save) != kSaveSize); ++i)
+        std::this_thread::sleep_for(50ms);
+    const std::vector<uint8_t> earlier = ReadBytes(save);
+    ASSERT_EQ(earlier.size(), kSaveSize);
+
+    // The second save is under way when the program dies.
+    ASSERT_TRUE(qel.Keys({"n"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 2")) << qel.Log();
+    ASSERT_TRUE(qel.Keys({"F5"}));
+    ASSERT_TRUE(WaitForCount(qel, "need save", 2)) << qel.Log();
+    qel.Signal(SIGKILL);
+    qel.Wait(20s);
+
+    // The file is a whole save: the earlier one, or the new one if the
+    // rename was done before the kill.
+    const std::vector<uint8_t> after = ReadBytes(save);
+    ASSERT_EQ(after.size(), kSaveSize);
+    EXPECT_EQ(std::memcmp(after.data(), "QXM\0", 4), 0);
+    int32_t state;
+    std::memcpy(&state, after.data() + 272 + 9993260, 4);
+    EXPECT_TRUE(state == 1 || state == 2) << state;
+    if (state == 1) {
+        EXPECT_EQ(std::memcmp(after.data() + 272, earlier.data() + 272, kSaveSize - 272), 0);
+    }
+
+    // A new run finds it and loads it.
+    e2e::Program again(base, x);
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.WaitForLog("Start.XML")) << again.Stderr();
+    ASSERT_NE(again.FindWindow(), 0u);
+    ASSERT_TRUE(again.Keys({"grave"}));
+    ASSERT_TRUE(again.Type("map game"));
+    ASSERT_TRUE(again.Keys({"Return"}));
+    ASSERT_TRUE(again.Keys({"grave"}));
+    ASSERT_TRUE(again.WaitForLog("saved games")) << again.Log();
+    ASSERT_TRUE(again.Keys({"F9"}));
+    ASSERT_TRUE(again.WaitForLog("Loading: Start_Global.xml")) << again.Log();
+    ASSERT_TRUE(again.WaitForLog(std::string("sample game: active state ") + std::to_string(state) + ", 1 saved games"))
+        << again.Log();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(20s), 0) << again.Stderr();
+}
