@@ -7,6 +7,7 @@
 #include "game/state/rules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,16 @@ int32_t RandomIn(int32_t min, int32_t max)
     // A range given backwards by the rules still draws within it.
     const int64_t span = int64_t(max) - min;
     return int32_t(min + r % span);
+}
+
+// The integer part of a price; rules that make it absurd give a bounded one.
+int32_t PriceOf(float value)
+{
+    if (!(value > -2147483520.0f))
+        return value != value ? 0 : INT32_MIN;
+    if (value >= 2147483520.0f)
+        return INT32_MAX;
+    return int32_t(value);
 }
 
 } // namespace
@@ -446,7 +457,7 @@ bool CZGameState::GenerateWeapon(WeaponItem* item, int32_t type, int32_t materia
     item->skill = skill;
     static constexpr int kPriceOrder[4] = {0, 1, 3, 2};
     for (int k : kPriceOrder)
-        item->price[k] = int32_t(w.price * m.price_factor + float(EngineRand() % 30));
+        item->price[k] = PriceOf(w.price * m.price_factor + float(EngineRand() % 30));
     return true;
 }
 
