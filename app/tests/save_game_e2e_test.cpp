@@ -39,12 +39,23 @@ size_t Count(const std::string& text, const std::string& what)
 
 bool WaitForCount(e2e::Program& qel, const std::string& what, size_t n)
 {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (Count(qel.Log(), what) >= n)
             return true;
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// Holds a key down until the log holds `what` for the n-th time (a frame of
+// the sample may take longer than a quick tap), then lets it go.
+bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what, size_t n = 1)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
+        return false;
+    const bool seen = WaitForCount(qel, what, n);
+    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
+    return seen;
 }
 
 // Starts the program on the sample and opens the campaign scene.
@@ -57,7 +68,7 @@ void OpenCampaign(e2e::Program& qel)
     ASSERT_TRUE(qel.Type("map game"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
 }
 
 } // namespace
@@ -73,9 +84,8 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
     if (HasFatalFailure())
         return;
 
-    ASSERT_TRUE(qel.Keys({"F5"}));
-    ASSERT_TRUE(qel.WaitForLog("quicksave selected")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("need save")) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F5", "quicksave selected")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("need save", 60s)) << qel.Log();
     const fs::path profile = base.path() / "saves" / "Default";
     std::vector<uint8_t> save;
     for (int i = 0; i < 200 && save.size() != kSaveSize; ++i) {
@@ -91,11 +101,9 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
 
     // N moves the state on; F9 restores the saved one and loads the scene
     // a loaded game goes to.
-    ASSERT_TRUE(qel.Keys({"n"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 2")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"F9"}));
-    ASSERT_TRUE(qel.WaitForLog("Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 1 saved games")) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "n", "sample game: active state 2")) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 1 saved games", 60s)) << qel.Log();
     const e2e::Image image = qel.Capture();
     ASSERT_GT(image.width, 0);
     image.Save(base.path() / "after_load.ppm");
@@ -118,18 +126,15 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
         return;
     const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
 
-    ASSERT_TRUE(qel.Keys({"F5"}));
-    ASSERT_TRUE(WaitForCount(qel, "need save", 1)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save")) << qel.Log();
     for (int i = 0; i < 200 && (!fs::exists(save) || fs::file_size(save) != kSaveSize); ++i)
         std::this_thread::sleep_for(50ms);
     const std::vector<uint8_t> earlier = ReadBytes(save);
     ASSERT_EQ(earlier.size(), kSaveSize);
 
     // The second save is under way when the program dies.
-    ASSERT_TRUE(qel.Keys({"n"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 2")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"F5"}));
-    ASSERT_TRUE(WaitForCount(qel, "need save", 2)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "n", "sample game: active state 2")) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save", 2)) << qel.Log();
     qel.Signal(SIGKILL);
     qel.Wait(20s);
 
@@ -154,10 +159,9 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     ASSERT_TRUE(again.Type("map game"));
     ASSERT_TRUE(again.Keys({"Return"}));
     ASSERT_TRUE(again.Keys({"grave"}));
-    ASSERT_TRUE(again.WaitForLog("saved games")) << again.Log();
-    ASSERT_TRUE(again.Keys({"F9"}));
-    ASSERT_TRUE(again.WaitForLog("Loading: Start_Global.xml")) << again.Log();
-    ASSERT_TRUE(again.WaitForLog(std::string("sample game: active state ") + std::to_string(state) + ", 1 saved games"))
+    ASSERT_TRUE(again.WaitForLog("saved games", 60s)) << again.Log();
+    ASSERT_TRUE(HoldUntil(x, again, "F9", "Loading: Start_Global.xml")) << again.Log();
+    ASSERT_TRUE(again.WaitForLog(std::string("sample game: active state ") + std::to_string(state) + ", 1 saved games", 60s))
         << again.Log();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(20s), 0) << again.Stderr();
