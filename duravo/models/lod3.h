@@ -100,5 +100,12 @@ private:
 // being read.
 void RegisterLod3Reader();
 
-// The LOD script methods (replacing the stand-ins).
+// The LOD script methods (replacing the stand-ins): LOD.GetMaterialsCount,
+// LOD.GetMatID, LOD.SetMatID (on the shared mesh: every object showing it
+// changes), LOD.CreateMaterial and LOD.FreeMaterial. LOD.GetMaterial keeps
+// its stand-in until materials can be handed to scripts.
 void RegisterLod3ScriptFunctions();
+// The first three, callable from the host.
+int32_t LodGetMaterialsCount(CZLink* lod);
+int32_t LodGetMatID(CZLink* lod, int32_t i);
+void LodSetMatID(CZLink* lod, int32_t i, int32_t id);

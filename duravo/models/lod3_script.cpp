@@ -38,11 +38,21 @@ int32_t LOD_GetMatID(CZLink* l, int32_t i)
     return r ? r->material : 0;
 }
 
-// Changes the shared mesh: every object that shows it changes.
+// Changes the shared mesh: every object that shows it changes. The mesh
+// holds one reference of each range's material and gives it back when it
+// goes, so the range takes a reference of the new material and gives the
+// old one back (else freeing the mesh would drop a reference it never had).
 void LOD_SetMatID(CZLink* l, int32_t i, int32_t id)
 {
-    if (MeshMaterialRange* r = RangeOf(l, i, "LOD.SetMatID"))
-        r->material = id;
+    MeshMaterialRange* r = RangeOf(l, i, "LOD.SetMatID");
+    if (!r || r->material == id)
+        return;
+    CZMaterial* m = id > 0 ? g_MaterialLibrary.GetMaterial(id) : nullptr;
+    if (m && m->index != 0)
+        ++m->refCount;
+    if (r->material > 0)
+        g_MaterialLibrary.ReleaseMaterial(r->material);
+    r->material = m && m->index != 0 ? id : 0;
 }
 
 int32_t LOD_CreateMaterial(CZLink* l, const char* name)
@@ -67,6 +77,10 @@ void LOD_FreeMaterial(CZLink* l, int32_t id)
 }
 
 } // namespace
+
+int32_t LodGetMaterialsCount(CZLink* l) { return LOD_GetMaterialsCount(l); }
+int32_t LodGetMatID(CZLink* l, int32_t i) { return LOD_GetMatID(l, i); }
+void LodSetMatID(CZLink* l, int32_t i, int32_t id) { LOD_SetMatID(l, i, id); }
 
 void RegisterLod3ScriptFunctions()
 {

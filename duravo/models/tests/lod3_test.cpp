@@ -6,6 +6,7 @@
 #include "duravo/models/lod3.h"
 #include "models_fixture.h"
 #include "render/gl_extensions.h"
+#include "render/material_library.h"
 #include "render/tests/fake_gl.h"
 
 #include <cmath>
@@ -253,6 +254,21 @@ TEST_F(Lod3Test, BuffersPerSkinMode)
     EXPECT_EQ(x0(still2), 2.0f);
     still1->Update(2);
     EXPECT_EQ(still1->needs_skin, 0);
+    // Two moving objects on one mesh keep separate copies and poses.
+    CZGameObject d;
+    d.SetBoneCount(2);
+    CZLod3* moving2 = Read(R"(<lod3 meatname="twobone.meat3"/>)", SKIN_DYNAMIC, &d);
+    ASSERT_NE(moving2, nullptr);
+    EXPECT_NE(moving2->vertex_buffer.name, moving->vertex_buffer.name);
+    a.bones[0].matrix = Translation(7, 0, 0);
+    d.bones[0].matrix = Translation(-7, 0, 0);
+    for (CZLod3* l : {moving, moving2}) {
+        l->Update(3);
+        l->Skin(false);
+    }
+    EXPECT_EQ(x0(moving), 7.0f);
+    EXPECT_EQ(x0(moving2), -7.0f);
+    d.next->LinkDelete();
     // Deleting them deletes their buffers and gives the mesh back.
     for (CZGameObject* o : {&a, &b, &c})
         o->next->LinkDelete();
@@ -275,4 +291,31 @@ TEST_F(Lod3Test, TriangleQueries)
     EXPECT_EQ(lod->GetIndexedVertex(3), nullptr);
     ASSERT_NE(lod->GetIndexedVertex(1), nullptr);
     EXPECT_EQ(lod->GetIndexedVertex(1)[0], 10.0f);
+}
+
+TEST_F(Lod3Test, ScriptMaterialIdsActOnTheSharedMesh)
+{
+    CZGameObject other;
+    other.SetBoneCount(2);
+    CZLod3* a = Read(R"(<lod3 meatname="twobone.meat3"/>)");
+    CZLod3* b = Read(R"(<lod3 meatname="twobone.meat3"/>)", SKIN_DYNAMIC, &other);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(LodGetMaterialsCount(a), 1);
+    EXPECT_EQ(LodGetMaterialsCount(owner.get()), 0); // not a model part
+    EXPECT_EQ(LodGetMatID(a, 0), 0);
+    const int32_t id = g_MaterialLibrary.AddMaterial("lod_script_mat", 0);
+    ASSERT_GT(id, 0);
+    LodSetMatID(a, 0, id);
+    EXPECT_EQ(LodGetMatID(b, 0), id); // every object on the mesh changes
+    EXPECT_EQ(g_MaterialLibrary.GetMaterial(id)->refCount, 2u); // the script's and the mesh's
+    for (int bad : {-1, 1})
+        EXPECT_EQ(LodGetMatID(a, bad), 0);
+    LodSetMatID(a, 1, 9); // ignored
+    EXPECT_EQ(LodGetMatID(a, 0), id);
+    // The mesh gives its reference back when it goes; the script's stays.
+    a->LinkDelete();
+    b->LinkDelete();
+    g_MeatCache.Clear();
+    EXPECT_EQ(g_MaterialLibrary.GetMaterial(id)->refCount, 1u);
+    g_MaterialLibrary.ReleaseMaterial(id);
 }

@@ -2,6 +2,7 @@
 // against the file and each other, the collision variant.
 #include "duravo/models/meat.h"
 #include "duravo/occluder.h"
+#include "render/material_library.h"
 #include "models_fixture.h"
 
 #include <cmath>
@@ -211,4 +212,32 @@ TEST_F(MeatFile, HugeCountsInAShortFileAreRefused)
         EXPECT_FALSE(Parse(m, lie)) << field;
         testing::internal::GetCapturedStderr();
     }
+}
+
+TEST_F(MeatFile, MaterialsAreLookedUpInTheMeshFilesFolder)
+{
+    std::filesystem::create_directories(folder / "meshes");
+    std::ofstream(folder / "meshes" / "m_folder.MAT.TXT", std::ios::binary) << "shader default\n";
+    MeatFileData d = TwoBoneMesh();
+    d.materials = {{"m_folder", 3}};
+    Write("meshes/inside.meat3", EncodeMeatFile(d));
+    Write("outside.meat3", EncodeMeatFile(d));
+    int32_t inside = -1, outside = -1;
+    const std::string log = Logged([&] {
+        inside = g_MeatCache.GetOrLoad("Meshes\\Inside.meat3", -1);
+        outside = g_MeatCache.GetOrLoad("outside.meat3", -1);
+    });
+    ASSERT_GE(inside, 0);
+    ASSERT_GE(outside, 0);
+    // In the folder the material is found; without a folder the same name
+    // is looked up alone, and the search path's folder does not hold it.
+    EXPECT_GT(g_MeatCache.Get(inside)->ranges[0].material, 0);
+    EXPECT_EQ(g_MeatCache.Get(outside)->ranges[0].material, 0);
+    EXPECT_NE(log.find("Материал не найден: m_folder"), std::string::npos) << log;
+    // The mesh gives its material reference back when it goes.
+    const int32_t id = g_MeatCache.Get(inside)->ranges[0].material;
+    const uint32_t refs = g_MaterialLibrary.GetMaterial(id)->refCount;
+    g_MeatCache.Clear();
+    const CZMaterial* m = g_MaterialLibrary.GetMaterial(id);
+    EXPECT_TRUE(m == nullptr || m->refCount == refs - 1);
 }
