@@ -3,11 +3,12 @@
 #include "core/log.h"
 #include "core/xml.h"
 
-#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -23,60 +24,141 @@ AnimationTag g_animationTags[] = {
     {"gib_animation", nullptr},     {"uv_animation", nullptr},
 };
 
-// Positions by name, in an open-addressing table: a lookup reads one slot
-// (short names are stored in it) and finds the first position there. Never
-// destroyed: positions may die during static destruction.
 // Names are short (at most 31 bytes): eight bytes at a time, each word
 // mixed in by a multiply, then every bit spread over the whole value.
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view v) const
-    {
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ v.size();
-        size_t i = 0;
-        for (; i + 8 <= v.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, v.data() + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 33;
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, v.data() + i, v.size() - i);
-        h ^= w;
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return size_t(h);
-    }
-};
-using NameIndex = tsl::robin_map<std::string, NamedPositions, NameHash, std::equal_to<>>;
-
-NameIndex& Names()
+size_t HashName(std::string_view v)
 {
-    static NameIndex* names = new NameIndex;
-    return *names;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ v.size();
+    size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, v.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, v.data() + i, v.size() - i);
+    h ^= w;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return size_t(h);
 }
+
+std::string_view NameOf(const CZPosition* p) { return std::string_view(p->name, strnlen(p->name, sizeof p->name)); }
 
 } // namespace
 
-const NamedPositions* PositionsNamed(std::string_view name)
-{
-    const NameIndex& names = Names();
-    auto it = names.find(name);
-    return it == names.end() ? nullptr : &it->second;
-}
+// The index of positions by name: an open-addressing set holding one
+// position for each name (a slot is a pointer and its hash: a lookup reads
+// the slot, then the position it needs anyway), and the other positions of
+// names that several share.
+struct PositionNames {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return HashName(v); }
+        size_t operator()(const CZPosition* p) const { return HashName(NameOf(p)); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const CZPosition* a, const CZPosition* b) const { return a == b || NameOf(a) == NameOf(b); }
+        bool operator()(std::string_view a, const CZPosition* b) const { return Same(a, b); }
+        bool operator()(const CZPosition* a, std::string_view b) const { return Same(b, a); }
+        // The name's bytes, then its end, without measuring the name first.
+        static bool Same(std::string_view a, const CZPosition* b)
+        {
+            return a.size() < sizeof b->name && std::memcmp(a.data(), b->name, a.size()) == 0 &&
+                   b->name[a.size()] == '\0';
+        }
+    };
+    tsl::robin_set<CZPosition*, Hash, Equal, std::allocator<CZPosition*>, true> first;
+    std::unordered_map<std::string, std::vector<CZPosition*>> more;
+
+    // Never destroyed: positions may die during static destruction.
+    static PositionNames& Get()
+    {
+        static PositionNames* names = new PositionNames;
+        return *names;
+    }
+
+    static NamedPositions Find(std::string_view name)
+    {
+        PositionNames& n = Get();
+        auto it = n.first.find(name);
+        if (it == n.first.end())
+            return {};
+        NamedPositions out;
+        out.first = *it;
+        if (out.first->m_nameShared) {
+            auto shared = n.more.find(std::string(name));
+            if (shared != n.more.end())
+                out.more = &shared->second;
+        }
+        return out;
+    }
+
+    static void Add(CZPosition* p)
+    {
+        PositionNames& n = Get();
+        auto [it, inserted] = n.first.insert(p);
+        if (inserted)
+            return;
+        n.more[std::string(NameOf(p))].push_back(p);
+        (*it)->m_nameShared = true;
+    }
+
+    static void Remove(CZPosition* p)
+    {
+        PositionNames& n = Get();
+        const std::string_view name = NameOf(p);
+        auto it = n.first.find(name);
+        if (it == n.first.end())
+            return;
+        CZPosition* standing = *it;
+        if (!standing->m_nameShared) {
+            if (standing == p)
+                n.first.erase(it);
+            return;
+        }
+        auto shared = n.more.find(std::string(name));
+        if (shared == n.more.end()) {
+            standing->m_nameShared = false;
+            if (standing == p)
+                n.first.erase(it);
+            return;
+        }
+        std::vector<CZPosition*>& others = shared->second;
+        if (standing == p) {
+            // Another position of the name stands for it from now on.
+            n.first.erase(it);
+            CZPosition* next = others.back();
+            others.pop_back();
+            n.first.insert(next);
+            p->m_nameShared = false;
+            standing = next;
+        } else {
+            for (size_t i = 0; i < others.size(); ++i)
+                if (others[i] == p) {
+                    others[i] = others.back();
+                    others.pop_back();
+                    break;
+                }
+        }
+        standing->m_nameShared = !others.empty();
+        if (others.empty())
+            n.more.erase(shared);
+    }
+};
+
+NamedPositions PositionsNamed(std::string_view name) { return PositionNames::Find(name); }
 
 void CZPosition::IndexName()
 {
     if (m_nameIndexed || name[0] == '\0')
         return;
-    NamedPositions& entry = Names()[std::string(name, strnlen(name, sizeof name))];
-    if (!entry.first)
-        entry.first = this;
-    else
-        entry.more.push_back(this);
+    PositionNames::Add(this);
     m_nameIndexed = true;
 }
 
@@ -85,27 +167,7 @@ void CZPosition::UnindexName()
     if (!m_nameIndexed)
         return;
     m_nameIndexed = false;
-    NameIndex& names = Names();
-    auto it = names.find(std::string_view(name, strnlen(name, sizeof name)));
-    if (it == names.end())
-        return;
-    NamedPositions& entry = it.value();
-    if (entry.first == this) {
-        entry.first = nullptr;
-        if (!entry.more.empty()) {
-            entry.first = entry.more.back();
-            entry.more.pop_back();
-        }
-    } else {
-        for (size_t i = 0; i < entry.more.size(); ++i)
-            if (entry.more[i] == this) {
-                entry.more[i] = entry.more.back();
-                entry.more.pop_back();
-                break;
-            }
-    }
-    if (!entry.first)
-        names.erase(it);
+    PositionNames::Remove(this);
 }
 
 bool RegisterAnimationReader(const char* tag, AnimationReader reader)

@@ -71,17 +71,21 @@ private:
     // current name (an empty name is not indexed).
     void UnindexName();
     void IndexName();
+    friend struct PositionNames;
     bool m_nameIndexed = false;
+    // This position stands for its name in the index, and others share it.
+    bool m_nameShared = false;
 };
 
 // Every live position whose name is `name` (not empty), in no particular
-// order: `first`, then `more`; first is null when there is none. The scene's
-// lookup by name filters these.
+// order: `first`, then the ones in `more` (null when there are none); first
+// is null when no position has that name. The scene's lookup by name filters
+// these.
 struct NamedPositions {
     CZPosition* first = nullptr;
-    std::vector<CZPosition*> more;
+    const std::vector<CZPosition*>* more = nullptr;
 };
-const NamedPositions* PositionsNamed(std::string_view name);
+NamedPositions PositionsNamed(std::string_view name);
 
 // Animations of the `animations` element are made by their owners'
 // subsystems: each registers a maker for its tag. The maker builds the

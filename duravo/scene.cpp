@@ -203,9 +203,10 @@ CZLink* CZScene::FindLinkByName(const char* name)
     // Unnamed links are not indexed (nearly every part has no name).
     if (name[0] == '\0')
         return FindLinkByNameLinear(name);
-    const NamedPositions* named = PositionsNamed(name);
-    if (!named)
+    const NamedPositions named = PositionsNamed(name);
+    if (!named.first)
         return nullptr;
+    const size_t others = named.more ? named.more->size() : 0;
 
     // The walk meets a link once for every listed link at or before it in
     // its chain. Each such meeting is a candidate: the link, the listed link
@@ -217,8 +218,8 @@ CZLink* CZScene::FindLinkByName(const char* name)
     int bestList = 3;
     std::vector<Candidate>& all = m_lookupCandidates;
     all.clear();
-    for (size_t k = 0; k <= named->more.size(); ++k) {
-        CZPosition* p = k == 0 ? named->first : named->more[k - 1];
+    for (size_t k = 0; k <= others; ++k) {
+        CZPosition* p = k == 0 ? named.first : (*named.more)[k - 1];
         if (p->GetObjectClass() != OBJ_GAME_OBJECT)
             continue;
         int distance = 0;
