@@ -21,6 +21,7 @@
 // the code will find it at run time.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -151,7 +152,13 @@ struct ccDepthGuard {
 namespace cc {
 inline scUnit* U() { return g_scUnit; }
 inline const char* Tok() { return g_scUnit->lexeme; }
-bool Is(const char* text);
+// Whether the current token is exactly `text` (the first characters are
+// compared inline: most tests fail there).
+inline bool Is(const char* text)
+{
+    const char* t = g_scUnit->lexeme;
+    return t[0] == text[0] && (t[0] == 0 || std::strcmp(t + 1, text + 1) == 0);
+}
 // Reads the next token; "Parse error" at the end of the text.
 void Next();
 // Reads the next token; false at the end of the text.

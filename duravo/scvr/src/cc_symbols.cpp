@@ -274,11 +274,6 @@ ccDepthGuard::ccDepthGuard()
 
 namespace cc {
 
-bool Is(const char* text)
-{
-    return std::strcmp(g_scUnit->lexeme, text) == 0;
-}
-
 void Next()
 {
     if (!scGet_Next_Token(g_scUnit))

@@ -124,7 +124,8 @@ int RunCall(scInstance* inst, uint32_t codeAddress, int byteCount, const void* a
         const int n = argBytes < 0 ? 0 : (argBytes < byteCount ? argBytes : byteCount);
         if (n > 0)
             std::memcpy(dst, args, n);
-        std::memset(dst + n, 0, byteCount - n);
+        if (n < byteCount)
+            std::memset(dst + n, 0, byteCount - n);
     }
     regs[vcpuR_EntrySP] = regs[vcpuR_SP];
 

@@ -45,8 +45,8 @@ struct alignas(64) DEntry {
     const DEntry* jump = nullptr; // the entry of a jump or call target (of
                                   // the jump, for a compare fused with it)
     DOp a, b;
-    uint32_t at = 0; // byte offset of this instruction in the code
-    uint8_t op = 0;  // the opcode (decoding only)
+    uint32_t at = 0;   // byte offset of this instruction in the code
+    uint32_t cost = 1; // instructions from here to the end of the straight run
 };
 static_assert(sizeof(DEntry) == 64, "one entry, one cache line");
 
@@ -54,6 +54,8 @@ static_assert(sizeof(DEntry) == 64, "one entry, one cache line");
 struct DExtra {
     uint32_t len = 1;    // words
     uint32_t target = 0; // entry index of a jump or call target
+    uint8_t op = 0;      // the opcode
+    bool straight = false; // the handler always goes on with the next entry
 };
 
 struct DCode {
@@ -189,7 +191,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         return;
     }
     const int op = int(word & 0x3F);
-    d.op = uint8_t(op);
+    x.op = uint8_t(op);
     if (op >= vcpu_RET) {
         constexpr uint32_t N3 = uint32_t(vcpu_NOP) * 0x10101u;
         if (word == (uint32_t(vcpu_ENTER) | N3 << 8))
@@ -352,21 +354,50 @@ std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
         x.jump = &d->e[extra[i].target <= n ? extra[i].target : n];
     }
     d->e[n].next = d->e[n].jump = &d->e[n];
+    // Handlers that always go on with the next entry.
+    for (uint32_t i = 0; i < n; ++i) {
+        const void* h = d->e[i].h;
+        bool straight = h == L.enter || h == L.nop4 || h == L.addSp;
+        for (int k = 0; k < 5 && !straight; ++k)
+            straight = h == L.push[k] || h == L.pushadr[k];
+        for (int k = 0; k < 4 && !straight; ++k)
+            straight = h == L.pop[k] || h == L.neg[k] || h == L.nt[k];
+        for (int k = 0; k < 2 && !straight; ++k)
+            straight = h == L.options[k];
+        for (int o = 0; o < DI_Count && !straight; ++o)
+            for (int a = 0; a < 4 && !straight; ++a)
+                for (int b = 0; b < 5 && !straight; ++b)
+                    straight = h == L.intOps[o][a][b];
+        for (int o = 0; o < DD_Count && !straight; ++o)
+            for (int a = 0; a < 4 && !straight; ++a)
+                for (int b = 0; b < 5 && !straight; ++b)
+                    straight = h == L.dblOps[o][a][b];
+        extra[i].straight = straight && h != L.slow;
+    }
     // A compare into a register followed by a conditional jump on that
     // register becomes one handler (the jump keeps its own entry too).
     for (uint32_t i = 0; i < n; ++i) {
         DEntry& c = d->e[i];
         const DEntry& j = *c.next;
-        if (c.op < vcpu_CMPE || c.op > vcpu_CMPNL || c.a.kind != K_R || c.h == L.slow || &j == &d->e[n])
+        const uint8_t cop = extra[i].op;
+        const uint32_t ji = i + extra[i].len;
+        if (cop < vcpu_CMPE || cop > vcpu_CMPNL || c.a.kind != K_R || c.h == L.slow || ji >= n)
             continue;
-        if ((j.op != vcpu_JTRUE && j.op != vcpu_JFALSE) || j.h == L.slow || j.a.kind != K_R || j.a.v != c.a.v)
+        const uint8_t jop = extra[ji].op;
+        if ((jop != vcpu_JTRUE && jop != vcpu_JFALSE) || j.h == L.slow || j.a.kind != K_R || j.a.v != c.a.v)
             continue;
         const int bi = BIndex(c.b.kind);
         if (bi < 0)
             continue;
-        c.h = L.fused[c.op - vcpu_CMPE][bi][j.op == vcpu_JTRUE ? 1 : 0];
+        c.h = L.fused[cop - vcpu_CMPE][bi][jop == vcpu_JTRUE ? 1 : 0];
         c.jump = j.jump;
+        extra[i].straight = false;
+        c.cost = 2; // the compare and the jump
     }
+    // The budget is charged for a whole straight run when it begins.
+    for (uint32_t i = n; i-- > 0;)
+        if (extra[i].straight)
+            d->e[i].cost = 1 + d->e[i + extra[i].len].cost;
     return d;
 }
 
@@ -439,8 +470,12 @@ int Machine::RunFast()
     uint64_t left = 0, left0 = 0;
     const DEntry* e = nullptr;
     uint32_t ip = 0;
-    DEntry unaligned; // runs the instruction at regs[IP] in the plain form
-    unaligned.h = &&L_SLOW_AT_IP;
+    // Runs the instruction at regs[IP] in the plain form.
+    static const DEntry unaligned = [](const void* h) {
+        DEntry u;
+        u.h = h;
+        return u;
+    }(&&L_SLOW_AT_IP);
 
 #define VF_FLUSH()                                                                                                     \
     do {                                                                                                               \
@@ -462,17 +497,19 @@ int Machine::RunFast()
         lim4 = top_ >= kScArenaFloor + 4 ? top_ - kScArenaFloor - 4 : 0;                                               \
         lim8 = top_ >= kScArenaFloor + 8 ? top_ - kScArenaFloor - 8 : 0;                                               \
     } while (0)
+// At the start of a straight run: the budget is charged for all of it.
 #define VF_DISPATCH()                                                                                                  \
     do {                                                                                                               \
-        if (VF_UNLIKELY(left == 0))                                                                                    \
-            goto L_BUDGET;                                                                                             \
-        --left;                                                                                                        \
+        if (VF_UNLIKELY(left < e->cost))                                                                               \
+            goto L_NEAR_BUDGET;                                                                                        \
+        left -= e->cost;                                                                                               \
         goto* e->h;                                                                                                    \
     } while (0)
+// Within a straight run: already paid for.
 #define VF_NEXT()                                                                                                      \
     do {                                                                                                               \
         e = e->next;                                                                                                   \
-        VF_DISPATCH();                                                                                                 \
+        goto* e->h;                                                                                                    \
     } while (0)
     // Address checks: in the used arena (one compare) and, for writes, not in
     // the register block.
@@ -496,9 +533,15 @@ L_RESYNC:
     }
     VF_DISPATCH();
 
-L_BUDGET:
+L_NEAR_BUDGET:
+    // Fewer instructions left than the run holds: one at a time, in the
+    // plain form, with the exact check before each.
     if (e != &unaligned)
         regs[vcpuR_IP] = e->at;
+    if (left > 0) {
+        --left;
+        goto L_SLOW_AT_IP;
+    }
     VF_FLUSH();
     if (g_stepBudget && ++steps_ > g_stepBudget)
         return 0;
@@ -508,9 +551,11 @@ L_BUDGET:
         return -1;
     }
     VF_RELOAD();
-    goto* e->h;
+    goto L_SLOW_AT_IP;
 
 L_SLOW:
+    // The rest of the run after this instruction was paid for but not run.
+    left += e->cost - 1;
     regs[vcpuR_IP] = e->at;
 L_SLOW_AT_IP: {
     VF_FLUSH();
@@ -611,13 +656,7 @@ L_SLOW_AT_IP: {
     LF_##N##_##KB##_##JT : {                                                                                           \
         VF_A_R(4, VF_CHKW) VF_B_##KB(4) const uint32_t x = Rd32(pa);                                                   \
         const uint32_t y = Rd32(pb);                                                                                   \
-        VF_INTBODY_##N if (VF_UNLIKELY(left == 0))                                                                     \
-        {                                                                                                              \
-            e = e->next;                                                                                               \
-            goto L_BUDGET;                                                                                             \
-        }                                                                                                              \
-        --left;                                                                                                        \
-        e = (Rd32(pa) != 0) == (JT != 0) ? e->jump : e->next->next;                                                    \
+        VF_INTBODY_##N e = (Rd32(pa) != 0) == (JT != 0) ? e->jump : e->next->next;                                     \
         VF_DISPATCH();                                                                                                 \
     }
 #define VF_GEN_CJ_ALL(N)                                                                                               \
@@ -820,7 +859,8 @@ L_SENTINEL:
         VF_FLUSH();
         return 0;
     }
-    VF_NEXT();
+    e = e->next;
+    VF_DISPATCH();
 
 L_ADDSP: {
     // SUB sp, n was decoded as an addition of -n.
