@@ -222,48 +222,6 @@ bool CZXmlString::operator==(const char* text) const
 CZXmlNodeArray::CZXmlNodeArray() = default;
 CZXmlNodeArray::~CZXmlNodeArray() = default;
 
-namespace {
-
-// Freed list storage of this thread, up to a bound; returned to the heap when
-// the thread ends.
-struct ListStorage {
-    static constexpr size_t kKeep = 4096;
-    std::vector<void*> free;
-    ~ListStorage()
-    {
-        for (void* p : free)
-            ::operator delete(p);
-    }
-};
-thread_local ListStorage t_listStorage;
-
-} // namespace
-
-void* CZXmlNodeArray::operator new(size_t size)
-{
-    std::vector<void*>& free = t_listStorage.free;
-    if (size == sizeof(CZXmlNodeArray) && !free.empty()) {
-        void* p = free.back();
-        free.pop_back();
-        return p;
-    }
-    return ::operator new(size);
-}
-
-void CZXmlNodeArray::operator delete(void* p) noexcept
-{
-    if (!p)
-        return;
-    std::vector<void*>& free = t_listStorage.free;
-    if (free.size() < ListStorage::kKeep) {
-        try {
-            free.push_back(p);
-            return;
-        } catch (...) {
-        }
-    }
-    ::operator delete(p);
-}
 
 void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
 {

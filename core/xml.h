@@ -111,10 +111,6 @@ class CZXmlNodeArray {
 public:
     CZXmlNodeArray();
     ~CZXmlNodeArray();
-    // Lists come and go with every tag a loader reads: freed storage is kept
-    // for the next list of the same thread.
-    static void* operator new(size_t size);
-    static void operator delete(void* p) noexcept;
     CZXmlNodeArray(const CZXmlNodeArray&) = delete;
     CZXmlNodeArray& operator=(const CZXmlNodeArray&) = delete;
 
