@@ -101,10 +101,10 @@ void BM_LayoutText2K(benchmark::State& state)
 }
 BENCHMARK(BM_LayoutText2K);
 
-// A scene whose interface list holds `count` objects, each with a plane and a
-// text window, on a grid over the screen.
+// A scene whose interface list holds `count` objects, each with a plane, a
+// text window or both, on a grid over the screen.
 struct InterfaceScene {
-    explicit InterfaceScene(int count)
+    InterfaceScene(int count, bool planes, bool texts)
     {
         g_Scene = &scene;
         for (int i = 0; i < count; ++i) {
@@ -114,12 +114,12 @@ struct InterfaceScene {
             b.position = vec3_t(float(20 + (i % 10) * 100), float(20 + (i / 10) * 36), float(i % 7));
             b.center = vec3_t(45, 15, 0);
             b.bbox = vec3_t(45, 15, 0);
-            CZInterfacePlane* plane =
-                CreateIFPlane(vec3_t(0, 0, 0), vec3_t(90, 30, 0), vec3_t(0, 0, 0), vec3_t(1, 1, 0), "panel", 0.9f);
-            obj->Attach(plane);
-            CZTextWindow* text = TextWindowCreateTransp("Button text", "lettera", vec3_t(4, 6, 0),
-                                                        vec3_t(82, 20, 0), 14, TEXT_CENTER, vec3_t(1, 1, 1), 1.0f);
-            obj->Attach(text);
+            if (planes)
+                obj->Attach(CreateIFPlane(vec3_t(0, 0, 0), vec3_t(90, 30, 0), vec3_t(0, 0, 0), vec3_t(1, 1, 0),
+                                          "panel", 0.9f));
+            if (texts)
+                obj->Attach(TextWindowCreateTransp("Button text", "lettera", vec3_t(4, 6, 0), vec3_t(82, 20, 0), 14,
+                                                   TEXT_CENTER, vec3_t(1, 1, 1), 1.0f));
             scene.Add(obj, ADD_INTERFACE);
         }
     }
@@ -131,14 +131,14 @@ struct InterfaceScene {
     CZScene scene;
 };
 
-void InterfaceFrames(benchmark::State& state, int count)
+void InterfaceFrames(benchmark::State& state, int count, bool planes = true, bool texts = true)
 {
     BenchWindow& w = Window();
     if (!w.ready) {
         state.SkipWithError("no GL window (is DISPLAY set?)");
         return;
     }
-    InterfaceScene s(count);
+    InterfaceScene s(count, planes, texts);
     g_GL.glViewport(0, 0, kWidth, kHeight);
     uint32_t frame = 1;
     for (auto _ : state) {
@@ -160,12 +160,20 @@ BENCHMARK(BM_EmptyInterfacePass)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_InterfacePass200Each(benchmark::State& state) { InterfaceFrames(state, kElements); }
 BENCHMARK(BM_InterfacePass200Each)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two kinds apart, for comparison.
+void BM_InterfacePass200Planes(benchmark::State& state) { InterfaceFrames(state, kElements, true, false); }
+BENCHMARK(BM_InterfacePass200Planes)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_InterfacePass200Texts(benchmark::State& state) { InterfaceFrames(state, kElements, false, true); }
+BENCHMARK(BM_InterfacePass200Texts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 class Ratios : public RatioReporter {
 protected:
     void PrintRatios() override
     {
         PrintRatio("BM_LayoutText2K", "BM_CopyText2K", 24);
-        PrintRatio("BM_InterfacePass200Each/real_time", "BM_EmptyInterfacePass/real_time", 24);
+        for (const char* b : {"BM_InterfacePass200Each/real_time", "BM_InterfacePass200Planes/real_time",
+                              "BM_InterfacePass200Texts/real_time"})
+            PrintRatio(b, "BM_EmptyInterfacePass/real_time", 35);
     }
 };
 

@@ -19,6 +19,7 @@
 using namespace viewgl;
 
 bool g_TerrainInThreeUnits = false;
+uint32_t g_MaterialPassCalls = 0;
 
 namespace {
 
@@ -587,6 +588,7 @@ void EnvironmentPass(const CZMaterial& material)
 
 void CZRenderView::ApplyMaterialPass(int32_t material)
 {
+    ++g_MaterialPassCalls;
     sorted = 0;
     if (material == -1) {
         ResetMaterialState(*this);

@@ -33,6 +33,11 @@ constexpr int32_t kTerrainPasses = 5;
 // before each mesh.
 extern bool g_TerrainInThreeUnits;
 
+// Calls of CZRenderView::ApplyMaterialPass so far (any material, the reset
+// included): a drawer that reset the material state can tell whether a
+// material pass has run since.
+extern uint32_t g_MaterialPassCalls;
+
 // Switches the programmable stages off: the vertex program and the render
 // path's fragment stage (register combiners and texture shader, ARB fragment
 // program or ATI fragment shader). Nothing without vertex programs.

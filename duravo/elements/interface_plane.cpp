@@ -73,7 +73,7 @@ void CZInterfacePlane::Render(CZRenderView*)
     }
     if (!gl)
         return;
-    const bool multi = fogged && g_GL.glActiveTextureARB && g_GL.glMultiTexCoord2fARB;
+    const bool multi = fogged && g_GL.glActiveTextureARB;
     if (multi) {
         g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);
         g_GL.glEnable(GL_TEXTURE_2D);
@@ -82,6 +82,10 @@ void CZInterfacePlane::Render(CZRenderView*)
         g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
         g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     }
+    // Texturing goes back to what it was (on in the interface pass): switching
+    // it off and on around every plane costs the software rasteriser a flush
+    // of the whole frame each time.
+    const GLboolean textured = g_GL.glIsEnabled(GL_TEXTURE_2D);
     g_GL.glEnable(GL_TEXTURE_2D);
     g_GL.glEnable(GL_BLEND);
     g_GL.glBlendFunc(GL_SRC_ALPHA, r.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
@@ -91,37 +95,51 @@ void CZInterfacePlane::Render(CZRenderView*)
         g_GL.glMultMatrixf(m->m);
     g_GL.glBindTexture(GL_TEXTURE_2D, uint32_t(r.texture_id));
 
-    const vec3_t& o = r.origin;
-    const vec3_t& s = r.size;
-    const vec3_t& u = r.uvorigin;
-    const vec3_t& w = r.uvsize;
-    const float nu = noise.nu, nv = noise.nv;
-    struct Corner {
-        float x, y, s, t, ns, nt;
-    };
-    const Corner corners[4] = {
-        {o.x + s.x, o.y, u.x + w.x, u.y, nu + 2.0f, nv},
-        {o.x, o.y, u.x, u.y, nu, nv},
-        {o.x + s.x, o.y + s.y, u.x + w.x, u.y + w.y, nu + 2.0f, nv + 1.0f},
-        {o.x, o.y + s.y, u.x, u.y + w.y, nu, nv + 1.0f},
-    };
-    g_GL.glBegin(GL_TRIANGLE_STRIP);
-    for (const Corner& c : corners) {
-        g_GL.glTexCoord2f(c.s, c.t);
-        if (multi)
-            g_GL.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, c.ns, c.nt);
-        g_GL.glVertex3f(c.x, c.y, o.z);
+    // One strip from a client array (no buffer object bound).
+    PlaneVertex strip[4];
+    PlaneStrip(r, noise.nu, noise.nv, strip);
+    if (g_GL.glBindBufferARB)
+        g_GL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    g_GL.glEnableClientState(GL_VERTEX_ARRAY);
+    g_GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    g_GL.glVertexPointer(3, GL_FLOAT, sizeof(PlaneVertex), &strip[0].x);
+    g_GL.glTexCoordPointer(2, GL_FLOAT, sizeof(PlaneVertex), &strip[0].s);
+    if (multi && g_GL.glClientActiveTextureARB) {
+        g_GL.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+        g_GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_GL.glTexCoordPointer(2, GL_FLOAT, sizeof(PlaneVertex), &strip[0].ns);
+        g_GL.glClientActiveTextureARB(GL_TEXTURE0_ARB);
     }
-    g_GL.glEnd();
+    g_GL.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (multi && g_GL.glClientActiveTextureARB) {
+        g_GL.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+        g_GL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_GL.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    g_GL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    g_GL.glDisableClientState(GL_VERTEX_ARRAY);
 
     if (multi) {
         g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);
         g_GL.glDisable(GL_TEXTURE_2D);
         g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
     }
-    g_GL.glDisable(GL_TEXTURE_2D);
+    if (!textured)
+        g_GL.glDisable(GL_TEXTURE_2D);
     g_GL.glPopMatrix();
     g_GL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void PlaneStrip(const IFPlaneRecord& r, float nu, float nv, PlaneVertex out[4])
+{
+    const vec3_t& o = r.origin;
+    const vec3_t& s = r.size;
+    const vec3_t& u = r.uvorigin;
+    const vec3_t& w = r.uvsize;
+    out[0] = {o.x + s.x, o.y, o.z, u.x + w.x, u.y, nu + 2.0f, nv};
+    out[1] = {o.x, o.y, o.z, u.x, u.y, nu, nv};
+    out[2] = {o.x + s.x, o.y + s.y, o.z, u.x + w.x, u.y + w.y, nu + 2.0f, nv + 1.0f};
+    out[3] = {o.x, o.y + s.y, o.z, u.x, u.y + w.y, nu, nv + 1.0f};
 }
 
 std::string CZInterfacePlane::WriteXml() const

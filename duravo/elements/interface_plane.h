@@ -44,6 +44,13 @@ private:
     IFPlaneRecord m_fallback{};
 };
 
+// The four vertices of a plane's triangle strip: position, texture
+// coordinates, and the noise overlay's coordinates (offsets nu, nv).
+struct PlaneVertex {
+    float x, y, z, s, t, ns, nt;
+};
+void PlaneStrip(const IFPlaneRecord& r, float nu, float nv, PlaneVertex out[4]);
+
 // Reads an `interface_plane` element: the children first, then the texture
 // with flags from `clamp` (repeat in s unless clamp.x, in t unless clamp.y).
 // An element without any attribute is not read at all. Always true.

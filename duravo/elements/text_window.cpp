@@ -9,6 +9,7 @@
 #include "duravo/scene.h"
 #include "duravo/xml_vector.h"
 #include "render/gl_dispatch.h"
+#include "render/material_pass.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
 #include "render/texture_manager.h"
@@ -250,8 +251,20 @@ void CZTextWindow::Render(CZRenderView*)
     if (!g_RenderState.contextLive)
         return;
 
-    if (g_Renderer.mainView)
+    // Texturing goes back to what it was (on in the interface pass): switching
+    // it off and on around every window costs the software rasteriser a flush
+    // of the whole frame each time.
+    const GLboolean textured = g_GL.glIsEnabled(GL_TEXTURE_2D);
+    // The material state is reset once a frame, and again after any material
+    // pass: a reset between two windows that changes nothing would still
+    // switch texturing and blending off and on.
+    static uint32_t s_resetCalls = 0;
+    static int32_t s_resetFrame = -1;
+    if (g_Renderer.mainView && (s_resetFrame != g_FrameCounter || s_resetCalls != g_MaterialPassCalls)) {
         g_Renderer.mainView->ApplyMaterialPass(-1);
+        s_resetCalls = g_MaterialPassCalls;
+        s_resetFrame = g_FrameCounter;
+    }
     const GLboolean lighting = g_GL.glIsEnabled(GL_LIGHTING);
     g_GL.glDisable(GL_LIGHTING);
     g_GL.glEnable(GL_BLEND);
@@ -265,8 +278,36 @@ void CZTextWindow::Render(CZRenderView*)
     g_GL.glTranslatef(x, y, 0.0f);
     g_GL.glBindTexture(GL_TEXTURE_2D, texture);
 
+    // One batch from a client array (no buffer object bound), reused from
+    // frame to frame.
+    static std::vector<TextVertex> batch;
+    FillBatch(batch);
+    if (!batch.empty()) {
+        if (g_GL.glBindBufferARB)
+            g_GL.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        g_GL.glEnableClientState(GL_VERTEX_ARRAY);
+        g_GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_GL.glVertexPointer(3, GL_FLOAT, sizeof(TextVertex), &batch[0].x);
+        g_GL.glTexCoordPointer(2, GL_FLOAT, sizeof(TextVertex), &batch[0].s);
+        g_GL.glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.size()));
+        g_GL.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        g_GL.glDisableClientState(GL_VERTEX_ARRAY);
+    }
+
+    g_GL.glPopMatrix();
+    if (!textured)
+        g_GL.glDisable(GL_TEXTURE_2D);
+    if (lighting)
+        g_GL.glEnable(GL_LIGHTING);
+}
+
+void CZTextWindow::FillBatch(std::vector<TextVertex>& out) const
+{
+    out.resize(size_t(glyph_count) * 6);
     const float shake = charsize / 32.0f;
-    g_GL.glBegin(GL_TRIANGLES);
+    // The fifth pair goes with the sixth vertex and the sixth with the fifth.
+    static const int kPair[6] = {0, 1, 2, 3, 5, 4};
+    TextVertex* v = out.data();
     for (int32_t i = 0; i < glyph_count; ++i) {
         const TextGlyph& g = glyphs[size_t(i)];
         vec3_t tl = g.topLeft, tr = g.topRight, bl = g.bottomLeft, br = g.bottomRight;
@@ -277,20 +318,10 @@ void CZTextWindow::Render(CZRenderView*)
             bl += d;
             br += d;
         }
-        // The fifth pair goes with the sixth vertex and the sixth with the fifth.
         const vec3_t* corners[6] = {&tl, &tr, &bl, &tr, &br, &bl};
-        static const int kPair[6] = {0, 1, 2, 3, 5, 4};
-        for (int v = 0; v < 6; ++v) {
-            g_GL.glTexCoord2f(g.st[kPair[v]][0], g.st[kPair[v]][1]);
-            g_GL.glVertex3f(corners[v]->x, corners[v]->y, corners[v]->z);
-        }
+        for (int k = 0; k < 6; ++k, ++v)
+            *v = TextVertex{corners[k]->x, corners[k]->y, corners[k]->z, g.st[kPair[k]][0], g.st[kPair[k]][1]};
     }
-    g_GL.glEnd();
-
-    g_GL.glPopMatrix();
-    g_GL.glDisable(GL_TEXTURE_2D);
-    if (lighting)
-        g_GL.glEnable(GL_LIGHTING);
 }
 
 std::string CZTextWindow::WriteXml() const

@@ -25,6 +25,11 @@ struct TextGlyph {
     float st[6][2];
 };
 
+// One vertex of the drawn batch: position, then texture coordinates.
+struct TextVertex {
+    float x, y, z, s, t;
+};
+
 struct TextWobble {
     vec3_t offset;
     vec3_t direction;
@@ -52,6 +57,11 @@ public:
     void SetText(const char* text);
     // Lays the text out again (RebuildTextWindow).
     void Rebuild();
+
+    // The batch a frame draws: six vertices per glyph (top-left, top-right,
+    // bottom-left, top-right, bottom-right, bottom-left), each corner moved
+    // by the glyph's wobble when the window is active.
+    void FillBatch(std::vector<TextVertex>& out) const;
 
     const std::vector<TextGlyph>& Glyphs() const { return glyphs; }
     int32_t GlyphCount() const { return glyph_count; }

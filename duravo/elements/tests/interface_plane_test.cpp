@@ -169,15 +169,21 @@ TEST_F(ElementsTest, PlaneDrawsAStripAndStepsTheNoiseOncePerGameTime)
     }
     gl->ClearCalls();
     planes[0]->Render(nullptr);
-    EXPECT_EQ(gl->Count("glBegin(5)"), 1u); // GL_TRIANGLE_STRIP
-    const std::vector<std::string> v = gl->CallsOf("glVertex3f");
-    ASSERT_EQ(v.size(), 4u);
+    EXPECT_TRUE(gl->Has("glDrawArrays(5,0,4)")); // GL_TRIANGLE_STRIP
+    EXPECT_EQ(gl->Count("glClientActiveTextureARB"), 0u);
     // A negative size mirrors the rectangle; the order stays.
-    EXPECT_EQ(v[0], "glVertex3f(-10,0,0)");
-    EXPECT_EQ(v[1], "glVertex3f(0,0,0)");
-    EXPECT_EQ(v[2], "glVertex3f(-10,20,0)");
-    EXPECT_EQ(v[3], "glVertex3f(0,20,0)");
-    EXPECT_EQ(gl->Count("glMultiTexCoord2fARB"), 0u);
+    PlaneVertex v[4];
+    planes[0]->Fields().uvorigin = vec3_t(0.5f, 0.25f, 0);
+    PlaneStrip(planes[0]->Fields(), 3.0f, 4.0f, v);
+    const float want[4][7] = {{-10, 0, 0, 1.5f, 0.25f, 5, 4},
+                              {0, 0, 0, 0.5f, 0.25f, 3, 4},
+                              {-10, 20, 0, 1.5f, 1.25f, 5, 5},
+                              {0, 20, 0, 0.5f, 1.25f, 3, 5}};
+    for (int i = 0; i < 4; ++i) {
+        const float got[7] = {v[i].x, v[i].y, v[i].z, v[i].s, v[i].t, v[i].ns, v[i].nt};
+        for (int k = 0; k < 7; ++k)
+            EXPECT_FLOAT_EQ(got[k], want[i][k]) << i << "," << k;
+    }
 
     PlaneNoise& noise = SharedPlaneNoise();
     const float nu = noise.nu;
@@ -192,7 +198,7 @@ TEST_F(ElementsTest, PlaneDrawsAStripAndStepsTheNoiseOncePerGameTime)
     gl->ClearCalls();
     for (auto* p : planes)
         p->Render(nullptr);
-    EXPECT_EQ(gl->Count("glBegin("), 0u);
+    EXPECT_EQ(gl->Count("glDrawArrays("), 0u);
     EXPECT_FLOAT_EQ(noise.nu, nu);
 
     planes[0]->Fields().enabled = 1;
@@ -202,10 +208,11 @@ TEST_F(ElementsTest, PlaneDrawsAStripAndStepsTheNoiseOncePerGameTime)
     EXPECT_FLOAT_EQ(noise.nu, nu + 40 * 0.00005f);
     EXPECT_FLOAT_EQ(noise.nv, nv + 40 * 0.00005f);
     EXPECT_NE(noise.texture, 0u);
-    EXPECT_EQ(gl->Count("glMultiTexCoord2fARB"), 8u);
+    EXPECT_EQ(gl->Count("glDrawArrays(5,0,4)"), 2u);
+    EXPECT_EQ(gl->Count("glClientActiveTextureARB(33985)"), 4u); // unit 1's coordinates, on and off
     // A script that clears the record's visible word hides the plane.
     planes[0]->Fields().visible = 0;
     gl->ClearCalls();
     planes[0]->Render(nullptr);
-    EXPECT_EQ(gl->Count("glBegin("), 0u);
+    EXPECT_EQ(gl->Count("glDrawArrays("), 0u);
 }

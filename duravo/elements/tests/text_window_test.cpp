@@ -250,10 +250,32 @@ TEST_F(ElementsTest, DrawingCopiesTheGlyphsIntoOneBatch)
     w->Rebuild();
     gl->ClearCalls();
     w->Render(nullptr);
-    EXPECT_EQ(gl->Count("glBegin("), 1u);
-    EXPECT_EQ(gl->Count("glVertex3f("), 12u);
+    EXPECT_EQ(gl->Count("glDrawArrays("), 1u);
+    EXPECT_TRUE(gl->Has("glDrawArrays(4,0,12)")); // GL_TRIANGLES
     EXPECT_TRUE(gl->Has("glBindTexture(3553," + std::to_string(w->texture) + ")"));
     EXPECT_TRUE(gl->Has("glColor4f(0,0,0,1)"));
+    // The batch: six vertices a glyph, the fifth and sixth pairs swapped.
+    std::vector<TextVertex> batch;
+    w->FillBatch(batch);
+    ASSERT_EQ(batch.size(), 12u);
+    const TextGlyph& a = w->Glyphs()[0];
+    EXPECT_FLOAT_EQ(batch[0].x, a.topLeft.x);
+    EXPECT_FLOAT_EQ(batch[0].y, a.topLeft.y);
+    EXPECT_FLOAT_EQ(batch[4].x, a.bottomRight.x);
+    EXPECT_FLOAT_EQ(batch[4].t, a.st[5][1]);
+    EXPECT_FLOAT_EQ(batch[5].x, a.bottomLeft.x);
+    EXPECT_FLOAT_EQ(batch[5].s, a.st[4][0]);
+    // An active window moves every corner of a glyph by its wobble.
+    w->active = 1;
+    g_LastFrameTime = 1000;
+    g_FrameTime = 1200;
+    w->Render(nullptr);
+    w->FillBatch(batch);
+    const float dx = batch[0].x - a.topLeft.x, dy = batch[0].y - a.topLeft.y;
+    EXPECT_GT(dx * dx + dy * dy, 0.0f);
+    EXPECT_LE(dx * dx + dy * dy, (1.0f / 32) * (1.0f / 32) * 3.01f);
+    EXPECT_FLOAT_EQ(batch[1].x - a.topRight.x, dx);
+    EXPECT_EQ(w->wobble_time, 1200u);
 
     // Hidden or transparent windows draw nothing and do not wobble.
     for (int k = 0; k < 2; ++k) {
@@ -263,7 +285,7 @@ TEST_F(ElementsTest, DrawingCopiesTheGlyphsIntoOneBatch)
         w->wobble_time = 0;
         gl->ClearCalls();
         w->Render(nullptr);
-        EXPECT_EQ(gl->Count("glBegin("), 0u);
+        EXPECT_EQ(gl->Count("glDrawArrays("), 0u);
         EXPECT_EQ(w->wobble_time, 0u);
     }
 }
