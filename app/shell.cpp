@@ -17,6 +17,7 @@
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
 #include "render/rt_box.h"
+#include "sound/sound_emitter.h"
 #include "sound/sound_system.h"
 
 #include <cmath>
@@ -165,6 +166,25 @@ void KillGLWindow()
     }
 }
 
+void MuteSoundForFocusLoss()
+{
+    // The gain in force is kept, not `snd_volume`: the update applies that
+    // variable doubled (and clamped), so restoring its raw value would change
+    // the loudness after every focus round trip.
+    if (g_SoundSystem) {
+        g_SavedVolume = g_SoundSystem->masterVolume;
+        g_SoundSystem->MasterVolume(0.0f);
+    } else {
+        g_SavedVolume = VarValue("snd_volume");
+    }
+}
+
+void RestoreSoundAfterFocus()
+{
+    if (g_SoundSystem)
+        g_SoundSystem->MasterVolume(g_SavedVolume);
+}
+
 LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -182,8 +202,7 @@ LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
         ShowWindow(window, SW_MAXIMIZE);
         MoveWindow(window, 0, 0, int(g_ScreenWidth), int(g_ScreenHeight), true);
         SetVarValue("m_gamespeed", g_SavedGameSpeed);
-        if (g_SoundSystem)
-            g_SoundSystem->MasterVolume(g_SavedVolume);
+        RestoreSoundAfterFocus();
         InitDirectInput(window);
         return 0;
     case WM_KILLFOCUS:
@@ -191,10 +210,8 @@ LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
         RestoreDisplayMode();
         ShowWindow(window, SW_SHOWMINIMIZED);
         g_SavedGameSpeed = VarValue("m_gamespeed");
-        g_SavedVolume = VarValue("snd_volume");
         SetVarValue("m_gamespeed", 0.0f);
-        if (g_SoundSystem)
-            g_SoundSystem->MasterVolume(0.0f);
+        MuteSoundForFocusLoss();
         ShutdownDirectInput();
         return 0;
     case WM_CLOSE:
@@ -293,6 +310,8 @@ int WinMain(const char* commandLine)
     RegisterRenderTargetBoxReader();
     // Text windows, interface planes and their script functions.
     RegisterSceneElements();
+    // The scene files' sound_emitter elements.
+    RegisterSoundEmitterReader();
 
     g_Console.closeApp = CloseApp;
     InitCamera();

@@ -28,6 +28,10 @@ bool CreateGLWindow(const char* title, int width, int height);
 void KillGLWindow();
 LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 void RunFrame();
+// The sound half of losing and regaining the focus: the master gain in force
+// is kept and set to 0, then given back.
+void MuteSoundForFocusLoss();
+void RestoreSoundAfterFocus();
 
 // Script functions.
 void CloseApp();

@@ -1093,6 +1093,21 @@ namespace {
 // The sound system as the tick's listener step sees it.
 class SoundSystemPort : public CZSceneSoundPort {
 public:
+    void DeleteOwnerSources(CZLink* owner) override
+    {
+        if (g_SoundSystem && owner)
+            g_SoundSystem->DeleteOwnerSources(owner->Handle());
+    }
+    void DeleteAllSounds() override
+    {
+        if (g_SoundSystem)
+            g_SoundSystem->DeleteAllSounds();
+    }
+    void SetListenerOrientation(const vec3_t& forward, const vec3_t& up) override
+    {
+        if (g_SoundSystem)
+            g_SoundSystem->SetListenerOrientation(forward, up);
+    }
     void SetDefaultEnvironment(int environment) override
     {
         if (g_SoundSystem)

@@ -134,6 +134,8 @@ void RegisterObjectBindings();   // AI ... ANILINK, elements, camera box
 void RegisterGameBindings();     // battle, game state, materials, streams, sound
 void RegisterInterfaceBindings(); // text windows, planes, objects, speed, camera
 void RegisterInputBindings();    // camera and key variables, keys, console
+// The methods of `sound` (part of RegisterGameBindings).
+void RegisterSoundBindings();
 // SerialStream.TransferData, the twin of SERIAL_STREAM.TransferData (last).
 void RegisterSerialStreamTwin();
 

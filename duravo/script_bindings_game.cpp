@@ -8,7 +8,6 @@
 #include "core/serial_stream.h"
 #include "duravo/scene.h"
 #include "duravo/scvr/src/scapi.h"
-#include "sound/sound_system.h"
 
 #include <cstddef>
 
@@ -147,26 +146,6 @@ void SS_TransferData(SerialStream* s, scAddr data, int32_t datasize)
     s->TransferData(p, datasize);
 }
 
-// ---- SOUND (the object is the `sound` variable; silent without a device) -----------------
-
-void SND_GroupSolo(scAddr, int32_t) { ScriptNotAvailable("SOUND.GroupSolo"); }
-void SND_GroupUnsolo(scAddr) { ScriptNotAvailable("SOUND.GroupUnsolo"); }
-void SND_GroupVolume(scAddr, int32_t, float) { ScriptNotAvailable("SOUND.GroupVolume"); }
-void SND_MasterVolume(scAddr, float volume)
-{
-    if (g_SoundSystem)
-        g_SoundSystem->MasterVolume(volume);
-}
-int32_t SND_CreateSource(scAddr, CZGameObject*, const char*, int32_t, int32_t, int32_t, vec3_t, float)
-{
-    ScriptNotAvailable("SOUND.CreateSource");
-    return 0;
-}
-void SND_PlaySource(scAddr, int32_t, bool) { ScriptNotAvailable("SOUND.PlaySource"); }
-void SND_StopSource(scAddr, int32_t) { ScriptNotAvailable("SOUND.StopSource"); }
-void SND_DeleteSource(scAddr, int32_t) { ScriptNotAvailable("SOUND.DeleteSource"); }
-void SND_SetEnvironment(scAddr, int32_t) { ScriptNotAvailable("SOUND.SetEnvironment"); }
-
 } // namespace
 
 void RegisterGameBindings()
@@ -208,15 +187,7 @@ void RegisterGameBindings()
 
     if (vars)
         scAdd_External_Variable("sound", vars + offsetof(ScriptHostVariables, sound));
-    scAdd_External_Symbol("SOUND.GroupSolo", &SND_GroupSolo);
-    scAdd_External_Symbol("SOUND.GroupUnsolo", &SND_GroupUnsolo);
-    scAdd_External_Symbol("SOUND.GroupVolume", &SND_GroupVolume);
-    scAdd_External_Symbol("SOUND.MasterVolume", &SND_MasterVolume);
-    scAdd_External_Symbol("SOUND.CreateSource", &SND_CreateSource);
-    scAdd_External_Symbol("SOUND.PlaySource", &SND_PlaySource);
-    scAdd_External_Symbol("SOUND.StopSource", &SND_StopSource);
-    scAdd_External_Symbol("SOUND.DeleteSource", &SND_DeleteSource);
-    scAdd_External_Symbol("SOUND.SetEnvironment", &SND_SetEnvironment);
+    RegisterSoundBindings();
 }
 
 // The two struct names scripts use for a serial stream share one function.

@@ -68,4 +68,8 @@ void LoadPlatformGLDispatch(GLDispatch& table)
     table.gluScaleImage = &::gluScaleImage;
     table.gluBuild1DMipmaps = &::gluBuild1DMipmaps;
     table.gluBuild2DMipmaps = &::gluBuild2DMipmaps;
+    table.gluNewQuadric = &::gluNewQuadric;
+    table.gluDeleteQuadric = &::gluDeleteQuadric;
+    table.gluQuadricDrawStyle = &::gluQuadricDrawStyle;
+    table.gluSphere = &::gluSphere;
 }

@@ -19,6 +19,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+// GLU quadric objects (GL/glu.h names the same struct).
+struct GLUquadric;
+
 // X(return type, name, (parameter types))
 #define QEL_GL_CORE_ENTRIES(X)                                                                                  \
     X(void, glAlphaFunc, (GLenum, GLclampf))                                                                     \
@@ -317,7 +320,12 @@
                         GLdouble))                                                                               \
     X(GLint, gluScaleImage, (GLenum, GLint, GLint, GLenum, const void*, GLint, GLint, GLenum, void*))            \
     X(GLint, gluBuild1DMipmaps, (GLenum, GLint, GLsizei, GLenum, GLenum, const void*))                           \
-    X(GLint, gluBuild2DMipmaps, (GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))
+    X(GLint, gluBuild2DMipmaps, (GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))                 \
+    /* Quadrics: the sound emitters' debug spheres */                                                           \
+    X(GLUquadric*, gluNewQuadric, ())                                                                            \
+    X(void, gluDeleteQuadric, (GLUquadric*))                                                                     \
+    X(void, gluQuadricDrawStyle, (GLUquadric*, GLenum))                                                          \
+    X(void, gluSphere, (GLUquadric*, GLdouble, GLint, GLint))
 
 #define QEL_GL_ALL_ENTRIES(X)                                                                                   \
     QEL_GL_CORE_ENTRIES(X)                                                                                       \

@@ -676,7 +676,7 @@ export ON_NOTIFY; export r;
     EXPECT_EQ(r[1], 10);
     EXPECT_EQ(r[2], 20);
     EXPECT_EQ(r[3], 30);
-    EXPECT_NE(text.find("SOUND.CreateSource: not available yet"), std::string::npos) << text;
+    EXPECT_NE(text.find("Tutorial: not available yet"), std::string::npos) << text;
 }
 
 TEST_F(ScriptTest, CreateGameObjectFromAScript)
