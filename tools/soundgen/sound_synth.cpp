@@ -75,8 +75,9 @@ SynthSound Music()
         const double drum = 0.4 * std::exp(-beat * 18.0) * std::sin(2 * kPi * (60.0 + 40.0 * std::exp(-beat * 30.0)) * beat);
         left += drum;
         right += drum;
-        s.pcm[size_t(i) * 2] = Clip(left);
-        s.pcm[size_t(i) * 2 + 1] = Clip(right);
+        // Half scale: the listener's default gain is 2.
+        s.pcm[size_t(i) * 2] = Clip(left * 0.5);
+        s.pcm[size_t(i) * 2 + 1] = Clip(right * 0.5);
     }
     return s;
 }

@@ -1,0 +1,247 @@
+// Sound end to end: the real program on the sample data, with OpenAL Soft
+// writing what it plays into a wave file. The start scene's music and wind
+// are heard, the game falls silent while it has lost the focus and is heard
+// again at the gain it had, and the menu button's click stands out once the
+// music and ambient groups are turned down. The emitters' debug spheres are
+// drawn with `n_drawsounds 1`; without a sound device the game runs silent.
+#include "core/cp1251.h"
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets environment variables for the program started next, and takes them
+// away again.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
+    {
+        for (const auto& [name, value] : vars) {
+            setenv(name, value.c_str(), 1);
+            m_names.push_back(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const char* n : m_names)
+            unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+// Moves the X input focus to the window (0: away from every window).
+void FocusWindow(const std::string& display, unsigned long window)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    XSetInputFocus(d, window ? window : PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// The loudness of a 16-bit stereo wave file in 100 ms steps (peak per step).
+std::vector<int> Loudness(const std::filesystem::path& wav)
+{
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> steps;
+    size_t data = 0;
+    for (size_t i = 12; i + 8 <= bytes.size(); ) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            data = i + 8;
+            break;
+        }
+        i += 8 + size;
+    }
+    if (data == 0)
+        return steps;
+    const size_t frame = 4, step = 4410;
+    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
+        int peak = 0;
+        for (size_t k = 0; k < step * 2; ++k) {
+            int16_t v;
+            std::memcpy(&v, &bytes[at + k * 2], 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        steps.push_back(peak);
+    }
+    return steps;
+}
+
+// Runs of loud and quiet steps; steps in between belong to no run.
+struct LoudRun {
+    bool loud;
+    size_t start;
+    int length;
+};
+std::vector<LoudRun> Runs(const std::vector<int>& steps, int loud, int quiet)
+{
+    std::vector<LoudRun> runs;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const int v = steps[i];
+        if (v > quiet && v < loud)
+            continue;
+        const bool isLoud = v >= loud;
+        if (!runs.empty() && runs.back().loud == isLoud)
+            ++runs.back().length;
+        else
+            runs.push_back({isLoud, i, 1});
+    }
+    return runs;
+}
+
+int Median(const std::vector<int>& steps, const LoudRun& run)
+{
+    std::vector<int> v(steps.begin() + long(run.start), steps.begin() + long(run.start) + run.length);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string Describe(const std::vector<int>& steps)
+{
+    std::string s;
+    for (int v : steps)
+        s += std::to_string(v) + " ";
+    return s;
+}
+
+void Console(e2e::Program& qel, const std::string& line)
+{
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type(line));
+    ASSERT_TRUE(qel.Keys({"Return", "grave"}));
+}
+
+} // namespace
+
+TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("sound");
+    base.CopySampleData();
+    ASSERT_TRUE(base.Exists("sounds/music.ogg"));
+    ASSERT_TRUE(base.Exists("sounds/button_down.ogg"));
+    const std::filesystem::path wav = base.path() / "heard.wav";
+    base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                              "[wave]\nfile = " + wav.string() + "\n");
+    ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start sound music")) << qel.Stderr();
+    ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Log();
+    const unsigned long window = qel.FindWindow();
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(2500ms); // music and wind
+
+    FocusWindow(x.display(), 0); // the focus goes away: silence
+    std::this_thread::sleep_for(3500ms);
+    FocusWindow(x.display(), window); // back: heard again
+    std::this_thread::sleep_for(2500ms);
+
+    // Music and wind down, then the button.
+    Console(qel, "snd_music 0");
+    Console(qel, "snd_sound 0");
+    std::this_thread::sleep_for(3000ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "Return"}, x.display()), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "keyup", "Return"}, x.display()), 0);
+    ASSERT_TRUE(qel.WaitForLog("menu_button: pressed", 5s)) << qel.Log();
+    std::this_thread::sleep_for(3000ms);
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+
+    const std::vector<int> steps = Loudness(wav);
+    ASSERT_GT(steps.size(), 100u) << "no recording";
+    // Loud: the music (and the click); quiet: nothing but dither.
+    std::vector<LoudRun> r = Runs(steps, 3000, 300);
+    // Expected: [quiet before the device plays], loud (music), quiet (focus
+    // lost), loud (focus back), quiet (groups down), loud (click, short),
+    // quiet (to the end).
+    if (!r.empty() && !r.front().loud)
+        r.erase(r.begin());
+    ASSERT_GE(r.size(), 6u) << Describe(steps);
+    EXPECT_TRUE(r[0].loud && r[0].length >= 15) << Describe(steps);  // >= 1.5 s of music
+    EXPECT_TRUE(!r[1].loud && r[1].length >= 20) << Describe(steps); // >= 2 s silent without focus
+    EXPECT_TRUE(r[2].loud && r[2].length >= 15) << Describe(steps);  // heard again
+    EXPECT_TRUE(!r[3].loud && r[3].length >= 15) << Describe(steps); // groups turned down
+    EXPECT_TRUE(r[4].loud && r[4].length <= 4) << Describe(steps);   // the click, short
+    EXPECT_FALSE(r[5].loud) << Describe(steps);
+    EXPECT_EQ(r.size(), 6u) << Describe(steps);
+    // After the focus came back the game is as loud as before it left.
+    const int before = Median(steps, r[0]), after = Median(steps, r[2]);
+    EXPECT_NEAR(double(after), double(before), 0.3 * before) << Describe(steps);
+}
+
+TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("sound-draw");
+    base.CopySampleData();
+    ScopedEnv env{{"ALSOFT_DRIVERS", "null"}};
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(500ms);
+    const e2e::Image plain = qel.Capture();
+    Console(qel, "n_drawsounds 1");
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image spheres = qel.Capture();
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    ASSERT_GT(plain.width, 0);
+    ASSERT_EQ(plain.width, spheres.width);
+    spheres.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_spheres.ppm");
+    plain.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_plain.ppm");
+    auto white = [](const e2e::Image& img) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t* p = img.At(x, y);
+                n += p[0] > 240 && p[1] > 240 && p[2] > 240;
+            }
+        return n;
+    };
+    // The wire lines are white and many: far more white pixels than before.
+    EXPECT_GT(white(spheres), white(plain) + 2000) << white(plain) << " " << white(spheres);
+}
+
+TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("sound-none");
+    base.CopySampleData();
+    ScopedEnv env{{"ALSOFT_DRIVERS", "no_such_driver"}};
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog(Utf8ToWin1251("В системе не найдено звуковой карты! Вывод звука невозможен.")))
+        << qel.Log();
+    // The scene still loads and its emitters go on, silently.
+    ASSERT_TRUE(qel.WaitForLog("dynamic: camera, menu_music, wind")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(qel.Running());
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+}
