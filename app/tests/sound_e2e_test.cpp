@@ -157,9 +157,19 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     FocusWindow(x.display(), window); // back: heard again
     std::this_thread::sleep_for(2500ms);
 
-    // Music and wind down, then the button.
+    // Music and wind down, then the button. The screenshot asked for last
+    // shows when the game has taken the lines (it may lag behind the input
+    // on a busy machine).
     Console(qel, "snd_music 0");
     Console(qel, "snd_sound 0");
+    Console(qel, "screenshot");
+    bool shot = false;
+    for (int i = 0; i < 300 && !shot; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(base.path()))
+            shot = shot || e.path().filename().string().rfind("screen__", 0) == 0;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(shot) << qel.Log();
     std::this_thread::sleep_for(3000ms);
     ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "Return"}, x.display()), 0);
     std::this_thread::sleep_for(300ms);
@@ -203,16 +213,6 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
     ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(500ms);
-    const e2e::Image plain = qel.Capture();
-    Console(qel, "n_drawsounds 1");
-    std::this_thread::sleep_for(1500ms);
-    const e2e::Image spheres = qel.Capture();
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.width, spheres.width);
-    spheres.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_spheres.ppm");
-    plain.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_plain.ppm");
     auto white = [](const e2e::Image& img) {
         int n = 0;
         for (int y = 0; y < img.height; ++y)
@@ -222,7 +222,22 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
             }
         return n;
     };
-    // The wire lines are white and many: far more white pixels than before.
+    const e2e::Image plain = qel.Capture();
+    ASSERT_GT(plain.width, 0);
+    Console(qel, "n_drawsounds 1");
+    // The wire lines are white and many: far more white pixels than before
+    // (looked for until the frames show them, on a busy machine too).
+    e2e::Image spheres;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(250ms);
+        spheres = qel.Capture();
+        if (white(spheres) > white(plain) + 2000)
+            break;
+    }
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    ASSERT_EQ(plain.width, spheres.width);
+    spheres.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_spheres.ppm");
     EXPECT_GT(white(spheres), white(plain) + 2000) << white(plain) << " " << white(spheres);
 }
 

@@ -215,3 +215,40 @@ TEST_F(SoundEmitterTest, DrawsItsRangeWhenDrawSoundsIsSet)
 }
 
 } // namespace
+
+namespace {
+
+// The scene side of the owner hooks: the owner's root bone centre and the
+// EM_SOUND message with the position's bits and the source index.
+TEST_F(SoundEmitterTest, SourcesFollowTheirOwnerAndTellItTheirEnd)
+{
+    CZScene scene;
+    g_Scene = &scene;
+    owner->bones[0].center = vec3_t(0, 0, 5);
+    owner->UpdateBoneMatrix(0);
+    const CZSoundSceneHooks hooks = DefaultSoundSceneHooks();
+    vec3_t p;
+    quat_t r;
+    ASSERT_TRUE(hooks.ownerPlacement(owner->Handle(), p, r));
+    EXPECT_TRUE(Vec3Equal(p, vec3_t(100, 0, 5)));
+    EXPECT_FALSE(hooks.ownerPlacement(0x7FFFFFFF, p, r));
+
+    const int before = scene.QueuedCount();
+    hooks.notifyOwner(owner->Handle(), vec3_t(1.5f, -2.0f, 3.0f), 17);
+    ASSERT_EQ(scene.QueuedCount(), before + 1);
+    const message m = scene.QueuedAt(before);
+    EXPECT_EQ(m.p_target, owner->Handle());
+    EXPECT_EQ(m.message_id, EM_SOUND);
+    float x, y, z;
+    std::memcpy(&x, &m.lparam, 4);
+    std::memcpy(&y, &m.rparam, 4);
+    std::memcpy(&z, &m.i[0], 4);
+    EXPECT_EQ(x, 1.5f);
+    EXPECT_EQ(y, -2.0f);
+    EXPECT_EQ(z, 3.0f);
+    EXPECT_EQ(m.i[1], 0);
+    EXPECT_EQ(m.i[2], 17);
+    g_Scene = nullptr;
+}
+
+} // namespace
