@@ -171,9 +171,9 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     }
     ASSERT_TRUE(shot) << qel.Log();
     std::this_thread::sleep_for(3000ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "Return"}, x.display()), 0);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "KP_Enter"}, x.display()), 0);
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "keyup", "Return"}, x.display()), 0);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "keyup", "KP_Enter"}, x.display()), 0);
     ASSERT_TRUE(qel.WaitForLog("menu_button: pressed", 5s)) << qel.Log();
     std::this_thread::sleep_for(3000ms);
     qel.Signal(SIGTERM);
@@ -253,7 +253,7 @@ TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
     ASSERT_TRUE(qel.WaitForLog(Utf8ToWin1251("В системе не найдено звуковой карты! Вывод звука невозможен.")))
         << qel.Log();
     // The scene still loads and its emitters go on, silently.
-    ASSERT_TRUE(qel.WaitForLog("dynamic: camera, menu_music, wind")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, camera, menu_music, wind")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(qel.Running());
