@@ -445,6 +445,9 @@ CZXmlTree* CZXmlTree::Parse(char* text)
         if (*p)
             ++p;
     }
+    // Still inside a start tag (nodes without their ">"), inside a quoted
+    // value, or inside an element that was never closed.
+    endedEarly = !*p && (pending < nodes.size() || levels.size() > 1 || levels.back().quoted);
     closeTags(end);
     cursor = p;
     return this;
@@ -457,6 +460,7 @@ CZXmlNode* CZXmlTree::GetRoot()
 
 void CZXmlTree::Free()
 {
+    endedEarly = false;
     nodes.clear();
     nodes.shrink_to_fit();
 }

@@ -168,6 +168,9 @@ public:
 
     std::vector<CZXmlNode> nodes;
     char* cursor = nullptr; // where the parse stopped
+    // The text ended inside a start tag or with elements still open: a
+    // truncated document, of which only the first part is in the tree.
+    bool endedEarly = false;
 };
 
 // A node's attribute list, filled on construction and freed when the object

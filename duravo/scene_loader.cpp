@@ -92,6 +92,7 @@ struct LoadState {
     bool fresh = false;
     std::vector<std::string> files; // the files being read, outermost first (lower case)
     int filesThisPass = 0;
+    bool cutByZero = false; // the text about to be parsed held a zero byte before its end
 };
 LoadState g_load;
 
@@ -113,11 +114,6 @@ CZXmlNode* FindSceneElement(CZXmlTree& tree)
     for (CZXmlNode* n = tree.GetRoot(); n; n = n->GetNextSibling()) {
         if (IsElement(n, "scene"))
             return n;
-        // A leading "<?xml ...?>" encloses the rest of the document.
-        if (n->GetKind() == CZXmlNode::ELEMENT && n->GetName().c_str()[0] == '?')
-            for (CZXmlNode* c = n->GetFirstChild(); c; c = c->GetNextSibling())
-                if (IsElement(c, "scene"))
-                    return c;
     }
     return nullptr;
 }
@@ -357,6 +353,8 @@ bool ParseFile(CZScene& scene, const char* name, std::vector<char>& text)
 {
     ++g_load.filesThisPass;
     g_load.files.push_back(FileKey(name));
+    // The reader stops at the first zero byte: what follows it is lost.
+    g_load.cutByZero = !text.empty() && std::strlen(text.data()) + 1 < text.size();
     ParseSceneText(scene, text.data(), name);
     g_load.files.pop_back();
     return true;
@@ -642,6 +640,8 @@ bool LoadSceneFile(CZScene& scene, const char* name)
 
 void ParseSceneText(CZScene& scene, char* text, const char* name)
 {
+    const bool cutByZero = g_load.cutByZero;
+    g_load.cutByZero = false;
     if (!text)
         return;
     CZXmlTree tree;
@@ -654,6 +654,10 @@ void ParseSceneText(CZScene& scene, char* text, const char* name)
         return;
     }
     const bool counting = g_LoadCountOnly != 0;
+    // A truncated or damaged file still gives what it holds up to the damage;
+    // said once per load (in the pass that reads the objects).
+    if (!counting && (tree.endedEarly || cutByZero))
+        WriteLogParams("Scene file %s ended early: only its first part is read", name ? name : "");
     const bool freshLoadPass = g_load.fresh && !counting;
     if (freshLoadPass)
         SceneLoadGraphics().BeginLoadPass();

@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kTickerScene = R"(<?xml version="1.0" encoding="utf-8"?>
-<scene>
+const char* const kTickerScene = R"(<scene>
   <dynamic_objects>
     <object name="ticker" UID="9001" scriptname="ticker.scv">
       <position owner_bone_id="0" bonecount="1">

@@ -278,6 +278,40 @@ TEST(XmlTest, DeepNestingNeedsNoDeepStack)
     EXPECT_EQ(depth, kDepth);
 }
 
+TEST(XmlTest, ATextThatEndsInsideATagOrAnOpenElementEndedEarly)
+{
+    const struct {
+        const char* text;
+        bool early;
+    } cases[] = {
+        {"", false},
+        {"<a/>", false},
+        {"<a><b/></a>", false},
+        {"<a><b/></a>\n  trailing text", false},
+        {"<!-- only a comment -->", false},
+        {"<a/></b><c", false}, // the top-level end tag ended the parse first
+        {"<a><b/></a", false}, // the last end tag cut: everything was read
+        {"<a><b/>", true},      // a never closed
+        {"<a><b x=\"1\"", true}, // inside b's start tag
+        {"<a", true},
+        {"<a x=\"1>", true},      // inside a quoted value
+        {"<a><![CDATA[xy", true},
+        {"<?xml version=\"1.0\"?><a/>", true}, // the declaration is an element left open
+    };
+    for (const auto& c : cases) {
+        Doc d(c.text);
+        EXPECT_EQ(d.tree.endedEarly, c.early) << c.text;
+    }
+    // A fresh parse starts over.
+    CZXmlTree tree;
+    char open[] = "<a>";
+    tree.Parse(open);
+    EXPECT_TRUE(tree.endedEarly);
+    char whole[] = "<a/>";
+    tree.Parse(whole);
+    EXPECT_FALSE(tree.endedEarly);
+}
+
 TEST(XmlTest, TruncatedDocumentsStayInsideTheBuffer)
 {
     const std::string full =

@@ -140,7 +140,7 @@ protected:
 
     static std::string Scene(const std::string& body, const std::string& attrs = "")
     {
-        return "<?xml version=\"1.0\"?>\n<scene " + attrs + ">" + body + "</scene>";
+        return "<scene " + attrs + ">" + body + "</scene>";
     }
 
     RecordingLoadGraphics graphics;

@@ -2,6 +2,7 @@
 // a fresh load, overlay loads, and the sample scene against its golden dump.
 
 #include "duravo/tests/loader_fixture.h"
+#include "duravo/tests/room_test_util.h"
 
 #include "core/serial_stream.h"
 #include "duravo/controller.h"
@@ -173,6 +174,59 @@ TEST_F(LoaderTest, MissingFilesAndFilesWithoutSceneLeaveAnEmptyScene)
     Write("garbage.xml", std::string("\x01\x02<<<>>\"", 8));
     FreshLoad("garbage.xml");
     EXPECT_EQ(scene.static_objects.Count(), 0);
+}
+
+TEST_F(LoaderTest, ALeadingXmlDeclarationHidesTheSceneElement)
+{
+    // The reader takes "<?xml ...?>" for an element that encloses the rest of
+    // the document, so the file has no top-level scene: nothing is read.
+    Write("declared.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" +
+                              Scene("<static_objects>" + Object("hidden") + "</static_objects>"));
+    FreshLoad("declared.xml");
+    EXPECT_EQ(scene.static_objects.Count(), 0);
+    EXPECT_EQ(g_TotalObjects, 0);
+
+    // A comment before the scene element is skipped as usual.
+    Write("commented.xml", "<!-- a note -->\n" + Scene("<static_objects>" + Object("seen") + "</static_objects>"));
+    FreshLoad("commented.xml");
+    ASSERT_EQ(scene.static_objects.Count(), 1);
+    EXPECT_STREQ(scene.static_objects[0]->name, "seen");
+}
+
+TEST_F(LoaderTest, ATruncatedOrDamagedFileSaysItEndedEarlyAndKeepsWhatItRead)
+{
+    const std::string two = "<static_objects>" + Object("first") + Object("second") + "</static_objects>";
+    const std::string whole = Scene(two);
+    struct Case {
+        const char* what;
+        std::string text;
+        int objects; // read before the damage
+        bool early;
+    };
+    const std::string cutInside = whole.substr(0, whole.find("second") - 15);
+    std::string zeroed = whole;
+    zeroed[whole.find("second") - 14] = '\0';
+    const Case cases[] = {
+        {"whole", whole, 2, false},
+        {"cut inside the list", cutInside, 1, true},
+        {"cut inside the scene start tag", "<scene screen=\"loading", 0, true},
+        {"a zero byte in the middle", zeroed, 1, true},
+        {"cut inside the closing tag", whole.substr(0, whole.size() - 3), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        room_test::LogCapture log;
+        scene.DeleteAllObjects();
+        Write("damaged.xml", c.text);
+        FreshLoad("damaged.xml");
+        EXPECT_EQ(scene.static_objects.Count(), c.objects);
+        const std::string text = log.Text();
+        const std::string line = "Scene file damaged.xml ended early: only its first part is read";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, c.early ? 1u : 0u) << text;
+    }
 }
 
 TEST_F(LoaderTest, IncludeCyclesAreRefused)
