@@ -174,7 +174,6 @@ void CZRoomSet::Clear()
     rooms.reset();
     count = 0;
     current_room = 0;
-    m_environmentApplied = false;
     m_defaultRoom = false;
 }
 
@@ -289,20 +288,18 @@ int32_t CZRoomSet::UpdateCameraRoom(const vec3_t& camera, const std::function<vo
         return -1;
     const int32_t room = FindRoomAtPoint(camera);
     const int32_t previous = current_room;
-    bool applyEnvironment = !m_environmentApplied;
-    if (room != previous) {
-        WriteLogParams(Ru("Перешли в комнату %d"), room);
-        if (!IsRoom(previous) || rooms[previous].sound_environment != rooms[room].sound_environment)
-            applyEnvironment = true;
-        current_room = room;
-    }
-    if (applyEnvironment) {
+    // A set is built with room 0 current, so a camera that starts there
+    // changes nothing: the sound keeps the environment it has.
+    if (room == previous)
+        return current_room;
+    WriteLogParams(Ru("Перешли в комнату %d"), room);
+    if (!IsRoom(previous) || rooms[previous].sound_environment != rooms[room].sound_environment) {
         const int32_t env = rooms[room].sound_environment;
         WriteLogParams(Ru("Звуковое окружение: %d"), env);
         if (setEnvironment)
             setEnvironment(env);
-        m_environmentApplied = true;
     }
+    current_room = room;
     return current_room;
 }
 

@@ -154,8 +154,8 @@ public:
     CZRoom* GetRoom(int32_t i) const { return IsRoom(i) ? &rooms[i] : nullptr; }
 
     // The scene tick's room step for the camera position: when the room
-    // changes, logs "Перешли в комнату %d"; when the sound environment
-    // changes (or has not been applied since the set was built), logs
+    // differs from current_room (0 once the set is built), logs "Перешли в
+    // комнату %d"; when the sound environment changes with it, logs
     // "Звуковое окружение: %d" and calls setEnvironment with it. Returns the
     // current room; -1 (and nothing done) while the set is empty.
     int32_t UpdateCameraRoom(const vec3_t& camera, const std::function<void(int32_t)>& setEnvironment);
@@ -214,8 +214,6 @@ private:
                           int32_t room, uint32_t flags);
     void LinkAiZones();
 
-    // The sound environment of the current room has been applied.
-    bool m_environmentApplied = false;
     // The set holds only the room MakeDefaultRoom made.
     bool m_defaultRoom = false;
     // State of the visibility walk and the ray walk in progress.

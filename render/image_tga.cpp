@@ -46,7 +46,7 @@ std::vector<uint8_t> EncodeTgaBgra(uint32_t width, uint32_t height, const uint8_
     file[14] = uint8_t(height);
     file[15] = uint8_t(height >> 8);
     file[16] = 32;
-    file[17] = 8; // eight alpha bits, origin at the bottom left
+    file[17] = 0; // the descriptor stays 0: bottom-left origin, alpha bits not declared
     if (bytes)
         std::memcpy(file.data() + kTgaHeaderSize, bgra, bytes);
     return file;

@@ -31,5 +31,5 @@ bool TgaSignatureIs(const uint8_t* header, uint8_t imageType);
 bool DecodeTga(const uint8_t* data, size_t size, TgaImage& out);
 
 // An uncompressed 32-bit true-colour TGA (BGRA pixels, bottom row first)
-// with 8 alpha bits in its descriptor: the screenshot format.
+// with a descriptor byte of 0: the screenshot format.
 std::vector<uint8_t> EncodeTgaBgra(uint32_t width, uint32_t height, const uint8_t* bgra);

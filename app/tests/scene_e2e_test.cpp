@@ -35,10 +35,9 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, camera, menu_music, wind")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("pool: black_quad")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("interface: welcome_panel, title")) << qel.Log();
-    // The fresh load's time line, then the first frames find the camera in
-    // the first room and apply its sound environment.
+    // The fresh load's time line; the first frames find the camera in the
+    // first room, which is current after a load, so they log no room change.
     ASSERT_TRUE(qel.WaitForLog(Ru("Время загрузки уровня:"))) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog(Ru("Звуковое окружение: 0"))) << qel.Log();
     EXPECT_NE(qel.FindWindow(), 0u);
 
     // "screenshot" on the console: the end of a frame writes the window into
@@ -64,6 +63,10 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
     EXPECT_EQ(header[12] | header[13] << 8, 1024);
     EXPECT_EQ(header[14] | header[15] << 8, 768);
     EXPECT_EQ(header[16], 32);
+    EXPECT_EQ(header[17], 0);
+    // Frames have run in the first room: no room or sound environment line.
+    EXPECT_EQ(qel.Log().find(Ru("Перешли в комнату")), std::string::npos) << qel.Log();
+    EXPECT_EQ(qel.Log().find(Ru("Звуковое окружение")), std::string::npos) << qel.Log();
 
     // "map cave" on the console (still open): the scene is deleted, and
     // "start_level_cave.xml" loads with its include in the same frame.

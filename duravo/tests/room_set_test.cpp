@@ -265,8 +265,8 @@ TEST_F(RoomSetTest, CameraRoomLogsRoomChangesAndSoundEnvironment)
     auto roomLine = [](int r) { return Ru("Перешли в комнату ") + std::to_string(r); };
     auto envLine = [](int e) { return Ru("Звуковое окружение: ") + std::to_string(e); };
     const Step steps[] = {
-        // First frame in room 0: its environment has never been applied.
-        {vec3_t(50, 50, 50), 0, {envLine(5)}},
+        // First frame in room 0, where a freshly built set starts: nothing.
+        {vec3_t(50, 50, 50), 0, {}},
         // Second frame in the same room: nothing.
         {vec3_t(60, 50, 50), 0, {}},
         // Into a room with the same environment: the room line only.
@@ -286,13 +286,13 @@ TEST_F(RoomSetTest, CameraRoomLogsRoomChangesAndSoundEnvironment)
         const std::vector<std::string> added(lines.begin() + long(before), lines.end());
         EXPECT_EQ(added, s.lines);
     }
-    EXPECT_EQ(environments, (std::vector<int32_t>{5, 8, 5}));
+    EXPECT_EQ(environments, (std::vector<int32_t>{8, 5}));
     EXPECT_EQ(log.Count(Ru("Перешли в комнату")), 3u);
 
     // An empty set (between an unload and a load) reads no room.
     set.Clear();
     EXPECT_EQ(set.UpdateCameraRoom(vec3_t(50, 50, 50), setEnv), -1);
-    EXPECT_EQ(environments.size(), 3u);
+    EXPECT_EQ(environments.size(), 2u);
 }
 
 TEST_F(RoomSetTest, RegistrationFollowsTheRoomAttribute)

@@ -216,14 +216,15 @@ TEST_F(TickTest, TheCameraObjectDrivesTheViewTheRoomAndTheListener)
     EXPECT_FLOAT_EQ(sound2.forward.z, -1.0f); // looking down its -z
     EXPECT_FLOAT_EQ(sound2.up.y, 1.0f);
     EXPECT_EQ(g_Rooms.current_room, 0);
-    EXPECT_EQ(sound2.environments, std::vector<int>{3});
+    // Room 0 is current from the load on: no change, no environment.
+    EXPECT_TRUE(sound2.environments.empty());
     ASSERT_FALSE(sound2.updates.empty());
     EXPECT_EQ(sound2.updates.back(), g_FrameTime);
     // Into room 2: a new environment.
     cam->bones[0].position.x = 100.0f;
     Frame();
     EXPECT_EQ(g_Rooms.current_room, 1);
-    EXPECT_EQ(sound2.environments, (std::vector<int>{3, 7}));
+    EXPECT_EQ(sound2.environments, (std::vector<int>{7}));
     // A camera object with one bone leaves the view alone.
     cam->SetBoneCount(1);
     cam->bones[0].position.x = -300.0f;

@@ -68,7 +68,8 @@ TEST(TgaDecoder, EncodedScreenshotsReadBack)
     const Bytes bgra = Pattern(7 * 2 * 4, 9);
     const Bytes file = EncodeTgaBgra(7, 2, bgra.data());
     ASSERT_EQ(file.size(), 18u + bgra.size());
-    EXPECT_EQ(file[17], 8); // alpha bits, bottom-left origin
+    EXPECT_EQ(file[16], 32);
+    EXPECT_EQ(file[17], 0); // the descriptor byte
     TgaImage image;
     ASSERT_TRUE(DecodeTga(file.data(), file.size(), image));
     EXPECT_EQ(image.bits, 32u);

@@ -119,6 +119,15 @@ TEST_F(ScreenshotTest, SavedScreenshotsAreNamedByDateAndCounter)
     const std::filesystem::path path = env_.folder() / "screen__2024_05_06__12.tga";
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 18u + size_t(kWidth) * kHeight * 4);
+    {
+        // The header: uncompressed true colour, the size, 32 bits, descriptor 0.
+        std::ifstream in(path, std::ios::binary);
+        Bytes header(18);
+        in.read(reinterpret_cast<char*>(header.data()), 18);
+        const Bytes expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(kWidth), uint8_t(kWidth >> 8),
+                                uint8_t(kHeight), uint8_t(kHeight >> 8), 32, 0};
+        EXPECT_EQ(header, expected);
+    }
 
     // A folder that cannot be written: the error is logged.
     std::filesystem::current_path(env_.folder());
