@@ -23,13 +23,17 @@ void SetVar(const char* name, float value)
     }
 }
 
-// The variable takes the list's selected item value; a list without a
-// selection (its saved value matched no item) keeps the variable as it was.
+// The variable takes the list's selected item value. A list without a
+// selection (its saved value matched no item) stores -1, which every reader
+// of these settings takes as "automatic" (or its default).
 void SetVarFromList(const char* name, const SettingsList& list)
 {
-    if (list.HasSelection())
-        SetVar(name, float(list.SelectedValue()));
+    SetVar(name, float(list.HasSelection() ? list.SelectedValue() : -1));
 }
+
+// A setting as the dialog's integer working copy: any float may come from
+// "qel.cfg", so the value is clamped before it is made an integer.
+int IntVarValue(const char* name) { return SettingToInt(VarValue(name)); }
 
 int SizeIndexOf(const DisplayMode& mode)
 {
@@ -209,14 +213,14 @@ bool CSettingsDlg::OnInitDialog(const std::vector<DisplayMode>& systemModes)
     m_result = 0;
     m_working.mode = VarValue("r_mode");
     m_working.refreshRate = VarValue("s_refreshrate");
-    m_working.textureLod = int(VarValue("r_texture_lod"));
-    m_working.shadows = int(VarValue("r_shadows"));
-    m_working.environment = int(VarValue("r_environment"));
-    m_working.drawFps = int(VarValue("n_drawfps"));
+    m_working.textureLod = IntVarValue("r_texture_lod");
+    m_working.shadows = IntVarValue("r_shadows");
+    m_working.environment = IntVarValue("r_environment");
+    m_working.drawFps = IntVarValue("n_drawfps");
     m_working.anisotropy = VarValue("r_anisotropy");
     m_working.samples = VarValue("r_samples");
-    m_working.trilinear = int(VarValue("r_trilinear"));
-    m_working.showConfig = int(VarValue("s_showconfigonstartup"));
+    m_working.trilinear = IntVarValue("r_trilinear");
+    m_working.showConfig = IntVarValue("s_showconfigonstartup");
     m_working.renderPath = VarValue("r_renderpath");
     m_working.targetSize = VarValue("r_target_size");
 
@@ -351,7 +355,10 @@ void CSettingsDlg::OnApply()
     SetVar("r_environment", Check(IDC_ENVIRONMENT).checked ? 1.0f : 0.0f);
     SetVar("n_drawfps", Check(IDC_SHOWFPS).checked ? 1.0f : 0.0f);
 
-    SetVarFromList("r_mode", List(IDC_SIZE));
+    // The size list always has a selection while it has items; without any
+    // (no usable display mode) the size is left as it was.
+    if (List(IDC_SIZE).HasSelection())
+        SetVar("r_mode", float(List(IDC_SIZE).SelectedValue()));
 
     const SettingsList& rates = List(IDC_REFRESH);
     m_chosenMode = rates.HasSelection() ? rates.SelectedValue() : -1;

@@ -7,6 +7,7 @@
 #include "core/keys.h"
 #include "core/log.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -93,6 +94,21 @@ void ConsoleNextToken(const char* line, char* out, size_t outSize, int* position
     while (q < len && IsBlank(line[q]))
         ++q;
     *position = q;
+}
+
+int32_t SettingToInt(float value, int32_t low, int32_t high)
+{
+    if (low > high)
+        return low;
+    // In double: every int32_t is exact there, so the bounds compare exactly.
+    const double v = double(value);
+    if (v != v)
+        return std::clamp<int32_t>(0, low, high);
+    if (v <= double(low))
+        return low;
+    if (v >= double(high))
+        return high;
+    return int32_t(v);
 }
 
 CZConsole::~CZConsole()

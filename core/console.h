@@ -28,6 +28,12 @@ struct CZConsoleVar {
     CZConsoleVar* next = nullptr;
 };
 
+// A float setting as an integer: truncated toward zero and clamped to
+// [low, high]; NaN gives 0 (or the bound nearest to it). Settings come from "qel.cfg", the console
+// line and scripts, so any float may stand there (1e38, nan): never convert
+// one with a plain cast.
+int32_t SettingToInt(float value, int32_t low = INT32_MIN, int32_t high = INT32_MAX);
+
 // What the commands that act on the scene need from it. The scene fills these
 // in when it starts; a command whose hook is missing does nothing more than
 // its checks and messages.

@@ -193,7 +193,11 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
     }
     *malformed = false;
 
-    const int32_t side = Truncate(VarFloat("r_target_size", 512.0f));
+    // -1 ("automatic", stored by the settings dialog for a size none of its
+    // items matched) and anything else below 1 mean the default size.
+    int32_t side = Truncate(VarFloat("r_target_size", 512.0f));
+    if (side < 1)
+        side = 512;
     for (int32_t p = 0; p + 1 < setup.num_passes; ++p) {
         char viewName[80];
         std::snprintf(viewName, sizeof viewName, "%s_%d", setup.name, p);

@@ -177,7 +177,9 @@ bool CreateContextExtended()
     if (!probed)
         return false;
 
-    const float samples = VarFloat("r_samples", 0.0f);
+    // -1 ("automatic", stored by the settings dialog) and anything else
+    // below 1 ask for no multisampling.
+    const int32_t samples = TruncClamp(VarFloat("r_samples", 0.0f), 0, 64);
     const int attributes[] = {
         WGL_RED_BITS_ARB, 8,
         WGL_GREEN_BITS_ARB, 8,
@@ -189,8 +191,8 @@ bool CreateContextExtended()
         WGL_SUPPORT_OPENGL_ARB, 1,
         WGL_DOUBLE_BUFFER_ARB, 1,
         WGL_ACCELERATION_ARB, WGL_FULL_ACCELERATION_ARB,
-        WGL_SAMPLE_BUFFERS_ARB, samples != 0.0f ? 1 : 0,
-        WGL_SAMPLES_ARB, TruncClamp(samples, 0, 64),
+        WGL_SAMPLE_BUFFERS_ARB, samples != 0 ? 1 : 0,
+        WGL_SAMPLES_ARB, samples,
         0,
     };
     int format = 0;
@@ -489,7 +491,19 @@ bool InitRenderer(CZRenderer* renderer, HDC dc, const RECT& viewport)
     mainTarget->height = targetHeight;
     mainTarget->samples = g_GLExt.has.WGL_ARB_multisample ? TruncClamp(VarFloat("r_samples", 0.0f), 0, 64) : 0;
     mainTarget->textureKind = 4;
-    if (!mainTarget->Create()) {
+    bool mainCreated = mainTarget->Create();
+    if (!mainCreated && mainTarget->samples > 0) {
+        // A sample count the GL does not offer (a saved setting from other
+        // hardware) must not keep the game from starting.
+        RenderConsoleLine("Render: main target with %dx multisampling not created, using none",
+                          mainTarget->samples);
+        // The refused attempt's GL error is answered by the fallback.
+        for (int i = 0; i < 8 && g_GL.glGetError && g_GL.glGetError() != GL_NO_ERROR; ++i) {
+        }
+        mainTarget->samples = 0;
+        mainCreated = mainTarget->Create();
+    }
+    if (!mainCreated) {
         ShowError("Main pbuffer not created", "Duravo");
         return false;
     }

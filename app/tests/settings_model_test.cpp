@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -302,20 +304,79 @@ TEST_F(SettingsModel, ApplyWritesEveryControlAsAFloat)
     EXPECT_TRUE(forced.OnInitDialog(kMonitor));
 }
 
-TEST_F(SettingsModel, ValuesThatMatchNoItemAreKeptOnApply)
+TEST_F(SettingsModel, ListsWhoseValueMatchedNoItemStoreMinusOneOnApply)
 {
-    // r_anisotropy's default 1 is none of the list's values.
+    // r_anisotropy's default 1 is none of the list's values: after OK it is
+    // -1, the "optimal" item. The texture list is by position and keeps an
+    // out-of-range value.
     Set({{{"r_anisotropy", 1}, {"r_renderpath", 9}, {"r_target_size", 300}, {"r_samples", 3}, {"r_texture_lod", 7}}});
     CSettingsDlg dlg(true, true, kStart);
     ASSERT_TRUE(dlg.OnInitDialog(kMonitor));
     for (int id : {IDC_ANISOTROPY, IDC_RENDERPATH, IDC_POSTPROCESS, IDC_ANTIALIAS, IDC_TEXTURES})
         EXPECT_FALSE(dlg.List(id).HasSelection()) << id;
     dlg.OnApply();
-    EXPECT_EQ(Get("r_anisotropy"), 1.0f);
-    EXPECT_EQ(Get("r_renderpath"), 9.0f);
-    EXPECT_EQ(Get("r_target_size"), 300.0f);
-    EXPECT_EQ(Get("r_samples"), 3.0f);
+    EXPECT_EQ(Get("r_anisotropy"), -1.0f);
+    EXPECT_EQ(Get("r_renderpath"), -1.0f);
+    EXPECT_EQ(Get("r_target_size"), -1.0f);
+    EXPECT_EQ(Get("r_samples"), -1.0f);
     EXPECT_EQ(Get("r_texture_lod"), 7.0f);
+
+    // The next run shows -1 where the list has it ("optimal", "automatic")
+    // and no selection elsewhere; OK again changes nothing.
+    CSettingsDlg again(true, true, kStart);
+    ASSERT_TRUE(again.OnInitDialog(kMonitor));
+    EXPECT_EQ(again.List(IDC_ANISOTROPY).SelectedValue(), -1);
+    EXPECT_EQ(again.List(IDC_RENDERPATH).SelectedValue(), -1);
+    EXPECT_FALSE(again.List(IDC_ANTIALIAS).HasSelection());
+    again.OnApply();
+    for (const char* name : {"r_anisotropy", "r_renderpath", "r_target_size", "r_samples"})
+        EXPECT_EQ(Get(name), -1.0f) << name;
+}
+
+TEST_F(SettingsModel, WildSavedValuesAreClampedBeforeTheyBecomeIntegers)
+{
+    // Any float may stand in "qel.cfg": the dialog's integer copies are
+    // clamped (a plain conversion of these is undefined behaviour).
+    const float nan = std::nanf("");
+    struct Case {
+        float value;
+        int asInt;
+    };
+    const Case cases[] = {{1e38f, INT32_MAX}, {-1e38f, INT32_MIN}, {nan, 0}, {2.9f, 2}, {-2.9f, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Set({{{"r_texture_lod", c.value}, {"r_shadows", c.value}, {"r_environment", c.value}, {"n_drawfps", c.value},
+              {"r_trilinear", c.value}, {"s_showconfigonstartup", c.value}, {"r_samples", c.value},
+              {"r_anisotropy", c.value}, {"r_mode", c.value}}});
+        CSettingsDlg dlg(true, true, kStart);
+        dlg.OnInitDialog(kMonitor);
+        EXPECT_EQ(dlg.Working().textureLod, c.asInt);
+        EXPECT_EQ(dlg.Working().shadows, c.asInt);
+        EXPECT_EQ(dlg.Working().showConfig, c.asInt);
+        EXPECT_EQ(dlg.Check(IDC_SHADOWS).checked, c.asInt != 0);
+        EXPECT_FALSE(dlg.List(IDC_ANTIALIAS).HasSelection());
+        EXPECT_TRUE(dlg.List(IDC_SIZE).HasSelection()); // the first size
+    }
+}
+
+TEST(SettingToInt, TruncatesAndClamps)
+{
+    struct Case {
+        float value;
+        int32_t low, high, expected;
+    };
+    const Case cases[] = {
+        {1e38f, INT32_MIN, INT32_MAX, INT32_MAX}, {-1e38f, INT32_MIN, INT32_MAX, INT32_MIN},
+        {std::nanf(""), 0, 7, 0},                 {std::nanf(""), 3, 7, 3},
+        {INFINITY, 0, 7, 7},
+        {-INFINITY, -1, 7, -1},                   {2147483648.0f, INT32_MIN, INT32_MAX, INT32_MAX},
+        {-2147483648.0f, INT32_MIN, INT32_MAX, INT32_MIN}, {6.99f, 0, 7, 6},
+        {-0.5f, 0, 7, 0},                         {-1.0f, -1, 16, -1},
+        {3.5f, 0, 2, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingToInt(c.value, c.low, c.high), c.expected) << c.value;
+    EXPECT_EQ(SettingToInt(5.0f), 5);
 }
 
 TEST_F(SettingsModel, WithoutUsableModesApplyKeepsTheModeAndTheDesktop)

@@ -149,6 +149,22 @@ TEST_F(PostProcessTest, SetupsAreKeptPerPathWithTargetsForAllButTheLastPass)
     EXPECT_EQ(gl.Count("glDeleteFramebuffers"), 2u);
 }
 
+TEST_F(PostProcessTest, AnAutomaticOrUnusableTargetSizeMeansTheDefault)
+{
+    // -1 is what the settings dialog stores for a size none of its items
+    // matched; the pass targets then get the default side of 512.
+    for (float setting : {-1.0f, 0.0f, -1e38f, std::nanf("")}) {
+        SCOPED_TRACE(setting);
+        rendertest::SetVar("r_target_size", setting);
+        ASSERT_TRUE(Load(kChains)) << env.Log();
+        const ShaderSetup& glow = g_PostProcess.setups[1];
+        ASSERT_NE(glow.passes[0].view, nullptr);
+        EXPECT_EQ(glow.passes[0].view->renderTarget->width, 256); // half
+        EXPECT_EQ(glow.passes[1].view->renderTarget->width, 128); // quarter
+        g_PostProcess.Release();
+    }
+}
+
 TEST_F(PostProcessTest, TheSampleShaderFilesLoadOnEveryPath)
 {
     const std::filesystem::path source = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders";

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -112,6 +113,37 @@ TEST_F(RealGLTest, RequestedAtiPathHasItsOwnLimits)
     EXPECT_EQ(g_Renderer.textureUnits, 6);
     EXPECT_EQ(g_Renderer.fixedTextureUnits, 6);
     EXPECT_NE(env_.Log().find("Render: set path 3 (R200), max HW bones 58"), std::string::npos) << env_.Log();
+}
+
+TEST_F(RealGLTest, AnySampleCountStartsAndAnUnusableOneFallsBackToNone)
+{
+    // Every value the settings dialog or "qel.cfg" may hold, -1 ("automatic")
+    // and nonsense included: the renderer starts with a working main target.
+    struct Case {
+        float setting;
+        int32_t requested; // what the main target asks for first
+    };
+    const Case cases[] = {{-1.0f, 0}, {0.0f, 0}, {2.0f, 2}, {4.0f, 4}, {6.0f, 6},
+                          {8.0f, 8},  {64.0f, 64}, {1e38f, 64}, {std::nanf(""), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        rendertest::SetVar("r_samples", c.setting);
+        const size_t before = env_.Log().size();
+        ASSERT_TRUE(Start()) << env_.Log();
+        ASSERT_NE(g_Renderer.mainView, nullptr);
+        const int32_t used = g_Renderer.mainView->renderTarget->samples;
+        const std::string log = env_.Log().substr(before);
+        const bool fellBack = log.find("multisampling not created, using none") != std::string::npos;
+        const int32_t requested = g_GLExt.has.WGL_ARB_multisample ? c.requested : 0;
+        if (requested > 0)
+            EXPECT_TRUE(used == requested || (used == 0 && fellBack)) << log;
+        else
+            EXPECT_TRUE(used == 0 && !fellBack) << log;
+        if (used == 0)
+            EXPECT_NE(log.find("msaa none"), std::string::npos) << log;
+        EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
+        ShutdownRenderer(&g_Renderer, g_Renderer.dc);
+    }
 }
 
 TEST_F(RealGLTest, BufferUploadReadsBack)
