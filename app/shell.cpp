@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "core/clock.h"
+#include "core/config_file.h"
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
@@ -277,6 +278,9 @@ int WinMain(const char* commandLine)
         return kExitSettingsCancelled;
 
     OpenLog();
+    // No other copy runs (see above), so a temporary "qel.cfg.XXXXXX" is what
+    // a killed process left behind.
+    RemoveStaleTemporaryFiles(ConfigFilePath());
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");
 
@@ -288,7 +292,10 @@ int WinMain(const char* commandLine)
         MessageBox(nullptr,
                    Ru("Видеокарта не поддерживается приложением или установлена старая версия драйвера."),
                    Ru("Ошибка инициализации!"), MB_ICONHAND);
-        KillGLWindow();
+        // A failed window creation has torn everything down already; only a
+        // window whose renderer failed is still there to be released.
+        if (g_hWnd)
+            KillGLWindow();
         return kExitNoWindow;
     }
 

@@ -15,10 +15,24 @@ std::string ConfigFilePath();
 // variable in name order ("%.4f" floats, quoted strings).
 std::string FormatConfig(const CZConsole& console = g_Console);
 
-// Writes a file atomically: a temporary file beside it, flushed and synced,
-// then renamed over the old one. False, with the old file untouched, on
-// failure.
+// Writes a file atomically: a temporary file beside it ("<path>.XXXXXX"),
+// flushed and synced, then renamed over the old one, and the folder synced.
+// False, with the old file untouched and errno telling why, on failure.
 bool WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Removes the temporary files ("<path>." and six letters or digits) that a
+// process killed while writing `path` left behind; logs each. Returns how
+// many were removed.
+int RemoveStaleTemporaryFiles(const std::string& path);
+
+// For the second termination signal, which ends the program at once from its
+// signal handler: UpdateConfigSnapshot (main thread, called regularly) keeps
+// a ready copy of what SaveConfig would write, and
+// WriteConfigSnapshotFromSignal writes that copy to "qel.cfg" with
+// async-signal-safe calls only. False when there is no copy or it could not
+// be written.
+void UpdateConfigSnapshot();
+bool WriteConfigSnapshotFromSignal();
 
 // Short names of the two entry points.
 inline void ReadConfigFile() { g_Console.LoadConfig(); }

@@ -5,8 +5,10 @@
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,6 +35,10 @@ void OpenLog()
     if (FILE* f = std::fopen(g_LogPath, "w")) {
         std::fputs("Program started.\n", f);
         std::fclose(f);
+    } else {
+        // Nothing will reach the file (a read-only folder, say): tell the
+        // person at the terminal once, whatever the echo setting.
+        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, std::strerror(errno));
     }
 }
 

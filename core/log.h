@@ -9,7 +9,8 @@
 const char* LogPath();
 
 // Truncates "log.out" in the folder named by `base_dir` and writes
-// "Program started.". A failure is silent: later lines try the file again.
+// "Program started.". A file that cannot be created is reported on stderr;
+// later lines try the file again.
 void OpenLog();
 
 // Appends "<ms>:<text>\n". The text is written as it stands, never as a format.

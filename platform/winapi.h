@@ -148,6 +148,14 @@ bool DestroyWindow(HWND window);
 // Takes the next message, pumping the system's events first. False when the
 // queue is empty. SIGINT and SIGTERM arrive as WM_CLOSE to the main window.
 bool PeekMessage(MSG* msg);
+
+// The SIGINT and SIGTERM handlers (installed when video starts): each signal
+// is counted and becomes WM_CLOSE at the next pump; a second one while the
+// first is still counted writes "qel.cfg" from its ready copy and ends the
+// process at once with 128 + the signal number.
+void InstallTerminationHandlers();
+// Takes the count of signals not yet turned into WM_CLOSE (what the pump does).
+int TakePendingTerminationSignals();
 LRESULT DispatchMessage(const MSG* msg);
 void TranslateMessage(const MSG* msg);
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,7 @@
 #include "platform/winapi.h"
 
 #include "core/clock.h"
+#include "core/config_file.h"
 #include "core/log.h"
 #include "platform/event_translate.h"
 
@@ -15,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 struct PlatDC {
     PlatWindow* window = nullptr;
@@ -41,9 +43,29 @@ PlatWindow* g_MainWindow = nullptr;
 bool g_SdlVideo = false;
 std::atomic<int> g_PendingSignals{0};
 
-void OnTerminationSignal(int)
+void OnTerminationSignal(int signal)
 {
-    g_PendingSignals.fetch_add(1);
+    // The first request becomes WM_CLOSE at the next pump of the message
+    // loop. A second one before that means the loop does not answer (a
+    // script that never ends, a hung driver): write the settings from their
+    // ready copy and end at once, with async-signal-safe calls only.
+    if (g_PendingSignals.fetch_add(1) > 0) {
+        WriteConfigSnapshotFromSignal();
+        _exit(128 + signal);
+    }
+}
+
+// The copy of "qel.cfg" that a second signal writes, renewed once a second.
+void RenewConfigSnapshot()
+{
+    static uint32_t last = 0;
+    static bool first = true;
+    const uint32_t now = timeGetTime();
+    if (!first && now - last < 1000)
+        return;
+    first = false;
+    last = now;
+    UpdateConfigSnapshot();
 }
 
 bool StartVideo()
@@ -57,8 +79,8 @@ bool StartVideo()
         WriteLogParams("SDL video start failed: %s", SDL_GetError());
         return false;
     }
-    std::signal(SIGINT, OnTerminationSignal);
-    std::signal(SIGTERM, OnTerminationSignal);
+    UpdateConfigSnapshot();
+    InstallTerminationHandlers();
     g_SdlVideo = true;
     return true;
 }
@@ -78,6 +100,7 @@ void SetX11ClassHint(SDL_Window* window, const char* className)
 
 void PumpSystemEvents()
 {
+    RenewConfigSnapshot();
     for (int n = g_PendingSignals.exchange(0); n > 0; --n)
         if (g_MainWindow)
             PostMessage(g_MainWindow, WM_CLOSE, 0, 0);
@@ -97,6 +120,22 @@ void PumpSystemEvents()
 }
 
 } // namespace
+
+void InstallTerminationHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // Either signal holds the other off while its handler runs, so the count
+    // sees them one at a time.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int TakePendingTerminationSignals() { return g_PendingSignals.exchange(0); }
 
 bool RegisterWindowClass(const char* className, WNDPROC proc)
 {

@@ -110,7 +110,7 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& display)
 
 // ---- Xvfb ------------------------------------------------------------------
 
-Xvfb::Xvfb(int width, int height)
+Xvfb::Xvfb(int width, int height, bool glx)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -124,7 +124,8 @@ Xvfb::Xvfb(int width, int height)
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::vector<std::string> command{"Xvfb", "-displayfd", fd,    "-screen",    "0",  screen,
-                                           "-nolisten", "tcp",   "-noreset", "+extension", "GLX"};
+                                           "-nolisten", "tcp",   "-noreset", glx ? "+extension" : "-extension",
+                                           "GLX"};
     auto args = Argv(command);
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args.data(), environ) != 0)
         pid_ = -1;

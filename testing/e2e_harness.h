@@ -18,7 +18,8 @@ namespace e2e {
 // An X server of the test's own.
 class Xvfb {
 public:
-    Xvfb(int width = 1024, int height = 768);
+    // `glx` false starts the server without the GLX extension (no OpenGL).
+    Xvfb(int width = 1024, int height = 768, bool glx = true);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

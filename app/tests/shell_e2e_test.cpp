@@ -68,3 +68,23 @@ TEST(ShellE2E, SecondCopyExitsAtOnceAndLeavesTheFirstLogAlone)
     first.Signal(SIGINT);
     EXPECT_EQ(first.Wait(20s), 0);
 }
+
+TEST(ShellE2E, WithoutOpenGLTheProgramSaysSoOnceAndEndsWithCodeTwo)
+{
+    e2e::Xvfb x(1024, 768, /*glx=*/false);
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("noglx");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    EXPECT_EQ(qel.Wait(30s), 2) << qel.Stderr();
+
+    const std::string err = qel.Stderr();
+    const std::string message = "Видеокарта не поддерживается приложением";
+    const size_t first = err.find(message);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(message, first + 1), std::string::npos) << err;
+    // The window is torn down once: no complaint about the window class.
+    EXPECT_EQ(err.find("SHUTDOWN ERROR"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Could Not Unregister Class."), std::string::npos) << err;
+}

@@ -270,10 +270,44 @@ TEST_F(ConsoleTest, AtomicWriteReplacesTheFileOrLeavesItAlone)
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "blocked" / "qel.cfg" / "inner"));
     EXPECT_TRUE(TempFilesIn(folder_ / "blocked").empty());
 
-    // SaveConfig into a program folder that has gone reports failure.
+    // SaveConfig into a program folder that has gone reports failure, on
+    // stderr too (the log may be in the same folder).
     g_Console.Destruct(false);
     g_Console.Construct((folder_ / "gone").string());
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(g_Console.SaveConfig());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot save the settings to " + (folder_ / "gone" / "qel.cfg").string() +
+                  ": No such file or directory\n");
+}
+
+TEST_F(ConsoleTest, StaleTemporaryFilesOfTheAtomicWriteAreRemoved)
+{
+    const auto path = folder_ / "qel.cfg";
+    WriteFile(path, "kept");
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"qel.cfg.AbC123", true},   // what mkstemp makes
+        {"qel.cfg.Sx0a9z", true},   // what the signal handler writes
+        {"qel.cfg.abc12", false},   // too short
+        {"qel.cfg.abc1234", false}, // too long
+        {"qel.cfg.ab-123", false},  // not a letter or digit
+        {"qel.cfgXabc123", false},  // no dot
+        {"old.cfg.abc123", false},  // another file's
+    };
+    for (const Entry& e : entries)
+        WriteFile(folder_ / e.name, "half written");
+    std::filesystem::create_directories(folder_ / "qel.cfg.dir123"); // not a file
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path.string()), 2);
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::filesystem::exists(folder_ / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "qel.cfg.dir123"));
+    EXPECT_EQ(ReadFile(path), "kept");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(path.string()), 0);
+    EXPECT_EQ(RemoveStaleTemporaryFiles((folder_ / "no such folder" / "qel.cfg").string()), 0);
 }
 
 TEST_F(ConsoleTest, ADeepProgramFolderSurvivesTheRoundTrip)

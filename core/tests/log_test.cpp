@@ -74,9 +74,16 @@ TEST_F(LogTest, LongFormattedLinesAreKeptWhole)
 TEST_F(LogTest, MissingFolderLogsNowhereAndDoesNotFail)
 {
     g_Console.FindVar("base_dir")->string = (folder_ / "missing").string();
+    SetLogEcho(false);
+    testing::internal::CaptureStderr();
     OpenLog();
     WriteLog("dropped");
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetLogEcho(true);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "missing" / "log.out"));
+    // Said once on stderr, even with the echo off.
+    EXPECT_EQ(err, "Cannot create the log " + (folder_ / "missing" / "log.out").string() +
+                       ": No such file or directory\n");
 }
 
 TEST_F(LogTest, RussianTextStaysWindows1251InTheFile)
