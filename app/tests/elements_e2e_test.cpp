@@ -47,8 +47,7 @@ std::filesystem::path ShotPath(const char* name)
     return std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / name;
 }
 
-const char* const kMakerScene = R"(<?xml version="1.0" encoding="utf-8"?>
-<scene>
+const char* const kMakerScene = R"(<scene>
   <interface_objects>
     <object name="maker" UID="9101" scriptname="maker.scv">
       <position owner_bone_id="0" bonecount="1">
