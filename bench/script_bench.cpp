@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -481,6 +482,9 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // QEL_VCPU_PLAIN=1 measures the plain interpreter instead of the decoded form.
+    if (const char* plain = std::getenv("QEL_VCPU_PLAIN"); plain && plain[0] && plain[0] != '0')
+        vcpu_SetFastForm(false);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* title, const std::string& a, const std::string& b) {
