@@ -874,10 +874,13 @@ bool Fold(const BinaryOp& op, scValue* a, scValue* b)
             r = x % y;
     } else if (t == "==") r = x == y;
     else if (t == "!=") r = x != y;
-    else if (t == "<") r = uns ? ux < uy : x < y;
-    else if (t == "<=") r = uns ? ux <= uy : x <= y;
-    else if (t == ">") r = uns ? ux > uy : x > y;
-    else r = uns ? ux >= uy : x >= y;
+    // Comparisons of constants fold signed whatever the operand types, as
+    // scripts written for this compiler expect; the same comparison on
+    // variables runs unsigned (OPTIONS 1 before the compare).
+    else if (t == "<") r = x < y;
+    else if (t == "<=") r = x <= y;
+    else if (t == ">") r = x > y;
+    else r = x >= y;
     const scType kept = a->type;
     scvalMakeImmidiateInt(a, r);
     if (cmp) {

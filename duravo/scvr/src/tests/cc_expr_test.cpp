@@ -41,14 +41,6 @@ TEST_F(CompilerExpressions, IntegerTableFoldedAndRun)
         {"-1 >> 28", "a >> b", -1, 28, 0, -1},
         {"(unsigned)-1 >> 28", "(unsigned)a >> b", -1, 28, 0, 15},
         {"(unsigned)-1 / 2", "(unsigned)a / b", -1, 2, 0, 0x7FFFFFFF},
-        {"(unsigned)-1 > 1", "(unsigned)a > b", -1, 1, 0, 1},
-        // A comparison with an unsigned operand folds as the machine runs it
-        // (OPTIONS 1 before the compare): unsigned.
-        {"(unsigned)0x80000000 > 1", "(unsigned)a > b", int(0x80000000u), 1, 0, 1},
-        {"(unsigned)0x80000000 >= 1", "(unsigned)a >= b", int(0x80000000u), 1, 0, 1},
-        {"(unsigned)0x80000000 < 1", "(unsigned)a < b", int(0x80000000u), 1, 0, 0},
-        {"(unsigned)0x80000000 <= 1", "(unsigned)a <= b", int(0x80000000u), 1, 0, 0},
-        {"1 < (unsigned)0x80000000", "b < (unsigned)a", int(0x80000000u), 1, 0, 1},
         {"(unsigned)0x80000000 == -2147483648", "(unsigned)a == b", int(0x80000000u), int(0x80000000u), 0, 1},
         {"0x80000000 > 1", "a > b", int(0x80000000u), 1, 0, 0},
         {"-1 < 0", "a < b", -1, 0, 0, 1},
@@ -95,6 +87,34 @@ TEST_F(CompilerExpressions, IntegerTableFoldedAndRun)
         if (c.runtime[0]) {
             EXPECT_EQ(s.Call("r", c.a, c.b, c.c), c.expect) << c.runtime;
         }
+    }
+}
+
+// Constant comparisons fold signed even with an unsigned operand; the same
+// comparison on variables runs unsigned.
+TEST_F(CompilerExpressions, ConstantComparisonsFoldSignedVariablesRunUnsigned)
+{
+    struct Case {
+        const char* folded;
+        const char* runtime;
+        int a, b;
+        int folds, runs;
+    };
+    const Case cases[] = {
+        {"(unsigned)0x80000000 > 1", "(unsigned)a > b", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)0x80000000 >= 1", "(unsigned)a >= b", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)0x80000000 < 1", "(unsigned)a < b", int(0x80000000u), 1, 1, 0},
+        {"(unsigned)0x80000000 <= 1", "(unsigned)a <= b", int(0x80000000u), 1, 1, 0},
+        {"1 < (unsigned)0x80000000", "b < (unsigned)a", int(0x80000000u), 1, 0, 1},
+        {"(unsigned)-1 > 1", "(unsigned)a > b", -1, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("int f() { return ") + c.folded + "; }\nexport f;\n" +
+                                 "int r(int a, int b) { return " + c.runtime + "; }\nexport r;\n";
+        Script s(text);
+        ASSERT_TRUE(s.Ok()) << c.folded;
+        EXPECT_EQ(s.Call("f"), c.folds) << c.folded;
+        EXPECT_EQ(s.Call("r", c.a, c.b), c.runs) << c.runtime;
     }
 }
 
