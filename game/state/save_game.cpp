@@ -67,6 +67,21 @@ std::string MakeProfileFolder()
 
 bool ValidSaveSlot(int32_t slot) { return slot >= kQuickSaveSlot && slot < kSaveSlotCount; }
 
+// Removes the temporary files a program that died while writing `file`
+// left beside it ("<file>.XXXXXX").
+void RemoveStaleTemporaries(const std::string& folder, const std::string& file)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0 &&
+            entry.is_regular_file(error)) {
+            std::filesystem::remove(entry.path(), error);
+            WriteLogParams("Save games: removed %s left by an unfinished save", name.c_str());
+        }
+    }
+}
+
 } // namespace
 
 SaveTime LocalSaveTime()
@@ -205,6 +220,7 @@ bool SaveGame(CZScene& scene)
         WriteLogParams("failed to open file %s", path.c_str());
         return false;
     }
+    RemoveStaleTemporaries(folder, SlotFileName(slot));
     ClearHostPathCache();
     return true;
 }

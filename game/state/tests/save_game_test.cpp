@@ -209,6 +209,20 @@ TEST_F(SaveGameTest, AFailedWriteLeavesTheEarlierSaveWhole)
     EXPECT_EQ(entries, 1);
 }
 
+TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehind)
+{
+    fs::create_directories(profile);
+    std::ofstream(profile / "savegame_001.sav.Ab3xYz") << "part of a save";
+    std::ofstream(profile / "savegame_001.sav.keep") << "not ours";
+    std::ofstream(profile / "savegame_002.sav.Ab3xYz") << "another slot's";
+    scene.save_slot = 1;
+    ASSERT_TRUE(SaveGame(scene));
+    EXPECT_FALSE(fs::exists(profile / "savegame_001.sav.Ab3xYz"));
+    EXPECT_TRUE(fs::exists(profile / "savegame_001.sav.keep"));
+    EXPECT_TRUE(fs::exists(profile / "savegame_002.sav.Ab3xYz"));
+    EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
+}
+
 TEST_F(SaveGameTest, InvalidSlotsAndProfilesAreRefused)
 {
     script_test::LogCapture log;
