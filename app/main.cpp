@@ -3,6 +3,7 @@
 
 #include "app/shell.h"
 #include "core/console.h"
+#include "duravo/native_controllers.h"
 #include "duravo/scene.h"
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
@@ -32,6 +33,17 @@ int main(int argc, char** argv)
     ConstructGameState();
     InstallSaveGames();
     InstallGameStateBindings();
+    // The camera controllers read the game's active state and the arena
+    // grid's walkable area.
+    ControllerServices().activeState = [] { return GameState().GetActiveState(); };
+    ControllerServices().walkableArea = [](vec3_t& origin, vec3_t& size) {
+        const CZPathGrid& grid = ArenaPathGrid();
+        if (grid.CellCount() == 0)
+            return false;
+        origin = grid.Origin();
+        size = grid.Extent();
+        return true;
+    };
 
     const int exitCode = WinMain(commandLine.c_str());
 

@@ -10,6 +10,7 @@
 #include "core/keys.h"
 #include "core/vfs.h"
 #include "duravo/camera.h"
+#include "duravo/native_controllers.h"
 #include "duravo/controller.h"
 #include "duravo/room_set.h"
 #include "duravo/scene_loader.h"
@@ -1176,6 +1177,7 @@ void InstallSceneServices()
     ScenePorts().captureScreen = ScreenshotCapture;
     InstallRoomScenePorts();
     InstallSceneLoader();
+    RegisterNativeControllers();
     SceneLoaderServices().loadLightmap = [](CZXmlNode* node) { ReadLightmapElement(node); };
     g_Console.scene.requestScreenshot = ConsoleRequestScreenshot;
     g_Console.scene.toggleVideo = ConsoleToggleVideo;

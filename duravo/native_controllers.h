@@ -1,0 +1,42 @@
+#pragma once
+// The engine's own native controllers (camera switching, the watch and
+// tactics cameras, the lifetime and spawner controllers) and what they need
+// from the rest of the program. Game code that links above the engine fills
+// the services at start-up; each has a neutral default.
+
+#include "core/maths.h"
+
+#include <cstdint>
+#include <functional>
+
+class CZGameObject;
+
+struct NativeControllerServices {
+    // The game's active state (GAMESTATE.GetActiveState). Without a game:
+    // 2, the state in which the tactics camera scrolls over its whole area.
+    std::function<int32_t()> activeState;
+    // The arena path grid's walkable area (origin and size); false when no
+    // grid is loaded.
+    std::function<bool(vec3_t& origin, vec3_t& size)> walkableArea;
+    // The cursor in screen pixels, and the screen's size. Defaults: the
+    // platform's global pointer and desktop size.
+    std::function<bool(int32_t& x, int32_t& y)> cursorPosition;
+    std::function<void(int32_t& width, int32_t& height)> screenSize;
+    // A spawner's fresh clone standing at `position` (creature code sets
+    // up its AI and facing here).
+    std::function<void(CZGameObject* clone, CZGameObject* spawner, const vec3_t& position)> spawned;
+};
+
+NativeControllerServices& ControllerServices();
+
+// The active state through the service (2 without one).
+int32_t ActiveGameState();
+
+// Registers every controller of this file with the controller factory.
+// Idempotent; the scene's services installation calls it.
+void RegisterNativeControllers();
+
+// The leading decimal integer of a text as the name grammars read it:
+// leading blanks skipped, an optional sign, digits to the first other
+// character; 0 without digits. Values beyond 32 bits are clamped.
+int32_t ParseNameNumber(const char* text);
