@@ -126,6 +126,7 @@ bool CreateGLWindow(const char* title, int width, int height)
     }
     g_WindowRect = RECT{0, 0, width, height};
     g_MousePointer.extent = g_WindowRect;
+    g_MousePointer.window = g_hWnd;
 
     g_hDC = GetDC(g_hWnd);
     if (!g_hDC) {

@@ -235,3 +235,10 @@ void PollInput()
         }
     }
 }
+
+void ResetMouseDoubleClicks()
+{
+    std::memset(g_MouseDoubleClick, 0, sizeof g_MouseDoubleClick);
+    for (uint32_t& t : g_LastClickTime)
+        t = 10000;
+}

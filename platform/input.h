@@ -49,3 +49,7 @@ uint32_t ControllerCapabilities();
 enum MouseButtonIndex { MOUSE_LEFT = 0, MOUSE_RIGHT = 1, MOUSE_MIDDLE = 2 };
 extern uint8_t g_MouseDoubleClick[3];
 extern uint8_t g_MouseButtonDown[3];
+// Forgets the pending double clicks: the three flags are cleared and the
+// last press times set to 10000, so that the next press never completes a
+// pair with an earlier one.
+void ResetMouseDoubleClicks();

@@ -170,6 +170,9 @@ bool SetForegroundWindow(HWND window);
 HWND SetFocus(HWND window);
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint);
 int ShowCursor(bool show);
+// Moves the system cursor to (x, y) in the window's client pixels (y down
+// from the top), never outside the window; false without a window.
+bool WarpCursorInWindow(HWND window, int x, int y);
 
 // The window's drawing surface: the renderer creates its GL context on it.
 HDC GetDC(HWND window);

@@ -297,6 +297,14 @@ int ShowCursor(bool show)
     return SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE) == SDL_ENABLE ? 0 : -1;
 }
 
+bool WarpCursorInWindow(HWND window, int x, int y)
+{
+    if (!window || !window->sdl)
+        return false;
+    SDL_WarpMouseInWindow(window->sdl, x, y);
+    return true;
+}
+
 HDC GetDC(HWND window) { return window ? &window->dc : nullptr; }
 
 bool ReleaseDC(HWND window, HDC dc) { return window && dc == &window->dc; }

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "duravo/elements/font.h"
+#include "duravo/elements/gui_widgets.h"
 #include "duravo/elements/interface_lod.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
@@ -173,6 +174,9 @@ void RegisterSceneElements()
         return ReadInterfaceLod(static_cast<CZInterfaceLod*>(part), element, listKind);
     };
     RegisterPartReader("interface_lod", std::move(model));
+
+    // The "_gui" controllers.
+    RegisterGuiWidgets();
 
     // Registered now and again after every later RegisterScriptBindings.
     RegisterElementScriptFunctions();
