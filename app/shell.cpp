@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/maths.h"
 #include "core/random.h"
+#include "duravo/animation/animation.h"
 #include "duravo/elements/elements.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
@@ -288,6 +289,8 @@ int WinMain(const char* commandLine)
     // The mesh cache and model parts: the renderer's start-up loads the sky
     // through them.
     InstallModels();
+    // Key sequences, splines and the key-frame animation kinds.
+    InstallAnimation();
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         MessageBox(nullptr,

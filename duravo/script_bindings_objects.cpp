@@ -184,22 +184,6 @@ void RAGDOLL_SetPhysicsState(CZAniLink* a, int32_t)
     if (Need(a, "RAGDOLL_ANI.SetPhysicsState"))
         ScriptNotAvailable("RAGDOLL_ANI.SetPhysicsState");
 }
-int32_t FACE_SetTrack(CZAniLink* a, const char*)
-{
-    if (Need(a, "FACE_ANI.SetTrack"))
-        ScriptNotAvailable("FACE_ANI.SetTrack");
-    return 0;
-}
-void FACE_Play(CZAniLink* a, float)
-{
-    if (Need(a, "FACE_ANI.Play"))
-        ScriptNotAvailable("FACE_ANI.Play");
-}
-void FACE_Stop(CZAniLink* a)
-{
-    if (Need(a, "FACE_ANI.Stop"))
-        ScriptNotAvailable("FACE_ANI.Stop");
-}
 
 // ---- LINK -----------------------------------------------------------------------
 
@@ -325,9 +309,6 @@ void RegisterObjectBindings()
     scAdd_External_Symbol("FREE_ANI.SetNotifyObj", &FREE_SetNotifyObj);
     scAdd_External_Symbol("FREE_ANI.SetTargetForward", &FREE_SetTargetForward);
     scAdd_External_Symbol("RAGDOLL_ANI.SetPhysicsState", &RAGDOLL_SetPhysicsState);
-    scAdd_External_Symbol("FACE_ANI.SetTrack", &FACE_SetTrack);
-    scAdd_External_Symbol("FACE_ANI.Play", &FACE_Play);
-    scAdd_External_Symbol("FACE_ANI.Stop", &FACE_Stop);
 
     if (ScriptHostVars())
         scAdd_External_Variable("scene", ScriptHostVarsAddress() + offsetof(ScriptHostVariables, scene));

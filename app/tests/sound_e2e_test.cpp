@@ -253,7 +253,7 @@ TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
     ASSERT_TRUE(qel.WaitForLog(Utf8ToWin1251("В системе не найдено звуковой карты! Вывод звука невозможен.")))
         << qel.Log();
     // The scene still loads and its emitters go on, silently.
-    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, camera, menu_music, wind")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(qel.Running());

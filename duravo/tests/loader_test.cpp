@@ -102,6 +102,8 @@ TEST_F(LoaderTest, SampleSceneMatchesItsGoldenDump)
     std::filesystem::copy_file(data / "models_demo.xml", folder / "models_demo.xml");
     std::filesystem::copy_file(std::filesystem::path(QEL_BINARY_DIR) / "base/models_creatures.xml",
                                folder / "models_creatures.xml");
+    std::filesystem::copy_file(std::filesystem::path(QEL_BINARY_DIR) / "base/models_animated.xml",
+                               folder / "models_animated.xml");
     FreshLoad("Start.XML");
     const std::string dump = DumpScene(scene);
     const std::filesystem::path golden = std::filesystem::path(QEL_SOURCE_DIR) / "duravo/tests/golden/start_scene.txt";

@@ -1,0 +1,283 @@
+#include "duravo/animation/animation.h"
+
+#include "core/keys.h"
+#include "core/log.h"
+#include "core/xml.h"
+#include "duravo/animation/ani_sequence.h"
+#include "duravo/animation/simple_ani.h"
+#include "duravo/animation/spline.h"
+#include "duravo/game_object.h"
+#include "duravo/occluder.h"
+#include "duravo/position.h"
+#include "duravo/scene.h"
+#include "duravo/scene_ports.h"
+#include "duravo/script_bindings.h"
+#include "duravo/scvr/src/scapi.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+uint8_t g_MouseLook = 0;
+
+namespace {
+
+constexpr uint8_t kKeyUp = 0xC8, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDown = 0xD0;
+bool Held(uint8_t code) { return (keys[code] & 0x80) != 0; }
+
+// The nearest occluder box of the scene's dynamic objects (other than the
+// mover) on the way from `from` along `dir`; the free distance before it.
+float FreeDistance(const CZLink* mover, const vec3_t& from, const vec3_t& dir, float distance)
+{
+    constexpr float kRadius = 0.1f;
+    float best = distance;
+    if (!g_Scene)
+        return best;
+    const vec3_t end = from + dir * (distance + kRadius);
+    for (int32_t i = 0; i < g_Scene->dynamic_objects.Count(); ++i) {
+        CZGameObject* o = g_Scene->dynamic_objects[i];
+        if (!o || static_cast<const CZLink*>(o) == mover)
+            continue;
+        float d = distance + kRadius;
+        vec3_t point;
+        int32_t id = -1;
+        if (OccluderBoxesRayTest(o, from, end, &d, &point, &id)) {
+            const float free = std::max(0.0f, d - kRadius);
+            best = std::min(best, free);
+        }
+    }
+    return best;
+}
+
+std::unordered_set<const CZAniLink*>& FaceTracks()
+{
+    static std::unordered_set<const CZAniLink*> live;
+    return live;
+}
+
+class AnimationStore : public CZSceneResourceStore {
+public:
+    void FreeUnused() override { g_SequenceCache.CollectUnused(); }
+    void ForEachUsed(const std::function<void(const char* name, int uses)>& visit) override
+    {
+        g_SequenceCache.ForEachLoaded([&](int32_t, const BCZAniSequence& s) {
+            if (s.refcount > 0)
+                visit(s.name, int(s.refcount));
+        });
+    }
+    void Clear() override { g_SequenceCache.Clear(); }
+};
+
+CZFaceTrack* FaceOf(CZAniLink* a, const char* function)
+{
+    CZFaceTrack* f = CZFaceTrack::From(a);
+    if (!f)
+        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
+    return f;
+}
+int32_t FACE_SetTrack(CZAniLink* a, const char* name)
+{
+    CZFaceTrack* f = FaceOf(a, "FACE_ANI.SetTrack");
+    return f ? f->SetTrack(name) : 0;
+}
+void FACE_Play(CZAniLink* a, float t)
+{
+    if (CZFaceTrack* f = FaceOf(a, "FACE_ANI.Play"))
+        f->Play(t);
+}
+void FACE_Stop(CZAniLink* a)
+{
+    if (CZFaceTrack* f = FaceOf(a, "FACE_ANI.Stop"))
+        f->Stop();
+}
+
+void RegisterFaceFunctions()
+{
+    scAdd_External_Symbol("FACE_ANI.SetTrack", &FACE_SetTrack);
+    scAdd_External_Symbol("FACE_ANI.Play", &FACE_Play);
+    scAdd_External_Symbol("FACE_ANI.Stop", &FACE_Stop);
+}
+
+} // namespace
+
+// ---- manual control -------------------------------------------------------------------
+
+void CZManualControl::Apply(uint32_t) { Step(g_FrameDelta); }
+
+void CZManualControl::Step(int32_t dt)
+{
+    CZPosition* pos = owner ? owner->AsPosition() : nullptr;
+    if (!pos || pos->bone_count < 1)
+        return;
+    CZBone& b = pos->bones[0];
+    const float fdt = float(dt);
+    if (Held(kKeyLeft) || mousex != 0) {
+        vec3_t r = b.GetRotationDegrees();
+        if (Held(kKeyLeft))
+            r.z += fdt / 8.0f;
+        else if (g_MouseLook)
+            r.z -= float(mousex / 5);
+        b.SetRotationDegrees(r);
+    }
+    if (Held(kKeyRight)) {
+        vec3_t r = b.GetRotationDegrees();
+        r.z -= fdt / 8.0f;
+        b.SetRotationDegrees(r);
+    }
+    vec3_t step;
+    if (Held(kKeyDown))
+        step = vec3_t(fdt / 100.0f, 0.0f, 0.0f);
+    else if (Held(kKeyUp))
+        step = vec3_t(-fdt / 100.0f, 0.0f, 0.0f);
+    pos->UpdateBoneMatrix(0);
+    vec3_t dir = b.matrix.Mat4RotateVector(step);
+    const float distance = dir.Len();
+    if (distance > 0.001f) {
+        dir.normalize();
+        const float free = FreeDistance(pos, b.position, dir, distance);
+        b.position += dir * free;
+    }
+    const vec3_t down(0.0f, 0.0f, -1.0f);
+    const float fall = fdt / 40.0f;
+    if (fall > 0.0f)
+        b.position += down * FreeDistance(pos, b.position, down, fall);
+    if (b.position.z < -7.0f)
+        b.position.z = -7.0f;
+    if (distance > 0.001f)
+        WriteLogParams("manual control: %s at %.2f %.2f %.2f", pos->name, double(b.position.x),
+                       double(b.position.y), double(b.position.z));
+}
+
+// ---- gib animation ---------------------------------------------------------------------
+
+CZGibAnimation::~CZGibAnimation()
+{
+    if (gib_index < 0 || gib_index > 127)
+        WriteLog("Ivalid gib index!");
+    // The gib bodies of the physics world come with the physics; until then
+    // no slot can hold one.
+}
+
+void CZGibAnimation::Apply(uint32_t)
+{
+    if (gib_index < 0 || gib_index > 127) {
+        if (word == 0) {
+            WriteLog("Ivalid gib index!");
+            word = 1; // reported; the object goes at the next dispatch
+            if (g_Scene && owner)
+                g_Scene->DeleteObject(owner);
+        }
+        return;
+    }
+}
+
+// ---- face tracks ---------------------------------------------------------------------
+
+CZFaceTrack::CZFaceTrack() { FaceTracks().insert(this); }
+CZFaceTrack::~CZFaceTrack() { FaceTracks().erase(this); }
+
+CZFaceTrack* CZFaceTrack::From(CZAniLink* a)
+{
+    return a && FaceTracks().count(a) ? static_cast<CZFaceTrack*>(a) : nullptr;
+}
+
+int32_t CZFaceTrack::SetTrack(const char* name)
+{
+    loaded = 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(name, bytes))
+        return loaded;
+    return ParseTrack(bytes.data(), bytes.size(), name);
+}
+
+int32_t CZFaceTrack::ParseTrack(const uint8_t* data, size_t size, const char* name)
+{
+    loaded = 0;
+    if (!name)
+        name = "";
+    auto u32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    if (size < 17) {
+        WriteLogParams("ERROR: Face track %s refused: the header is cut short", name);
+        return loaded;
+    }
+    float len;
+    const uint32_t lenBits = u32(5);
+    std::memcpy(&len, &lenBits, 4);
+    const uint32_t F = u32(9), N = u32(13);
+    if (!(len > 0.0f) || !std::isfinite(len)) {
+        WriteLogParams("ERROR: Face track %s refused: the length is not a positive number of seconds", name);
+        return loaded;
+    }
+    const uint64_t per = 32 + uint64_t(F) * 4;
+    if (uint64_t(N) * per > size - 17) {
+        WriteLogParams("ERROR: Face track %s refused: more tracks or frames than the file holds", name);
+        return loaded;
+    }
+    std::vector<Track> read(size_t(N) + 1);
+    const uint8_t* p = data + 17;
+    for (uint32_t i = 1; i <= N; ++i) {
+        Track& t = read[i];
+        std::memcpy(t.name, p, 32);
+        t.name[31] = '\0';
+        p += 32;
+        t.values.resize(F);
+        if (F)
+            std::memcpy(t.values.data(), p, size_t(F) * 4);
+        p += size_t(F) * 4;
+    }
+    tracks = std::move(read);
+    frame_count = F;
+    length = len;
+    frame_rate = float(F) / len;
+    loaded = 1;
+    return loaded;
+}
+
+void CZFaceTrack::Play(float t)
+{
+    time = t > length ? -1.0f : t;
+    frame_cursor = 0;
+}
+
+// ---- readers and start-up ----------------------------------------------------------------
+
+CZAniLink* ReadAnimationElement(const char* tag, CZLink* owner, CZXmlNode* element)
+{
+    const std::string t = tag ? tag : "";
+    if (t == "simple_ani") {
+        auto* a = new CZSimpleAni(owner);
+        a->ReadXml(element);
+        return a;
+    }
+    if (t == "uv_animation") {
+        auto* a = new CZUVAnimation(owner);
+        a->ReadXml(element);
+        return a;
+    }
+    if (t == "splineanimation") {
+        auto* a = new CZSplineAnimation(owner);
+        a->ReadXml(element);
+        return a;
+    }
+    if (t == "manual_control")
+        return new CZManualControl(owner);
+    if (t == "gib_animation")
+        return new CZGibAnimation(owner);
+    return nullptr;
+}
+
+void InstallAnimation()
+{
+    static AnimationStore store;
+    for (const char* tag : {"simple_ani", "uv_animation", "splineanimation", "manual_control", "gib_animation"}) {
+        const std::string name = tag;
+        RegisterAnimationReader(tag, [name](CZPosition* owner, CZXmlNode* element) {
+            return ReadAnimationElement(name.c_str(), owner, element);
+        });
+    }
+    ScenePorts().SetStore(STORE_ANIMATIONS, &store);
+    AddScriptBindingsHook(RegisterFaceFunctions);
+}
