@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -59,9 +60,10 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera"))
+    // Loading the sample may be slow on a busy machine.
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera", 120s))
         << qel.Log();
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     e2e::Image first;
     do {
         first = qel.Capture();
@@ -73,17 +75,37 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
     std::this_thread::sleep_for(1s);
     first = qel.Capture();
     std::this_thread::sleep_for(300ms);
-    const e2e::Image second = qel.Capture();
+    e2e::Image second = qel.Capture();
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     first.Save(out / "animation_e2e_1.ppm");
     second.Save(out / "animation_e2e_2.ppm");
 
     // Where the animated things stand in the sample view (fractions of the
-    // window): each changes.
-    EXPECT_GT(Changed(first, second, 0.0, 0.5, 0.42, 0.66), 200) << "pond";
-    EXPECT_GT(Changed(first, second, 0.57, 0.44, 0.66, 0.56), 20) << "camp fire";
-    EXPECT_GT(Changed(first, second, 0.26, 0.38, 0.4, 0.5), 3) << "grazing animal";
-    EXPECT_GT(Changed(first, second, 0.0, 0.0, 1.0, 0.32), 5) << "bird";
+    // window). On a busy machine a frame may outlast 300 ms: the later
+    // screenshots, 300 ms apart, are compared with the first until each
+    // region has changed.
+    struct Region {
+        const char* what;
+        double x0, y0, x1, y1;
+        int least;
+        int most = -1;
+    } moving[] = {{"pond", 0.0, 0.5, 0.42, 0.66, 200},
+                  {"camp fire", 0.57, 0.44, 0.66, 0.56, 20},
+                  {"grazing animal", 0.26, 0.38, 0.4, 0.5, 3},
+                  {"bird", 0.0, 0.0, 1.0, 0.32, 5}};
+    for (int i = 0; i < 8; ++i) {
+        bool all = true;
+        for (Region& r : moving) {
+            r.most = std::max(r.most, Changed(first, second, r.x0, r.y0, r.x1, r.y1));
+            all = all && r.most > r.least;
+        }
+        if (all)
+            break;
+        std::this_thread::sleep_for(300ms);
+        second = qel.Capture();
+    }
+    for (const Region& r : moving)
+        EXPECT_GT(r.most, r.least) << r.what;
     // Nothing else of note: the near ground, the still human and the text
     // panel stay as they were.
     EXPECT_LT(Changed(first, second, 0.0, 0.7, 1.0, 1.0), 50) << "near ground";

@@ -132,6 +132,33 @@ float BCZAniSequence::Wrap(float t) const
     return t;
 }
 
+namespace {
+
+// acos on [0, 1] to within 2e-8 (a polynomial in x times sqrt(1 - x)).
+float AcosUnit(float x)
+{
+    const float p = 1.5707963050f +
+                    x * (-0.2145988016f +
+                         x * (0.0889789874f +
+                              x * (-0.0501743046f +
+                                   x * (0.0308918810f +
+                                        x * (-0.0170881256f + x * (0.0066700901f + x * -0.0012624911f))))));
+    return std::sqrt(1.0f - x) * p;
+}
+
+// sin on [-pi/2, pi/2] to within 1e-7 (its series to the 13th power).
+float SinHalfTurn(float x)
+{
+    const float x2 = x * x;
+    return x * (1.0f +
+                x2 * (-1.0f / 6 +
+                      x2 * (1.0f / 120 +
+                            x2 * (-1.0f / 5040 +
+                                  x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800 + x2 * (1.0f / 6227020800.0f)))))));
+}
+
+} // namespace
+
 quat_t QuatSlerp(float s, const quat_t& q2in, const quat_t& q1)
 {
     quat_t q2 = q2in;
@@ -141,7 +168,15 @@ quat_t QuatSlerp(float s, const quat_t& q2in, const quat_t& q1)
         q2 = quat_t(-q2.x, -q2.y, -q2.z, -q2.w);
     }
     float w1, w2;
-    if (1.0f - c > 0.001f) {
+    if (1.0f - c > 0.001f && s >= 0.0f && s <= 1.0f) {
+        // With the shorter arc the angle lies in [0, pi/2]: sin(a) is
+        // sqrt(1 - c^2), and both partial angles stay in range of the
+        // series.
+        const float a = AcosUnit(std::min(c, 1.0f));
+        const float inv = 1.0f / std::sqrt(std::max(1.0f - c * c, 1e-12f));
+        w1 = SinHalfTurn((1.0f - s) * a) * inv;
+        w2 = SinHalfTurn(s * a) * inv;
+    } else if (1.0f - c > 0.001f) {
         const float a = std::acos(std::min(c, 1.0f));
         const float sa = std::sin(a);
         w1 = std::sin((1.0f - s) * a) / sa;

@@ -351,7 +351,8 @@ void CZUVAnimation::Step(int32_t t)
         LoadMaterialTextures(*mat);
         mat->uvAnimB = e.rot_point;
         const int axis = e.axis < 0 || e.axis > 2 ? 0 : e.axis;
-        const float s = std::sin(float(t) * e.speed);
+        // In double: a float clock of many hours steps by whole frames.
+        const float s = float(std::sin(double(t) * double(e.speed)));
         switch (e.anitype) {
         case UVANI_SCROLL:
             e.offset += dt * e.speed;

@@ -206,6 +206,8 @@ const std::set<std::string>& RegisteredByElements()
         "TEXT_WINDOW.SetText",    "TEXT_WINDOW.SetColor",        "TEXT_WINDOW.GetCharSize",
         "TEXT_WINDOW.GetTransparency", "TextWindowCreate",       "TextWindowCreateTransp",
         "IFPlane.SetEnable",      "CreateIFPlane",
+        // The animation library's.
+        "FACE_ANI.SetTrack",      "FACE_ANI.Play",               "FACE_ANI.Stop",
     };
     return names;
 }
@@ -295,10 +297,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 160 functions and 11 variables of the host, all of them used above (and
-    // the 11 functions of the scene elements and the game layer's); the camera
+    // 157 functions and 11 variables of the host, all of them used above (and
+    // the 14 functions of the scene elements, the animation library and the
+    // game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 160);
+    EXPECT_EQ(functionsChecked, 157);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;
