@@ -114,7 +114,7 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("Used meats left 0")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, torch")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind, torch")) << qel.Log();
 
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
