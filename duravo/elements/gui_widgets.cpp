@@ -9,6 +9,7 @@
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "duravo/scvr/src/arena.h"
+#include "sound/sound_system.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,9 +20,9 @@ namespace {
 void DefaultSound(const char* name)
 {
     // The interface click: no owner, the ambient group, flags 20, played
-    // once at the origin at full volume. Silent until the sound system
-    // offers sources.
-    (void)name;
+    // once at the origin at full volume.
+    if (g_SoundSystem)
+        g_SoundSystem->CreateSource(0, name, 2, 20, 0, vec3_t(0.0f, 0.0f, 0.0f), 1.0f);
 }
 
 GuiSoundHook g_soundHook = nullptr;

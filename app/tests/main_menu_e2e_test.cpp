@@ -1,0 +1,94 @@
+// The start scene's main menu end to end: the cursor follows the mouse, a
+// button shows its hover and pressed looks, Escape reaches "mainmenu", and
+// clicking "Выход" ends the program with exit code 0.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::filesystem::path ShotPath(const char* name)
+{
+    const char* dir = std::getenv("QEL_E2E_SHOTS");
+    return std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / name;
+}
+
+// The mean of the three channels over a rectangle.
+double Brightness(const e2e::Image& image, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x, ++n) {
+            const uint8_t* p = image.At(x, y);
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    return n ? sum / n : 0;
+}
+
+// The cursor's yellow square: pixels with much more red and green than blue.
+int YellowPixels(const e2e::Image& image, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 200 && p[1] > 170 && p[2] < 120)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("main_menu");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(2s);
+
+    // The cursor follows the mouse.
+    ASSERT_TRUE(qel.MoveMouse(200, 650));
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image away = qel.Capture();
+    away.Save(ShotPath("main_menu_away.ppm"));
+    EXPECT_GT(YellowPixels(away, 195, 645, 220, 670), 10);
+    EXPECT_EQ(YellowPixels(away, 400, 400, 700, 600), 0);
+
+    // "Выход" spans (412, 500) to (612, 540): brighter under the mouse,
+    // darker while pressed.
+    const double normal = Brightness(away, 412, 500, 612, 540);
+    ASSERT_TRUE(qel.MoveMouse(440, 530));
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image hover = qel.Capture();
+    hover.Save(ShotPath("main_menu_hover.ppm"));
+    const double hovered = Brightness(hover, 412, 500, 612, 540);
+    EXPECT_GT(hovered, normal + 5) << normal << " " << hovered;
+
+    ASSERT_TRUE(qel.Keys({"Escape"}));
+    EXPECT_TRUE(qel.WaitForLog("mainmenu: Escape (0)", 10s)) << qel.Log();
+
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image pressed = qel.Capture();
+    pressed.Save(ShotPath("main_menu_pressed.ppm"));
+    EXPECT_LT(Brightness(pressed, 412, 500, 612, 540), hovered - 5);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
+
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    const std::string log = qel.Log();
+    EXPECT_NE(log.find("mainmenu: exit"), std::string::npos) << log;
+}
