@@ -101,7 +101,7 @@ TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("interface: welcome_panel")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("interface: cursor, welcome_panel")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(3s);
     const e2e::Image shot = qel.Capture();
