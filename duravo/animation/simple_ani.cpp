@@ -281,6 +281,10 @@ void CZUVAnimation::BuildSequence(UVAniEntry& e, MeshMaterialRange& range)
     LoadMaterialTextures(*first);
     const TextureRecord* tex = g_TextureManager.FindTexture(first->textures[0]);
     std::string base = tex && tex->name[0] ? tex->name : first->diffuseMap;
+    // Loading the frames can grow the texture table: keep what is needed of
+    // the first texture's record, never the record itself.
+    const uint32_t frameFlags = tex ? tex->flags : first->textureFlags;
+    tex = nullptr;
     if (base.size() < 2) {
         e.frame_count = 1;
         e.frame_materials.assign(1, e.first_material);
@@ -313,7 +317,7 @@ void CZUVAnimation::BuildSequence(UVAniEntry& e, MeshMaterialRange& range)
             std::memcpy(m->shader, first->shader, sizeof m->shader);
             std::memcpy(m->specularColor, first->specularColor, sizeof m->specularColor);
             m->textureFlags = first->textureFlags;
-            m->textures[0] = g_TextureManager.LoadTexture(name, tex ? tex->flags : first->textureFlags);
+            m->textures[0] = g_TextureManager.LoadTexture(name, frameFlags);
             std::snprintf(m->diffuseMap, sizeof m->diffuseMap, "%s", name);
             if (first->textures[1]) {
                 if (TextureRecord* lm = g_TextureManager.FindTexture(first->textures[1]))
