@@ -9,6 +9,7 @@
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/save_game.h"
+#include "game/tutorial/tutorial_install.h"
 #include "sound/sound_system.h"
 
 #include <string>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     ConstructGameState();
     InstallSaveGames();
     InstallGameStateBindings();
+    // Tooltips and lessons: their controllers and script functions.
+    InstallTutorials();
     // The camera controllers read the game's active state and the arena
     // grid's walkable area.
     ControllerServices().activeState = [] { return GameState().GetActiveState(); };

@@ -1,6 +1,11 @@
 #include "core/text.h"
 
-std::string Utf8ToCp1251(std::string_view text)
+namespace {
+
+// keepLead: a 0xC2 or 0xE2 followed by a byte the table does not know is
+// written itself and that byte is skipped (the interface texts' rule);
+// otherwise the lead byte is dropped and the byte after it written.
+std::string Convert(std::string_view text, bool keepLead)
 {
     std::string out;
     out.reserve(text.size());
@@ -17,17 +22,19 @@ std::string Utf8ToCp1251(std::string_view text)
                 out += char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF);
             else if (c == 0xD1)
                 out += char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+            else if (b == 0xAB || b == 0xBB)
+                out += '"';
             else
-                out += char(b == 0xAB || b == 0xBB ? '"' : b);
+                out += char(keepLead ? c : b);
             i += 2;
         } else if (c == 0xE2) {
             if (i + 1 >= n)
                 break;
             const unsigned char b = static_cast<unsigned char>(text[i + 1]);
             if (b != 0x80) {
-                // The lead byte is dropped; the byte after b starts the next
-                // sequence.
-                out += char(b);
+                // One of the two bytes is written; the byte after b starts
+                // the next sequence.
+                out += char(keepLead ? c : b);
                 i += 2;
                 continue;
             }
@@ -48,6 +55,12 @@ std::string Utf8ToCp1251(std::string_view text)
     }
     return out;
 }
+
+} // namespace
+
+std::string Utf8ToCp1251(std::string_view text) { return Convert(text, false); }
+
+std::string Utf8ToCp1251KeepLead(std::string_view text) { return Convert(text, true); }
 
 std::string Cp1251ToUtf8(std::string_view text)
 {

@@ -21,7 +21,7 @@ T* Need(T* object, const char* function)
     return object;
 }
 
-// ---- battle, story, tutorials ----------------------------------------------------
+// ---- battle and story (tutorials register from the game layer) ------------------
 
 void GroundMouseOver(vec3_t) { ScriptNotAvailable("GroundMouseOver"); }
 // The arena interface hands every pointer hover to it; it does nothing.
@@ -34,12 +34,6 @@ bool SPrepare(const char*)
     ScriptNotAvailable("SPrepare");
     return true;
 }
-bool Tutorial(int32_t)
-{
-    ScriptNotAvailable("Tutorial");
-    return false;
-}
-void MakeAvailTutorial(int32_t) { ScriptNotAvailable("MakeAvailTutorial"); }
 
 // ---- GAMESTATE (the object is the `gamestate` variable) ------------------------------
 
@@ -153,8 +147,6 @@ void RegisterGameBindings()
     scAdd_External_Symbol("GroundMouseOver", &GroundMouseOver);
     scAdd_External_Symbol("InterfaceMouseOver", &InterfaceMouseOver);
     scAdd_External_Symbol("SPrepare", &SPrepare);
-    scAdd_External_Symbol("Tutorial", &Tutorial);
-    scAdd_External_Symbol("MakeAvailTutorial", &MakeAvailTutorial);
 
     const uint32_t vars = ScriptHostVarsAddress();
     if (vars)

@@ -104,3 +104,24 @@ TEST(TextConversion, TruncatedSequenceStopsAtTheEnd)
     const char buffer[] = "x\xD0\0" "after";
     EXPECT_EQ(Utf8ToCp1251(buffer), "x");
 }
+
+TEST(TextConversion, KeepLeadVariantOfTheInterfaceTexts)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", B({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2})},
+        {"\xC2\xAB" "a" "\xC2\xBB", "\"a\""},
+        {"a\xE2\x80\xA6" "b", "a...b"},
+        {"\xE2\x84\x96", B({0xE2, 0x96})}, // 0xE2 kept, 0x84 skipped
+        {"\xC2\xA0" "x", B({0xC2, 'x'})},  // 0xC2 kept, 0xA0 skipped
+        {"\xE2\x80\x9C" "a" "\xE2\x80\x9D", B({0x93, 'a', 0x94})},
+        {"\xD0\x81\xD1\x91", B({0xA8, 0xB8})},
+        {"ab\xD0", "ab"}, // a lead byte at the end stops the conversion
+        {"ab\xE2", "ab"},
+        {"ab\xC2", "ab"},
+        {"ab\xE2\x80", "ab"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Utf8ToCp1251KeepLead(k.in), k.out) << k.in;
+}

@@ -657,7 +657,7 @@ int r[4];
 void ON_NOTIFY(int x)
 {
     vec3_t v;
-    r[0] = Tutorial(3);
+    r[0] = gamestate.FindProfile("nobody");
     r[1] = sound.CreateSource(self, "music.ogg", SND_GRP_MUSIC, SND_DEFAULT, 0, v) + 10;
     LINK* plane = CreateAVIPlane(v, v, v, v, false, "intro", 1);
     r[2] = plane == 0 ? 20 : 21;
@@ -679,7 +679,7 @@ export ON_NOTIFY; export r;
     EXPECT_EQ(r[1], 10);
     EXPECT_EQ(r[2], 20);
     EXPECT_EQ(r[3], 30);
-    EXPECT_NE(text.find("Tutorial: not available yet"), std::string::npos) << text;
+    EXPECT_NE(text.find("GAMESTATE.FindProfile: not available yet"), std::string::npos) << text;
 }
 
 TEST_F(ScriptTest, CreateGameObjectFromAScript)

@@ -25,17 +25,23 @@ void LoadLessons(const std::string& path)
 {
     uint8_t bytes[kLessonsFileSize];
     FILE* f = std::fopen(path.c_str(), "rb");
-    const bool ok = f && std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    if (f)
-        std::fclose(f);
-    if (!ok) {
+    if (!f) {
         WriteLog("ERROR: Can't Open Lessons File.");
         ResetLessons();
         return;
     }
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    // A short file keeps the states it holds; the lessons it lacks (and a
+    // state cut in the middle) are locked.
+    const int32_t whole = int32_t(got / 4);
+    if (whole < kLessonCount)
+        WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", path.c_str(),
+                       unsigned(got), int(whole));
     for (int32_t k = 0; k < kLessonCount; ++k)
-        g_LessonStates[k] = int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
-                                    uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+        g_LessonStates[k] = k >= whole ? 0
+                                       : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
+                                                 uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
     g_LessonsFileLoaded = 1;
 }
 

@@ -17,8 +17,9 @@ extern uint8_t g_LessonsFileLoaded;
 
 // States 0..127 = 0.
 void ResetLessons();
-// Reads the file (a host path); a missing, short or unreadable one logs
-// "ERROR: Can't Open Lessons File." and resets the states.
+// Reads the file (a host path); one that cannot be opened logs
+// "ERROR: Can't Open Lessons File." and resets the states. A short file
+// gives its states and 0 (locked) for the lessons it lacks, with a line.
 void LoadLessons(const std::string& path);
 // Writes the 512 bytes to a temporary file beside it, flushes it and
 // renames it over the old one; logs "ERROR: Can't Open Lessons File." and

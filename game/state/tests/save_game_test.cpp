@@ -257,6 +257,25 @@ TEST_F(SaveGameTest, TheLessonsFileHoldsTheStates)
     EXPECT_EQ(g_LessonStates[7], 0);
 }
 
+TEST_F(SaveGameTest, AShortLessonsFileLocksWhatItLacks)
+{
+    fs::create_directories(profile);
+    // Lessons 0 and 1 done, then half of lesson 2's state.
+    const std::string bytes("\x02\0\0\0\x02\0\0\0\x02\0", 10);
+    std::ofstream(profile / "ini.zlf", std::ios::binary) << bytes;
+    for (int k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = 3;
+    g_LessonsFileLoaded = 0;
+    script_test::LogCapture log;
+    LoadLessons((profile / "ini.zlf").string());
+    EXPECT_NE(log.Text().find("is short (10 bytes): lessons 2 to 127 are locked"), std::string::npos) << log.Text();
+    EXPECT_EQ(g_LessonStates[0], 2);
+    EXPECT_EQ(g_LessonStates[1], 2);
+    EXPECT_EQ(g_LessonStates[2], 0);
+    EXPECT_EQ(g_LessonStates[127], 0);
+    EXPECT_EQ(g_LessonsFileLoaded, 1);
+}
+
 TEST_F(SaveGameTest, SlotsAreCountedQuickSaveFirstThenFromTheTop)
 {
     EXPECT_EQ(GetSlotCount(), 0);
