@@ -163,22 +163,6 @@ scAddr GO_GetAI(CZGameObject* o)
 
 // ---- animation kinds whose subsystem is not built yet -------------------------
 
-int32_t FREE_SetTargetState(CZAniLink* a, int32_t, int32_t)
-{
-    if (Need(a, "FREE_ANI.SetTargetState"))
-        ScriptNotAvailable("FREE_ANI.SetTargetState");
-    return -1;
-}
-void FREE_SetNotifyObj(CZAniLink* a, CZGameObject*)
-{
-    if (Need(a, "FREE_ANI.SetNotifyObj"))
-        ScriptNotAvailable("FREE_ANI.SetNotifyObj");
-}
-void FREE_SetTargetForward(CZAniLink* a, vec3_t)
-{
-    if (Need(a, "FREE_ANI.SetTargetForward"))
-        ScriptNotAvailable("FREE_ANI.SetTargetForward");
-}
 void RAGDOLL_SetPhysicsState(CZAniLink* a, int32_t)
 {
     if (Need(a, "RAGDOLL_ANI.SetPhysicsState"))
@@ -305,9 +289,6 @@ void RegisterObjectBindings()
     scAdd_External_Symbol("GAME_OBJECT.GetObjectName", &GO_GetObjectName);
     scAdd_External_Symbol("GAME_OBJECT.GetBoneVector", &GO_GetBoneVector);
 
-    scAdd_External_Symbol("FREE_ANI.SetTargetState", &FREE_SetTargetState);
-    scAdd_External_Symbol("FREE_ANI.SetNotifyObj", &FREE_SetNotifyObj);
-    scAdd_External_Symbol("FREE_ANI.SetTargetForward", &FREE_SetTargetForward);
     scAdd_External_Symbol("RAGDOLL_ANI.SetPhysicsState", &RAGDOLL_SetPhysicsState);
 
     if (ScriptHostVars())

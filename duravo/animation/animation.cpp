@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
+#include "duravo/animation/free_walk_animation.h"
 #include "duravo/animation/simple_ani.h"
 #include "duravo/animation/spline.h"
 #include "duravo/game_object.h"
@@ -266,6 +267,8 @@ CZAniLink* ReadAnimationElement(const char* tag, CZLink* owner, CZXmlNode* eleme
         return new CZManualControl(owner);
     if (t == "gib_animation")
         return new CZGibAnimation(owner);
+    if (t == "FreeWalkAnimation")
+        return ReadFreeWalkAnimation(owner, element);
     return nullptr;
 }
 
@@ -280,4 +283,5 @@ void InstallAnimation()
     }
     ScenePorts().SetStore(STORE_ANIMATIONS, &store);
     AddScriptBindingsHook(RegisterFaceFunctions);
+    InstallFreeWalkAnimation();
 }

@@ -12,9 +12,9 @@
 class CZXmlNode;
 
 // Registers the readers of `simple_ani`, `uv_animation`, `splineanimation`,
-// `manual_control` and `gib_animation`, the sequence cache as the scene's
-// animation store (unload collection and its report) and the FACE_ANI
-// script functions. Calling it again changes nothing.
+// `manual_control`, `gib_animation` and `FreeWalkAnimation`, the sequence
+// cache as the scene's animation store (unload collection and its report)
+// and the FACE_ANI and FREE_ANI script functions. Calling it again changes nothing.
 void InstallAnimation();
 
 // Mouse look for the manual control: while set, the mouse's x movement

@@ -1,0 +1,657 @@
+// The layered walking animation's behaviour: the per-frame update (layer
+// steps, events, transition completion, the layer mix into the bones, root
+// motion in fixed sub-steps, turning, height and slope bias), the state
+// requests and the setters with which controllers and scripts steer it.
+#include "duravo/animation/free_walk_animation.h"
+
+#include "core/log.h"
+#include "duravo/animation/ani_sequence.h"
+#include "duravo/message.h"
+#include "duravo/position.h"
+#include "duravo/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kFrame = 1.0f / kFreeWalkFrameRate;
+// Root motion sub-steps one frame may take; beyond them the integrator
+// catches up with the layer at once.
+constexpr int kMaxIntegratorSteps = 100000;
+// Cycles one event scan may cover.
+constexpr float kMaxScanCycles = 1000.0f;
+// The largest slope the target height takes (beyond it the height would
+// leave for infinity).
+constexpr float kMaxSlope = 0.99f;
+
+// t reduced by whole cycles of `len` (t itself when below one cycle).
+float ReduceCycles(float t, float len)
+{
+    if (t >= len)
+        t = std::fmod(t, len);
+    return t;
+}
+
+quat_t HeadingRotation(float degrees)
+{
+    quat_t q;
+    q.QuatSetEulerDeg(0.0f, 0.0f, degrees);
+    return q;
+}
+
+float WrapOnce(float d)
+{
+    if (d > 180.0f)
+        d -= 360.0f;
+    else if (d < -180.0f)
+        d += 360.0f;
+    return d;
+}
+
+// The channel index of bone `id` in a sequence (channel i usually animates
+// bone i), -1 when it has none.
+int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
+{
+    if (id >= 0 && id < seq.channel_count && seq.channels[size_t(id)].bone_id == uint32_t(id))
+        return id;
+    for (int32_t c = 0; c < seq.channel_count; ++c)
+        if (seq.channels[size_t(c)].bone_id == uint32_t(id))
+            return c;
+    return -1;
+}
+
+} // namespace
+
+void FreeWalkMix(FreeWalkChannel& a, const FreeWalkChannel& b)
+{
+    const float total = a.weight + b.weight;
+    const float k = total != 0.0f ? a.weight / total : 1.0f;
+    a.weight = total;
+    if (b.flags & 1)
+        a.translation = (a.flags & 1) ? a.translation * k + b.translation * (1.0f - k) : b.translation;
+    if (b.flags & 2)
+        a.rotation = (a.flags & 2) ? QuatSlerp(k, a.rotation, b.rotation) : b.rotation;
+    if (b.flags & 4)
+        a.scale = (a.flags & 4) ? a.scale * k + b.scale * (1.0f - k) : b.scale;
+}
+
+// ---- sampling -----------------------------------------------------------------------
+
+float CZFreeWalkAnimation::StateLength(const FreeWalkState* s) const
+{
+    const BCZAniSequence* seq =
+        s && !s->animations.empty() ? g_SequenceCache.Get(s->animations.front().sequence) : nullptr;
+    // Without a sequence, or with one shorter than a frame, a state lasts a
+    // frame: the cycle arithmetic never divides by nothing.
+    if (!seq || !(seq->length >= kFrame) || !std::isfinite(seq->length))
+        return kFrame;
+    return seq->length;
+}
+
+void CZFreeWalkAnimation::SampleState(const FreeWalkState* s, int32_t id, float t, FreeWalkChannel& out) const
+{
+    out.flags = 0;
+    if (!s)
+        return;
+    bool first = true;
+    for (const FreeWalkStateAnimation& a : s->animations) {
+        // Further animations of a state take part by their weight (0 as
+        // read); the first always does.
+        if (!first && !(a.weight > 0.0f))
+            continue;
+        const BCZAniSequence* seq = g_SequenceCache.Get(a.sequence);
+        const int32_t c = seq ? ChannelOf(*seq, id) : -1;
+        if (c < 0) {
+            first = false;
+            continue;
+        }
+        AniSample sample;
+        seq->Sample(c, t, sample, true);
+        if (first) {
+            out.flags = sample.flags;
+            out.translation = sample.translation;
+            out.rotation = sample.rotation;
+            out.scale = sample.scale;
+            out.weight = a.weight;
+            first = false;
+        } else {
+            FreeWalkChannel b;
+            b.flags = sample.flags;
+            b.translation = sample.translation;
+            b.rotation = sample.rotation;
+            b.scale = sample.scale;
+            b.weight = a.weight;
+            FreeWalkMix(out, b);
+        }
+    }
+}
+
+vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld) const
+{
+    vec3_t d;
+    if (!s || s->animations.empty())
+        return d;
+    const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
+    const int32_t c = seq ? ChannelOf(*seq, driven_chanel) : -1;
+    if (c >= 0)
+        seq->GetTranslationDelta(c, tNew, tOld, d);
+    return d;
+}
+
+// ---- messages -------------------------------------------------------------------------
+
+void CZFreeWalkAnimation::Post(const FreeWalkLayer& layer, handle_t target, int32_t lparam, int32_t left)
+{
+    if (!g_Scene || target == kNullHandle)
+        return;
+    message m = MakeMessage(target, EN_ANIMATION, lparam, layer.current);
+    m.i[1] = layer.index;
+    m.i[2] = int32_t(Handle());
+    m.i[3] = left;
+    g_Scene->PostMessage(m);
+}
+
+void CZFreeWalkAnimation::FireEvents(FreeWalkLayer& layer, float a, float b)
+{
+    const FreeWalkState* s = layer.State(layer.current);
+    if (!s)
+        return;
+    const float len = StateLength(s);
+    const float k = std::trunc((a + layer.current_offset) / len);
+    float a1 = a + layer.current_offset - k * len;
+    float b1 = b + layer.current_offset - k * len;
+    if (!std::isfinite(a1) || !std::isfinite(b1))
+        return;
+    if (b1 - a1 > 1.0f) {
+        WriteLogParams("startframetime %f", double(a1));
+        WriteLogParams("endframetime %f", double(b1));
+    }
+    // A scan of more cycles than this (a clock that jumped hours) fires the
+    // last of them only.
+    if ((b1 - a1) / len > kMaxScanCycles) {
+        const float skip = std::floor((b1 - a1) / len - kMaxScanCycles) * len;
+        a1 += skip;
+    }
+    for (const FreeWalkEvent& e : s->events) {
+        // Ids of 100 and more go to the event object, the others to the
+        // notify object.
+        const handle_t target = e.event_id >= 100 ? layer.event_object : layer.notify;
+        const float first = a1 > len ? std::floor(a1 / len - 1.0f) * len : 0.0f;
+        for (float c = first; c + e.time < b1; c += len)
+            if (c + e.time >= a1)
+                Post(layer, target, e.event_id, 0);
+    }
+    const float first = a1 > len ? std::floor(a1 / len - 1.0f) * len : 0.0f;
+    for (float c = first; c < b1; c += len)
+        if (c > a1)
+            Post(layer, layer.notify, 2, 0);
+}
+
+// ---- state requests -------------------------------------------------------------------
+
+int32_t CZFreeWalkAnimation::LayerRequest(FreeWalkLayer& l, int32_t s)
+{
+    if (s == l.current)
+        return 2;
+    const FreeWalkState* target = l.State(s);
+    if (!target)
+        return 0;
+    const FreeWalkTransition* tr = nullptr;
+    for (const FreeWalkTransition& t : l.transitions)
+        if ((t.from_id == l.current || t.from_id == -1) && (t.to_id == s || t.to_id == -1)) {
+            tr = &t;
+            break;
+        }
+    if (!tr)
+        return 0;
+    if (s == l.Pending())
+        return 1;
+    if (l.time > l.blend_start && l.time < l.blend_end)
+        return 3;
+    l.running.from_id = l.current;
+    l.running.inplace = tr->inplace;
+    if (tr->inplace) {
+        // The owner's controller carries out an in-place change.
+        l.running.duration = tr->duration;
+        l.running.from_id = s;
+        inplace_heading = heading;
+        return 1;
+    }
+    l.running.to_id = s;
+
+    const float len = StateLength(l.State(l.current));
+    float c = ReduceCycles(l.time + l.current_offset, len) * kFreeWalkFrameRate;
+    if (c < 0.0f || !std::isfinite(c))
+        c = 0.0f;
+    const int64_t F = int64_t(c);
+    const int64_t L = std::max<int64_t>(1, int64_t(std::floor(len * kFreeWalkFrameRate)));
+    int64_t best = 100000000;
+    const FreeWalkAllowedFrames* chosen = nullptr;
+    for (const FreeWalkAllowedFrames& e : tr->allowed) {
+        const int64_t f = e.from;
+        int64_t wait;
+        if (f == -1) {
+            wait = 0;
+        } else if (f == 10000) {
+            wait = L - F - tr->duration - 1;
+            if (wait < 0)
+                wait += L * ((-wait + L - 1) / L);
+        } else if (f <= F) {
+            wait = f + L - F;
+        } else {
+            wait = f - F;
+        }
+        if (wait < best) {
+            best = wait;
+            chosen = &e;
+        }
+    }
+    if (!chosen)
+        return 0; // the pending target stays: the next layer step completes it
+    l.chosen = chosen;
+    l.blend_start = l.time - (c - float(F)) / kFreeWalkFrameRate + float(best) / kFreeWalkFrameRate;
+    l.blend_end = l.blend_start + float(tr->duration) / kFreeWalkFrameRate;
+    const float slen = StateLength(target);
+    float offset = float(chosen->to) / kFreeWalkFrameRate - ReduceCycles(l.blend_start, slen);
+    if (offset < 0.0f)
+        offset += slen * std::ceil(-offset / slen);
+    l.pending_offset = offset;
+    return 1;
+}
+
+int32_t CZFreeWalkAnimation::RequestState(int32_t layer, int32_t state)
+{
+    FreeWalkLayer* l = GetLayer(layer);
+    return l ? LayerRequest(*l, state) : -1;
+}
+
+int32_t CZFreeWalkAnimation::RequestStateAtFrame(int32_t layer, int32_t state, int32_t frame, int32_t blendFrames)
+{
+    FreeWalkLayer* l = GetLayer(layer);
+    if (!l)
+        return -1;
+    if (state == l->current)
+        return 2;
+    const FreeWalkState* s = l->State(state);
+    if (!s)
+        return 0;
+    const float len = StateLength(s);
+    if (frame < 0 || float(frame) / kFreeWalkFrameRate > len)
+        return 4;
+    l->blend_start = l->time;
+    l->blend_end = l->blend_start + float(std::max(0, blendFrames)) / kFreeWalkFrameRate;
+    l->running.from_id = l->current;
+    l->running.to_id = state;
+    l->pending_offset = float(frame) / kFreeWalkFrameRate - ReduceCycles(l->blend_start, len);
+    return 1;
+}
+
+int32_t CZFreeWalkAnimation::GetCurrentState(int32_t layer) const
+{
+    return layer >= 0 && size_t(layer) < layers.size() ? layers[size_t(layer)].current : -1;
+}
+
+FreeWalkLayer* CZFreeWalkAnimation::GetLayer(int32_t layer)
+{
+    return layer >= 0 && size_t(layer) < layers.size() ? &layers[size_t(layer)] : nullptr;
+}
+
+// ---- setters ----------------------------------------------------------------------------
+
+void CZFreeWalkAnimation::SetTargetForward(const vec3_t& dir)
+{
+    vec3_t d = dir;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y))
+        return;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+    // No direction: the target stays.
+    if (len == 0.0f)
+        return;
+    // Controllers hand in raw move vectors; asin wants a unit one.
+    if (len > 1.0f) {
+        d.x /= len;
+        d.y /= len;
+    }
+    float target = std::asin(std::clamp(d.x, -1.0f, 1.0f)) * 57.295776f;
+    if (d.y > 0.0f)
+        target = 180.0f - target;
+    target_heading = WrapOnce(target);
+    if (last_stamp == -1) {
+        heading = target_heading;
+        heading_rotation = HeadingRotation(heading);
+    }
+}
+
+void CZFreeWalkAnimation::SetTargetHeading(float degrees)
+{
+    if (!std::isfinite(degrees))
+        return;
+    if (std::fabs(degrees) > 1e6f)
+        degrees = std::fmod(degrees, 360.0f);
+    while (degrees > 180.0f)
+        degrees -= 360.0f;
+    while (degrees < -180.0f)
+        degrees += 360.0f;
+    target_heading = degrees;
+    if (last_stamp == -1) {
+        heading = target_heading;
+        heading_rotation = HeadingRotation(heading);
+    }
+}
+
+void CZFreeWalkAnimation::SetTargetHeight(float h, handle_t eventObject)
+{
+    CZPosition* pos = owner ? owner->AsPosition() : nullptr;
+    const float z = pos && pos->bone_count > 0 ? pos->bones[0].position.z : 0.0f;
+    float s = slope;
+    if (!(std::fabs(s) <= kMaxSlope)) {
+        if (!m_slopeClampLogged) {
+            WriteLogParams("FreeWalkAnimation: slope %f taken as %f for the target height", double(s),
+                           double(std::isfinite(s) ? std::copysign(kMaxSlope, s) : 0.0f));
+            m_slopeClampLogged = true;
+        }
+        s = std::isfinite(s) ? std::copysign(kMaxSlope, s) : 0.0f;
+    }
+    if (std::isfinite(h)) {
+        const float d = std::fabs(z - h);
+        target_height = d / std::sqrt(1.0f - s * s) + h - d;
+    }
+    for (FreeWalkLayer& l : layers)
+        l.event_object = eventObject;
+}
+
+void CZFreeWalkAnimation::SetLayerTimeScale(int32_t layer, float scale)
+{
+    if (FreeWalkLayer* l = GetLayer(layer))
+        l->time_scale = scale;
+}
+
+void CZFreeWalkAnimation::SetLayerWeight(int32_t layer, float weight)
+{
+    if (FreeWalkLayer* l = GetLayer(layer))
+        l->weight = weight;
+}
+
+void CZFreeWalkAnimation::SetNotifyObj(handle_t object)
+{
+    for (FreeWalkLayer& l : layers)
+        l.notify = object;
+}
+
+void CZFreeWalkAnimation::SwitchMainLayer(int32_t layer)
+{
+    FreeWalkLayer* to = GetLayer(layer);
+    if (!to)
+        return;
+    if (const FreeWalkLayer* from = GetLayer(main_layer); from && from != to) {
+        to->time = from->time;
+        to->running = from->running;
+        // An allowed-frames entry belongs to its own layer's table.
+        to->chosen = nullptr;
+    }
+    main_layer = layer;
+    if (driven_layer != -1)
+        driven_layer = layer;
+}
+
+// ---- the update ----------------------------------------------------------------------------
+
+void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
+{
+    if (l.states.empty())
+        return;
+    float dt = frameMs * l.time_scale / 1000.0f;
+    if (!std::isfinite(dt))
+        dt = 0.0f;
+    l.blend_factor = 1.0f;
+    if (l.time == -1.0f) {
+        l.time = 0.0f;
+        dt = 0.0f;
+    } else {
+        l.time += dt;
+    }
+    if (l.Pending() == -1 || l.time < l.blend_start)
+        FireEvents(l, l.time - dt, l.time);
+    else if (l.time > l.blend_start)
+        FireEvents(l, l.time - dt, l.blend_start);
+
+    if (l.Pending() != -1 && l.time > l.blend_start) {
+        if (l.time < l.blend_end) {
+            l.blend_factor = (l.blend_end - l.time) / (l.blend_end - l.blend_start);
+        } else {
+            const int32_t left = l.current;
+            l.current = l.Pending();
+            l.current_offset = l.pending_offset;
+            l.pending_offset = 0.0f;
+            l.running.to_id = -1;
+            l.running.inplace = 0;
+            l.chosen = nullptr;
+            FireEvents(l, l.blend_end, l.time);
+            l.blend_start = l.blend_end = 0.0f;
+            Post(l, l.notify, 1, left);
+            if (const FreeWalkState* s = l.State(l.current); s && s->force_transaction != -1)
+                LayerRequest(l, s->force_transaction);
+        }
+    }
+
+    const float w = l.blend_factor;
+    const float t1 = l.time + l.current_offset, t2 = l.time + l.pending_offset;
+    const FreeWalkState* cur = l.State(l.current);
+    const FreeWalkState* pend = l.State(l.Pending());
+    for (FreeWalkChannel& ch : l.channels) {
+        FreeWalkChannel sample;
+        SampleState(cur, ch.id, t1, sample);
+        ch.flags = sample.flags;
+        ch.translation = sample.translation;
+        ch.rotation = sample.rotation;
+        ch.scale = sample.scale;
+        if (w != 1.0f) {
+            FreeWalkChannel other;
+            SampleState(pend, ch.id, t2, other);
+            ch.weight = w;
+            other.weight = 1.0f - w;
+            FreeWalkMix(ch, other);
+        }
+    }
+}
+
+void CZFreeWalkAnimation::Apply(uint32_t stamp)
+{
+    if (int64_t(stamp) == last_stamp)
+        return;
+    last_stamp = int64_t(stamp);
+    Step(float(g_FrameDelta));
+}
+
+void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
+{
+    previous_root = root;
+    const float now = integrator_time + dl.current_offset;
+    vec3_t d = StateDelta(dl.State(dl.current), now, now - step);
+    root_delta = d;
+    mat4_t m;
+    heading_rotation.QuatToMatrix(m);
+    d = m.Mat4RotateVector(d);
+    if (dl.Pending() != -1 && dl.blend_start < integrator_time && integrator_time < dl.blend_end) {
+        const float pnow = integrator_time + dl.pending_offset;
+        vec3_t d2 = StateDelta(dl.State(dl.Pending()), pnow, pnow - step);
+        root_delta2 = d2;
+        mat4_t m2;
+        transition_heading_rotation.QuatToMatrix(m2);
+        d2 = m2.Mat4RotateVector(d2);
+        const float f = (dl.blend_end - integrator_time) / (dl.blend_end - dl.blend_start);
+        d = d2 * (1.0f - f) + d * f;
+    }
+    // A wrap of the sequence is no motion.
+    if (!(d.Len() <= 1000.0f))
+        d = vec3_t();
+    root.translation += vec3_t(d.x * root_scale.x, d.y * root_scale.y, d.z * root_scale.z);
+}
+
+void CZFreeWalkAnimation::Step(float frameMs)
+{
+    FreeWalkLayer* dl = GetLayer(driven_layer);
+    int32_t P = -1;
+    float H = heading;
+    if (dl) {
+        P = dl->current;
+        const FreeWalkState* ps = dl->State(P);
+        H = dl->running.inplace == 0 ? heading + (ps ? ps->delta_forward : 0.0f) : inplace_heading;
+    }
+
+    FreeWalkChannel acc[kFreeWalkChannels];
+    for (FreeWalkLayer& l : layers) {
+        if (l.weight == 0.0f)
+            continue;
+        StepLayer(l, frameMs);
+        for (FreeWalkChannel& ch : l.channels) {
+            ch.weight = l.weight;
+            FreeWalkChannel& slot = acc[ch.id];
+            if (slot.id == -1)
+                slot = ch;
+            else
+                FreeWalkMix(slot, ch);
+        }
+    }
+
+    CZPosition* pos = owner ? owner->AsPosition() : nullptr;
+    if (!pos)
+        return;
+    const int32_t bones = std::min(pos->bone_count, kFreeWalkChannels);
+    for (int32_t i = 0; i < bones; ++i) {
+        const FreeWalkChannel& c = acc[i];
+        if (c.id == -1)
+            continue;
+        CZBone& b = pos->bones[i];
+        if (c.flags & 1)
+            b.position = c.translation;
+        if (c.flags & 2)
+            b.rotation = c.rotation;
+        if (c.flags & 4)
+            b.scale = c.scale;
+    }
+
+    if (driven_chanel == -1 || !dl || !pos->IsBone(driven_chanel))
+        return;
+    CZBone& root_bone = pos->bones[driven_chanel];
+    root.translation = root_bone.position;
+    root_scale = root_bone.scale;
+    if (dl->current != P) {
+        heading = H;
+        heading_rotation = HeadingRotation(H);
+    }
+    if (dl->Pending() != -1)
+        transition_heading_rotation = HeadingRotation(H);
+
+    if (integrator_time == -1.0f)
+        integrator_time = 0.0f;
+    for (int n = 0; dl->time > integrator_time; ++n) {
+        const float remaining = dl->time - integrator_time;
+        const float step = remaining < integrator_step ? remaining : integrator_step;
+        const float before = integrator_time;
+        integrator_current_step = step;
+        integrator_time += step;
+        // A clock too large for the step to show, or a frame of hours:
+        // the integrator catches up at once.
+        if (integrator_time == before || n >= kMaxIntegratorSteps) {
+            integrator_time = dl->time;
+            break;
+        }
+        Integrate(*dl, step);
+    }
+
+    FreeWalkChannel s0;
+    SampleState(dl->State(dl->current), driven_chanel, integrator_time + dl->current_offset, s0);
+    quat_t R;
+    heading_rotation.QuatMultiply(R, s0.rotation);
+    if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
+        const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
+        FreeWalkChannel s2;
+        SampleState(dl->State(dl->Pending()), driven_chanel, integrator_time + dl->pending_offset, s2);
+        FreeWalkChannel a, b;
+        a.flags = b.flags = 2;
+        a.rotation = R;
+        transition_heading_rotation.QuatMultiply(b.rotation, s2.rotation);
+        a.weight = 1.0f - f;
+        b.weight = f;
+        FreeWalkMix(a, b);
+        R = a.rotation;
+    }
+
+    // Turning towards the target heading.
+    if (heading != target_heading) {
+        heading = WrapOnce(heading);
+        for (const FreeWalkCanAddRotate& r : can_add_rotate) {
+            if (r.state_id != dl->current)
+                continue;
+            float s = frameMs * r.max_speed * 0.001f;
+            const float diff = target_heading - heading;
+            float d = std::fabs(diff);
+            if (d > 180.0f)
+                d = 360.0f - d;
+            if (d >= s) {
+                if (diff < 0.0f)
+                    s = -s;
+                if (std::fabs(diff) >= 180.0f)
+                    s = -s;
+                heading += s;
+            } else {
+                heading = target_heading;
+            }
+        }
+        heading_rotation = HeadingRotation(heading);
+    }
+
+    // Height: the body settles towards the target height.
+    const float rootZ = s0.translation.z * root_scale.x;
+    if (height == -1000000.0f) {
+        height = root.translation.z - rootZ;
+        target_height = height;
+    }
+    if (height != target_height) {
+        const float a = frameMs * 0.09f;
+        const float m = std::max(std::fabs(vertical_speed), a);
+        if (std::fabs(height - target_height) < m) {
+            height = target_height;
+            vertical_speed = 0.0f;
+        } else {
+            vertical_speed += target_height - height < 0.0f ? -a : a;
+            height += vertical_speed;
+        }
+    }
+    root.translation.z = rootZ + height;
+    root_bone.position = root.translation;
+
+    // The up vector (the ground normal, set by controllers) and its smoothed
+    // follower.
+    if (up.Len() > 0.0f)
+        up.normalize();
+    const float g = std::min(frameMs * 0.01f, 1.0f);
+    vec3_t smoothed = up * g + smoothed_up * (1.0f - g);
+    if (smoothed.Len() > 0.0f)
+        smoothed_up = smoothed.normalize();
+    root_bone.rotation = R;
+
+    // Slope along the heading, and the bones that lean with it.
+    const float ha = (heading - 90.0f) / 180.0f * kPi;
+    slope = std::cos(ha) * smoothed_up.x + std::sin(ha) * smoothed_up.y;
+    if (!std::isfinite(slope))
+        slope = 0.0f;
+    const float A = std::asin(std::clamp(slope, -1.0f, 1.0f)) * 180.0f / kPi;
+    for (const FreeWalkBiasModifier& bm : bias_modifiers) {
+        if (!pos->IsBone(bm.bone_id))
+            continue;
+        quat_t q;
+        if (slope > 0.0f)
+            q.QuatSetEulerDeg(-A * bm.x_up, -A * bm.y_up, -A * bm.z_up);
+        else
+            q.QuatSetEulerDeg(-A * bm.x_down, -A * bm.y_down, -A * bm.z_down);
+        CZBone& b = pos->bones[bm.bone_id];
+        quat_t r;
+        b.rotation.QuatMultiply(r, q);
+        b.rotation = r;
+    }
+}
