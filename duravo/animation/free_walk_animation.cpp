@@ -66,10 +66,19 @@ void Append(std::string& out, const char* format, ...)
     char line[256];
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n > 0)
-        out.append(line, size_t(std::min(n, int(sizeof line) - 1)));
+    if (n >= int(sizeof line)) {
+        // Large values are written whole.
+        std::string longer(size_t(n) + 1, '\0');
+        std::vsnprintf(longer.data(), longer.size(), format, again);
+        out.append(longer.data(), size_t(n));
+    } else if (n > 0) {
+        out.append(line, size_t(n));
+    }
+    va_end(again);
 }
 
 void ReleaseSequences(std::vector<FreeWalkLayer>& layers)

@@ -20,7 +20,7 @@ constexpr float kPi = 3.1415927f;
 constexpr float kFrame = 1.0f / kFreeWalkFrameRate;
 // Root motion sub-steps one frame may take; beyond them the integrator
 // catches up with the layer at once.
-constexpr int kMaxIntegratorSteps = 100000;
+constexpr int kMaxIntegratorSteps = 10000;
 // Cycles one event scan may cover.
 constexpr float kMaxScanCycles = 1000.0f;
 // The largest slope the target height takes (beyond it the height would
