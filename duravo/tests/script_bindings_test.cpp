@@ -208,6 +208,7 @@ const std::set<std::string>& RegisteredByElements()
         "IFPlane.SetEnable",      "CreateIFPlane",
         // The animation library's.
         "FACE_ANI.SetTrack",      "FACE_ANI.Play",               "FACE_ANI.Stop",
+        "FREE_ANI.SetTargetState", "FREE_ANI.SetNotifyObj",      "FREE_ANI.SetTargetForward",
     };
     return names;
 }
@@ -297,11 +298,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 157 functions and 11 variables of the host, all of them used above (and
-    // the 14 functions of the scene elements, the animation library and the
+    // 154 functions and 11 variables of the host, all of them used above (and
+    // the 17 functions of the scene elements, the animation library and the
     // game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 157);
+    EXPECT_EQ(functionsChecked, 154);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;
