@@ -9,6 +9,7 @@
 #include "core/maths.h"
 #include "core/random.h"
 #include "duravo/animation/animation.h"
+#include "duravo/physics/physics_world.h"
 #include "duravo/elements/elements.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
@@ -291,6 +292,8 @@ int WinMain(const char* commandLine)
     InstallModels();
     // Key sequences, splines and the key-frame animation kinds.
     InstallAnimation();
+    // The physics world behind the scene's physics port, and ragdolls.
+    InstallPhysics();
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         MessageBox(nullptr,

@@ -161,14 +161,6 @@ scAddr GO_GetAI(CZGameObject* o)
     return scAddr{o->GetAI() ? o->Handle() : 0u};
 }
 
-// ---- animation kinds whose subsystem is not built yet -------------------------
-
-void RAGDOLL_SetPhysicsState(CZAniLink* a, int32_t)
-{
-    if (Need(a, "RAGDOLL_ANI.SetPhysicsState"))
-        ScriptNotAvailable("RAGDOLL_ANI.SetPhysicsState");
-}
-
 // ---- LINK -----------------------------------------------------------------------
 
 void LINK_Attach(CZLink* l, CZLink* p)
@@ -289,7 +281,6 @@ void RegisterObjectBindings()
     scAdd_External_Symbol("GAME_OBJECT.GetObjectName", &GO_GetObjectName);
     scAdd_External_Symbol("GAME_OBJECT.GetBoneVector", &GO_GetBoneVector);
 
-    scAdd_External_Symbol("RAGDOLL_ANI.SetPhysicsState", &RAGDOLL_SetPhysicsState);
 
     if (ScriptHostVars())
         scAdd_External_Variable("scene", ScriptHostVarsAddress() + offsetof(ScriptHostVariables, scene));

@@ -209,6 +209,8 @@ const std::set<std::string>& RegisteredByElements()
         // The animation library's.
         "FACE_ANI.SetTrack",      "FACE_ANI.Play",               "FACE_ANI.Stop",
         "FREE_ANI.SetTargetState", "FREE_ANI.SetNotifyObj",      "FREE_ANI.SetTargetForward",
+        // The physics library's.
+        "RAGDOLL_ANI.SetPhysicsState",
     };
     return names;
 }
@@ -298,11 +300,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 154 functions and 11 variables of the host, all of them used above (and
-    // the 17 functions of the scene elements, the animation library and the
-    // game layer's); the camera
+    // 153 functions and 11 variables of the host, all of them used above (and
+    // the 18 functions of the scene elements, the animation and physics
+    // libraries and the game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 154);
+    EXPECT_EQ(functionsChecked, 153);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;

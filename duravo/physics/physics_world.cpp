@@ -1,0 +1,165 @@
+#include "duravo/physics/physics_world.h"
+
+#include "core/log.h"
+#include "duravo/game_object.h"
+#include "duravo/physics/point_body.h"
+#include "duravo/physics/ragdoll_animation.h"
+#include "duravo/room_set.h"
+#include "duravo/scene.h"
+#include "duravo/scene_ports.h"
+
+#include <algorithm>
+#include <cmath>
+
+PhysicsWorld g_PhysicsWorld;
+float g_PhysicsFraction = 1.0f;
+
+int32_t PhysicsWorld::AddRigidBody(CZRigidBody* body)
+{
+    for (int32_t i = 0; i < kRigidSlots; ++i)
+        if (!rigid[i]) {
+            rigid[i] = body;
+            rigid_count = std::max(rigid_count, i + 1);
+            return i;
+        }
+    WriteLogParams("Physics: all %d rigid body slots are taken; the body is not simulated", kRigidSlots);
+    return -1;
+}
+
+int32_t PhysicsWorld::AddRagdollBody(CZPointBody* body)
+{
+    for (int32_t i = 0; i < kRagdollSlots; ++i)
+        if (!ragdolls[i]) {
+            ragdolls[i] = body;
+            ragdoll_count = std::max(ragdoll_count, i + 1);
+            return i;
+        }
+    WriteLogParams("Physics: all %d ragdoll slots are taken; the ragdoll runs without a body", kRagdollSlots);
+    return -1;
+}
+
+void PhysicsWorld::RemoveRagdollBody(int32_t index, const CZPointBody* body)
+{
+    if (index >= 0 && index < kRagdollSlots && ragdolls[index] == body)
+        ragdolls[index] = nullptr;
+}
+
+void PhysicsWorld::Clear()
+{
+    // Gib bodies and the character body are owned by the world: they arrive
+    // with their kinds. Ragdoll and rigid bodies belong to their animations.
+    rigid_count = 0;
+    for (int32_t i = 0; i < kRigidSlots; ++i)
+        if (rigid[i])
+            rigid_count = i + 1;
+    ragdoll_count = 0;
+    for (int32_t i = 0; i < kRagdollSlots; ++i)
+        if (ragdolls[i])
+            ragdoll_count = i + 1;
+}
+
+void SetPhysicsFrameTime(float fraction)
+{
+    g_PhysicsFraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 1.0f;
+}
+
+bool PhysicsFirstFrames() { return g_FrameCounter <= 5; }
+
+namespace {
+
+// The objects near a ragdoll: the rooms' contact candidates and the dynamic
+// objects of class 8 and superclass 1, then their triangles.
+void GatherRagdoll(CZPointBody& body, bool firstFrames)
+{
+    if (!firstFrames && body.cache->triangle_count >= 0 && (body.position - body.gather_position).Len() <= 300.0f)
+        return;
+    body.gather_position = body.position;
+    CZGameObject* found[kMaxGatheredObjects];
+    const float r = body.radius + 300.0f;
+    int32_t n = g_Rooms.CollectRoomContactsInSphere(body.gather_position, r, found, kMaxGatheredObjects);
+    if (g_Scene)
+        n = g_Scene->FindDynamicObjectsInSphere(body.gather_position, r, found, 1, 8, n, kMaxGatheredObjects);
+    CZLink* links[kMaxGatheredObjects];
+    for (int32_t i = 0; i < n; ++i)
+        links[i] = found[i];
+    body.SetGathered(links, n);
+    body.GatherObjectTriangles();
+}
+
+} // namespace
+
+void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
+{
+    if (++world.step_counter > 60) {
+        world.step_counter = 0;
+        if (!world.character)
+            return;
+    }
+
+    // The character body's step comes first, with the player's mover.
+
+    // Gibs: a dead gib is expired once; its body stays in its slot.
+    for (int32_t i = 0; i < kGibSlots; ++i) {
+        CZGibBody* gib = world.gibs[i];
+        if (!gib || gib->expired)
+            continue;
+        if (!gib->Step(firstFrames)) {
+            gib->expired = true;
+            gib->Expire();
+        }
+    }
+
+    // Ragdolls: integration, then their surroundings when they moved far.
+    for (int32_t i = 0; i < world.ragdoll_count && i < kRagdollSlots; ++i) {
+        CZPointBody* body = world.ragdolls[i];
+        if (!body || !body->active)
+            continue;
+        if (!body->Integrate())
+            body->RefreshRadiusAndPosition();
+        GatherRagdoll(*body, firstFrames);
+    }
+
+    // The rigid bodies integrate and gather after the ragdolls.
+
+    const CZGameObject* cam = g_Scene ? g_Scene->CamObject() : nullptr;
+    vec3_t camRoot;
+    if (cam && cam->bone_count > 0)
+        camRoot = cam->bones[0].position;
+    const vec3_t* camera = cam && cam->bone_count > 0 ? &camRoot : nullptr;
+
+    for (int pass = 0; pass < 5; ++pass) {
+        // Rigid bodies against each other, the ragdolls and the level come
+        // first in each pass.
+        for (int32_t i = 0; i < world.ragdoll_count && i < kRagdollSlots; ++i) {
+            CZPointBody* body = world.ragdolls[i];
+            if (!body || !body->active || (pass >= 2 && !body->applied))
+                continue;
+            if (!body->asleep) {
+                body->CollideTriangles();
+                body->Step();
+                body->UpdateSleep(camera);
+            } else if (!body->applied) {
+                body->ProbeRootAgainstWalls();
+            }
+        }
+        // The character body's collision closes each pass.
+    }
+}
+
+namespace {
+
+class PhysicsPort : public CZScenePhysicsPort {
+public:
+    void ClearWorld() override { g_PhysicsWorld.Clear(); }
+    void StepWorld() override { StepPhysicsWorld(g_PhysicsWorld, PhysicsFirstFrames()); }
+    void SetFrameTime(float fraction) override { SetPhysicsFrameTime(fraction); }
+};
+
+} // namespace
+
+void InstallPhysics()
+{
+    static PhysicsPort port;
+    ScenePorts().SetPhysics(&port);
+    InstallRagdollAnimation();
+}
