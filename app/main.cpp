@@ -6,6 +6,7 @@
 #include "duravo/native_controllers.h"
 #include "duravo/scene.h"
 #include "game/path/path_grids.h"
+#include "game/rules/rules_bindings.h"
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/save_game.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
     InstallGameStateBindings();
     // Tooltips and lessons: their controllers and script functions.
     InstallTutorials();
+    // The rules (read at the renderer's start-up), the arena start, the
+    // profiles and their script functions.
+    InstallGameRules();
     // The camera controllers read the game's active state and the arena
     // grid's walkable area.
     ControllerServices().activeState = [] { return GameState().GetActiveState(); };

@@ -97,6 +97,9 @@ struct CZGameState {
     // Makes a person of a type on a cell: the lowest free record. -1 (and a
     // log line) when no record is free.
     int32_t CreatePers(int32_t type, int32_t x, int32_t y);
+    // The form some callers use, with a flag before the cell; the flag has
+    // no effect.
+    int32_t CreatePers(int32_t type, int32_t /*unusedFlag*/, int32_t x, int32_t y) { return CreatePers(type, x, y); }
     // A priced weapon of (type, material, skill); false for a bad type or
     // material (logged), the item unchanged.
     bool GenerateWeapon(WeaponItem* item, int32_t type, int32_t material, int32_t skill);
