@@ -1,0 +1,83 @@
+// The game rules end to end: a start scene whose script makes, selects and
+// lists a profile and starts a new game (the cave arena loads), and a base
+// folder without "params.xml", where the message is logged and the game goes
+// on.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t Pos(const std::string& log, const std::string& text)
+{
+    const size_t p = log.find(text);
+    EXPECT_NE(p, std::string::npos) << "missing \"" << text << "\" in log:\n" << log;
+    return p;
+}
+
+} // namespace
+
+TEST(RulesE2E, AStartScriptMakesAProfileAndStartsANewGame)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("rules");
+    base.CopySampleData();
+    ASSERT_TRUE(base.Exists("params.xml"));
+    ASSERT_TRUE(base.Exists("saves"));
+    std::filesystem::remove_all(base.path() / "saves" / "Hunter");
+    base.Write("Start.XML", base.Read("start_profiles.xml"));
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Scene level_10_cave.xml:", 60s)) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    // A few frames of the arena after its load.
+    std::this_thread::sleep_for(2s);
+    const e2e::Image shot = qel.Capture();
+    EXPECT_GT(shot.width, 0);
+    shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "rules_e2e.ppm");
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+
+    const std::string log = qel.Log();
+    const size_t made = Pos(log, "profiles: created 1, found 1, chosen 1");
+    const size_t listed = Pos(log, "profiles: listed Hunter");
+    const size_t start = Pos(log, "profiles: new game");
+    const size_t load = Pos(log, "Loading: level_10_cave.xml");
+    EXPECT_LT(made, listed);
+    EXPECT_LT(listed, start);
+    EXPECT_LT(start, load);
+    EXPECT_EQ(log.find("Failed to find QEL constants"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+    EXPECT_EQ(log.find("params.xml:"), std::string::npos) << log;
+    const std::filesystem::path lessons = base.path() / "saves" / "Hunter" / "ini.zlf";
+    ASSERT_TRUE(std::filesystem::exists(lessons));
+    EXPECT_EQ(std::filesystem::file_size(lessons), 0u);
+}
+
+TEST(RulesE2E, WithoutTheRulesFileTheMessageIsLoggedAndTheGameGoesOn)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("norules");
+    base.CopySampleData();
+    std::filesystem::remove(base.path() / "params.xml");
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Scene Start.XML:", 60s)) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    const std::string log = qel.Log();
+    EXPECT_LT(Pos(log, "Failed to find QEL constants"), Pos(log, "Scene Start.XML:"));
+    EXPECT_NE(qel.Stderr().find("Failed to find QEL constants"), std::string::npos);
+}

@@ -1,0 +1,65 @@
+// Fuzz target: a rules file "params.xml" as a player may hand it over. The
+// text is read into the tables, and then the tables are used the way the game
+// uses them: persons of every type are made (draws within the ranges read,
+// weapons of the kinds and materials read, names), weapons of every kind,
+// material and skill are priced, the name tables are asked for the names
+// read, the magic follow-ups and tolerances are followed and the attitude
+// tables are looked up. Nothing may crash or touch memory outside a table.
+#include "core/log.h"
+#include "core/random.h"
+#include "game/rules/arena_state.h"
+#include "game/rules/magic_defs.h"
+#include "game/rules/name_tables.h"
+#include "game/rules/params_reader.h"
+#include "game/state/game_state.h"
+#include "game/state/rules.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SetLogEcho(false);
+    ResetGameParams();
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    LoadGameParamsFromText(text.data());
+
+    CZGameState& gs = GameState();
+    EngineRandSeed(1);
+    for (int32_t type = -1; type <= PERS_TYPE_COUNT; ++type) {
+        const int32_t p = gs.CreatePers(type, 1, 2);
+        if (p >= 0) {
+            char out[64];
+            GetPersModelName(&gs.m_pers[p], out, sizeof out);
+            MapModelName(out, out, sizeof out);
+            GetBroodTotemModelName(&gs.m_pers[p], out, sizeof out);
+            gs.m_pers[p].GetPersParam(PARAM_FORCE);
+            gs.m_pers[p].type = -1;
+        }
+    }
+    gs.m_char_count = 0;
+    WeaponItem item;
+    item.Reset();
+    for (int32_t t = 0; t < kRuleTableCapacity; t += 3)
+        for (int32_t m = 0; m < kRuleTableCapacity; m += 5)
+            gs.GenerateWeapon(&item, t, m, (t + m) % kRuleTableCapacity);
+    for (int32_t i = 0; i < kRuleTableCapacity; ++i) {
+        PersTypeByName(g_GameRules.characters[i].name);
+        BroodIndexByName(g_GameRules.arenas[i].animals.entries[i % 5].name);
+    }
+    for (int32_t i = 0; i < MagicDefCount(); ++i) {
+        const MagicDef& d = g_MagicDefs[i];
+        if (d.after >= 0 && d.after < kMagicDefCapacity)
+            FindMagicDef(g_MagicDefs[d.after].name);
+        for (int32_t k = 0; k < d.tolerance_count && k < kMagicToleranceCapacity; ++k)
+            FindMagicDef(d.tolerance[k].magic_name);
+    }
+    for (int32_t i = 0; i < MagicButtonCount(); ++i)
+        FindMagicDef(g_MagicButtons[i].name);
+    if (CZArenaState* arena = ArenaState())
+        for (int32_t i = 0; i < arena->AttTableCount(); ++i)
+            arena->FindAttTable(arena->m_att_tables[i].name);
+    return 0;
+}
