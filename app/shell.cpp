@@ -11,6 +11,7 @@
 #include "duravo/animation/animation.h"
 #include "duravo/physics/physics_world.h"
 #include "duravo/elements/elements.h"
+#include "duravo/elements/ground_effects.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
@@ -294,6 +295,9 @@ int WinMain(const char* commandLine)
     InstallAnimation();
     // The physics world behind the scene's physics port, and ragdolls.
     InstallPhysics();
+    // Blood lakes, grow places and the grass field: the renderer's start-up
+    // makes the mark buffer and the field.
+    InstallGroundEffects();
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         MessageBox(nullptr,

@@ -149,8 +149,6 @@ double S_ToggleVarFloat(const char* name)
 
 double S_vecdist(vec3_t a, vec3_t b) { return double((a - b).Len()); }
 
-void S_PutMarkAtDirection(vec3_t, vec3_t, int32_t, float, float, float) { ScriptNotAvailable("PutMarkAtDirection"); }
-
 void S_SaveConfig()
 {
     if (!g_Console.SaveConfig())
@@ -194,7 +192,6 @@ void RegisterInputBindings()
     scAdd_External_Symbol("SetVarString", &S_SetVarString);
     scAdd_External_Symbol("ToggleVarFloat", &S_ToggleVarFloat);
     scAdd_External_Symbol("vecdist", &S_vecdist);
-    scAdd_External_Symbol("PutMarkAtDirection", &S_PutMarkAtDirection);
 
     if (vars) {
         scAdd_External_Variable("save_enabled", vars + offsetof(ScriptHostVariables, save_enabled));

@@ -45,7 +45,10 @@ void CZRenderView::DrawBloodDecals()
     g_GL.glDepthMask(GL_FALSE);
     g_GL.glDepthFunc(GL_LEQUAL);
     g_GL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    g_GL.glEnable(GL_CULL_FACE);
+    // A decal's corners run counter-clockwise about its surface normal, which
+    // is the face the views cull: decals lie flat on their surface and are
+    // drawn from both sides.
+    g_GL.glDisable(GL_CULL_FACE);
     g_GL.glDisable(GL_ALPHA_TEST);
     g_GL.glEnable(GL_POLYGON_OFFSET_FILL);
     g_GL.glPolygonOffset(0.0f, -10.0f);

@@ -106,9 +106,10 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
     }
     for (const Region& r : moving)
         EXPECT_GT(r.most, r.least) << r.what;
-    // Nothing else of note: the near ground, the still human and the text
-    // panel stay as they were.
-    EXPECT_LT(Changed(first, second, 0.0, 0.7, 1.0, 1.0), 50) << "near ground";
+    // Nothing else of note: the near ground (where only a few grass tufts
+    // sway in the wind), the still human and the text panel stay as they
+    // were.
+    EXPECT_LT(Changed(first, second, 0.0, 0.7, 1.0, 1.0), 400) << "near ground";
     EXPECT_LT(Changed(first, second, 0.68, 0.43, 0.98, 0.77), 50) << "text panel";
     EXPECT_LT(Changed(first, second, 0.42, 0.33, 0.47, 0.55), 50) << "human";
 

@@ -71,4 +71,5 @@ void InstallModels()
     g_RenderServices.loadSkyMesh = LoadBuiltinMesh;
     g_MeshDrawServices.meshById = [](int32_t id) -> CZRenderMesh* { return g_MeatCache.Get(id); };
     AddScriptBindingsHook(RegisterLod3ScriptFunctions);
+    InstallLod3RayMeshPort();
 }

@@ -16,3 +16,7 @@ void InstallModels();
 // renderer's reference keeps it through every unload. -1 when it does not
 // exist.
 int32_t LoadBuiltinMesh(const char* file);
+
+// The room ray test's view of model instances (their triangles); part of
+// InstallModels.
+void InstallLod3RayMeshPort();

@@ -211,6 +211,8 @@ const std::set<std::string>& RegisteredByElements()
         "FREE_ANI.SetTargetState", "FREE_ANI.SetNotifyObj",      "FREE_ANI.SetTargetForward",
         // The physics library's.
         "RAGDOLL_ANI.SetPhysicsState",
+        // The ground effects'.
+        "PutMarkAtDirection",
     };
     return names;
 }
@@ -300,11 +302,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 153 functions and 11 variables of the host, all of them used above (and
-    // the 18 functions of the scene elements, the animation and physics
-    // libraries and the game layer's); the camera
+    // 152 functions and 11 variables of the host, all of them used above (and
+    // the 19 functions of the scene elements, the animation and physics
+    // libraries, the ground effects and the game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 153);
+    EXPECT_EQ(functionsChecked, 152);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;
