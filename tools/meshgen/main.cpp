@@ -16,6 +16,7 @@
 
 #include "duravo/models/meat_file.h"
 #include "tools/meshgen/anims.h"
+#include "tools/meshgen/free_walk.h"
 #include "tools/meshgen/skeletons.h"
 
 #include <algorithm>
@@ -509,6 +510,7 @@ int main(int argc, char** argv)
 
     std::ofstream(base / "models_creatures.xml", std::ios::binary) << CreatureScene();
     ok &= WriteAnimationSamples(base);
+    ok &= WriteFreeWalkSamples(base);
     if (!ok) {
         std::fprintf(stderr, "meshgen: could not write into %s\n", base.string().c_str());
         return 1;
