@@ -227,6 +227,14 @@ void BaseFolder::CopySampleData() const
         fs::copy_file(fs::path(QEL_SOURCE_DIR_E2E) / "data" / "qel.cfg", path_ / "qel.cfg");
 }
 
+void BaseFolder::InstallProfileFixture(const std::string& profile) const
+{
+    const fs::path to = path_ / "saves" / profile;
+    fs::create_directories(to);
+    fs::copy(fs::path(QEL_SOURCE_DIR_E2E) / "testing" / "fixtures" / "profile", to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 // ---- Program ---------------------------------------------------------------
 
 Program::Program(const BaseFolder& base, const Xvfb& x) : base_(base), x_(x) {}

@@ -62,6 +62,11 @@ public:
     bool Exists(const std::string& relative) const;
     // Copies the sample base folder (data/) in.
     void CopySampleData() const;
+    // Places the profile fixture testing/fixtures/profile as the profile's
+    // folder "saves/<profile>": its lessons file "ini.zlf" marks every lesson
+    // done, so that a test of a later screen that loads a game of this
+    // profile meets no lesson.
+    void InstallProfileFixture(const std::string& profile = "Default") const;
     // Keeps the folder after the test (for looking at screenshots).
     void Keep() { keep_ = true; }
 
