@@ -433,6 +433,17 @@ void CZScene::DeleteLink(CZLink* link)
     delete link;
 }
 
+void CZScene::DeleteLinkLater(CZLink* link)
+{
+    if (!link || link->m_pendingDelete)
+        return;
+    // LINK.Delete under a running handler: out of the chain and the lists
+    // now, freed by FlushGraveyard.
+    ++m_handlerDepth;
+    link->LinkDelete();
+    --m_handlerDepth;
+}
+
 void CZScene::FlushGraveyard()
 {
     while (!m_graveyard.empty()) {
@@ -773,6 +784,14 @@ void SceneObjectDying(CZGameObject* obj)
 {
     if (g_Scene && obj)
         g_Scene->ForgetObject(obj);
+}
+
+bool SceneDeleteLinkLater(CZLink* link)
+{
+    if (!g_Scene)
+        return false;
+    g_Scene->DeleteLinkLater(link);
+    return true;
 }
 
 void SceneDeleteLink(CZLink* link)

@@ -237,6 +237,10 @@ public:
     // when that call returns (the link leaves the lists at once and its
     // handle goes stale).
     void DeleteLink(CZLink* link);
+    // A link that removes itself while it is drawn: it leaves its chain (and
+    // the lists) now, its handle goes stale, and its memory is freed with the
+    // frame's deferred deletions.
+    void DeleteLinkLater(CZLink* link);
 
     // --- fields -----------------------------------------------------------
 
@@ -308,6 +312,8 @@ extern CZScene* g_Scene;
 // Called by ~CZGameObject and LINK.Delete; safe without a scene.
 void SceneObjectDying(CZGameObject* obj);
 void SceneDeleteLink(CZLink* link);
+// CZScene::DeleteLinkLater on the one scene; false (nothing done) without one.
+bool SceneDeleteLinkLater(CZLink* link);
 
 // Shell-facing functions.
 // The scene object's construction: has the console read "qel.cfg", then

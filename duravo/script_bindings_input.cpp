@@ -25,14 +25,6 @@ T* Need(T* object, const char* function)
     return object;
 }
 
-// ---- scene elements whose subsystem is not built yet ----------------------------
-
-CZLink* CreateAVIPlane(vec3_t, vec3_t, vec3_t, vec3_t, bool, const char*, int32_t)
-{
-    ScriptNotAvailable("CreateAVIPlane");
-    return nullptr;
-}
-
 // ---- objects and speed ---------------------------------------------------------------
 
 CZGameObject* S_CreateGameObject(int32_t bonecount, const char* scriptname, vec3_t pos, vec3_t size)
@@ -159,7 +151,6 @@ void S_SaveConfig()
 
 void RegisterInterfaceBindings()
 {
-    scAdd_External_Symbol("CreateAVIPlane", &CreateAVIPlane);
     scAdd_External_Symbol("CreateGameObject", &S_CreateGameObject);
     scAdd_External_Symbol("GameSpeed", &S_GameSpeed);
     scAdd_External_Symbol("GetGameSpeed", &S_GetGameSpeed);

@@ -247,8 +247,6 @@ bool FL_GetEnabled(CZLink* l)
     return false;
 }
 
-void FR_SetFaceCode(CZLink* l, scAddr) { ElementStandIn("FRPlane.SetFaceCode", l); }
-void FR_Generate(CZLink* l) { ElementStandIn("FRPlane.Generate", l); }
 
 } // namespace
 
@@ -317,8 +315,6 @@ void RegisterObjectBindings()
     scAdd_External_Symbol("FLARE.SetEnabled", &FL_SetEnabled);
     scAdd_External_Symbol("FLARE.GetEnabled", &FL_GetEnabled);
 
-    scAdd_External_Symbol("FRPlane.SetFaceCode", &FR_SetFaceCode);
-    scAdd_External_Symbol("FRPlane.Generate", &FR_Generate);
 
     if (ScriptHostVars()) {
         scAdd_External_Variable("camera_box_center",

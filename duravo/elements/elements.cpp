@@ -6,6 +6,7 @@
 #include "duravo/elements/interface_lod.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
+#include "duravo/elements/video_face_elements.h"
 #include "duravo/game_object.h"
 #include "duravo/object_reader.h"
 #include "duravo/scene_functions.h"
@@ -99,8 +100,8 @@ CZLink* S_CreateIFPlane(vec3_t position, vec3_t size, vec3_t uvposition, vec3_t 
     return CreateIFPlane(position, size, uvposition, uvsize, texturename, transp);
 }
 
-// The parts of SCENE.CreateTextWindow and SCENE.CreateIFWindow; video planes
-// go to the maker installed before.
+// The parts of SCENE.CreateTextWindow, SCENE.CreateIFWindow and
+// SCENE.CreateAviWindow.
 class ElementWindowParts : public CZSceneWindowParts {
 public:
     CZSceneWindowParts* previous = nullptr;
@@ -128,8 +129,7 @@ public:
 
     CZLink* MakeVideoPlane(CZGameObject* owner, const SceneVideoFields& f) override
     {
-        return previous && previous != this ? previous->MakeVideoPlane(owner, f)
-                                            : CZSceneWindowParts::MakeVideoPlane(owner, f);
+        return MakeSceneVideoPlane(owner, f);
     }
 };
 
@@ -174,6 +174,9 @@ void RegisterSceneElements()
         return ReadInterfaceLod(static_cast<CZInterfaceLod*>(part), element, listKind);
     };
     RegisterPartReader("interface_lod", std::move(model));
+
+    // Video planes and face planes with their script functions.
+    RegisterVideoAndFaceElements();
 
     // The "_gui" controllers.
     RegisterGuiWidgets();

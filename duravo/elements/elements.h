@@ -1,6 +1,8 @@
 #pragma once
 // Start-up of the scene elements: the part readers of the scene files'
-// `text_window`, `interface_plane` and `interface_lod` elements, the script functions of text
+// `text_window`, `interface_plane`, `interface_lod`, `avi_plane` and
+// `fotorobot` elements (with the video and face plane functions,
+// video_face_elements.h), the script functions of text
 // windows and interface planes (TEXT_WINDOW.*, TextWindowCreate,
 // TextWindowCreateTransp, CreateIFPlane, IFPlane.SetEnable), and the parts
 // of the scene's window-building functions (SCENE.CreateTextWindow,

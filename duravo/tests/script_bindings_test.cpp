@@ -664,8 +664,8 @@ void ON_NOTIFY(int x)
     vec3_t v;
     r[0] = gamestate.FindProfile("nobody");
     r[1] = sound.CreateSource(self, "music.ogg", SND_GRP_MUSIC, SND_DEFAULT, 0, v) + 10;
-    LINK* plane = CreateAVIPlane(v, v, v, v, false, "intro", 1);
-    r[2] = plane == 0 ? 20 : 21;
+    MATERIAL* material = ((LOD*)self)->GetMaterial(0);
+    r[2] = material == 0 ? 20 : 21;
     r[3] = gamestate.GetActiveState() + 30;
 }
 export ON_NOTIFY; export r;

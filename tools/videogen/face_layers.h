@@ -1,0 +1,18 @@
+#pragma once
+// The face composer's sample layers: 64 x 64 32-bit TGA images named
+// "<base>_LL_VV.tga" (layer LL, variant VV), transparent except for their
+// part of the face: 0 body, 1 ears, 2 head, 3 mouth, 4 nose, 5 eyes, 6 hair,
+// 7 eyebrows, three variants each. Deterministic.
+
+#include <string>
+
+constexpr int kFaceLayers = 8;
+constexpr int kFaceVariants = 3;
+constexpr int kFaceEdge = 64;
+
+// Writes every layer file into `folder`; false when one cannot be written.
+bool WriteFaceLayers(const std::string& folder, const std::string& base);
+
+// Writes a `width` x `height` image of B, G, R, A pixels given top row first
+// as an uncompressed 32-bit TGA stored bottom row first.
+bool WriteTga32(const std::string& path, int width, int height, const unsigned char* bgraTopDown);
