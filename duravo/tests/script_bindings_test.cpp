@@ -206,6 +206,7 @@ const std::set<std::string>& RegisteredByElements()
         "TEXT_WINDOW.SetText",    "TEXT_WINDOW.SetColor",        "TEXT_WINDOW.GetCharSize",
         "TEXT_WINDOW.GetTransparency", "TextWindowCreate",       "TextWindowCreateTransp",
         "IFPlane.SetEnable",      "CreateIFPlane",
+        "CreateAVIPlane",         "FRPlane.SetFaceCode",         "FRPlane.Generate",
         // The animation library's.
         "FACE_ANI.SetTrack",      "FACE_ANI.Play",               "FACE_ANI.Stop",
         "FREE_ANI.SetTargetState", "FREE_ANI.SetNotifyObj",      "FREE_ANI.SetTargetForward",
