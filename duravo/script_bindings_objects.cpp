@@ -210,44 +210,6 @@ int32_t ANI_GetAnimationClass(CZAniLink* a)
 }
 CZAniLink* ANI_GetChild(CZAniLink* a) { return Need(a, "ANILINK.GetChild") ? a->GetChild() : nullptr; }
 
-// ---- scene elements whose subsystem is not built yet ----------------------------
-
-void ElementStandIn(const char* name, CZLink* l)
-{
-    if (Need(l, name))
-        ScriptNotAvailable(name);
-}
-
-void PE_Reset(CZLink* l) { ElementStandIn("PART_EMITTER.Reset", l); }
-void PE_SetNeedPart(CZLink* l, int32_t) { ElementStandIn("PART_EMITTER.SetNeedPart", l); }
-
-void LS_SetColor(CZLink* l, float, float, float, float) { ElementStandIn("LIGHT_SOURCE.SetColor", l); }
-void LS_SetDirection(CZLink* l, vec3_t) { ElementStandIn("LIGHT_SOURCE.SetDirection", l); }
-void LS_SetPosition(CZLink* l, vec3_t) { ElementStandIn("LIGHT_SOURCE.SetPosition", l); }
-void LS_SetRadius(CZLink* l, float) { ElementStandIn("LIGHT_SOURCE.SetRadius", l); }
-void LS_SetSpreadAngle(CZLink* l, float) { ElementStandIn("LIGHT_SOURCE.SetSpreadAngle", l); }
-void LS_GetColor(CZLink* l, float&, float&, float&) { ElementStandIn("LIGHT_SOURCE.GetColor", l); }
-void LS_GetDirection(CZLink* l, vec3_t&) { ElementStandIn("LIGHT_SOURCE.GetDirection", l); }
-void LS_GetPosition(CZLink* l, vec3_t&) { ElementStandIn("LIGHT_SOURCE.GetPosition", l); }
-double LS_GetRadius(CZLink* l)
-{
-    ElementStandIn("LIGHT_SOURCE.GetRadius", l);
-    return 0.0;
-}
-double LS_GetSpreadAngle(CZLink* l)
-{
-    ElementStandIn("LIGHT_SOURCE.GetSpreadAngle", l);
-    return 0.0;
-}
-
-void FL_SetEnabled(CZLink* l, bool) { ElementStandIn("FLARE.SetEnabled", l); }
-bool FL_GetEnabled(CZLink* l)
-{
-    ElementStandIn("FLARE.GetEnabled", l);
-    return false;
-}
-
-
 } // namespace
 
 void RegisterObjectBindings()
@@ -297,23 +259,6 @@ void RegisterObjectBindings()
     scAdd_External_Symbol("ANILINK.Delete", &ANI_Delete);
     scAdd_External_Symbol("ANILINK.GetAnimationClass", &ANI_GetAnimationClass);
     scAdd_External_Symbol("ANILINK.GetChild", &ANI_GetChild);
-
-    scAdd_External_Symbol("PART_EMITTER.Reset", &PE_Reset);
-    scAdd_External_Symbol("PART_EMITTER.SetNeedPart", &PE_SetNeedPart);
-
-    scAdd_External_Symbol("LIGHT_SOURCE.SetColor", &LS_SetColor);
-    scAdd_External_Symbol("LIGHT_SOURCE.SetDirection", &LS_SetDirection);
-    scAdd_External_Symbol("LIGHT_SOURCE.SetPosition", &LS_SetPosition);
-    scAdd_External_Symbol("LIGHT_SOURCE.SetRadius", &LS_SetRadius);
-    scAdd_External_Symbol("LIGHT_SOURCE.SetSpreadAngle", &LS_SetSpreadAngle);
-    scAdd_External_Symbol("LIGHT_SOURCE.GetColor", &LS_GetColor);
-    scAdd_External_Symbol("LIGHT_SOURCE.GetDirection", &LS_GetDirection);
-    scAdd_External_Symbol("LIGHT_SOURCE.GetPosition", &LS_GetPosition);
-    scAdd_External_Symbol("LIGHT_SOURCE.GetRadius", &LS_GetRadius);
-    scAdd_External_Symbol("LIGHT_SOURCE.GetSpreadAngle", &LS_GetSpreadAngle);
-
-    scAdd_External_Symbol("FLARE.SetEnabled", &FL_SetEnabled);
-    scAdd_External_Symbol("FLARE.GetEnabled", &FL_GetEnabled);
 
 
     if (ScriptHostVars()) {

@@ -5,6 +5,7 @@
 #include "duravo/elements/gui_widgets.h"
 #include "duravo/elements/interface_lod.h"
 #include "duravo/elements/interface_plane.h"
+#include "duravo/elements/light_effects.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/elements/video_face_elements.h"
 #include "duravo/game_object.h"
@@ -180,6 +181,9 @@ void RegisterSceneElements()
 
     // The "_gui" controllers.
     RegisterGuiWidgets();
+
+    // Light sources, flares and particle emitters.
+    RegisterLightAndParticleElements();
 
     // Registered now and again after every later RegisterScriptBindings.
     RegisterElementScriptFunctions();

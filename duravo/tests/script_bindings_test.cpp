@@ -207,6 +207,11 @@ const std::set<std::string>& RegisteredByElements()
         "TEXT_WINDOW.GetTransparency", "TextWindowCreate",       "TextWindowCreateTransp",
         "IFPlane.SetEnable",      "CreateIFPlane",
         "CreateAVIPlane",         "FRPlane.SetFaceCode",         "FRPlane.Generate",
+        "LIGHT_SOURCE.SetColor",  "LIGHT_SOURCE.SetDirection",   "LIGHT_SOURCE.SetPosition",
+        "LIGHT_SOURCE.SetRadius", "LIGHT_SOURCE.SetSpreadAngle", "LIGHT_SOURCE.GetColor",
+        "LIGHT_SOURCE.GetDirection", "LIGHT_SOURCE.GetPosition", "LIGHT_SOURCE.GetRadius",
+        "LIGHT_SOURCE.GetSpreadAngle", "FLARE.SetEnabled",       "FLARE.GetEnabled",
+        "PART_EMITTER.Reset",     "PART_EMITTER.SetNeedPart",
         // The animation library's.
         "FACE_ANI.SetTrack",      "FACE_ANI.Play",               "FACE_ANI.Stop",
         "FREE_ANI.SetTargetState", "FREE_ANI.SetNotifyObj",      "FREE_ANI.SetTargetForward",
@@ -303,11 +308,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 150 functions and 11 variables of the host, all of them used above (and
-    // the 21 functions of the scene elements, the animation and physics
+    // 136 functions and 11 variables of the host, all of them used above (and
+    // the 35 functions of the scene elements, the animation and physics
     // libraries, the ground effects and the game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 150);
+    EXPECT_EQ(functionsChecked, 136);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;

@@ -238,7 +238,10 @@ int32_t PushParameters(scSymbol* function, scArgs args)
     for (size_t k = values.size(); k-- > 0;) {
         scValue v = values[k];
         const bool fixed = k < fixedCount;
-        if (scvalGetValType(&v) == valFLOAT)
+        // Floats travel as doubles, except to a reference parameter, which
+        // takes the float's own storage (a converted copy would hand the
+        // callee a temporary, and its writes would be lost).
+        if (scvalGetValType(&v) == valFLOAT && !(fixed && IsRef(params[k]->type)))
             scvalConvToDouble(&v);
         ArrayToPointer(&v);
         if (fixed) {
