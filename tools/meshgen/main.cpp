@@ -17,6 +17,7 @@
 #include "duravo/models/meat_file.h"
 #include "tools/meshgen/anims.h"
 #include "tools/meshgen/free_walk.h"
+#include "tools/meshgen/ragdoll.h"
 #include "tools/meshgen/skeletons.h"
 
 #include <algorithm>
@@ -509,6 +510,7 @@ int main(int argc, char** argv)
     });
 
     std::ofstream(base / "models_creatures.xml", std::ios::binary) << CreatureScene();
+    std::ofstream(base / "ragdoll_creatures.xml", std::ios::binary) << RagdollScene(PositionBlock);
     ok &= WriteAnimationSamples(base);
     ok &= WriteFreeWalkSamples(base);
     if (!ok) {
