@@ -402,6 +402,9 @@ void CZPointBody::OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t
     c.vertices[slot][1] = t1;
     c.vertices[slot][2] = t2;
     c.normals[slot] = n;
+    const vec3_t centre = (t0 + t1 + t2) * (1.0f / 3.0f);
+    c.centres[slot] = centre;
+    c.radii[slot] = std::max({(t0 - centre).Len(), (t1 - centre).Len(), (t2 - centre).Len()});
     // The triangle tests want the corners counter-clockwise about the normal.
     if (!SphereTriangleTest(t0, t2, t1, n, position, radius + 300.0f))
         return;
@@ -505,11 +508,40 @@ void CZPointBody::GatherObjectTriangles()
 
 void CZPointBody::CollideTriangles()
 {
-    const PointBodyCache& c = *cache;
-    const int32_t triangles = std::min(c.triangle_count, kPhysCacheSize - 1);
-    if (triangles <= 0 || point_count < 1)
+    PointBodyCache& c = *cache;
+    const int32_t cached = std::min(c.triangle_count, kPhysCacheSize - 1);
+    if (cached <= 0 || point_count < 1)
         return;
     CZPhysPoint* pts = m_points.get();
+
+    // Only the triangles that come near the body (its points now and before,
+    // grown by the thickest link and by the floor lift) can be touched; the
+    // tests below walk them in cache order.
+    vec3_t middle;
+    for (int32_t i = 0; i < point_count; ++i)
+        middle += pts[i].position + pts[i].previous;
+    middle = middle * (0.5f / float(point_count));
+    float extent = 0.0f;
+    for (int32_t i = 0; i < point_count; ++i)
+        extent = std::max({extent, (pts[i].position - middle).Len(), (pts[i].previous - middle).Len()});
+    float thickest = 0.0f;
+    for (int32_t k = 0; k < constraint_count; ++k)
+        if (m_constraints[k].kind == CONSTRAINT_LINK)
+            thickest = std::max(thickest, std::fabs(m_constraints[k].radius));
+    // A push lays a link's far end onto the plane its near end touches, so a
+    // point ends up at most a link's length (twice the extent) and a radius
+    // from where the body was: three times the extent keeps every later test
+    // inside.
+    const float bodyReach = 3.0f * (extent + thickest) + 1.0f;
+    int32_t triangles = 0;
+    for (int32_t t = 0; t < cached; ++t) {
+        const vec3_t apart = c.centres[t] - middle;
+        const float near = bodyReach + c.radii[t];
+        if (apart.Dot(apart) <= near * near)
+            c.near[triangles++] = t;
+    }
+    if (triangles == 0)
+        return;
 
     // Floor lift: a body whose lowest and highest points lie on both sides of
     // a floor rises by a tenth of the lowest point's depth.
@@ -520,7 +552,8 @@ void CZPointBody::CollideTriangles()
         if (pts[i].position.z > pts[hi].position.z)
             hi = i;
     }
-    for (int32_t t = 0; t < triangles; ++t) {
+    for (int32_t k = 0; k < triangles; ++k) {
+        const int32_t t = c.near[k];
         const vec3_t& n = c.normals[t];
         if (n.z > -0.999f)
             continue;
@@ -545,7 +578,17 @@ void CZPointBody::CollideTriangles()
         CZPhysPoint& A = pts[link.a];
         CZPhysPoint& B = pts[link.b];
         const float r = link.radius;
-        for (int32_t t = 0; t < triangles; ++t) {
+        // A sphere round everything the link's tests look at (its ends now
+        // and before); it grows as pushes move the ends.
+        vec3_t centre = (A.position + B.position + A.previous + B.previous) * 0.25f;
+        float reach = r + std::max({(A.position - centre).Len(), (B.position - centre).Len(),
+                                    (A.previous - centre).Len(), (B.previous - centre).Len()});
+        for (int32_t k = 0; k < triangles; ++k) {
+            const int32_t t = c.near[k];
+            const vec3_t apart = c.centres[t] - centre;
+            const float near = reach + c.radii[t];
+            if (apart.Dot(apart) > near * near)
+                continue;
             const vec3_t& n = c.normals[t];
             const vec3_t& T0 = c.vertices[t][0];
             const vec3_t& T1 = c.vertices[t][1];
@@ -570,6 +613,9 @@ void CZPointBody::CollideTriangles()
                 P->position.x = slid.x;
                 P->position.y = slid.y;
             }
+            centre = (A.position + B.position + A.previous + B.previous) * 0.25f;
+            reach = r + std::max({(A.position - centre).Len(), (B.position - centre).Len(),
+                                  (A.previous - centre).Len(), (B.previous - centre).Len()});
         }
     }
 }

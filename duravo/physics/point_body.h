@@ -98,6 +98,13 @@ struct PointBodyCache {
     int32_t processed = 0;
     vec3_t normals[kPhysCacheSize];
     vec3_t vertices[kPhysCacheSize][3];
+    // A sphere round each triangle (its centroid and farthest corner): the
+    // link tests pass over the triangles far from a link at once.
+    vec3_t centres[kPhysCacheSize];
+    float radii[kPhysCacheSize];
+    // The triangles near the whole body, picked at the start of each
+    // collision pass.
+    int32_t near[kPhysCacheSize];
     // -1 until the body has gathered once.
     int32_t triangle_count = -1;
 };

@@ -117,9 +117,9 @@ std::string RagdollScene(const std::function<std::string(const Skeleton&, V3, fl
                "      <lod3 meatname=\"meshes\\human.meat3\" fardistance=\"20000\"/>\n    </object>\n";
     };
     std::string out = "<scene>\n  <dynamic_objects>\n";
-    out += object("ragdoll_human", 3101, {-20, -150, -500}, 75);
+    out += object("ragdoll_human", 3101, {90, -430, -500}, 75);
     out += "  </dynamic_objects>\n  <pool_objects>\n";
-    out += object("ragdoll_human_pool", 3102, {-20, 150, -500}, -40);
+    out += object("ragdoll_human_pool", 3102, {-60, -330, -500}, -40);
     out += "  </pool_objects>\n</scene>\n";
     return out;
 }
