@@ -161,6 +161,8 @@ void CZFreeWalkAnimation::ReadXml(CZXmlNode* node)
     size_t nextLayer = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (Is(c, "layer")) {
+            if (nextLayer >= layers.size())
+                continue; // more than the first pass counted (a damaged file)
             FreeWalkLayer& l = layers[nextLayer];
             l.notify = owner ? owner->Handle() : kNullHandle;
             l.owner = this;
@@ -266,6 +268,10 @@ void CZFreeWalkAnimation::ReadLayer(FreeWalkLayer& l, CZXmlNode* node)
             ch.id = id;
             l.channels.push_back(ch);
         } else if (Is(c, "state")) {
+            // Reading attributes cuts the text in place: a damaged file may
+            // show more states now than the first pass counted.
+            if (size_t(position) >= l.states.size())
+                continue;
             FreeWalkState& s = l.states[size_t(position)];
             ReadState(s, c);
             if (s.id != position) {
@@ -273,6 +279,11 @@ void CZFreeWalkAnimation::ReadLayer(FreeWalkLayer& l, CZXmlNode* node)
                                position, l.index, position);
                 s.id = position;
             }
+            const BCZAniSequence* seq =
+                s.animations.empty() ? nullptr : g_SequenceCache.Get(s.animations.front().sequence);
+            if (!seq || !(seq->length >= 1.0f / kFreeWalkFrameRate))
+                WriteLogParams("FreeWalkAnimation: state %d of layer %d %s, it lasts one frame", position, l.index,
+                               seq ? "is shorter than a frame" : "has no sequence");
             for (CZXmlNode* t = c->GetFirstChild(); t; t = t->GetNextSibling())
                 if (Is(t, "transaction"))
                     readTransition(t, position);

@@ -210,10 +210,17 @@ private:
     // Samples state `s` for bone `id` at t into out (flags 0 when the state's
     // sequence has no such channel).
     void SampleState(const FreeWalkState* s, int32_t id, float t, FreeWalkChannel& out) const;
+    // t reduced into the cycle of the state's sequence when that is the
+    // only one sampled (t itself otherwise).
+    float CycleTime(const FreeWalkState* s, float t) const;
     // Root motion of state `s` for the driven channel from tOld to tNew.
     vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld) const;
     void Integrate(FreeWalkLayer& driven, float step);
+    // Each of these is logged once per animation (controllers call the
+    // setters every tick): the slope clamp, and the directions of
+    // SetTargetForward without length (1) and longer than 1 (2).
     bool m_slopeClampLogged = false;
+    uint8_t m_forwardLogged = 0;
 };
 
 // Reads a FreeWalkAnimation element for `owner` (the object reader's maker).

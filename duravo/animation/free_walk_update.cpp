@@ -94,8 +94,23 @@ float CZFreeWalkAnimation::StateLength(const FreeWalkState* s) const
 void CZFreeWalkAnimation::SampleState(const FreeWalkState* s, int32_t id, float t, FreeWalkChannel& out) const
 {
     out.flags = 0;
-    if (!s)
+    if (!s || s->animations.empty())
         return;
+    if (s->animations.size() == 1) {
+        // The usual state: one sequence, sampled straight into the record.
+        const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
+        const int32_t c = seq ? ChannelOf(*seq, id) : -1;
+        if (c < 0)
+            return;
+        AniSample sample;
+        seq->Sample(c, t, sample, true);
+        out.flags = sample.flags;
+        out.translation = sample.translation;
+        out.rotation = sample.rotation;
+        out.scale = sample.scale;
+        out.weight = s->animations.front().weight;
+        return;
+    }
     bool first = true;
     for (const FreeWalkStateAnimation& a : s->animations) {
         // Further animations of a state take part by their weight (0 as
@@ -127,6 +142,20 @@ void CZFreeWalkAnimation::SampleState(const FreeWalkState* s, int32_t id, float 
             FreeWalkMix(out, b);
         }
     }
+}
+
+float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t) const
+{
+    // Reduced once here instead of once for every channel; only when the
+    // first animation alone takes part (each animation wraps by its own
+    // length).
+    if (!s || s->animations.empty())
+        return t;
+    for (size_t i = 1; i < s->animations.size(); ++i)
+        if (s->animations[i].weight > 0.0f)
+            return t;
+    const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
+    return seq ? seq->Wrap(t) : t;
 }
 
 vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld) const
@@ -308,10 +337,17 @@ void CZFreeWalkAnimation::SetTargetForward(const vec3_t& dir)
         return;
     const float len = std::sqrt(d.x * d.x + d.y * d.y);
     // No direction: the target stays.
-    if (len == 0.0f)
+    if (len == 0.0f) {
+        if (!(m_forwardLogged & 1))
+            WriteLog("FreeWalkAnimation: a direction without x and y keeps the target heading");
+        m_forwardLogged |= 1;
         return;
+    }
     // Controllers hand in raw move vectors; asin wants a unit one.
     if (len > 1.0f) {
+        if (!(m_forwardLogged & 2))
+            WriteLogParams("FreeWalkAnimation: a direction of length %f is made unit", double(len));
+        m_forwardLogged |= 2;
         d.x /= len;
         d.y /= len;
     }
@@ -438,9 +474,9 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
     }
 
     const float w = l.blend_factor;
-    const float t1 = l.time + l.current_offset, t2 = l.time + l.pending_offset;
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
+    const float t1 = CycleTime(cur, l.time + l.current_offset), t2 = CycleTime(pend, l.time + l.pending_offset);
     for (FreeWalkChannel& ch : l.channels) {
         FreeWalkChannel sample;
         SampleState(cur, ch.id, t1, sample);
@@ -502,18 +538,23 @@ void CZFreeWalkAnimation::Step(float frameMs)
         H = dl->running.inplace == 0 ? heading + (ps ? ps->delta_forward : 0.0f) : inplace_heading;
     }
 
-    FreeWalkChannel acc[kFreeWalkChannels];
+    // The accumulator's records are made once; which of them this call
+    // filled is kept in a bit set.
+    static thread_local FreeWalkChannel acc[kFreeWalkChannels];
+    uint64_t filled[(kFreeWalkChannels + 63) / 64] = {};
+    auto isFilled = [&](int32_t id) { return (filled[id >> 6] >> (id & 63)) & 1u; };
     for (FreeWalkLayer& l : layers) {
         if (l.weight == 0.0f)
             continue;
         StepLayer(l, frameMs);
         for (FreeWalkChannel& ch : l.channels) {
             ch.weight = l.weight;
-            FreeWalkChannel& slot = acc[ch.id];
-            if (slot.id == -1)
-                slot = ch;
-            else
-                FreeWalkMix(slot, ch);
+            if (!isFilled(ch.id)) {
+                acc[ch.id] = ch;
+                filled[ch.id >> 6] |= uint64_t(1) << (ch.id & 63);
+            } else {
+                FreeWalkMix(acc[ch.id], ch);
+            }
         }
     }
 
@@ -522,9 +563,9 @@ void CZFreeWalkAnimation::Step(float frameMs)
         return;
     const int32_t bones = std::min(pos->bone_count, kFreeWalkChannels);
     for (int32_t i = 0; i < bones; ++i) {
-        const FreeWalkChannel& c = acc[i];
-        if (c.id == -1)
+        if (!isFilled(i))
             continue;
+        const FreeWalkChannel& c = acc[i];
         CZBone& b = pos->bones[i];
         if (c.flags & 1)
             b.position = c.translation;

@@ -1,7 +1,7 @@
 // Fuzz target: `FreeWalkAnimation` elements from untrusted text, read onto a
 // three-bone object whose search path holds two small sequences, stepped
 // through state requests, frame requests, turns and height changes, cloned,
-// and written; the written text must be stable after one round trip.
+// and written; the text written as read must be stable after one round trip.
 #include "core/vfs.h"
 #include "duravo/animation/ani_sequence.h"
 #include "duravo/animation/free_walk_animation.h"
@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     return FuzzElementRoundTrip(data, size, "FreeWalkAnimation", 3, [](CZGameObject& owner, CZXmlNode* node) {
         std::unique_ptr<CZFreeWalkAnimation> a(ReadFreeWalkAnimation(&owner, node));
+        // Written as read: the steps below turn it and change its states.
+        const std::string written = a->WriteXml();
         const int32_t layers = int32_t(a->layers.size());
         for (int i = 0; i < 12; ++i) {
             const int32_t layer = i % (layers + 2) - 1;
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         std::unique_ptr<CZAniLink> copy(a->Clone());
         copy->WriteXml();
-        return a->WriteXml();
+        a->WriteXml();
+        return written;
     });
 }

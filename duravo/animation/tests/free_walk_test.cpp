@@ -442,12 +442,17 @@ TEST_F(FreeWalkTest, ForcedTransitionsChainAndWeightZeroStopsTheClock)
 TEST_F(FreeWalkTest, StatesWithoutASequenceLastOneFrame)
 {
     Write("tiny.eza", Sequence(0.01f, 1.0f, 1.0f));
-    CZFreeWalkAnimation* a = Read(R"(<FreeWalkAnimation><layer activestate="0"><chanel id="1"/>
+    CZFreeWalkAnimation* a = nullptr;
+    const std::string log = Logged([&] { a = Read(R"(<FreeWalkAnimation><layer activestate="0"><chanel id="1"/>
         <state id="0"/>
         <state id="1"><animation name="tiny.eza"/><event frame="0" event_id="12"/></state>
         <state id="2"><animation name="missing.eza"/></state>
         <transaction from_id="-1" to_id="-1" duration="2"><allowed_frames from="10000" to="0"/><allowed_frames from="5" to="0"/></transaction>
-      </layer></FreeWalkAnimation>)");
+      </layer></FreeWalkAnimation>)"); });
+    for (const char* line : {"state 0 of layer 0 has no sequence, it lasts one frame",
+                             "state 1 of layer 0 is shorter than a frame, it lasts one frame",
+                             "state 2 of layer 0 has no sequence, it lasts one frame"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_FLOAT_EQ(a->StateLength(&a->layers[0].states[0]), 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(a->StateLength(&a->layers[0].states[1]), 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(a->StateLength(&a->layers[0].states[2]), 1.0f / 30.0f);
@@ -582,11 +587,17 @@ TEST_F(FreeWalkTest, TargetForwardFromADirection)
     };
     CZFreeWalkAnimation* a = Read(kWalker);
     a->Step(0.0f); // applied once: the heading turns instead of jumping
-    for (const Case& c : cases) {
-        a->SetTargetForward(c.dir);
-        EXPECT_NEAR(a->target_heading, c.heading, 1e-3f) << c.dir.x << " " << c.dir.y;
-        EXPECT_TRUE(std::isfinite(a->target_heading));
-    }
+    const std::string log = Logged([&] {
+        for (const Case& c : cases) {
+            a->SetTargetForward(c.dir);
+            EXPECT_NEAR(a->target_heading, c.heading, 1e-3f) << c.dir.x << " " << c.dir.y;
+            EXPECT_TRUE(std::isfinite(a->target_heading));
+        }
+    });
+    // Each case is logged once, however often it comes.
+    EXPECT_NE(log.find("a direction of length 424.264069 is made unit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is made unit", log.find("is made unit") + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("a direction without x and y keeps the target heading"), std::string::npos) << log;
     // Before the first application the heading is taken at once.
     CZGameObject o;
     o.SetBoneCount(3);
