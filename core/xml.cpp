@@ -198,6 +198,20 @@ struct CZXmlAttributeFill {
         list.m_found = uint32_t(total);
         return &list;
     }
+
+    // The start of each attribute of the tag: the positions of an earlier
+    // scan when there was one (the tag may have been cut since), else a scan.
+    template <class Sink>
+    static void Starts(CZXmlNode* node, Sink&& found)
+    {
+        if (node->attributes && node->attributes->m_found) {
+            CZXmlNodeArray& list = *node->attributes;
+            for (uint32_t i = 0; i < list.m_found; ++i)
+                found(list.Slot(i).text);
+            return;
+        }
+        ScanTag(node->text, node->tagEnd, found);
+    }
 };
 
 namespace {
@@ -500,6 +514,28 @@ float XmlTextToFloat(const char* text)
     if (d < -double(FLT_MAX))
         return -HUGE_VALF;
     return static_cast<float>(d);
+}
+
+size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity)
+{
+    if (!node || !node->text || node->text[0] == '!' || CZXmlNode::GetKind(node) != CZXmlNode::ELEMENT)
+        return 0;
+    // Every start first: the cuts below must not meet the scan.
+    size_t total = 0;
+    CZXmlAttributeFill::Starts(node, [&](char* start) {
+        if (total < capacity)
+            out[total].name = start;
+        ++total;
+    });
+    const size_t n = std::min(total, capacity);
+    for (size_t i = 0; i < n; ++i) {
+        char* start = const_cast<char*>(out[i].name);
+        // The name ends as FindAttribute cuts it; the value is GetValue's.
+        Cut(start, kAttributeKeyEnd);
+        CZXmlNode attribute(start, node->tagEnd);
+        out[i].value = CZXmlNode::GetValue(&attribute).c_str();
+    }
+    return total;
 }
 
 const char* FindXmlAttrValue(CZXmlNodeArray* attributes, const char* name)

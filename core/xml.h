@@ -212,6 +212,20 @@ bool GetXmlAttrFloat(CZXmlNodeArray* attributes, const char* name, float* out);
 int XmlTextToInt(const char* text);
 float XmlTextToFloat(const char* text);
 
+// One attribute of a start tag as ReadXmlAttributes hands it over.
+struct CZXmlAttr {
+    const char* name;
+    const char* value;
+};
+
+// The attributes of an element's start tag in order, read in one pass without
+// building the node's attribute list (for readers that visit each attribute
+// once). Names and values are the texts GetName and GetValue of the attribute
+// nodes give, cut in place the same way. At most `capacity` are stored in
+// `out`; the return value is the number the tag holds. Null nodes and CDATA
+// give 0.
+size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity);
+
 // x, y and z attributes of a node (a missing one stays 0). Fills and frees
 // the node's attribute list itself.
 vec3_t ReadXmlVec3(CZXmlNode* node);

@@ -512,3 +512,53 @@ TEST(XmlTest, RefillingAfterCutsGivesTheSameAttributes)
     ASSERT_EQ(CZXmlNodeArray::GetCount(list), 3);
     EXPECT_EQ(Value(list->GetAt(2)), "3");
 }
+
+// The one-pass attribute read gives, tag by tag, what the attribute list
+// gives: the same names in the same order with the same values, whatever
+// separates them and whichever quotes they use; it also follows a tag that
+// was already cut by an earlier attribute list.
+TEST(XmlTest, ReadXmlAttributesMatchesTheAttributeList)
+{
+    const char* const docs[] = {
+        "<a x=\"1\" y='two' z=\"3\"/>",
+        "<a\nx=\"1\"\r\ny=\"2\"   z=\"\"/>",
+        "<a name=\"q>r\" b=\"c\">text</a>",
+        "<a bare other=\"v\"/>",
+        "<a/>",
+        "<a x=\"1\" x=\"2\"/>",
+    };
+    for (const char* doc : docs) {
+        std::string one(doc), two(doc);
+        CZXmlTree t1, t2;
+        t1.Parse(one.data());
+        t2.Parse(two.data());
+        CZXmlNode* n1 = t1.GetRoot();
+        CZXmlNode* n2 = t2.GetRoot();
+        ASSERT_NE(n1, nullptr) << doc;
+        CZXmlAttr attrs[8];
+        const size_t count = ReadXmlAttributes(n1, attrs, 8);
+        CZXmlNodeArray* list = n2->GetAttributes();
+        ASSERT_EQ(int(count), CZXmlNodeArray::GetCount(list)) << doc;
+        for (size_t i = 0; i < count; ++i) {
+            CZXmlNode* a = CZXmlNodeArray::GetAt(list, int(i));
+            const std::string name = attrs[i].name;
+            ASSERT_NE(CZXmlNodeArray::FindAttribute(list, name.c_str()), nullptr) << doc << " " << name;
+            // A repeated name is found at its first place only, so the
+            // list's later one is compared up to its name's end.
+            EXPECT_EQ(std::string(a->text, std::strcspn(a->text, "= \r\n")), name) << doc;
+            EXPECT_STREQ(a->GetValue().c_str(), attrs[i].value) << doc << " " << name;
+        }
+        CZXmlNodeArray::Free(list);
+    }
+    // A tag whose list was filled (and values cut) before.
+    std::string text = "<a p=\"1\" q=\"2\"/>";
+    CZXmlTree tree;
+    tree.Parse(text.data());
+    CZXmlNode* n = tree.GetRoot();
+    EXPECT_STREQ(FindXmlAttrValue(CZXmlAttributes(n).get(), "q"), "2");
+    CZXmlAttr attrs[1];
+    EXPECT_EQ(ReadXmlAttributes(n, attrs, 1), 2u); // the count even past the capacity
+    EXPECT_STREQ(attrs[0].name, "p");
+    EXPECT_STREQ(attrs[0].value, "1");
+    EXPECT_EQ(ReadXmlAttributes(nullptr, attrs, 1), 0u);
+}

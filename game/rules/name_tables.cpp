@@ -35,11 +35,32 @@ void Copy(char* out, size_t size, const char* text)
 
 int32_t BroodIndexByName(const char* name)
 {
-    static constexpr NameCode kBroods[] = {
-        {"b_deers", 0},  {"b_leopards", 4}, {"b_bears", 1}, {"b_wolfs", 2},  {"b_mamonts", 3},
-        {"deers", 11},   {"leopards", 12},  {"bears", 13},  {"wolfs", 14},   {"mamonts", 15},
+    // "b_" and an animal's plural name is a tribe, the plural alone a wild
+    // herd; the attitude tables ask this for every cell, so the animal is
+    // found by its first letter and then compared once.
+    if (!name)
+        return -1;
+    const bool tribe = name[0] == 'b' && name[1] == '_';
+    const char* animal = tribe ? name + 2 : name;
+    struct Animal {
+        const char* name;
+        int32_t tribe;
+        int32_t herd;
     };
-    return Lookup(kBroods, std::size(kBroods), name);
+    static constexpr Animal kDeers{"deers", 0, 11}, kLeopards{"leopards", 4, 12}, kBears{"bears", 1, 13},
+        kWolfs{"wolfs", 2, 14}, kMamonts{"mamonts", 3, 15};
+    const Animal* a = nullptr;
+    switch (animal[0]) {
+    case 'd': a = &kDeers; break;
+    case 'l': a = &kLeopards; break;
+    case 'b': a = &kBears; break;
+    case 'w': a = &kWolfs; break;
+    case 'm': a = &kMamonts; break;
+    default: return -1;
+    }
+    if (std::strcmp(animal, a->name) != 0)
+        return -1;
+    return tribe ? a->tribe : a->herd;
 }
 
 const char* AnimalNameByBrood(int32_t brood)

@@ -26,6 +26,43 @@ namespace {
 
 bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::ELEMENT; }
 
+// A start tag's attributes, read once. Lookups by name start after the last
+// attribute found: records list their attributes in the order the readers
+// ask for them, so a lookup usually takes one comparison.
+class Attrs {
+public:
+    explicit Attrs(CZXmlNode* node)
+    {
+        const size_t total = ReadXmlAttributes(node, m_items, kCapacity);
+        if (total > kCapacity)
+            WriteLogParams("params.xml: <%s> has %d attributes, the first %d are read",
+                           CZXmlNode::GetName(node).c_str(), int(total), int(kCapacity));
+        m_count = std::min(total, kCapacity);
+    }
+    // The value of the attribute of that name, null when absent.
+    const char* Find(const char* name)
+    {
+        for (size_t k = 0; k < m_count; ++k) {
+            size_t i = m_next + k;
+            if (i >= m_count)
+                i -= m_count;
+            if (std::strcmp(m_items[i].name, name) == 0) {
+                m_next = i + 1 == m_count ? 0 : i + 1;
+                return m_items[i].value;
+            }
+        }
+        return nullptr;
+    }
+    size_t Count() const { return m_count; }
+    const CZXmlAttr& At(size_t i) const { return m_items[i]; }
+
+private:
+    static constexpr size_t kCapacity = 64;
+    CZXmlAttr m_items[kCapacity];
+    size_t m_count = 0;
+    size_t m_next = 0;
+};
+
 // Copies a text into a field of `size` bytes; a longer text is cut (logged).
 void CopyText(char* field, size_t size, const char* text, const char* element, const char* attribute)
 {
@@ -53,13 +90,11 @@ struct Field {
 
 // Reads the attributes a record's fields name; a missing one leaves its field.
 template <size_t N>
-void ReadFields(CZXmlNodeArray* list, void* record, const Field (&fields)[N], const char* element)
+void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char* element)
 {
-    if (!list)
-        return;
     auto* base = static_cast<char*>(record);
     for (const Field& f : fields) {
-        const char* value = FindXmlAttrValue(list, f.attribute);
+        const char* value = list.Find(f.attribute);
         if (!value)
             continue;
         char* at = base + f.offset;
@@ -84,9 +119,9 @@ void ReadFields(CZXmlNodeArray* list, void* record, const Field (&fields)[N], co
     }
 }
 
-int32_t AttrInt(CZXmlNodeArray* list, const char* name, int32_t fallback)
+int32_t AttrInt(Attrs& list, const char* name, int32_t fallback)
 {
-    const char* v = FindXmlAttrValue(list, name);
+    const char* v = list.Find(name);
     return v ? XmlTextToInt(v) : fallback;
 }
 
@@ -103,8 +138,8 @@ void ReadNameList(CZXmlNode* node, const char* child, RuleSoundList& list, const
                            int(std::size(list.names)), child);
             break;
         }
-        CZXmlAttributes a(c);
-        const char* name = FindXmlAttrValue(a.get(), "name");
+        Attrs a(c);
+        const char* name = a.Find("name");
         CopyText(list.names[list.count], sizeof list.names[0], name ? name : "", child, "name");
         ++list.count;
     }
@@ -143,8 +178,8 @@ void ReadWeapon(CZXmlNode* node)
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), w, kFields, "weapons");
+    Attrs a(node);
+    ReadFields(a, w, kFields, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
 
@@ -161,8 +196,8 @@ void ReadMaterial(CZXmlNode* node)
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), m, kFields, "materials");
+    Attrs a(node);
+    ReadFields(a, m, kFields, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
 
@@ -180,8 +215,8 @@ void ReadSkill(CZXmlNode* node)
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), s, kFields, "assemble_skills");
+    Attrs a(node);
+    ReadFields(a, s, kFields, "assemble_skills");
 }
 
 void ReadArena(CZXmlNode* node)
@@ -198,8 +233,8 @@ void ReadArena(CZXmlNode* node)
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), r, kFields, "arenas");
+    Attrs a(node);
+    ReadFields(a, r, kFields, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -210,11 +245,11 @@ void ReadArena(CZXmlNode* node)
                            int(std::size(animals.entries)));
             break;
         }
-        CZXmlAttributes ca(c);
+        Attrs ca(c);
         auto& e = animals.entries[animals.count++];
-        if (const char* name = FindXmlAttrValue(ca.get(), "name"))
+        if (const char* name = ca.Find("name"))
             CopyText(e.name, sizeof e.name, name, "animals", "name");
-        e.count = AttrInt(ca.get(), "count", e.count);
+        e.count = AttrInt(ca, "count", e.count);
     }
 }
 
@@ -256,8 +291,8 @@ void ReadCharacter(CZXmlNode* node)
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), c, kFields, "characters");
+    Attrs a(node);
+    ReadFields(a, c, kFields, "characters");
     ReadNameList(node, "war_cry", c->war_cries, "characters");
     ReadNameList(node, "hit_cry", c->hit_cries, "characters");
     ReadNameList(node, "step_sound", c->step_sounds, "characters");
@@ -277,19 +312,40 @@ void ReadFeeding(CZXmlNode* node)
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), f, kFields, "feeding");
+    Attrs a(node);
+    ReadFields(a, f, kFields, "feeding");
 }
 
 void ReadConstants(CZXmlNode* node)
 {
-    CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "speed_coeff"))
+    Attrs a(node);
+    if (const char* v = a.Find("speed_coeff"))
         g_GameRules.speed_coeff = XmlTextToFloat(v);
 }
 
 // ---------------------------------------------------------------------------
 // Magic
+
+// The tables a child of `root` adds to, told once by its element name.
+enum Table {
+    T_WEAPON,
+    T_MATERIAL,
+    T_SKILL,
+    T_ARENA,
+    T_CHARACTER,
+    T_FEEDING,
+    T_CONSTANTS,
+    T_MAGIC,
+    T_MAGIC_BUTTON,
+    T_MAGIC_SET,
+    T_ATTITUDE,
+    T_EVENT,
+    T_OTHER
+};
+struct Record {
+    Table table;
+    CZXmlNode* node;
+};
 
 struct NameCode {
     const char* name;
@@ -346,7 +402,7 @@ void ReadFactor(const char* text, MagicEffect& e)
 
 // One effect entry of a `state` element.
 template <size_t N>
-void ReadEffect(CZXmlNodeArray* list, MagicDef& d, const NameCode (&params)[N])
+void ReadEffect(Attrs& list, MagicDef& d, const NameCode (&params)[N])
 {
     if (d.effect_count < 0)
         d.effect_count = 0;
@@ -356,14 +412,14 @@ void ReadEffect(CZXmlNodeArray* list, MagicDef& d, const NameCode (&params)[N])
         return;
     }
     MagicEffect& e = d.effects[d.effect_count++];
-    if (const char* v = FindXmlAttrValue(list, "name"))
+    if (const char* v = list.Find("name"))
         e.param = CodeOf(params, v, -1);
-    if (const char* v = FindXmlAttrValue(list, "target"))
+    if (const char* v = list.Find("target"))
         e.target = CodeOf(kTargets, v, 0);
     e.permanent = AttrInt(list, "permanent", e.permanent);
-    if (const char* v = FindXmlAttrValue(list, "radius"))
+    if (const char* v = list.Find("radius"))
         e.radius = XmlTextToFloat(v);
-    if (const char* v = FindXmlAttrValue(list, "factor"))
+    if (const char* v = list.Find("factor"))
         ReadFactor(v, e);
 }
 
@@ -383,8 +439,8 @@ void ReadMagicSet(CZXmlNode* node)
     g_MagicDefCount += 4;
     MagicDef* d[4] = {&g_MagicDefs[first], &g_MagicDefs[first + 1], &g_MagicDefs[first + 2], &g_MagicDefs[first + 3]};
 
-    CZXmlAttributes a(node);
-    const char* base = FindXmlAttrValue(a.get(), "name");
+    Attrs a(node);
+    const char* base = a.Find("name");
     if (!base)
         base = "";
     static const char* const kPrefixes[4] = {"", "fly_", "action_", "after_"};
@@ -396,9 +452,9 @@ void ReadMagicSet(CZXmlNode* node)
         d[k]->cost = 0;
         d[k]->useful = 0;
     }
-    d[0]->cost = AttrInt(a.get(), "cost", d[0]->cost);
-    d[0]->useful = AttrInt(a.get(), "useful", d[0]->useful);
-    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
+    d[0]->cost = AttrInt(a, "cost", d[0]->cost);
+    d[0]->useful = AttrInt(a, "useful", d[0]->useful);
+    if (const char* v = a.Find("brood"))
         d[0]->brood = CodeOf(kSetBroodMasks, v, 0);
     for (int k = 1; k < 4; ++k)
         d[k]->brood = d[0]->brood;
@@ -409,11 +465,11 @@ void ReadMagicSet(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        CZXmlAttributes ca(c);
+        Attrs ca(c);
         const CZXmlString kind = c->GetName();
         if (kind == "time") {
-            const int32_t prepare = AttrInt(ca.get(), "prepare", 0);
-            const int32_t action = AttrInt(ca.get(), "action", 0);
+            const int32_t prepare = AttrInt(ca, "prepare", 0);
+            const int32_t action = AttrInt(ca, "action", 0);
             d[0]->delay = 0;
             d[0]->time = prepare;
             d[1]->delay = prepare;
@@ -423,19 +479,19 @@ void ReadMagicSet(CZXmlNode* node)
             d[3]->delay = action;
             d[3]->time = d[3]->delay;
         } else if (kind == "state") {
-            const int32_t begin = AttrInt(ca.get(), "begin", 0);
-            ReadEffect(ca.get(), begin == 1 ? *d[2] : *d[3], kSetParams);
+            const int32_t begin = AttrInt(ca, "begin", 0);
+            ReadEffect(ca, begin == 1 ? *d[2] : *d[3], kSetParams);
         } else if (kind == "fx_name") {
             static const char* const kFx[3][2] = {
                 {"prepare", "prepare_sound"}, {"fly", "fly_sound"}, {"action", "action_sound"}};
             for (int k = 0; k < 3; ++k) {
-                if (const char* v = FindXmlAttrValue(ca.get(), kFx[k][0]))
+                if (const char* v = ca.Find(kFx[k][0]))
                     CopyText(d[k]->fx_name, sizeof d[k]->fx_name, v, "fx_name", kFx[k][0]);
-                if (const char* v = FindXmlAttrValue(ca.get(), kFx[k][1]))
+                if (const char* v = ca.Find(kFx[k][1]))
                     CopyText(d[k]->sound, sizeof d[k]->sound, v, "fx_name", kFx[k][1]);
             }
             d[3]->fx_name[0] = '\0';
-            const char* loop = FindXmlAttrValue(ca.get(), "loop");
+            const char* loop = ca.Find("loop");
             d[2]->loop = (loop && XmlTextToInt(loop) == 0 && loop[0] == '0') ? 0 : 1;
         }
     }
@@ -449,29 +505,29 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
     if (!d)
         return;
     const int32_t index = int32_t(d - g_MagicDefs);
-    CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "name"))
+    Attrs a(node);
+    if (const char* v = a.Find("name"))
         SetName(d->name, v);
     d->fly = std::strncmp(d->name, "fly", 3) == 0 ? 1 : 0;
-    d->delay = AttrInt(a.get(), "delay", d->delay);
-    d->time = AttrInt(a.get(), "time", d->time);
-    d->cost = AttrInt(a.get(), "cost", d->cost);
-    if (const char* v = FindXmlAttrValue(a.get(), "fx_name"))
+    d->delay = AttrInt(a, "delay", d->delay);
+    d->time = AttrInt(a, "time", d->time);
+    d->cost = AttrInt(a, "cost", d->cost);
+    if (const char* v = a.Find("fx_name"))
         CopyText(d->fx_name, sizeof d->fx_name, v, "magic", "fx_name");
-    const char* after = FindXmlAttrValue(a.get(), "after");
+    const char* after = a.Find("after");
     afters.emplace_back(index, after ? after : "");
 
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        CZXmlAttributes ca(c);
+        Attrs ca(c);
         const CZXmlString kind = c->GetName();
         if (kind == "brood") {
-            d->brood |= CodeOf(kBroodMasks, FindXmlAttrValue(ca.get(), "name"), 0);
+            d->brood |= CodeOf(kBroodMasks, ca.Find("name"), 0);
         } else if (kind == "state") {
-            ReadEffect(ca.get(), *d, kMagicParams);
+            ReadEffect(ca, *d, kMagicParams);
         } else if (kind == "tolerance") {
-            const char* action = FindXmlAttrValue(ca.get(), "action");
+            const char* action = ca.Find("action");
             const int32_t code = CodeOf(kToleranceActions, action, 0);
             if (!code) {
                 WriteLogParams(Ru("Неизвестный тип толерантности \"%s\""), action ? action : "");
@@ -485,7 +541,7 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
                 continue;
             }
             MagicTolerance& t = d->tolerance[d->tolerance_count++];
-            if (const char* v = FindXmlAttrValue(ca.get(), "magic_name"))
+            if (const char* v = ca.Find("magic_name"))
                 CopyText(t.magic_name, sizeof t.magic_name, v, "tolerance", "magic_name");
             t.action = code;
         }
@@ -497,42 +553,40 @@ void ReadMagicButton(CZXmlNode* node)
     MagicButton* b = NextRecord(g_MagicButtons, g_MagicButtonCount, "magic_buttons");
     if (!b)
         return;
-    CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "name"))
+    Attrs a(node);
+    if (const char* v = a.Find("name"))
         CopyText(b->name, sizeof b->name, v, "magic_buttons", "name");
-    if (const char* v = FindXmlAttrValue(a.get(), "game_name"))
+    if (const char* v = a.Find("game_name"))
         CopyText(b->game_name, sizeof b->game_name, v, "magic_buttons", "game_name");
-    if (const char* v = FindXmlAttrValue(a.get(), "desc"))
+    if (const char* v = a.Find("desc"))
         CopyText(b->description, sizeof b->description, Utf8ToCp1251(v).c_str(), "magic_buttons", "desc");
-    b->cost = AttrInt(a.get(), "cost", b->cost);
-    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
+    b->cost = AttrInt(a, "cost", b->cost);
+    if (const char* v = a.Find("brood"))
         b->brood = CodeOf(kButtonBroods, v, b->brood);
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "position"))
             continue;
-        CZXmlAttributes ca(c);
-        if (const char* v = FindXmlAttrValue(ca.get(), "x"))
+        Attrs ca(c);
+        if (const char* v = ca.Find("x"))
             b->position.x = XmlTextToFloat(v);
-        if (const char* v = FindXmlAttrValue(ca.get(), "y"))
+        if (const char* v = ca.Find("y"))
             b->position.y = XmlTextToFloat(v);
         b->position.z = 0.0f;
     }
 }
 
-void MagicPass(CZXmlNode* root)
+void MagicPass(const std::vector<Record>& records)
 {
     ResetMagicTables();
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "standart_magic_set")
-            ReadMagicSet(c);
+    for (const Record& r : records)
+        if (r.table == T_MAGIC_SET)
+            ReadMagicSet(r.node);
     std::vector<std::pair<int32_t, std::string>> afters;
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c))
-            continue;
-        if (c->GetName() == "magic")
-            ReadMagic(c, afters);
-        else if (c->GetName() == "magic_buttons")
-            ReadMagicButton(c);
+    for (const Record& r : records) {
+        if (r.table == T_MAGIC)
+            ReadMagic(r.node, afters);
+        else if (r.table == T_MAGIC_BUTTON)
+            ReadMagicButton(r.node);
     }
     for (const auto& [index, name] : afters)
         g_MagicDefs[index].after = name.empty() ? -1 : FindMagicDef(name.c_str());
@@ -561,28 +615,25 @@ void ReadAttitudeTable(CZXmlNode* node)
     if (!t)
         return;
     {
-        CZXmlAttributes a(node);
-        if (const char* v = FindXmlAttrValue(a.get(), "name"))
+        Attrs a(node);
+        if (const char* v = a.Find("name"))
             CopyText(t->name, sizeof t->name, v, "attitude_tables", "name");
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "table"))
             continue;
-        CZXmlAttributes ca(c);
-        const int32_t row = BroodIndexByName(FindXmlAttrValue(ca.get(), "ATT"));
+        Attrs ca(c);
+        const int32_t row = BroodIndexByName(ca.Find("ATT"));
         if (row < 0 || row >= kAttitudeBroods)
             continue;
-        const int count = CZXmlNodeArray::GetCount(ca.get());
-        for (int k = 0; k < count; ++k) {
-            CZXmlNode* attr = CZXmlNodeArray::GetAt(ca.get(), k);
-            const CZXmlString name = CZXmlNode::GetName(attr);
-            if (name == "ATT")
-                continue;
-            const int32_t column = BroodIndexByName(name.c_str());
+        for (size_t k = 0; k < ca.Count(); ++k) {
+            const CZXmlAttr& attr = ca.At(k);
+            // "ATT" names no brood, so it is passed over here too.
+            const int32_t column = BroodIndexByName(attr.name);
             if (column < 0 || column >= kAttitudeBroods)
                 continue;
-            const CZXmlString value = CZXmlNode::GetValue(attr);
-            t->att[row][column] = value == "+" ? 1 : (value == "-" ? -1 : 0);
+            const char* v = attr.value;
+            t->att[row][column] = (v[0] == '+' && !v[1]) ? 1 : ((v[0] == '-' && !v[1]) ? -1 : 0);
         }
     }
 }
@@ -599,10 +650,10 @@ void ReadGameEvent(CZXmlNode* node)
         QEL_FLOAT(GameEvent, probability, "probability"),
         QEL_INT(GameEvent, time, "time"),
     };
-    CZXmlAttributes a(node);
-    ReadFields(a.get(), e, kFields, "events");
+    Attrs a(node);
+    ReadFields(a, e, kFields, "events");
     auto flag = [&](const char* name, uint8_t& field) {
-        if (const char* v = FindXmlAttrValue(a.get(), name))
+        if (const char* v = a.Find(name))
             field = XmlTextToInt(v) == 1 ? 1 : 0;
     };
     flag("walkable", e->walkable);
@@ -617,8 +668,8 @@ void ReadGameEvent(CZXmlNode* node)
                            kEventTerritoryCapacity);
             break;
         }
-        CZXmlAttributes ca(c);
-        e->territory[e->territory_count++] = AttrInt(ca.get(), "type", 0);
+        Attrs ca(c);
+        e->territory[e->territory_count++] = AttrInt(ca, "type", 0);
     }
 }
 
@@ -636,32 +687,42 @@ void ReadDocument(CZXmlNode* root)
     if (CZArenaState* arena = ArenaState())
         arena->m_att_table_count = 0;
 
-    struct Reader {
+    static constexpr struct {
         const char* name;
-        void (*read)(CZXmlNode*);
+        Table table;
+    } kTables[] = {
+        {"weapons", T_WEAPON},         {"materials", T_MATERIAL},         {"assemble_skills", T_SKILL},
+        {"arenas", T_ARENA},           {"characters", T_CHARACTER},       {"feeding", T_FEEDING},
+        {"constants", T_CONSTANTS},    {"magic", T_MAGIC},                {"magic_buttons", T_MAGIC_BUTTON},
+        {"standart_magic_set", T_MAGIC_SET}, {"attitude_tables", T_ATTITUDE}, {"events", T_EVENT},
     };
-    static constexpr Reader kReaders[] = {
-        {"weapons", ReadWeapon},     {"materials", ReadMaterial}, {"assemble_skills", ReadSkill},
-        {"arenas", ReadArena},       {"characters", ReadCharacter}, {"feeding", ReadFeeding},
-        {"constants", ReadConstants},
-    };
+    std::vector<Record> records;
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
         const CZXmlString name = c->GetName();
-        for (const Reader& r : kReaders)
-            if (name == r.name) {
-                r.read(c);
+        Table table = T_OTHER;
+        for (const auto& t : kTables)
+            if (name == t.name) {
+                table = t.table;
                 break;
             }
+        if (table != T_OTHER)
+            records.push_back({table, c});
     }
-    MagicPass(root);
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "attitude_tables")
-            ReadAttitudeTable(c);
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "events")
-            ReadGameEvent(c);
+
+    static void (*const kReaders[])(CZXmlNode*) = {ReadWeapon,    ReadMaterial, ReadSkill,    ReadArena,
+                                                  ReadCharacter, ReadFeeding,  ReadConstants};
+    for (const Record& r : records)
+        if (r.table <= T_CONSTANTS)
+            kReaders[r.table](r.node);
+    MagicPass(records);
+    for (const Record& r : records)
+        if (r.table == T_ATTITUDE)
+            ReadAttitudeTable(r.node);
+    for (const Record& r : records)
+        if (r.table == T_EVENT)
+            ReadGameEvent(r.node);
 }
 
 } // namespace
