@@ -386,3 +386,110 @@ TEST(PhysicsWorldSlots, EverySixtyFirstStepIsSkippedWithoutACharacter)
     EXPECT_EQ(gib.steps, 60);
     g_PhysicsWorld.gibs[0] = nullptr;
 }
+
+TEST(PhysicsWorldSlots, ARagdollGathersAgainOnlyPast300Units)
+{
+    WorldReset reset;
+    auto owner = Chain(2, vec3_t(0, 0, 0), vec3_t(0, 0, 40));
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 2.0f), 0);
+    body.active = 1;
+    ASSERT_EQ(g_PhysicsWorld.AddRagdollBody(&body), 0);
+    // A cache marked so that a new gathering (which finds nothing here)
+    // shows as an empty one.
+    body.cache->triangle_count = 7;
+    body.gather_position = vec3_t(300, 0, 0);
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    EXPECT_EQ(body.cache->triangle_count, 7);
+    body.gather_position = vec3_t(300.01f, 0, 0);
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    EXPECT_EQ(body.cache->triangle_count, 0);
+    EXPECT_FLOAT_EQ(body.gather_position.x, 0.0f);
+    // The first frames after a load gather every step.
+    body.cache->triangle_count = 7;
+    StepPhysicsWorld(g_PhysicsWorld, true);
+    EXPECT_EQ(body.cache->triangle_count, 0);
+    // A body that never gathered does so at once.
+    CZPointBody fresh(64, 256);
+    ASSERT_GE(fresh.AddBoneLink(owner.get(), 0, 1, 2.0f), 0);
+    fresh.active = 1;
+    ASSERT_EQ(g_PhysicsWorld.AddRagdollBody(&fresh), 1);
+    EXPECT_EQ(fresh.cache->triangle_count, -1);
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    EXPECT_EQ(fresh.cache->triangle_count, 0);
+}
+
+TEST(PhysicsCollision, TwoTrianglesPushTwiceAndLeaveASixteenthOfTheSlide)
+{
+    auto owner = Chain(2, vec3_t(0, 0, 2), vec3_t(40, 0, 0));
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 5.0f), 0);
+    // Two copies of one floor under the link: both are in contact.
+    body.OfferTriangle(vec3_t(-100, -100, 0), vec3_t(100, -100, 0), vec3_t(100, 100, 0), "a");
+    body.OfferTriangle(vec3_t(-100, -100, 0), vec3_t(100, -100, 0), vec3_t(100, 100, 0), "b");
+    ASSERT_EQ(body.cache->triangle_count, 2);
+    ASSERT_LE(body.cache->normals[0].z, -0.999f);
+    CZPhysPoint* p = body.points();
+    // Moving 16 units along x since the previous step, 2 units over the floor.
+    for (int i = 0; i < 2; ++i) {
+        p[i].previous = p[i].position - vec3_t(16, 0, 0);
+    }
+    const float x0 = p[0].position.x;
+    body.CollideTriangles();
+    EXPECT_FLOAT_EQ(p[0].position.z, 5.0f);
+    EXPECT_FLOAT_EQ(p[1].position.z, 5.0f);
+    EXPECT_NEAR(p[0].position.x - p[0].previous.x, 1.0f, 1e-4f); // 16 / 16
+    EXPECT_NEAR(p[0].position.x, x0 - 15.0f, 1e-4f);
+}
+
+TEST(PhysicsCollision, AnUnappliedRootIsProbedOutOfAWall)
+{
+    auto owner = Chain(2, vec3_t(0, 0, 50), vec3_t(0, 0, 40));
+    owner->bones[0].radius = 80.0f; // probes reach 20 units
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 2.0f), 0);
+    // A wall at x = 10 facing the body (its normal points into the wall, +x).
+    body.OfferTriangle(vec3_t(10, -100, -100), vec3_t(10, 0, 200), vec3_t(10, 100, -100), "wall");
+    ASSERT_EQ(body.cache->triangle_count, 1);
+    ASSERT_GT(body.cache->normals[0].x, 0.99f);
+    EXPECT_TRUE(body.ProbeRootAgainstWalls());
+    // The mean of the points is at x = 0; the probe to x = 20 crosses at 10.
+    EXPECT_NEAR(body.points()[0].position.x, -10.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(owner->bones[0].position.x, body.points()[0].position.x);
+    // A fixed root is never probed.
+    body.points()[0].fixed = 1;
+    EXPECT_FALSE(body.ProbeRootAgainstWalls());
+}
+
+TEST(PhysicsBody, DummyAndKeepRotationPointsLimitTheDrive)
+{
+    auto owner = Chain(3, vec3_t(0, 0, 0), vec3_t(0, 0, 30));
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 1.0f), 0);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 1, 2, 1.0f), 0);
+    body.TakeFromBones(owner.get());
+    body.applied = 1;
+    // Bend the chain: the middle point moves sideways.
+    body.points()[1].position = vec3_t(10, 0, 30);
+    body.points()[1].previous = body.points()[1].position;
+    SetPhysicsFrameTime(1.0f);
+
+    body.points()[1].no_drive = 1;
+    const quat_t before = owner->bones[1].rotation;
+    body.ApplyToBones(owner.get());
+    EXPECT_FLOAT_EQ(owner->bones[1].position.x, 0.0f); // left alone
+    EXPECT_FLOAT_EQ(owner->bones[1].position.z, 30.0f);
+    EXPECT_FLOAT_EQ(owner->bones[1].rotation.w, before.w);
+
+    body.points()[1].no_drive = 0;
+    body.points()[1].keep_rotation = 1;
+    body.ApplyToBones(owner.get());
+    owner->UpdateBoneMatrix(1);
+    EXPECT_NEAR(owner->bones[1].matrix.m[12], 10.0f, 1e-3f); // follows the point
+    EXPECT_NEAR(owner->bones[1].matrix.m[14], 30.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(owner->bones[1].rotation.w, before.w); // but keeps turning as it was
+
+    body.points()[1].keep_rotation = 0;
+    body.ApplyToBones(owner.get());
+    EXPECT_LT(std::fabs(owner->bones[1].rotation.w), 0.999f); // now turned towards the next point
+}
