@@ -73,7 +73,7 @@ Layer Draw(int layer, int v)
         }
         break;
     case 6: // hair
-        l.Ellipse(32, 16 + v * 2, 19, 9 + v * 3, hair[v]);
+        l.Ellipse(32, 13 + v * 0.5, 19, 8 + v, hair[v]);
         break;
     case 7: // eyebrows
         l.Box(22, 22 - v, 29, 24, dark);
@@ -99,9 +99,9 @@ bool WriteTga32(const std::string& path, int width, int height, const unsigned c
     header[14] = uint8_t(height & 0xFF);
     header[15] = uint8_t(height >> 8);
     header[16] = 32;
-    header[17] = 8;
+    header[17] = 0x28; // eight alpha bits, top row first
     std::fwrite(header, 1, sizeof header, f);
-    for (int y = height - 1; y >= 0; --y)
+    for (int y = 0; y < height; ++y)
         std::fwrite(bgraTopDown + size_t(y) * size_t(width) * 4, 1, size_t(width) * 4, f);
     return std::fclose(f) == 0;
 }

@@ -14,5 +14,7 @@ constexpr int kFaceEdge = 64;
 bool WriteFaceLayers(const std::string& folder, const std::string& base);
 
 // Writes a `width` x `height` image of B, G, R, A pixels given top row first
-// as an uncompressed 32-bit TGA stored bottom row first.
+// as an uncompressed 32-bit TGA stored top row first (the texture's first row
+// is then the picture's top, which interface space, y downwards, shows at the
+// top of a plane with texture coordinates 0 to 1).
 bool WriteTga32(const std::string& path, int width, int height, const unsigned char* bgraTopDown);
