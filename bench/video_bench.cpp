@@ -117,6 +117,43 @@ BENCHMARK(BM_DecodeKeyUploadRaw)->Unit(benchmark::kMillisecond)->MeasureProcessC
 void BM_DecodeKeyUploadMpeg4(benchmark::State& state) { DecodeKeyUpload(state, "bench_mpeg4.avi", true); }
 BENCHMARK(BM_DecodeKeyUploadMpeg4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// The parts: decoding and converting alone (the platform's reader), and the
+// key alone.
+void ReadOnly(benchmark::State& state, const char* name, bool compressed)
+{
+    const std::string path = MakeVideo(name, compressed);
+    CZVideoReader reader;
+    if (!reader.Open(path)) {
+        state.SkipWithError("the video did not open");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    uint32_t k = 0;
+    for (auto _ : state) {
+        k = (k + 1) % uint32_t(kFrames);
+        reader.ReadFrame(k, 32, pixels.data());
+    }
+}
+void BM_ReadFrameRaw(benchmark::State& state) { ReadOnly(state, "read_raw.avi", false); }
+BENCHMARK(BM_ReadFrameRaw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+void BM_ReadFrameMpeg4(benchmark::State& state) { ReadOnly(state, "read_mpeg4.avi", true); }
+BENCHMARK(BM_ReadFrameMpeg4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_KeyOnly(benchmark::State& state)
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = uint8_t(i * 7);
+        pixels[i + 1] = uint8_t(i / 13);
+        pixels[i + 2] = uint8_t(i % 251);
+    }
+    for (auto _ : state) {
+        KeyVideoPixels(pixels.data(), size_t(kWidth) * kHeight);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_KeyOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // The reference: the same 640 x 480 RGBA rectangle into the shared texture.
 void BM_UploadOnly(benchmark::State& state)
 {

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -261,8 +262,33 @@ struct CZVideoReader::Impl {
         return haveCurrent && currentIndex <= k;
     }
 
+    // Uncompressed 24-bit frames at their own size: rows copied (and widened
+    // to 32 bits) bottom-up without the general converter.
+    bool ConvertBgr24(int32_t bits, uint8_t* out)
+    {
+        const int32_t row = RowBytes(outWidth, bits);
+        for (int32_t y = 0; y < outHeight; ++y) {
+            const uint8_t* src = current->data[0] + ptrdiff_t(y) * current->linesize[0];
+            uint8_t* dst = out + size_t(row) * size_t(outHeight - 1 - y);
+            if (bits == 24) {
+                std::memcpy(dst, src, size_t(outWidth) * 3);
+                continue;
+            }
+            for (int32_t x = 0; x < outWidth; ++x) {
+                dst[x * 4 + 0] = src[x * 3 + 0];
+                dst[x * 4 + 1] = src[x * 3 + 1];
+                dst[x * 4 + 2] = src[x * 3 + 2];
+                dst[x * 4 + 3] = 0xFF;
+            }
+        }
+        return true;
+    }
+
     bool Convert(int32_t bits, uint8_t* out)
     {
+        if (current->format == AV_PIX_FMT_BGR24 && current->width == outWidth && current->height == outHeight &&
+            std::abs(current->linesize[0]) >= outWidth * 3)
+            return ConvertBgr24(bits, out);
         const AVPixelFormat target = bits == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
         const AVPixelFormat source = AVPixelFormat(current->format);
         if (current->width < 1 || current->height < 1 || source == AV_PIX_FMT_NONE)

@@ -38,17 +38,19 @@ void VideoErrorBox(const char* text)
 
 } // namespace
 
-void KeyVideoPixels(uint8_t* p, size_t count)
+void KeyVideoPixels(uint8_t* pixels, size_t count)
 {
-    for (size_t i = 0; i < count; ++i, p += 4) {
-        std::swap(p[0], p[2]);
-        const int r = p[0], g = p[1], b = p[2];
-        if (r + g <= 255 && b >= r + g) {
-            p[3] = uint8_t(255 - b);
-            p[2] = 0;
-        } else {
-            p[3] = 255;
-        }
+    // Branch-free on whole pixels, so the compiler can take several at once.
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, pixels + i * 4, 4);
+        const uint32_t b = v & 0xFFu, g = (v >> 8) & 0xFFu, r = (v >> 16) & 0xFFu;
+        const uint32_t sum = r + g;
+        const uint32_t keyed = uint32_t(-int32_t((sum <= 255u) & (b >= sum)));
+        const uint32_t blue = b & ~keyed;
+        const uint32_t alpha = 255u - (b & keyed);
+        v = r | (g << 8) | (blue << 16) | (alpha << 24);
+        std::memcpy(pixels + i * 4, &v, 4);
     }
 }
 
