@@ -92,6 +92,7 @@ void CZGrowPlace::ScatterItems(const float* D)
     const mat4_t placement = OwnerMatrix(this);
     items.reserve(kGrowItemBlock);
     bool full = false;
+    bool cutLogged = false;
 
     const int32_t triangles = int32_t(indices.size() / 3);
     for (int32_t t = 0; t < triangles && !full; ++t) {
@@ -111,13 +112,18 @@ void CZGrowPlace::ScatterItems(const float* D)
         if (!(xlo < xhi && ylo < yhi))
             continue;
         int32_t rows = 0;
+        bool cut = false;
         for (float y = ylo; y <= yhi && !full; y += step) {
-            if (++rows > kMaxScatterStepsPerAxis || y + step == y)
+            if (++rows > kMaxScatterStepsPerAxis || y + step == y) {
+                cut = true;
                 break;
+            }
             int32_t columns = 0;
             for (float x = xlo; x <= xhi; x += step) {
-                if (++columns > kMaxScatterStepsPerAxis || x + step == x)
+                if (++columns > kMaxScatterStepsPerAxis || x + step == x) {
+                    cut = true;
                     break;
+                }
                 const vec3_t P(x, y, 0.0f);
                 vec3_t u = V1 - P, v = V2 - P, w = V3 - P;
                 u.normalize();
@@ -162,6 +168,11 @@ void CZGrowPlace::ScatterItems(const float* D)
                     break;
                 }
             }
+        }
+        if (cut && !cutLogged) {
+            WriteLogParams("Grow place %s: density %g samples too finely, the grid is cut to %d steps a side",
+                           meatname, double(grow_density), kMaxScatterStepsPerAxis);
+            cutLogged = true;
         }
     }
 }

@@ -97,7 +97,8 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const vec3_t& v0, c
     }
     lake.speed = speed == -1.0f ? kBloodLakeDefaultSpeed : speed;
 
-    const float c = std::cos(angle), s = std::sin(angle);
+    TurnOf(slot);
+    const float c = m_cos[slot], s = m_sin[slot];
     const vec3_t K1 = P + d * (c * b) + e * (s * b);
     const vec3_t K2 = P - e * (c * b) + d * (s * b);
     const vec3_t K3 = P - d * (c * b) - e * (s * b);
@@ -131,24 +132,37 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const CZLod3* lod, 
     return AddWallMark(type, P, v[0], v[1], v[2], size, speed);
 }
 
+void CZWallMarks::TurnOf(int32_t slot)
+{
+    m_cos[slot] = std::cos(lakes[slot].angle);
+    m_sin[slot] = std::sin(lakes[slot].angle);
+}
+
 int32_t CZWallMarks::UpdateBloodLakes(uint32_t frameMs)
 {
     int32_t grown = 0;
     const int32_t count = std::clamp(mark_count, 0, kMaxWallMarks);
+    const float ms = float(frameMs);
     for (int32_t i = 0; i < count; ++i) {
         CZBloodLake& lake = lakes[i];
         if (!(lake.size < kBloodLakeFullSize))
             continue;
-        lake.size += (kBloodLakeFullSize - lake.size) * lake.speed * float(frameMs);
-        const float c = std::cos(lake.angle), s = std::sin(lake.angle);
+        // A long frame or a fast lake takes at most what is left: the lake
+        // never grows past its full size (nor shrinks at a negative speed).
+        const float share = std::clamp(lake.speed * ms, 0.0f, 1.0f);
+        lake.size = share >= 1.0f ? kBloodLakeFullSize : lake.size + (kBloodLakeFullSize - lake.size) * share;
         const float k = lake.size * lake.scale;
-        const vec3_t U = (lake.axis1 * c + lake.axis2 * s) * k;
-        const vec3_t W = (lake.axis2 * c - lake.axis1 * s) * k;
+        const float c = m_cos[i] * k, s = m_sin[i] * k;
+        const vec3_t& a = lake.axis1;
+        const vec3_t& b = lake.axis2;
+        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
+        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
+        const vec3_t& o = lake.centre;
         MarkVertex* v = vertices + 4 * i;
-        v[0].position = lake.centre + W;
-        v[1].position = lake.centre - U;
-        v[2].position = lake.centre - W;
-        v[3].position = lake.centre + U;
+        v[0].position = vec3_t(o.x + wx, o.y + wy, o.z + wz);
+        v[1].position = vec3_t(o.x - ux, o.y - uy, o.z - uz);
+        v[2].position = vec3_t(o.x - wx, o.y - wy, o.z - wz);
+        v[3].position = vec3_t(o.x + ux, o.y + uy, o.z + uz);
         ++grown;
         // Logged in the frame the lake gets there, not in every frame after.
         if (!(lake.size < kBloodLakeFullSize))
@@ -228,6 +242,8 @@ bool CZWallMarks::TransferMarks(SerialStream& stream)
     stream.TransferData(vertices, kMarkVertexBytes);
     stream.TransferData(lakes, kMarkLakeBytes);
     stream.TransferData(spare, kMarkLakeBytes);
+    for (int32_t i = 0; i < kMaxWallMarks; ++i)
+        TurnOf(i);
     // The vertex array is the source of every later upload: it and the
     // buffer hold the loaded marks.
     Upload();
@@ -274,6 +290,11 @@ CZGameObject* SpawnObjectAtBone(CZGameObject* owner, const vec3_t& P, const char
         return nullptr;
     vec3_t at = P;
     CZGameObject* obj = nullptr;
+    // On a triangle the surface comes from the owner's first model: without
+    // one nothing is cloned (a clone would stay in the scene unplaced).
+    CZLod3* lod = t != -1 ? FirstLod(owner) : nullptr;
+    if (t != -1 && !lod)
+        return nullptr;
     if (t != -1) {
         obj = g_Scene->CloneObject(name, ADD_DYNAMIC);
     } else {
@@ -292,14 +313,10 @@ CZGameObject* SpawnObjectAtBone(CZGameObject* owner, const vec3_t& P, const char
         obj->bones[0].position = at;
 
     vec3_t normal;
-    CZLod3* lod = nullptr;
     if (t == -1) {
         normal = owner->bones[bone].position - owner->bones[bone].center;
         normal.normalize();
     } else {
-        lod = FirstLod(owner);
-        if (!lod)
-            return nullptr;
         lod->GetTriangleNormal(normal, t);
     }
     if (obj->bones && obj->bone_count > 0)

@@ -95,6 +95,13 @@ public:
 
     // Uploads the vertex array when there is a buffer.
     void Upload();
+
+private:
+    // cos and sin of each lake's angle, kept beside the records (which the
+    // block stores) so that growing needs no trigonometry.
+    void TurnOf(int32_t slot);
+    float m_cos[kMaxWallMarks] = {};
+    float m_sin[kMaxWallMarks] = {};
 };
 
 // The one mark set.

@@ -11,6 +11,8 @@
 #include "duravo/game_object.h"
 #include "duravo/models/meat.h"
 #include "duravo/models/meat_file.h"
+#include "render/gl_extensions.h"
+#include "render/render_view.h"
 
 #include <gtest/gtest.h>
 
@@ -530,4 +532,114 @@ TEST_F(ElementsTest, CellsGatherTheItemsOfTheirGrowPlaces)
     EXPECT_EQ(v.phase[1], 3.0f);
     EXPECT_EQ(v.colour[0], 0.5f);
     EXPECT_EQ(v.colour[2], 0.25f);
+}
+
+TEST_F(ElementsTest, AHugeDensityIsCutWithALogLine)
+{
+    std::vector<float> D;
+    BuildGrowDensityTable(D);
+    CZGrowPlace p;
+    std::strcpy(p.meatname, "dense.meat3");
+    p.vertices = {vec3_t(0, 0, 0), vec3_t(100, 0, 0), vec3_t(0, 100, 0)};
+    p.indices = {0, 1, 2};
+    p.grow_density = 1e6f;
+    LogCapture log;
+    p.ScatterItems(D.data());
+    EXPECT_EQ(LogCapture::Count(log.Text(), "Grow place dense.meat3: density"), 1u);
+}
+
+TEST_F(ElementsTest, SeedsWithoutTextureCoordinatesAreNotUsed)
+{
+    // Seed 0 has 8 floats a point, seed 1 only 6 (no texture coordinates).
+    MeatFileData good;
+    good.materials.push_back({"m", 3});
+    good.points = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1};
+    good.indices = {0, 1, 2};
+    MeatFileData bare = good;
+    bare.attrib2 = 0;
+    bare.points = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1};
+    for (auto& [name, data] : {std::pair{"game_seed_00.MEAT3", good}, std::pair{"game_seed_01.MEAT3", bare}}) {
+        const std::vector<uint8_t> bytes = EncodeMeatFile(data);
+        Write(name, std::string(bytes.begin(), bytes.end()));
+    }
+    CZGrowField f;
+    f.ResetGrowField();
+    LogCapture log;
+    f.LoadGrowSeeds();
+    EXPECT_GE(f.Seed(0), 0);
+    EXPECT_EQ(f.Seed(1), -1);
+    EXPECT_EQ(f.Seed(2), -1); // missing
+    EXPECT_EQ(f.Seed(31), -1); // past the table
+    EXPECT_NE(log.Text().find("Grow seed game_seed_01.MEAT3 has 6 floats per point, 8 needed"), std::string::npos)
+        << log.Text();
+    for (const auto& c : f.cells)
+        ASSERT_TRUE(c && c->dirty);
+    EXPECT_TRUE(f.recentre);
+    f.FreeGrowField();
+}
+
+TEST_F(ElementsTest, DrawingWithoutItsSetupsStillTurnsTheProgramsOff)
+{
+    const bool hadPrograms = g_GLExt.has.ARB_vertex_program;
+    g_GLExt.has.ARB_vertex_program = true;
+    auto f = Field();
+    CZGrowCell& c = *f->cells[4];
+    c.dirty = false;
+    c.vertex_count = 4;
+    c.index_count = 6;
+    c.vertex_buffer.name = 7;
+    c.index_buffer.name = 8;
+    CZRenderView view("main_render_target");
+    gl->ClearCalls();
+    LogCapture log;
+    f->DrawGrowField(&view);
+    EXPECT_NE(log.Text().find("Grow shader not found!"), std::string::npos);
+    // Nothing drawn, yet the programmable stages go off at the end.
+    EXPECT_EQ(gl->Count("glDrawRangeElements"), 0u);
+    EXPECT_TRUE(gl->Has("glDisable(34336)")) << testing::PrintToString(gl->calls);
+    g_GLExt.has.ARB_vertex_program = hadPrograms;
+}
+
+TEST_F(ElementsTest, ALongFrameNeverGrowsALakePastItsFullSize)
+{
+    auto m = Marks();
+    ASSERT_TRUE(m->AddWallMark(0, vec3_t(), kA, kB, kC, 1.0f, 0.5f));
+    ASSERT_TRUE(m->AddWallMark(0, vec3_t(), kA, kB, kC, 1.0f, -0.5f));
+    m->UpdateBloodLakes(100);
+    EXPECT_EQ(m->lakes[0].size, kBloodLakeFullSize);
+    EXPECT_NEAR(m->vertices[0].position.Len(), kBloodLakeFullSize, 1e-3f);
+    // A negative speed leaves the lake as it is.
+    EXPECT_EQ(m->lakes[1].size, kBloodLakeStartSize);
+}
+
+TEST_F(ElementsTest, SpawnObjectAtBoneHangsAPoolCloneOnTheBone)
+{
+    auto* pool = new CZGameObject;
+    pool->SetName("blood_pool");
+    pool->SetBoneCount(1);
+    scene.Add(pool, ADD_POOL);
+    CZGameObject* body = ScriptObject("body", "");
+    body->SetBoneCount(2);
+    body->bones[1].position = vec3_t(0, 0, 10);
+    body->bones[1].center = vec3_t(0, 0, 0);
+    body->UpdateBoneMatrix(0);
+    body->UpdateBoneMatrix(1);
+
+    // At a bone: attached, placed in the bone's frame, turned to its outward
+    // direction (here +z, no turn).
+    const vec3_t world = body->bones[1].matrix.Matrix4GetTranslation() + vec3_t(1, 2, 3);
+    CZGameObject* clone = SpawnObjectAtBone(body, world, "blood_pool", 1, -1, 4);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->parent, body);
+    EXPECT_EQ(clone->owner_bone_id, 1);
+    EXPECT_NEAR(clone->bones[0].position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(clone->bones[0].position.z, 3.0f, 1e-4f);
+    EXPECT_NEAR(clone->bones[0].rotation.w, 1.0f, 1e-5f);
+
+    // No such pool object, a bad bone, or a triangle without a model: nothing.
+    EXPECT_EQ(SpawnObjectAtBone(body, world, "no_such_pool", 1, -1, 4), nullptr);
+    EXPECT_EQ(SpawnObjectAtBone(body, world, "blood_pool", 9, -1, 4), nullptr);
+    const int32_t dynamicBefore = scene.dynamic_objects.Count();
+    EXPECT_EQ(SpawnObjectAtBone(body, world, "blood_pool", 0, 3, 4), nullptr);
+    EXPECT_EQ(scene.dynamic_objects.Count(), dynamicBefore); // no stray clone
 }
