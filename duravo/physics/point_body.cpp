@@ -120,6 +120,10 @@ CZPointBody* CZPointBody::Clone() const
     std::copy(m_points.get(), m_points.get() + point_count, copy->m_points.get());
     std::copy(m_constraints.get(), m_constraints.get() + constraint_count, copy->m_constraints.get());
     copy->point_count = point_count;
+    // The bones are the source's owner's: the copy takes its own from its
+    // owner at its first animated frame.
+    for (int32_t i = 0; i < point_count; ++i)
+        copy->m_points[i].bone = nullptr;
     copy->constraint_count = constraint_count;
     // The hints are a table by bone, not part of the constraints: the copy
     // drives its bones the same way.
@@ -150,6 +154,7 @@ int32_t CZPointBody::AddBoneLink(CZPosition* owner, int32_t ia, int32_t ib, floa
                        ia, ib, m_pointCapacity, m_constraintCapacity);
         return -1;
     }
+    m_bonesOwner = HandleOf(owner);
     auto add = [&](int32_t bone) {
         owner->UpdateBoneMatrix(bone);
         const mat4_t& m = owner->bones[bone].matrix;
@@ -197,8 +202,19 @@ void CZPointBody::RelaxOnce()
         SatisfyConstraint(m_constraints[i], m_points.get(), point_count);
 }
 
+void CZPointBody::ForgetDeadOwner()
+{
+    if (m_bonesOwner == kNullHandle || ResolveLink(m_bonesOwner))
+        return;
+    m_bonesOwner = kNullHandle;
+    owner = nullptr;
+    for (int32_t i = 0; i < point_count; ++i)
+        m_points[i].bone = nullptr;
+}
+
 void CZPointBody::RefreshRadiusAndPosition()
 {
+    ForgetDeadOwner();
     if (point_count < 1 || !m_points[0].bone)
         return;
     if (radius == 0.0f)
@@ -258,6 +274,7 @@ void CZPointBody::UpdateSleep(const vec3_t* cameraRoot)
 void CZPointBody::TakeFromBones(CZPosition* o)
 {
     owner = o;
+    m_bonesOwner = HandleOf(o);
     if (!o)
         return;
     for (int32_t i = 0; i < point_count; ++i) {
@@ -279,6 +296,7 @@ void CZPointBody::ApplyToBones(CZPosition* o)
     if (!o || !applied)
         return;
     owner = o;
+    m_bonesOwner = HandleOf(o);
     for (int32_t i = 0; i < point_count; ++i)
         m_points[i].bone = o->IsBone(m_points[i].bone_id) ? &o->bones[m_points[i].bone_id] : nullptr;
     for (int32_t b = 0; b < o->bone_count && b < kMaxBodyBones; ++b)
@@ -325,7 +343,7 @@ void CZPointBody::DriveBone(CZPosition* o, int32_t bone)
             continue;
         X += Unit(d);
     }
-    if (!linked)
+    if (!linked || X.Len() == 0.0f)
         return;
     X.normalize();
     CZBone& b = o->bones[bone];
@@ -353,6 +371,9 @@ void CZPointBody::DriveBone(CZPosition* o, int32_t bone)
     // A degenerate frame (points on top of each other) leaves the bone alone.
     for (const vec3_t& v : {X, Y, Z, T})
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return;
+    for (const vec3_t& v : {X, Y, Z})
+        if (v.Len() < 0.5f)
             return;
 
     // The world frame into the parent's frame (the bones' frames are rigid).

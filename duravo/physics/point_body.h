@@ -186,6 +186,11 @@ public:
     CZPosition* owner = nullptr;
 
 private:
+    // The object whose bones the points hold, by handle: once it is gone
+    // the body forgets it and its bones.
+    void ForgetDeadOwner();
+    handle_t m_bonesOwner = kNullHandle;
+
     std::unique_ptr<CZPhysPoint[]> m_points;
     std::unique_ptr<CZPhysConstraint[]> m_constraints;
     int32_t m_pointCapacity = 0;

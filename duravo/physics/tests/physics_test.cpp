@@ -493,3 +493,25 @@ TEST(PhysicsBody, DummyAndKeepRotationPointsLimitTheDrive)
     body.ApplyToBones(owner.get());
     EXPECT_LT(std::fabs(owner->bones[1].rotation.w), 0.999f); // now turned towards the next point
 }
+
+TEST(PhysicsBody, ABodyForgetsTheBonesOfADeletedOwner)
+{
+    WorldReset reset;
+    auto owner = Chain(2, vec3_t(0, 0, 10), vec3_t(0, 0, 40));
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 2.0f), 0);
+    body.TakeFromBones(owner.get());
+    body.active = 1;
+    body.applied = 1;
+    body.asleep = 0;
+    std::unique_ptr<CZPointBody> copy(body.Clone());
+    EXPECT_EQ(copy->points()[0].bone, nullptr); // a clone takes its bones later
+    ASSERT_EQ(g_PhysicsWorld.AddRagdollBody(&body), 0);
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    EXPECT_FLOAT_EQ(body.radius, 20.0f);
+    owner.reset();
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    EXPECT_EQ(body.owner, nullptr);
+    EXPECT_EQ(body.points()[0].bone, nullptr);
+    EXPECT_FALSE(body.Integrate());
+}
