@@ -44,8 +44,8 @@ std::string MakeVideo(const char* name, bool compressed)
 {
     std::filesystem::create_directories(Folder());
     const std::string path = (Folder() / name).string();
-    const AviSpec spec{kWidth, kHeight, 25, kFrames, compressed};
-    WriteAvi(path, spec, [](int k, uint8_t* bgr, int stride) {
+    const AviFormat video{kWidth, kHeight, 25, kFrames, compressed};
+    WriteAvi(path, video, [](int k, uint8_t* bgr, int stride) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t* p = bgr + y * stride + x * 3;

@@ -51,11 +51,11 @@ protected:
             }
     }
 
-    std::string Make(const std::string& name, AviSpec spec)
+    std::string Make(const std::string& name, AviFormat video)
     {
         std::string error;
-        const AviSpec s = spec;
-        EXPECT_TRUE(WriteAvi((folder / name).string(), spec,
+        const AviFormat s = video;
+        EXPECT_TRUE(WriteAvi((folder / name).string(), video,
                              [s](int k, uint8_t* bgr, int stride) { Stripes(k, bgr, stride, s.width, s.height); },
                              &error))
             << error;

@@ -59,16 +59,16 @@ bool Fail(std::string* error, const char* text)
 
 } // namespace
 
-bool WriteAvi(const std::string& path, const AviSpec& spec, const AviFrameFill& fill, std::string* error)
+bool WriteAvi(const std::string& path, const AviFormat& video, const AviFrameFill& fill, std::string* error)
 {
     av_log_set_level(AV_LOG_QUIET);
-    if (spec.width < 2 || spec.height < 2 || spec.fps < 1 || spec.frames < 0)
+    if (video.width < 2 || video.height < 2 || video.fps < 1 || video.frames < 0)
         return Fail(error, "bad video size");
     Writer w;
     if (avformat_alloc_output_context2(&w.format, nullptr, "avi", path.c_str()) < 0 || !w.format)
         return Fail(error, "no AVI writer");
     w.format->flags |= AVFMT_FLAG_BITEXACT;
-    const AVCodecID id = spec.compressed ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_RAWVIDEO;
+    const AVCodecID id = video.compressed ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_RAWVIDEO;
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder)
         return Fail(error, "no encoder");
@@ -76,14 +76,14 @@ bool WriteAvi(const std::string& path, const AviSpec& spec, const AviFrameFill& 
     w.codec = avcodec_alloc_context3(encoder);
     if (!w.stream || !w.codec)
         return Fail(error, "out of memory");
-    w.codec->width = spec.width;
-    w.codec->height = spec.height;
-    w.codec->time_base = AVRational{1, spec.fps};
-    w.codec->framerate = AVRational{spec.fps, 1};
-    w.codec->pix_fmt = spec.compressed ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+    w.codec->width = video.width;
+    w.codec->height = video.height;
+    w.codec->time_base = AVRational{1, video.fps};
+    w.codec->framerate = AVRational{video.fps, 1};
+    w.codec->pix_fmt = video.compressed ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
     w.codec->thread_count = 1;
     w.codec->flags |= AV_CODEC_FLAG_BITEXACT;
-    if (spec.compressed) {
+    if (video.compressed) {
         w.codec->gop_size = 10;
         w.codec->max_b_frames = 0;
         w.codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -107,29 +107,29 @@ bool WriteAvi(const std::string& path, const AviSpec& spec, const AviFrameFill& 
     if (!w.frame || !w.packet)
         return Fail(error, "out of memory");
     w.frame->format = w.codec->pix_fmt;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
+    w.frame->width = video.width;
+    w.frame->height = video.height;
     if (av_frame_get_buffer(w.frame, 0) < 0)
         return Fail(error, "out of memory");
-    const int stride = spec.width * 3;
-    std::vector<uint8_t> bgr(size_t(stride) * size_t(spec.height));
-    if (spec.compressed) {
-        w.sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGR24, spec.width, spec.height,
+    const int stride = video.width * 3;
+    std::vector<uint8_t> bgr(size_t(stride) * size_t(video.height));
+    if (video.compressed) {
+        w.sws = sws_getContext(video.width, video.height, AV_PIX_FMT_BGR24, video.width, video.height,
                                AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr,
                                nullptr);
         if (!w.sws)
             return Fail(error, "no converter");
     }
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < video.frames; ++k) {
         fill(k, bgr.data(), stride);
         if (av_frame_make_writable(w.frame) < 0)
             return Fail(error, "out of memory");
-        if (spec.compressed) {
+        if (video.compressed) {
             const uint8_t* src[1] = {bgr.data()};
             const int srcStride[1] = {stride};
-            sws_scale(w.sws, src, srcStride, 0, spec.height, w.frame->data, w.frame->linesize);
+            sws_scale(w.sws, src, srcStride, 0, video.height, w.frame->data, w.frame->linesize);
         } else {
-            for (int y = 0; y < spec.height; ++y)
+            for (int y = 0; y < video.height; ++y)
                 std::copy_n(&bgr[size_t(y) * size_t(stride)], size_t(stride),
                             w.frame->data[0] + size_t(y) * size_t(w.frame->linesize[0]));
         }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-struct AviSpec {
+struct AviFormat {
     int width = 64;
     int height = 48;
     int fps = 10;        // frames per second (the stream's rate)
@@ -20,7 +20,7 @@ struct AviSpec {
 using AviFrameFill = std::function<void(int k, uint8_t* bgr, int stride)>;
 
 // False with a reason in `error` when the file cannot be written.
-bool WriteAvi(const std::string& path, const AviSpec& spec, const AviFrameFill& fill, std::string* error = nullptr);
+bool WriteAvi(const std::string& path, const AviFormat& video, const AviFrameFill& fill, std::string* error = nullptr);
 
 // The sample pictures: frame k of a video of `frames` frames is pure blue
 // (0, 0, 255) with a rounded box at (bx, by) of bw x bh pixels in colour A

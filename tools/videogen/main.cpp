@@ -29,7 +29,7 @@ int main(int argc, char** argv)
 
     struct Video {
         const char* file;
-        AviSpec spec;
+        AviFormat video;
         TwoColourPicture picture;
     } videos[] = {
         {"menu.avi", {256, 192, 10, 40, true}, {10, 42, 36, 28, 40}},
@@ -37,11 +37,11 @@ int main(int argc, char** argv)
     };
     for (const Video& v : videos) {
         const TwoColourPicture picture = v.picture;
-        const AviSpec spec = v.spec;
+        const AviFormat video = v.video;
         std::string error;
         const std::string path = (base / "videos" / v.file).string();
-        if (!WriteAvi(path, spec,
-                      [&](int k, uint8_t* bgr, int stride) { picture(k, bgr, stride, spec.width, spec.height); },
+        if (!WriteAvi(path, video,
+                      [&](int k, uint8_t* bgr, int stride) { picture(k, bgr, stride, video.width, video.height); },
                       &error)) {
             std::fprintf(stderr, "videogen: %s: %s\n", path.c_str(), error.c_str());
             return 1;

@@ -35,10 +35,10 @@ protected:
     std::string Video(const std::string& name, int frames, int fps = 10, int width = 8, int height = 8,
                       bool compressed = false)
     {
-        const AviSpec spec{width, height, fps, frames, compressed};
+        const AviFormat video{width, height, fps, frames, compressed};
         std::string error;
         const std::string path = (folder / name).string();
-        EXPECT_TRUE(WriteAvi(path, spec,
+        EXPECT_TRUE(WriteAvi(path, video,
                              [&](int k, uint8_t* bgr, int stride) {
                                  for (int y = 0; y < height; ++y)
                                      for (int x = 0; x < width; ++x) {
