@@ -21,6 +21,22 @@ void ResetLessons()
         s = 0;
 }
 
+void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    // A short file keeps the states it holds; the lessons it lacks (and a
+    // state cut in the middle) are locked. Bytes past the 512 are ignored.
+    const size_t got = size < kLessonsFileSize ? size : kLessonsFileSize;
+    const int32_t whole = int32_t(got / 4);
+    if (whole < kLessonCount)
+        WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", name ? name : "",
+                       unsigned(got), int(whole));
+    for (int32_t k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = k >= whole ? 0
+                                       : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
+                                                 uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+    g_LessonsFileLoaded = 1;
+}
+
 void LoadLessons(const std::string& path)
 {
     uint8_t bytes[kLessonsFileSize];
@@ -32,17 +48,7 @@ void LoadLessons(const std::string& path)
     }
     const size_t got = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
-    // A short file keeps the states it holds; the lessons it lacks (and a
-    // state cut in the middle) are locked.
-    const int32_t whole = int32_t(got / 4);
-    if (whole < kLessonCount)
-        WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", path.c_str(),
-                       unsigned(got), int(whole));
-    for (int32_t k = 0; k < kLessonCount; ++k)
-        g_LessonStates[k] = k >= whole ? 0
-                                       : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
-                                                 uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
-    g_LessonsFileLoaded = 1;
+    ReadLessonsBytes(bytes, got, path.c_str());
 }
 
 bool SaveLessons(const std::string& path)

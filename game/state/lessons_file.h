@@ -4,6 +4,7 @@
 // service keeps its lessons' states here; the save games write and read the
 // file beside every save.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ void ResetLessons();
 // "ERROR: Can't Open Lessons File." and resets the states. A short file
 // gives its states and 0 (locked) for the lessons it lacks, with a line.
 void LoadLessons(const std::string& path);
+// The states from the bytes of a lessons file (its name for the log): as
+// LoadLessons once the file is open.
+void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name);
 // Writes the 512 bytes to a temporary file beside it, flushes it and
 // renames it over the old one; logs "ERROR: Can't Open Lessons File." and
 // returns false when that fails (the old file is then untouched).
