@@ -30,10 +30,15 @@ void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name)
     if (whole < kLessonCount)
         WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", name ? name : "",
                        unsigned(got), int(whole));
-    for (int32_t k = 0; k < kLessonCount; ++k)
+    for (int32_t k = 0; k < kLessonCount; ++k) {
         g_LessonStates[k] = k >= whole ? 0
                                        : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
                                                  uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+        // A lesson saved while it was on screen has no window after a load:
+        // it is available again (showing, it could never open).
+        if (g_LessonStates[k] == 3)
+            g_LessonStates[k] = 1;
+    }
     g_LessonsFileLoaded = 1;
 }
 

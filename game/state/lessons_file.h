@@ -23,7 +23,8 @@ void ResetLessons();
 // gives its states and 0 (locked) for the lessons it lacks, with a line.
 void LoadLessons(const std::string& path);
 // The states from the bytes of a lessons file (its name for the log): as
-// LoadLessons once the file is open.
+// LoadLessons once the file is open. A lesson stored as showing (3) comes
+// back available (1): no lesson window survives a load.
 void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name);
 // Writes the 512 bytes to a temporary file beside it, flushes it and
 // renames it over the old one; logs "ERROR: Can't Open Lessons File." and

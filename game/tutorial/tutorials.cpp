@@ -369,6 +369,24 @@ void CloseTutorial()
     }
 }
 
+void AbandonTutorial()
+{
+    TutorialService& s = Lessons();
+    if (s.showing == -1)
+        return;
+    WriteLogParams("Tutorial: lesson %d lost its window, the game goes on", s.showing);
+    s.object = kNullHandle;
+    DeleteHeld(s.text_object);
+    DeleteHeld(s.button);
+    s.plane = s.text_window = kNullHandle;
+    if (int32_t* state = LessonState(s.showing))
+        *state = 1;
+    GameState().SetActiveState(s.saved_active_state);
+    GameSpeed(s.saved_game_speed);
+    s.showing = -1;
+    s.queue.clear();
+}
+
 // ---------------------------------------------------------------------------
 // The controller
 
@@ -376,6 +394,13 @@ void CloseTutorial()
 // made for each showing leaves them alone, so that positions read from the
 // file and computed centres stay.
 CZTutorial::CZTutorial() = default;
+
+CZTutorial::~CZTutorial()
+{
+    const TutorialService& s = Lessons();
+    if (s.showing != -1 && owner && owner->Handle() == s.object)
+        AbandonTutorial();
+}
 
 void CZTutorial::HandleMessage(message* m)
 {

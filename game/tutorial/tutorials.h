@@ -97,11 +97,19 @@ int32_t FindLessonByName(const char* name);
 // again when it may repeat), restores the active state and game speed, then
 // opens the next queued lesson.
 void CloseTutorial();
+// The lesson on screen lost its window: its other objects go, the lesson
+// stays available, the active state and game speed come back and the
+// lessons that waited are dropped.
+void AbandonTutorial();
 
 // The `_tutorial` controller of "tutorial_obj".
 class CZTutorial : public CZController {
 public:
     CZTutorial();
+    // The window on screen going without CloseTutorial (a scene unload, a
+    // loaded game) gives the game its state and speed back and leaves the
+    // lesson available.
+    ~CZTutorial() override;
     void HandleMessage(message* m) override;
     CZController* Clone() const override { return new CZTutorial; }
     void Serialize(SerialStream*) override {}

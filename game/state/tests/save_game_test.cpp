@@ -249,8 +249,10 @@ TEST_F(SaveGameTest, TheLessonsFileHoldsTheStates)
     EXPECT_EQ(bytes[4 * 7], 3);
     ResetLessons();
     LoadLessons((profile / "ini.zlf").string());
-    EXPECT_EQ(g_LessonStates[7], 3);
-    EXPECT_EQ(g_LessonStates[127], 3);
+    EXPECT_EQ(g_LessonStates[6], 2);
+    // A lesson saved while on screen comes back available.
+    EXPECT_EQ(g_LessonStates[7], 1);
+    EXPECT_EQ(g_LessonStates[127], 1);
     script_test::LogCapture log;
     LoadLessons((profile / "missing.zlf").string());
     EXPECT_NE(log.Text().find("ERROR: Can't Open Lessons File."), std::string::npos);

@@ -310,3 +310,27 @@ TEST_F(LessonTest, TheLessonsFileKeepsEveryState)
     for (int k = 0; k < kLessonCount; ++k)
         EXPECT_EQ(g_LessonStates[k], k % 3) << k;
 }
+
+TEST_F(LessonTest, AWindowThatGoesWithoutClosingGivesTheGameBack)
+{
+    g_LessonStates[0] = 1;
+    g_LessonStates[1] = 1;
+    ASSERT_TRUE(Tutorial(0));
+    EXPECT_FALSE(Tutorial(1)); // waits
+    const handle_t text = Lessons().text_object;
+    LogCapture log;
+    // A scene unload takes the window away.
+    scene.DestroySceneObject(Lessons().Object());
+    EXPECT_NE(log.Text().find("lesson 0 lost its window, the game goes on"), std::string::npos) << log.Text();
+    EXPECT_EQ(Lessons().showing, -1);
+    EXPECT_TRUE(Lessons().queue.empty());
+    EXPECT_EQ(State(0), 1);
+    EXPECT_EQ(GameState().GetActiveState(), 2);
+    EXPECT_EQ(GetGameSpeed(), 1.0f);
+    scene.DispatchMessages();
+    EXPECT_EQ(ResolveGameObject(text), nullptr);
+    // The lesson can be shown again.
+    EXPECT_TRUE(Tutorial(0));
+    ClickOk();
+    EXPECT_EQ(State(0), 2);
+}
