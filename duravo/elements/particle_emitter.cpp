@@ -4,6 +4,7 @@
 #include "core/random.h"
 #include "core/xml.h"
 #include "duravo/elements/light_source.h"
+#include "duravo/models/meat.h"
 #include "duravo/position.h"
 #include "render/gl_dispatch.h"
 #include "render/material_pass.h"
@@ -80,7 +81,7 @@ CZParticleEmitter::~CZParticleEmitter()
 {
     if (texture)
         g_TextureManager.ReleaseTexture(uint32_t(texture), false);
-    if (m_buffer.name)
+    if (m_buffer.name && MeatBuffersAvailable())
         g_Renderer.DeleteBuffer(m_buffer);
 }
 
@@ -109,10 +110,12 @@ void CZParticleEmitter::SetParticleCount(int32_t n)
     m_sortKeys.assign(size_t(n), 0);
     m_quadParticle.assign(size_t(n), 0);
     m_count = n;
-    if (m_buffer.name)
+    if (m_buffer.name && MeatBuffersAvailable())
         g_Renderer.DeleteBuffer(m_buffer);
     m_buffer = VertexBufferDesc{0, 1, 1, uint32_t(n) * 192u};
-    if (n > 0)
+    // Without GL buffer objects (no renderer yet) the quads are still built
+    // but not drawn.
+    if (n > 0 && MeatBuffersAvailable())
         g_Renderer.CreateBuffer(m_buffer);
     static const float kCorner[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
     static const float kTex[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -365,7 +368,9 @@ void CZParticleEmitter::Render(CZRenderView* view)
         }
     }
     const int32_t count = BuildQuads(M);
-    if (count != 0 && m_buffer.name)
+    if (!m_buffer.name)
+        return;
+    if (count != 0)
         g_Renderer.UploadBuffer(m_buffer, m_vertices.data());
     ParticleBatch batch;
     batch.flags = emitter_type & EMITTER_ADDITIVE;
