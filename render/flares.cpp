@@ -90,6 +90,12 @@ float StepFlareVisibility(float visibility, bool visible, float frameMs)
     return std::clamp(v, 0.0f, 1.0f);
 }
 
+float FlareWindowDepth(float ndcZ, float distance)
+{
+    // Half the clip-space pull of 0.1 / distance towards the eye.
+    return (ndcZ * 0.5f + 0.5f) - 0.05f / distance;
+}
+
 float FlareFrameMilliseconds() { return float(g_FrameTime - g_LastFrameTime); }
 
 // ---- Program stages ----------------------------------------------------------------------
@@ -366,10 +372,18 @@ void UpdateFlareVisibility(CZRenderView* view)
         }
         float c[4];
         Project(view->viewProjection, P, c);
-        const float q = 1.0f / (c[3] - 1.0f);
+        if (!(c[3] > 0.0f)) {
+            flare->visibility = StepFlareVisibility(flare->visibility, false, ms);
+            continue;
+        }
+        // The point in window coordinates. The depth buffer holds window
+        // depths (0..1), so the point's depth is taken to that range before
+        // the two are compared; a clip-space depth compared with it would
+        // let flares shine through the geometry in front of them.
+        const float q = 1.0f / c[3];
         const float sx = (c[0] * q + 1.0f) * width * 0.5f;
         const float sy = height * g * 0.5f + (1.0f - g) * (c[1] * q + 1.0f) * height * 0.5f;
-        const float z = c[2] * q - 0.1f / d;
+        const float z = FlareWindowDepth(c[2] * q, d);
         float depth = 1.0f;
         g_GL.glReadPixels(GLint(sx), GLint(sy), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
         flare->visibility = StepFlareVisibility(flare->visibility, z <= depth, ms);

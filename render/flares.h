@@ -54,9 +54,14 @@ void RenderFlaresAndShafts(CZRenderView* view, CZRenderLight* light);
 // A flare element's sprite, in normal views only.
 void DrawFlareSprite(CZRenderView* view, CZRenderFlare* flare);
 // The depth test of every flare element on the view's draw list; run once a
-// frame per view before the draw items are drawn. All flares' depths are
-// read back in one read of the smallest rectangle that holds them.
+// frame per view before the draw items are drawn: one depth read per flare
+// inside the view.
 void UpdateFlareVisibility(CZRenderView* view);
+
+// The window depth (0..1) a flare's point is tested with: its normalised
+// depth taken to the depth buffer's range, pulled towards the eye by a bias
+// that shrinks with the distance.
+float FlareWindowDepth(float ndcZ, float distance);
 
 // The milliseconds of the current frame (real time) and the number of the
 // frame, as the glows read them.

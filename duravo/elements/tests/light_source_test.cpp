@@ -7,6 +7,7 @@
 #include "duravo/scvr/src/image.h"
 #include "duravo/scvr/src/native.h"
 #include "duravo/scvr/src/scapi.h"
+#include "render/gl_dispatch.h"
 #include "render/material_pass.h"
 #include "render/render_view.h"
 
@@ -408,4 +409,75 @@ export ON_NOTIFY; export r;
     EXPECT_FLOAT_EQ(light->color[3], 0.1f);
     EXPECT_EQ(flare->enabled, 0);
     EXPECT_EQ(flare->visibility, 0.0f); // gone at once
+}
+
+namespace {
+
+float g_fakeDepth = 1.0f;
+int g_depthReads = 0;
+void FakeReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void* out)
+{
+    ++g_depthReads;
+    *static_cast<float*>(out) = g_fakeDepth;
+}
+
+} // namespace
+
+TEST_F(ElementsTest, FlareVisibilityFadesPerMillisecond)
+{
+    // Each millisecond moves the visibility by 0.0033, within 0..1.
+    EXPECT_FLOAT_EQ(StepFlareVisibility(0.0f, true, 100.0f), 0.33f);
+    EXPECT_FLOAT_EQ(StepFlareVisibility(0.9f, true, 100.0f), 1.0f);
+    EXPECT_FLOAT_EQ(StepFlareVisibility(0.2f, false, 100.0f), 0.0f);
+
+    g_Renderer.mainView = new CZRenderView("main_render_target");
+    CZRenderView& view = *g_Renderer.mainView;
+    // The eye at the origin looking down -z: 90 degrees, near 1, far 1000.
+    mat4_t proj;
+    proj.m[10] = -1001.0f / 999.0f;
+    proj.m[11] = -1.0f;
+    proj.m[14] = -2000.0f / 999.0f;
+    proj.m[15] = 0.0f;
+    view.viewProjection = proj;
+    ExtractFrustumPlanes(view.frustum, proj);
+    g_Renderer.eyePosition[0] = g_Renderer.eyePosition[1] = g_Renderer.eyePosition[2] = 0.0f;
+    auto readPixels = g_GL.glReadPixels;
+    g_GL.glReadPixels = &FakeReadPixels;
+
+    CZFlare flare;
+    flare.position = vec3_t(0.0f, 0.0f, -100.0f);
+    view.AddDrawItem(&flare);
+    g_LastFrameTime = 1000;
+    g_FrameTime = 1100; // frames of 100 ms
+    g_fakeDepth = 1.0f;  // nothing in front
+    const float up[4] = {0.33f, 0.66f, 0.99f, 1.0f};
+    for (float expected : up) {
+        UpdateFlareVisibility(&view);
+        EXPECT_NEAR(flare.visibility, expected, 1e-5f);
+    }
+    g_fakeDepth = 0.5f; // something nearer hides it: gone within about 300 ms
+    const float down[4] = {0.67f, 0.34f, 0.01f, 0.0f};
+    for (float expected : down) {
+        UpdateFlareVisibility(&view);
+        EXPECT_NEAR(flare.visibility, expected, 1e-5f);
+    }
+    EXPECT_EQ(g_depthReads, 8);
+    // The point just in front of the depth read is seen; just behind, not.
+    const float z = FlareWindowDepth(0.982f, 100.0f);
+    EXPECT_LT(z, 0.991f);
+    EXPECT_GT(z, 0.990f);
+
+    // Outside the view it fades without a read; nearer than 1 it is 0 at once.
+    flare.visibility = 1.0f;
+    flare.position = vec3_t(0.0f, 0.0f, 100.0f);
+    UpdateFlareVisibility(&view);
+    EXPECT_NEAR(flare.visibility, 0.67f, 1e-5f);
+    flare.position = vec3_t(0.0f, 0.0f, -0.5f);
+    UpdateFlareVisibility(&view);
+    EXPECT_EQ(flare.visibility, 0.0f);
+    EXPECT_EQ(g_depthReads, 8);
+
+    g_GL.glReadPixels = readPixels;
+    delete g_Renderer.mainView;
+    g_Renderer.mainView = nullptr;
 }
