@@ -1,4 +1,4 @@
-// Ragdolls end to end: F9 in the start scene loads the ragdoll demo; its two
+// Ragdolls end to end: F8 in the start scene loads the ragdoll demo; its two
 // humans (one cloned from the pool) stand, go limp one after the other, fall
 // onto the ground and settle. The logged pelvis heights drop from standing
 // height and come to rest just above the ground, never NaN.
@@ -61,7 +61,7 @@ TEST(RagdollE2E, HumansGoLimpFallAndSettle)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     bool loading = false;
     for (int i = 0; i < 40 && !loading; ++i) {
-        ASSERT_TRUE(qel.Keys({"F9"}));
+        ASSERT_TRUE(qel.Keys({"F8"}));
         loading = qel.WaitForLog("ragdoll demo: loading", 250ms);
     }
     ASSERT_TRUE(loading) << qel.Log();
