@@ -2,6 +2,7 @@
 // lists a profile and starts a new game (the cave arena loads), and a base
 // folder without "params.xml", where the message is logged and the game goes
 // on.
+#include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +81,39 @@ TEST(RulesE2E, WithoutTheRulesFileTheMessageIsLoggedAndTheGameGoesOn)
     const std::string log = qel.Log();
     EXPECT_LT(Pos(log, "Failed to find QEL constants"), Pos(log, "Scene Start.XML:"));
     EXPECT_NE(qel.Stderr().find("Failed to find QEL constants"), std::string::npos);
+}
+
+// An arena level of the level table shown as the program's first scene: the
+// sample hills under the cloud dome, with no missing model or material
+// (screenshot rules_arena_e2e.ppm).
+TEST(RulesE2E, AnArenaLevelShowsItsGround)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("arena_level");
+    base.CopySampleData();
+    ASSERT_TRUE(base.Exists("level_04_lug.xml"));
+    base.Write("Start.XML", base.Read("level_04_lug.xml"));
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Scene Start.XML:", 60s)) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(2s);
+    const e2e::Image shot = qel.Capture();
+    shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "rules_arena_e2e.ppm");
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    ASSERT_GT(shot.width, 0);
+    // The lower half is the green hills (drawn only inside the level's
+    // room), the top the sky: blue or white clouds.
+    const uint8_t* ground = shot.At(shot.width / 2, shot.height * 7 / 8);
+    const uint8_t* sky = shot.At(shot.width / 2, shot.height / 16);
+    EXPECT_GT(ground[1], ground[0]);
+    EXPECT_GT(ground[1], ground[2]);
+    EXPECT_GE(sky[2], sky[1]);
+    EXPECT_GT(int(sky[0]) + sky[1] + sky[2], int(ground[0]) + ground[1] + ground[2] + 100);
+    const std::string log = qel.Log();
+    EXPECT_EQ(log.find(Ru("Объект не найден")), std::string::npos) << log;
+    EXPECT_EQ(log.find(Ru("Материал не найден")), std::string::npos) << log;
 }
