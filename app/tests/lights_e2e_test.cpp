@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +41,24 @@ bool Orange(int r, int g, int b) { return r > 180 && g > 60 && g < r - 40 && b <
 bool Grey(int r, int g, int b) { return std::abs(r - g) < 14 && std::abs(g - b) < 18 && r > 70 && r < 190; }
 bool Bright(int r, int g, int b) { return r > 235 && g > 210 && b > 170; }
 
+// Bright pixels around the lamp's flare (the lamp hangs left of the right
+// tree in front of the hills, about (643, 295) in a 1024 x 768 window).
+int FlarePixels(const e2e::Image& image)
+{
+    return Count(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
+}
+
+// Holds a key down until the log shows `what` (the lamp polls the keys every
+// 20 ms, so a short press could slip between two polls).
+bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
+        return false;
+    const bool seen = qel.WaitForLog(what, 30s);
+    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
+    return seen;
+}
+
 } // namespace
 
 TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
@@ -48,16 +68,53 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     e2e::BaseFolder base("lights");
     base.CopySampleData();
     for (const char* f : {"textures/flare01.tga", "textures/spot01.tga", "textures/puff01.tga",
-                          "effects/rock_fire.emit", "shaders/flare.vp", "shaders/shaft.fp"})
+                          "effects/rock_fire.emit", "shaders/flare.vp", "shaders/shaft.fp", "scripts/lamp.scv"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("lamp: ready")) << qel.Log();
     std::this_thread::sleep_for(3s);
-    e2e::Image frame = qel.Capture();
+    const e2e::Image frame = qel.Capture();
     EXPECT_TRUE(frame.Save(Shot("lights_e2e.ppm")));
     ASSERT_GT(frame.width, 0);
+
+    // The fire over the left rock (about (270, 365)), the smoke above it.
+    const int orange = Count(frame, 0.20, 0.30, 0.32, 0.47, Orange);
+    const int grey = Count(frame, 0.20, 0.26, 0.32, 0.42, Grey);
+    // The spot light's shaft behind the human: a pale beam over the hills.
+    const int shaft = Count(frame, 0.39, 0.31, 0.43, 0.42,
+                            [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
+    const int flare = FlarePixels(frame);
+    std::fprintf(stderr, "lights: orange %d grey %d shaft %d flare %d\n", orange, grey, shaft, flare);
+    EXPECT_GT(orange, 40);
+    EXPECT_GT(grey, 20);
+    EXPECT_GT(shaft, 40);
+    EXPECT_GT(flare, 10);
+
+    // F6 sinks the lamp into the hill: the flare fades out (0.0033 a
+    // millisecond, about 300 ms) rather than vanishing at once.
+    ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: sunk")) << qel.Log();
+    std::vector<int> fading;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 1200ms)
+        fading.push_back(FlarePixels(qel.Capture()));
+    std::string series;
+    for (int n : fading)
+        series += std::to_string(n) + " ";
+    std::fprintf(stderr, "lights: fading %s\n", series.c_str());
+    EXPECT_EQ(fading.back(), 0) << series;
+    e2e::Image sunk = qel.Capture();
+    sunk.Save(Shot("lights_e2e_sunk.ppm"));
+
+    // Raised again it fades back in; F7 switches it off at once.
+    ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: raised")) << qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(FlarePixels(qel.Capture()), 10);
+    ASSERT_TRUE(HoldUntil(x, qel, "F7", "lamp: flare off")) << qel.Log();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(FlarePixels(qel.Capture()), 0);
+
     const std::string log = qel.Log();
     if (std::getenv("LIGHTS_E2E_LOG"))
         std::fprintf(stderr, "%s\n", log.c_str());
