@@ -1,9 +1,11 @@
 #include "duravo/native_controllers.h"
 
+#include "duravo/cam_controller.h"
 #include "duravo/controller.h"
 #include "duravo/lifetime_controller.h"
 #include "duravo/respawn_controller.h"
 #include "duravo/tactics_camera.h"
+#include "duravo/watch_camera.h"
 #include "platform/screen_cursor.h"
 
 #include <cctype>
@@ -47,6 +49,8 @@ int32_t ParseNameNumber(const char* text)
 
 void RegisterNativeControllers()
 {
+    RegisterControllerMaker("_cam_", &MakeCamController);
+    RegisterControllerMaker("_watch_camera", &MakeWatchCameraController);
     RegisterControllerMaker("_tactics_camera", &MakeTacticsCameraController);
     RegisterControllerMaker("_lifetime_", &MakeLifetimeController);
     RegisterControllerMaker("_respawn_", &MakeRespawnController);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+class CZAniLink;
 class CZGameObject;
 
 struct NativeControllerServices {
@@ -25,6 +26,10 @@ struct NativeControllerServices {
     // A spawner's fresh clone standing at `position` (creature code sets
     // up its AI and facing here).
     std::function<void(CZGameObject* clone, CZGameObject* spawner, const vec3_t& position)> spawned;
+    // A walking animation (animation class 2): its heading in degrees and
+    // its ground height; false while it turns in place (neither holds yet).
+    // Filled by the animation library.
+    std::function<bool(CZAniLink* walk, float& heading, float& groundHeight)> walkState;
 };
 
 NativeControllerServices& ControllerServices();

@@ -1,5 +1,7 @@
 #include "duravo/scene.h"
 
+#include "duravo/cam_controller.h"
+
 #include "core/clock.h"
 #include "core/config_file.h"
 #include "core/console.h"
@@ -9,6 +11,7 @@
 #include "core/console_draw.h"
 #include "core/keys.h"
 #include "core/vfs.h"
+#include "duravo/cam_controller.h"
 #include "duravo/camera.h"
 #include "duravo/native_controllers.h"
 #include "duravo/controller.h"
@@ -487,6 +490,7 @@ void CZScene::RemoveNonSystemMessages()
 void CZScene::UnloadScene(int mode)
 {
     ScenePorts().Physics().ClearWorld();
+    ClearCamStack();
     for (const auto& hook : ScenePorts().UnloadHooks())
         if (hook)
             hook(mode);

@@ -4,6 +4,8 @@
 // update and the state requests are in free_walk_update.cpp.
 #include "duravo/animation/free_walk_animation.h"
 
+#include "duravo/native_controllers.h"
+
 #include "core/log.h"
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
@@ -471,6 +473,16 @@ void InstallFreeWalkAnimation()
     if (installed)
         return;
     installed = true;
+    // The follow camera reads the hero's heading and ground height; an
+    // animation never stepped is still turning in place.
+    ControllerServices().walkState = [](CZAniLink* a, float& heading, float& groundHeight) {
+        const CZFreeWalkAnimation* w = CZFreeWalkAnimation::From(a);
+        if (!w || w->last_stamp < 0)
+            return false;
+        heading = w->GetHeading();
+        groundHeight = w->height;
+        return true;
+    };
     RegisterAnimationReader("FreeWalkAnimation", [](CZPosition* owner, CZXmlNode* element) -> CZAniLink* {
         return ReadFreeWalkAnimation(owner, element);
     });

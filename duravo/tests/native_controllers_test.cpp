@@ -5,12 +5,14 @@
 
 #include "core/keys.h"
 #include "core/serial_stream.h"
+#include "duravo/cam_controller.h"
 #include "duravo/lifetime_controller.h"
 #include "duravo/native_controllers.h"
 #include "duravo/respawn_controller.h"
 #include "duravo/script_bindings.h"
 #include "duravo/tactics_camera.h"
 #include "duravo/timer.h"
+#include "duravo/watch_camera.h"
 
 #include <cmath>
 
@@ -653,4 +655,319 @@ TEST_F(NativeControllerTest, TacticsCameraFollowsTheGroundUnderTheEye)
     for (int i = 0; i < 100; ++i)
         Frame();
     EXPECT_NEAR(cam->bones[0].position.z, 800.0f, 1.0f);
+}
+
+// --- camera switching and the follow camera ---------------------------------
+
+namespace {
+
+void PlaceBone0(CZGameObject* obj, const vec3_t& p)
+{
+    obj->bones[0].position = p;
+    obj->bones[0].matrix = mat4_t();
+    obj->bones[0].matrix.m[12] = p.x;
+    obj->bones[0].matrix.m[13] = p.y;
+    obj->bones[0].matrix.m[14] = p.z;
+}
+
+} // namespace
+
+class CamSwitchTest : public NativeControllerTest {
+protected:
+    void SetUp() override
+    {
+        NativeControllerTest::SetUp();
+        ClearCamStack();
+        hero = MakeObject("hero");
+        PlaceBone0(hero, vec3_t(5000.0f, 0.0f, 0.0f));
+    }
+    void TearDown() override
+    {
+        ClearCamStack();
+        NativeControllerTest::TearDown();
+    }
+    // A `_cam_` box of half size `half` at `at` with a mode and a position
+    // for the rig.
+    CZGameObject* Box(const char* name, const vec3_t& at, float half, int32_t mode, const vec3_t& camPos)
+    {
+        CZGameObject* box = MakeNative(name, "_cam_", 1);
+        PlaceBone0(box, at);
+        box->bones[0].bbox = vec3_t(half, half, half);
+        auto* c = dynamic_cast<CZCamController*>(box->controller);
+        EXPECT_NE(c, nullptr);
+        if (c) {
+            c->mode = mode;
+            c->cam_position = camPos;
+            c->fov = 40.0f + float(mode);
+        }
+        return box;
+    }
+    CZWatchCameraController* Watch() { return dynamic_cast<CZWatchCameraController*>(camera->controller); }
+    void HeroAt(const vec3_t& p)
+    {
+        PlaceBone0(hero, p);
+        Frame();
+        Frame();
+    }
+    std::vector<std::string> Stack()
+    {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < CamStackCount(); ++i)
+            names.push_back(CamStackEntry(i)->owner->name);
+        return names;
+    }
+    CZGameObject* hero = nullptr;
+    CZGameObject* camera = nullptr;
+};
+
+TEST(CamSphereBox, ContainmentTable)
+{
+    const vec3_t c(0.0f, 0.0f, 0.0f), h(100.0f, 100.0f, 100.0f);
+    struct Case {
+        vec3_t q;
+        int32_t want;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, 2},      // centre
+        {{84.9f, 0.0f, 0.0f}, 2},     // sphere just inside
+        {{85.0f, 0.0f, 0.0f}, 1},     // touching the face from inside
+        {{100.0f, 0.0f, 0.0f}, 1},    // straddling
+        {{115.0f, 0.0f, 0.0f}, 1},    // touching from outside
+        {{115.1f, 0.0f, 0.0f}, 0},    // just outside
+        {{0.0f, 0.0f, -200.0f}, 0},   // outside on another axis
+        {{84.0f, 84.0f, 90.0f}, 1},   // one axis too close to the face
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CamSphereBoxTest(k.q, c, h), k.want) << k.q.x << " " << k.q.y << " " << k.q.z;
+}
+
+TEST_F(CamSwitchTest, NestedBoxesPushAndPopInOrder)
+{
+    camera = MakeNative("camera", "_watch_camera", 2);
+    CZGameObject* a = Box("_cam_A", vec3_t(0.0f, 0.0f, 0.0f), 1000.0f, 2, vec3_t(11.0f, 22.0f, 33.0f));
+    Box("_cam_B", vec3_t(300.0f, 0.0f, 0.0f), 200.0f, 32, vec3_t(-5.0f, -6.0f, -7.0f));
+    Frame();
+    ASSERT_EQ(scene.CamObject(), camera);
+    LogCapture log;
+
+    HeroAt(vec3_t(-500.0f, 0.0f, 0.0f)); // in A only
+    EXPECT_EQ(Stack(), std::vector<std::string>({"_cam_A"}));
+    EXPECT_EQ(Watch()->mode, 2);
+    ExpectVec(camera->bones[0].position, vec3_t(11.0f, 22.0f, 33.0f), "A's place");
+    EXPECT_FLOAT_EQ(g_Renderer.camera.fov, 42.0f);
+
+    HeroAt(vec3_t(400.0f, 0.0f, 0.0f)); // in B (and A)
+    EXPECT_EQ(Stack(), std::vector<std::string>({"_cam_A", "_cam_B"}));
+    EXPECT_EQ(Watch()->mode, 32);
+    ExpectVec(camera->bones[0].position, vec3_t(-5.0f, -6.0f, -7.0f), "B's place");
+    ExpectVec(camera->bones[1].position, vec3_t(0.0f, 0.0f, 0.0f), "B's eye");
+
+    HeroAt(vec3_t(500.0f, 0.0f, 0.0f)); // straddling B's face: nothing changes
+    EXPECT_EQ(Stack(), std::vector<std::string>({"_cam_A", "_cam_B"}));
+
+    HeroAt(vec3_t(-500.0f, 0.0f, 0.0f)); // out of B: A again
+    EXPECT_EQ(Stack(), std::vector<std::string>({"_cam_A"}));
+    EXPECT_EQ(Watch()->mode, 2);
+    ExpectVec(camera->bones[0].position, vec3_t(11.0f, 22.0f, 33.0f), "A again");
+
+    HeroAt(vec3_t(5000.0f, 0.0f, 0.0f)); // out of every box
+    EXPECT_TRUE(Stack().empty());
+    EXPECT_EQ(Watch()->mode, 1);
+    ExpectVec(camera->bones[1].position, vec3_t(0.0f, 0.0f, 200.0f), "free follow eye");
+
+    const std::string text = log.Take();
+    const size_t p1 = text.find("Setup new cam _cam_A");
+    const size_t p2 = text.find("Setup new cam _cam_B");
+    const size_t p3 = text.find("Remove cam _cam_B");
+    const size_t p4 = text.find("Remove cam _cam_A");
+    const size_t p5 = text.find("return to no cam");
+    ASSERT_NE(p5, std::string::npos);
+    EXPECT_LT(p1, p2);
+    EXPECT_LT(p2, p3);
+    EXPECT_LT(p3, p4);
+    EXPECT_LT(p4, p5);
+    (void)a;
+}
+
+TEST_F(CamSwitchTest, NotifyForcesOneEntryAndHoldsOffTheVolumes)
+{
+    camera = MakeNative("camera", "_watch_camera", 2);
+    CZGameObject* a = Box("_cam_A", vec3_t(0.0f, 0.0f, 0.0f), 1000.0f, 16, vec3_t());
+    Frame();
+    LogCapture log;
+    scene.PostMessage(a->Handle(), EM_NOTIFY, CAM_NOTIFY_SETUP);
+    scene.PostMessage(a->Handle(), EM_NOTIFY, CAM_NOTIFY_SETUP);
+    Frame();
+    EXPECT_EQ(CamStackCount(), 1);
+    EXPECT_EQ(g_CamForce, 1);
+    // The hero is far outside, but the forced set-up stays.
+    HeroAt(vec3_t(5000.0f, 0.0f, 0.0f));
+    EXPECT_EQ(CamStackCount(), 1);
+    ExpectVec(camera->bones[1].position, vec3_t(0.0f, 0.0f, 200.0f), "mode 16 eye at the set distance");
+    scene.PostMessage(a->Handle(), EM_NOTIFY, CAM_NOTIFY_REMOVE);
+    Frame();
+    EXPECT_EQ(CamStackCount(), 0);
+    EXPECT_EQ(g_CamForce, 0);
+    const std::string text = log.Take();
+    const size_t first = text.find("Setup new cam _cam_A");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Setup new cam _cam_A", first + 1), std::string::npos);
+}
+
+TEST_F(CamSwitchTest, CameraObjectOfAnotherNameSwitchesOnlyByNotify)
+{
+    camera = MakeNative("eye", "_watch_camera", 2);
+    CZGameObject* a = Box("_cam_A", vec3_t(0.0f, 0.0f, 0.0f), 1000.0f, 2, vec3_t(1.0f, 2.0f, 3.0f));
+    Frame();
+    HeroAt(vec3_t(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(CamStackCount(), 0);
+    scene.PostMessage(a->Handle(), EM_NOTIFY, CAM_NOTIFY_SETUP);
+    Frame();
+    EXPECT_EQ(CamStackCount(), 1);
+    ExpectVec(camera->bones[0].position, vec3_t(1.0f, 2.0f, 3.0f));
+}
+
+TEST_F(CamSwitchTest, DeletedSetupLeavesTheStackAndUnloadEmptiesIt)
+{
+    camera = MakeNative("camera", "_watch_camera", 2);
+    CZGameObject* a = Box("_cam_A", vec3_t(0.0f, 0.0f, 0.0f), 1000.0f, 2, vec3_t());
+    CZGameObject* b = Box("_cam_B", vec3_t(0.0f, 0.0f, 0.0f), 500.0f, 2, vec3_t());
+    Frame();
+    HeroAt(vec3_t(0.0f, 0.0f, 0.0f));
+    ASSERT_EQ(CamStackCount(), 2);
+    scene.DeleteObject(b);
+    Frame();
+    EXPECT_EQ(Stack(), std::vector<std::string>({"_cam_A"}));
+    scene.PostMessage(a->Handle(), EM_NOTIFY, CAM_NOTIFY_SETUP); // forced, then the scene goes
+    Frame();
+    scene.UnloadScene(255);
+    EXPECT_EQ(CamStackCount(), 0);
+    EXPECT_EQ(g_CamForce, 0);
+}
+
+TEST_F(CamSwitchTest, EleventhSetupIsRefused)
+{
+    camera = MakeNative("camera", "_watch_camera", 2);
+    std::vector<CZGameObject*> boxes;
+    for (int i = 0; i < kCamStackSize + 1; ++i) {
+        const std::string name = "_cam_" + std::to_string(i);
+        boxes.push_back(Box(name.c_str(), vec3_t(), 100.0f, 1, vec3_t()));
+    }
+    Frame();
+    LogCapture log;
+    for (CZGameObject* b : boxes)
+        scene.PostMessage(b->Handle(), EM_NOTIFY, CAM_NOTIFY_SETUP);
+    Frame();
+    EXPECT_EQ(CamStackCount(), kCamStackSize);
+    EXPECT_NE(log.Take().find("Camera stack full (10 set-ups): cam _cam_10 refused"), std::string::npos);
+}
+
+TEST_F(CamSwitchTest, CamControllersRefuseObjectsWithoutTheirBones)
+{
+    LogCapture log;
+    CZGameObject* w = MakeNative("camera", "_watch_camera", 1);
+    CZGameObject* c = MakeNative("box", "_cam_x", 0);
+    EXPECT_EQ(w->controller, nullptr);
+    EXPECT_EQ(c->controller, nullptr);
+    Frame();
+    EXPECT_EQ(scene.CamObject(), nullptr);
+    const std::string text = log.Take();
+    EXPECT_NE(text.find("camera: camera controller _watch_camera needs an object with bones 0 and 1, refused"),
+              std::string::npos);
+    EXPECT_NE(text.find("box: camera controller _cam_x needs an object with bone 0, refused"), std::string::npos);
+}
+
+TEST_F(CamSwitchTest, SerializeTransfersTheSetupAndCloneKeepsIt)
+{
+    CZCamController c;
+    c.cam_position = vec3_t(1.0f, 2.0f, 3.0f);
+    c.cam_rotation = vec3_t(4.0f, 5.0f, 6.0f);
+    c.mode = 32;
+    c.fov = 70.0f;
+    c.distance = 333.0f;
+    SerialStream out;
+    c.Serialize(&out);
+    CZCamController d;
+    EXPECT_FLOAT_EQ(d.fov, 55.0f); // without data: the camera record's default
+    EXPECT_EQ(out.size, 36);
+    SerialStream in;
+    in.FromHex(out.ToCData().substr(9, 72));
+    g_SerialStoring = 0;
+    d.Serialize(&in);
+    g_SerialStoring = 1;
+    std::unique_ptr<CZCamController> e(static_cast<CZCamController*>(d.Clone()));
+    for (const CZCamController* k : {&d, e.get()}) {
+        ExpectVec(k->cam_position, c.cam_position);
+        ExpectVec(k->cam_rotation, c.cam_rotation);
+        EXPECT_EQ(k->mode, 32);
+        EXPECT_FLOAT_EQ(k->fov, 70.0f);
+        EXPECT_FLOAT_EQ(k->distance, 333.0f);
+    }
+}
+
+TEST_F(CamSwitchTest, FollowCameraWithoutHeroStaysAndFollowPointRules)
+{
+    scene.DeleteObject(hero);
+    Frame();
+    camera = MakeNative("camera", "_watch_camera", 2);
+    PlaceBone0(camera, vec3_t(7.0f, 8.0f, 9.0f));
+    Frame();
+    Frame();
+    ExpectVec(camera->bones[0].position, vec3_t(7.0f, 8.0f, 9.0f), "no hero: no move");
+
+    CZWatchCameraController w;
+    w.FollowPoint(vec3_t(100.0f, 0.0f, 0.0f), 40.0f); // snap
+    ExpectVec(w.follow_point, vec3_t(100.0f, 0.0f, 0.0f), "snap");
+    w.FollowPoint(vec3_t(108.0f, 0.0f, 0.0f), 40.0f); // 10 or less: still
+    ExpectVec(w.follow_point, vec3_t(100.0f, 0.0f, 0.0f), "small move");
+    w.FollowPoint(vec3_t(200.0f, 0.0f, 0.0f), 1.0f); // 0.012 per ms
+    EXPECT_NEAR(w.follow_point.x, 101.2f, 1e-3f);
+    w.FollowPoint(vec3_t(200.0f, 0.0f, 0.0f), 1000.0f); // a step beyond: there
+    EXPECT_FLOAT_EQ(w.follow_point.x, 200.0f);
+    w.FollowPoint(vec3_t(1300.0f, 0.0f, 0.0f), 1.0f); // over 1000 away: jump
+    EXPECT_FLOAT_EQ(w.follow_point.x, 1300.0f);
+}
+
+TEST_F(CamSwitchTest, FreeFollowTiltIsClampedAndThePivotFollowsTheHero)
+{
+    camera = MakeNative("camera", "_watch_camera", 2);
+    PlaceBone0(hero, vec3_t(100.0f, 200.0f, 0.0f));
+    Frame();
+    Frame();
+    ExpectVec(camera->bones[0].position, vec3_t(100.0f, 200.0f, 160.0f), "snapped above the hero");
+    g_Console.SetFloat("m_pitch", 1.0f);
+    auto* w = dynamic_cast<CZWatchCameraController*>(camera->controller);
+    ASSERT_NE(w, nullptr);
+    vec3_t rot;
+    for (int32_t my : {-30, -30, -30, -30}) { // tilting up stops at 95
+        mousey = my;
+        w->FrameUpdate();
+        camera->GetBoneRotation(0, rot);
+        EXPECT_LE(std::fabs(rot.x), 95.001f);
+    }
+    mousey = 1000; // down stops at 25
+    w->FrameUpdate();
+    camera->GetBoneRotation(0, rot);
+    EXPECT_NEAR(rot.x, 25.0f, 1e-3f);
+    mousey = 0;
+    scene.draw_interface = 0;
+    PlaceBone0(hero, vec3_t(3000.0f, 200.0f, 0.0f));
+    Frame();
+    ExpectVec(camera->bones[0].position, vec3_t(100.0f, 200.0f, 160.0f), "interface off: still");
+    scene.draw_interface = 1;
+    Frame();
+    ExpectVec(camera->bones[0].position, vec3_t(3000.0f, 200.0f, 160.0f), "teleport: jump");
+}
+
+TEST(LookAt, AnglesRebuildTheFrame)
+{
+    // Looking from (0, -100, 0) at the origin: x along world x, the eye's z
+    // pointing back at the eye.
+    const vec3_t a = LookAtAngles(vec3_t(0.0f, -100.0f, 0.0f), vec3_t(0.0f, 0.0f, 0.0f));
+    // The bone takes the angles times -57.29578: a turn of 90 about x.
+    EXPECT_NEAR(a.x * -57.29578f, 90.0f, 1e-3f);
+    EXPECT_NEAR(a.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(a.z, 0.0f, 1e-5f);
+    // Straight down: the degenerate branch.
+    const vec3_t b = LookAtAngles(vec3_t(0.0f, 0.0f, 100.0f), vec3_t(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.z));
 }
