@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 #include "duravo/game_object.h"
+#include "duravo/physics/physics_animation.h"
 #include "duravo/physics/point_body.h"
+#include "duravo/physics/rigid_body.h"
 #include "duravo/physics/ragdoll_animation.h"
 #include "duravo/room_set.h"
 #include "duravo/scene.h"
@@ -86,6 +88,30 @@ void GatherRagdoll(CZPointBody& body, bool firstFrames)
     body.GatherObjectTriangles();
 }
 
+// The objects near an awake rigid body: the rooms' contact candidates within
+// its radius + 100 + its first point's speed (at most 300 of it) and the
+// dynamic objects of class 8 within its radius + 300; its own object is left
+// out.
+void GatherRigid(CZRigidBody& body)
+{
+    body.centre = body.Centre();
+    CZGameObject* found[kMaxGatheredObjects];
+    const float R = body.Radius();
+    int32_t n = g_Rooms.CollectRoomContactsInSphere(body.centre, R + 100.0f + std::min(body.points[0].speed, 300.0f),
+                                                    found, kMaxGatheredObjects);
+    if (g_Scene)
+        n = g_Scene->FindDynamicObjectsInSphere(body.centre, R + 300.0f, found, 1, 8, n, kMaxGatheredObjects);
+    CZLink* links[kMaxGatheredObjects];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (HandleOf(found[i]) != body.owner_object)
+            links[kept++] = found[i];
+    body.SetGathered(links, kept);
+    body.GatherTriangles();
+}
+
+bool Simulated(const CZRigidBody* b) { return b && b->registered && b->simulated; }
+
 } // namespace
 
 void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
@@ -119,7 +145,15 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
         GatherRagdoll(*body, firstFrames);
     }
 
-    // The rigid bodies integrate and gather after the ragdolls.
+    // Rigid bodies: the awake ones integrate and gather (in the first
+    // frames after a load the sleeping ones too).
+    for (int32_t i = 0; i < world.rigid_count && i < kRigidSlots; ++i) {
+        CZRigidBody* body = world.rigid[i];
+        if (!Simulated(body) || (!firstFrames && body->asleep))
+            continue;
+        if (body->Integrate())
+            GatherRigid(*body);
+    }
 
     const CZGameObject* cam = g_Scene ? g_Scene->CamObject() : nullptr;
     vec3_t camRoot;
@@ -128,8 +162,24 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
     const vec3_t* camera = cam && cam->bone_count > 0 ? &camRoot : nullptr;
 
     for (int pass = 0; pass < 5; ++pass) {
-        // Rigid bodies against each other, the ragdolls and the level come
-        // first in each pass.
+        // Rigid bodies against each other and the level come first in each
+        // pass.
+        for (int32_t i = 0; i < world.rigid_count && i < kRigidSlots; ++i) {
+            CZRigidBody* body = world.rigid[i];
+            if (!Simulated(body))
+                continue;
+            for (int32_t j = i + 1; j < world.rigid_count && j < kRigidSlots; ++j) {
+                CZRigidBody* other = world.rigid[j];
+                if (!other || !other->registered || (body->asleep && other->asleep))
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    body->BodyContact(*other);
+            }
+            if (!body->asleep) {
+                body->LevelContacts();
+                body->Relax();
+            }
+        }
         for (int32_t i = 0; i < world.ragdoll_count && i < kRagdollSlots; ++i) {
             CZPointBody* body = world.ragdolls[i];
             if (!body || !body->active || (pass >= 2 && !body->applied))
@@ -144,6 +194,12 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
         }
         // The character body's collision closes each pass.
     }
+
+    for (int32_t i = 0; i < world.rigid_count && i < kRigidSlots; ++i) {
+        CZRigidBody* body = world.rigid[i];
+        if (Simulated(body) && !body->asleep)
+            body->UpdateSleep(camera);
+    }
 }
 
 namespace {
@@ -153,6 +209,11 @@ public:
     void ClearWorld() override { g_PhysicsWorld.Clear(); }
     void StepWorld() override { StepPhysicsWorld(g_PhysicsWorld, PhysicsFirstFrames()); }
     void SetFrameTime(float fraction) override { SetPhysicsFrameTime(fraction); }
+    void ApplyPhysicsImpulse(CZAniLink* a, const vec3_t& direction, int point, float force, bool upOnly) override
+    {
+        if (CZPhysicsAnimation* p = CZPhysicsAnimation::From(a))
+            p->ApplyPhysicsImpulse(direction, point, force, upOnly);
+    }
 };
 
 } // namespace
@@ -162,4 +223,5 @@ void InstallPhysics()
     static PhysicsPort port;
     ScenePorts().SetPhysics(&port);
     InstallRagdollAnimation();
+    InstallPhysicsAnimation();
 }
