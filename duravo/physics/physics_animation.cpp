@@ -225,7 +225,6 @@ void CZPhysicsAnimation::ReportHit()
         g_Scene->PostMessage(m);
         message toHit = m;
         toHit.p_target = hit;
-        toHit.lparam = int32_t(HandleOf(owner));
         g_Scene->PostMessage(toHit);
     } else {
         WriteLog("Error: object_hit field not set !!! Failed to send notify.");

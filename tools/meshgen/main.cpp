@@ -245,6 +245,16 @@ MeatFileData Crate()
     return g.Data(0, {});
 }
 
+// A log lying along its bone's z axis: an eight-sided trunk of radius 14,
+// 120 long, round the bone's origin (the physics hull is the octagonal
+// prism of the bone's box).
+MeatFileData Log()
+{
+    Builder g;
+    g.Limb("m_bark", {0, 0, -60}, {0, 0, 60}, 14, 14, 0, 0, 8);
+    return g.Data(0, {});
+}
+
 // The sky: a dome seen from inside. The renderer draws it with the views'
 // culling (counter-clockwise faces on the screen are dropped), so its
 // triangles run clockwise seen from inside.
@@ -475,6 +485,7 @@ int main(int argc, char** argv)
     ok &= WriteBytes(meshes / "rock.meat3", EncodeMeatFile(Rock()));
     ok &= WriteBytes(meshes / "tree.meat3", EncodeMeatFile(Tree()));
     ok &= WriteBytes(meshes / "crate.meat3", EncodeMeatFile(Crate()));
+    ok &= WriteBytes(meshes / "log.meat3", EncodeMeatFile(Log()));
     for (const Skeleton& s : Skeletons())
         ok &= WriteBytes(meshes / (std::string(s.name) + ".meat3"), EncodeMeatFile(Creature(s, std::string("m_") + s.name)));
     ok &= WriteBytes(sky / "sky.meat3", EncodeMeatFile(Sky()));
