@@ -1,4 +1,4 @@
-// Rigid bodies end to end: F9 in the start scene loads the ragdoll demo,
+// Rigid bodies end to end: F8 in the start scene loads the ragdoll demo,
 // whose script pushes "crate_pushed" with EM_DAMAGE two seconds in. The crate
 // flies into the other crates and the log, which log ON_COLLISION, and all
 // come to rest on the ground.
@@ -51,7 +51,7 @@ TEST(PhysicsE2E, PushedCrateTumblesIntoTheOthersAndAllRest)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     bool loading = false;
     for (int i = 0; i < 40 && !loading; ++i) {
-        ASSERT_TRUE(qel.Keys({"F9"}));
+        ASSERT_TRUE(qel.Keys({"F8"}));
         loading = qel.WaitForLog("ragdoll demo: loading", 250ms);
     }
     ASSERT_TRUE(loading) << qel.Log();
