@@ -7,6 +7,7 @@
 // from one registered script-controller maker. The factory keeps the fixed
 // order and matching rule of every known name.
 
+#include "core/maths.h"
 #include "duravo/message.h"
 
 #include <cstdint>
@@ -21,6 +22,17 @@ enum : int32_t {
     CONTROLLER_PLAIN = -1,
     CONTROLLER_AI = 1,     // creature AI (GAME_OBJECT.GetAI)
     CONTROLLER_SCRIPT = 2, // runs a script for its object
+};
+
+// The AI record of a creature-AI controller (kind 1), which the script type
+// AI reads and writes: plain fields, zero at construction.
+struct MonsterAIRecord {
+    int32_t state = 0;       // free for the controller and scripts
+    vec3_t position;
+    float walk_radius = 0.0f; // around the home position
+    int32_t ai_switch = 0;    // non-zero: the monster's own AI runs
+    float rotation = 0.0f;
+    vec3_t home;
 };
 
 class CZController {
@@ -41,6 +53,9 @@ public:
     // controller of kind 2.
     virtual void SetScriptSelf(CZGameObject* object) {}
 
+    // The AI record of a creature-AI controller; null for every other kind.
+    virtual MonsterAIRecord* AiRecord() { return nullptr; }
+
     void SetOwner(CZGameObject* object) { owner = object; }
     // Copies the script name, cut to 63 characters.
     void SetName(const char* scriptName);
@@ -48,6 +63,15 @@ public:
     CZGameObject* owner = nullptr;
     int32_t kind = CONTROLLER_PLAIN;
     char name[64] = {};
+};
+
+// A creature-AI controller (kind 1): holds the AI record that the script
+// type AI reaches through GAME_OBJECT.GetAI.
+class CZMonsterAIController : public CZController {
+public:
+    CZMonsterAIController() { kind = CONTROLLER_AI; }
+    MonsterAIRecord* AiRecord() override { return &ai; }
+    MonsterAIRecord ai;
 };
 
 // Ignores every message; the base of the third-person player controller.

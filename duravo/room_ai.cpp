@@ -17,9 +17,10 @@ void ReadAiPoint(AiPoint& point, CZXmlNode* node)
 {
     if (!node)
         return;
+    // A point without attributes is unnumbered too (-1, -1), not point 0.
+    point.id = -1;
+    point.type = -1;
     if (CZXmlNodeArray* attrs = node->GetAttributes()) {
-        point.id = -1;
-        point.type = -1;
         GetXmlAttrInt(attrs, "id", &point.id);
         GetXmlAttrInt(attrs, "type", &point.type);
         CZXmlNodeArray::Free(attrs);

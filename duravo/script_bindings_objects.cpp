@@ -21,43 +21,46 @@ T* Need(T* object, const char* function)
 
 // ---- AI: the creature AI of a game object, named by the object's handle -----
 
-// The game object whose controller is a creature AI, or null.
-CZGameObject* AiOwner(scAddr ai)
+// The AI record of the object named by the handle when its controller is a
+// creature AI, else null.
+MonsterAIRecord* AiOf(scAddr ai)
 {
     CZGameObject* o = ResolveGameObject(ai.address);
-    return o && o->GetAI() ? o : nullptr;
+    CZController* c = o ? o->GetAI() : nullptr;
+    return c ? c->AiRecord() : nullptr;
 }
 
-void AI_SetMonsterPos(scAddr ai, vec3_t)
+void AI_SetMonsterPos(scAddr ai, vec3_t pos)
 {
-    if (Need(AiOwner(ai), "AI.SetMonsterPos"))
-        ScriptNotAvailable("AI.SetMonsterPos");
+    if (MonsterAIRecord* r = Need(AiOf(ai), "AI.SetMonsterPos")) {
+        r->position = pos;
+        r->home = pos;
+    }
 }
-void AI_SetMonsterRot(scAddr ai, float)
+void AI_SetMonsterRot(scAddr ai, float rot)
 {
-    if (Need(AiOwner(ai), "AI.SetMonsterRot"))
-        ScriptNotAvailable("AI.SetMonsterRot");
+    if (MonsterAIRecord* r = Need(AiOf(ai), "AI.SetMonsterRot"))
+        r->rotation = rot;
 }
-void AI_SetMonsterWalkRadius(scAddr ai, float)
+void AI_SetMonsterWalkRadius(scAddr ai, float radius)
 {
-    if (Need(AiOwner(ai), "AI.SetMonsterWalkRadius"))
-        ScriptNotAvailable("AI.SetMonsterWalkRadius");
+    if (MonsterAIRecord* r = Need(AiOf(ai), "AI.SetMonsterWalkRadius"))
+        r->walk_radius = radius;
 }
-void AI_SwitchMonsterAI(scAddr ai, int32_t)
+void AI_SwitchMonsterAI(scAddr ai, int32_t on)
 {
-    if (Need(AiOwner(ai), "AI.SwitchMonsterAI"))
-        ScriptNotAvailable("AI.SwitchMonsterAI");
+    if (MonsterAIRecord* r = Need(AiOf(ai), "AI.SwitchMonsterAI"))
+        r->ai_switch = on;
 }
-void AI_SetMonsterState(scAddr ai, int32_t)
+void AI_SetMonsterState(scAddr ai, int32_t state)
 {
-    if (Need(AiOwner(ai), "AI.SetMonsterState"))
-        ScriptNotAvailable("AI.SetMonsterState");
+    if (MonsterAIRecord* r = Need(AiOf(ai), "AI.SetMonsterState"))
+        r->state = state;
 }
 int32_t AI_GetMonsterState(scAddr ai)
 {
-    if (Need(AiOwner(ai), "AI.GetMonsterState"))
-        ScriptNotAvailable("AI.GetMonsterState");
-    return 0;
+    MonsterAIRecord* r = Need(AiOf(ai), "AI.GetMonsterState");
+    return r ? r->state : 0;
 }
 
 // ---- GAME_OBJECT --------------------------------------------------------------

@@ -723,3 +723,46 @@ export ON_NOTIFY; export made; export refused;
     EXPECT_TRUE(scene.dynamic_objects.Contains(made));
     EXPECT_EQ(g.Int("refused"), 0);
 }
+
+TEST_F(ScriptTest, AIFunctionsReachTheRecordOfACreatureAI)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    Write("monster.scv", R"(#include duravo
+int r_state;
+int r_none;
+void ON_NOTIFY(int x)
+{
+    GAME_OBJECT* o = scene.FindObjectByName("beast");
+    AI* ai = o->GetAI();
+    vec3_t p;
+    p.Assign(10.0, 20.0, 30.0);
+    ai->SwitchMonsterAI(1);
+    ai->SetMonsterPos(p);
+    ai->SetMonsterWalkRadius(400.0);
+    ai->SetMonsterRot(90.0);
+    ai->SetMonsterState(-7);
+    r_state = ai->GetMonsterState();
+    GAME_OBJECT* plain = scene.FindObjectByName("plain");
+    if (plain->GetAI() == 0)
+        r_none = 1;
+}
+export ON_NOTIFY; export r_state; export r_none;
+)");
+    CZGameObject* beast = MakeObject("beast", ADD_DYNAMIC, 0.0f, false);
+    auto* ai = new CZMonsterAIController();
+    ai->SetOwner(beast);
+    beast->controller = ai;
+    MakeObject("plain", ADD_DYNAMIC);
+    CZGameObject* obj = ScriptObject("monster", "monster.scv");
+    ASSERT_NE(ScriptOf(obj), nullptr);
+    message m = MakeMessage(obj->Handle(), EM_NOTIFY);
+    ScriptOf(obj)->HandleMessage(&m);
+    const Globals g{ScriptOf(obj)};
+    EXPECT_EQ(g.Int("r_state"), -7);
+    EXPECT_EQ(g.Int("r_none"), 1);
+    EXPECT_EQ(ai->ai.ai_switch, 1);
+    EXPECT_EQ(ai->ai.position.y, 20.0f);
+    EXPECT_EQ(ai->ai.home.z, 30.0f); // the home moves with the position
+    EXPECT_EQ(ai->ai.walk_radius, 400.0f);
+    EXPECT_EQ(ai->ai.rotation, 90.0f);
+}
