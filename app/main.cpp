@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "duravo/native_controllers.h"
 #include "duravo/scene.h"
+#include "game/battle/arena_interface.h"
 #include "game/path/path_grids.h"
 #include "game/rules/rules_bindings.h"
 #include "game/state/game_state.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
     // The rules (read at the renderer's start-up), the arena start, the
     // profiles and their script functions.
     InstallGameRules();
+    // The arena interface and the battle log's script function.
+    InstallBattle();
     // The camera controllers read the game's active state and the arena
     // grid's walkable area.
     ControllerServices().activeState = [] { return GameState().GetActiveState(); };

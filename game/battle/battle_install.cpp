@@ -1,0 +1,25 @@
+#include "duravo/controller.h"
+#include "duravo/script_bindings.h"
+#include "duravo/scvr/src/scapi.h"
+#include "game/battle/arena_interface.h"
+
+namespace {
+
+// AddBattleLogMessage (kind, first person, second person, value) on the
+// current arena interface: 0 written, 1 dropped or no interface.
+int32_t ScriptAddBattleLogMessage(int32_t kind, int32_t first, int32_t second, float value)
+{
+    return AddBattleLog(kind, first, second, value);
+}
+
+} // namespace
+
+void RegisterBattleControllers() { RegisterControllerMaker("_qel_arena_interface", &MakeArenaInterface); }
+
+void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage); }
+
+void InstallBattle()
+{
+    RegisterBattleControllers();
+    AddScriptBindingsHook(&RegisterBattleBindings);
+}

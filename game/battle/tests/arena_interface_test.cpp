@@ -1,0 +1,400 @@
+// The arena interface: orders, the creature tables, the battle log's texts
+// and layout, pause, the escape menu and the log size buttons, and the
+// guards of its fixed tables.
+
+#include "game/tutorial/tests/tutorial_fixture.h"
+
+#include "duravo/scene_functions.h"
+#include "game/battle/arena_interface.h"
+#include "game/battle/battle_types.h"
+#include "game/rules/arena_state.h"
+#include "game/state/rules.h"
+
+#include <cstring>
+#include <string>
+
+using namespace tutorial_test;
+
+TEST(CreatureOrderRecord, SetCopyAndDefaults)
+{
+    const CreatureOrder fresh;
+    EXPECT_EQ(fresh.point.x, 0.0f);
+    EXPECT_EQ(fresh.point.y, 0.0f);
+    EXPECT_EQ(fresh.point.z, 0.0f);
+    CreatureOrder o;
+    o.Set(3, -1, -5, 7, 70.0f, vec3_t(1, 2, 3));
+    CreatureOrder copy;
+    copy = o;
+    EXPECT_EQ(copy.kind, 3);
+    EXPECT_EQ(copy.mode, -1);
+    EXPECT_EQ(copy.target, -5);
+    EXPECT_EQ(copy.spare, 7);
+    EXPECT_EQ(copy.range, 70.0f);
+    EXPECT_EQ(copy.point.z, 3.0f);
+    CreatureOrder& self = copy;
+    copy = self;
+    EXPECT_EQ(copy.target, -5);
+    EXPECT_EQ(copy.point.y, 2.0f);
+}
+
+TEST(CreatureOrderRecord, EqualityByKind)
+{
+    CreatureOrder a, b;
+    a.Set(0, 1, 4, 0, 1.0f, vec3_t(1, 0, 0));
+    b.Set(0, 1, 9, 3, 5.0f, vec3_t(2, 0, 0));
+    EXPECT_TRUE(OrdersEqual(a, b)); // stand: only the mode counts
+    a.Set(1, 0, 4, 0, 1.0f, vec3_t(1, 0, 0));
+    b.Set(1, 0, 9, 0, 9.0f, vec3_t(1, 0, 0));
+    EXPECT_TRUE(OrdersEqual(a, b));
+    b.point.x = 2;
+    EXPECT_FALSE(OrdersEqual(a, b));
+    a.Set(3, 0, 4, 0, 1.0f, vec3_t());
+    b.Set(3, 0, 5, 0, 1.0f, vec3_t());
+    EXPECT_FALSE(OrdersEqual(a, b));
+    a.Set(5, 0, 0, 0, 0.0f, vec3_t());
+    EXPECT_FALSE(OrdersEqual(a, a));
+}
+
+TEST(CreatureTables, ACreatureInNoGroupIsNeutral)
+{
+    ResetCreatureTables();
+    g_CreatureCount = 3;
+    g_CreatureGroupCount = 2;
+    g_CreatureGroups[0].count = 1;
+    g_CreatureGroups[0].members[0] = 0;
+    g_CreatureGroups[0].player = 1;
+    g_CreatureGroups[1].count = 1;
+    g_CreatureGroups[1].members[0] = 1;
+    g_GroupRelation[0][1] = -1;
+    for (auto& row : g_GroupRelation)
+        for (int32_t& v : row)
+            if (&v != &g_GroupRelation[0][1])
+                v = v ? v : 5; // anything but the pair is "other"
+    LogCapture log;
+    EXPECT_EQ(CreatureRelation(0, 1), -1);
+    EXPECT_EQ(GetCreatureGroup(2), -1);
+    EXPECT_EQ(CreatureRelation(0, 2), 0);
+    EXPECT_EQ(CreatureRelation(2, 1), 0);
+    EXPECT_EQ(IsPlayerGroupCreature(0), 1);
+    EXPECT_EQ(IsPlayerGroupCreature(2), 0);
+    EXPECT_NE(log.Text().find("Battle: creature 2 belongs to no group, taken as neutral"), std::string::npos)
+        << log.Text();
+    EXPECT_EQ(CreatureAt(3), nullptr);
+    EXPECT_EQ(CreatureAt(-1), nullptr);
+    g_CreatureCount = 1000;
+    EXPECT_EQ(CreatureCount(), kCreatureCapacity);
+    ResetCreatureTables();
+}
+
+namespace {
+
+class ArenaTest : public TutorialTest {
+protected:
+    void SetUp() override
+    {
+        TutorialTest::SetUp();
+        ResetCreatureTables();
+        std::memset(&g_GameRules.characters[1], 0, sizeof g_GameRules.characters[1]);
+        std::strcpy(g_GameRules.characters[1].name_rod, "rod1");
+        std::strcpy(g_GameRules.characters[1].name_dat, "dat1");
+        std::strcpy(g_GameRules.characters[2].name_rod, "rod2");
+        std::strcpy(g_GameRules.characters[2].name_dat, "dat2");
+        GameState().m_playable_brood = 0;
+        Person(0, "Ugo", 1, 0);  // the player's
+        Person(1, "Grr", 2, 11); // an enemy
+        Person(2, "Ara", 1, 0);  // the player's
+        GameSpeed(1.0f);
+        RegisterBattleControllers();
+        Pool("log_fon_small", nullptr, 1, 0);
+        Pool("log_fon_big", nullptr, 1, 0);
+        Pool("log_button_down", "_guiButton", 4, 0);
+        Pool("log_button_up", "_guiButton", 4, 0);
+        Pool("menu_button", "_guiButton", 4, 0);
+        Pool("escape_menu", nullptr, 1, 0);
+        Pool("cristall", nullptr, 0, 0);
+        Cursor(512, 384);
+        iface_obj = MakeObject("arena_if", ADD_INTERFACE, 0.0f, false);
+        ASSERT_TRUE(CreateController(iface_obj, "_qel_arena_interface", nullptr));
+        iface = dynamic_cast<CZArenaInterface*>(iface_obj->controller);
+        ASSERT_NE(iface, nullptr);
+        Send(iface_obj, EM_CREATE);
+        Deliver();
+    }
+    void TearDown() override
+    {
+        GameSpeed(1.0f);
+        ResetCreatureTables();
+        TutorialTest::TearDown();
+    }
+    static void Person(int32_t i, const char* name, int32_t type, int32_t brood)
+    {
+        QEL_PERS& p = GameState().m_pers[i];
+        std::memset(p.name, 0, sizeof p.name);
+        std::strncpy(p.name, name, sizeof p.name);
+        p.type = type;
+        p.brood = brood;
+    }
+    // Delivers the queued messages (widget owners, clones' EM_CREATE) but
+    // not the interface's own EM_TIME chain.
+    void Deliver() { scene.DispatchMessages(); }
+    void Frame() { Send(iface_obj, EM_TIME); }
+    int32_t Count(const char* name)
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < scene.interface_objects.Count(); ++i)
+            if (std::strcmp(scene.interface_objects[i]->GetName(), name) == 0)
+                ++n;
+        return n;
+    }
+    // The newest line's text (the window keeps a blank after its text).
+    std::string Newest()
+    {
+        std::string t = iface->LogText((iface->m_log_count + 9) % 10);
+        if (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        return t;
+    }
+    int32_t Add(int32_t kind, int32_t a, int32_t b, float v = 0.0f) { return iface->AddBattleLogMessage(kind, a, b, v); }
+
+    CZGameObject* iface_obj = nullptr;
+    CZArenaInterface* iface = nullptr;
+};
+
+} // namespace
+
+TEST_F(ArenaTest, EveryLogKindHasItsText)
+{
+    struct Case {
+        int32_t kind, first, second;
+        float value;
+        const char* text; // UTF-8; null when dropped
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0, "Ugo упал замертво под ударом rod2"},
+        {1, 1, 0, 0, "Ugo нанес смертельный удар dat2"},
+        {2, 0, 1, 0, "Ugo промахнулся мимо rod2"},
+        {2, 1, 0, 0, "Ugo увернулся от удара rod2"},
+        {3, 0, 1, 12.4f, "Ugo нанес  12 урона dat2"},
+        {3, 1, 0, 7.0f, "Ugo получил   7 урона от rod2"},
+        {4, 0, 1, 0, "Ugo увидел rod2"},
+        {4, 1, 0, 0, nullptr},
+        {5, 2, -1, 0, "Ara услышал шорох..."},
+        {6, 0, 1, 0, "Ugo заколдовал rod2"},
+        {6, 1, 2, 0, "Ara поражен магией rod2"},
+        {7, 0, -1, 0, "Ugo - недостаточно сил для заклинания"},
+        {7, 1, -1, 0, nullptr},
+        {8, 0, 1, 0, "Ugo не сумел заколдовать rod2 - слишком далеко"},
+        {9, 0, -1, 0, "Ugo здоровье +1: 0"},
+        {10, 0, -1, 0, "Ugo ловкость +1: 0"},
+        {11, 0, -1, 0, "Ugo ум +1: 0"},
+        {12, 0, -1, 0, "Ugo выносливость +1: 0"},
+        {12, 1, -1, 0, nullptr},
+        {3, 1, 1, 0, nullptr}, // nobody of the player's
+        {99, -1, -1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const int32_t before = iface->m_log_count;
+        const int32_t r = Add(c.kind, c.first, c.second, c.value);
+        if (!c.text) {
+            EXPECT_EQ(r, 1) << c.kind;
+            EXPECT_EQ(iface->m_log_count, before) << c.kind;
+            continue;
+        }
+        EXPECT_EQ(r, 0) << c.kind;
+        EXPECT_EQ(Newest(), Ru(c.text)) << c.kind << " " << c.first;
+    }
+    // The line's person: the first when it is the player's, else the second.
+    Add(2, 1, 0);
+    EXPECT_EQ(iface->m_log_lines[(iface->m_log_count + 9) % 10].person, 0);
+    Add(0, 0, 1);
+    EXPECT_EQ(iface->m_log_lines[(iface->m_log_count + 9) % 10].person, -1);
+}
+
+TEST_F(ArenaTest, LongNamesAreCutToTheLine)
+{
+    // A person name filling its field without a terminator, and type names
+    // filling theirs: the text stops at the fields and at the line buffer.
+    std::memset(GameState().m_pers[0].name, 'N', sizeof GameState().m_pers[0].name);
+    std::memset(g_GameRules.characters[2].name_rod, 'R', sizeof g_GameRules.characters[2].name_rod);
+    EXPECT_EQ(Add(8, 0, 1), 0);
+    std::string line = Newest();
+    EXPECT_EQ(line.substr(0, 68), std::string(67, 'N') + " ");
+    EXPECT_EQ(line.find("RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"), std::string::npos);
+    EXPECT_LT(line.size(), size_t(kBattleLogTextSize));
+}
+
+TEST_F(ArenaTest, SmallAndBigLayout)
+{
+    Add(9, 0, -1);
+    Add(10, 0, -1);
+    Add(11, 0, -1);
+    auto yOf = [&](int back) { return iface->m_log_lines[(iface->m_log_count + 10 - back) % 10].text->y; };
+    EXPECT_FLOAT_EQ(yOf(1), 40.0f);
+    EXPECT_FLOAT_EQ(yOf(2), 25.0f);
+    EXPECT_FLOAT_EQ(yOf(3), 10.0f);
+    EXPECT_FLOAT_EQ(yOf(4), -1000.0f);
+    iface->SetBattleLogOffset(0.0f);
+    EXPECT_FLOAT_EQ(yOf(1), 145.0f);
+    EXPECT_FLOAT_EQ(yOf(10), 10.0f);
+}
+
+TEST_F(ArenaTest, ClickOnALineWithoutACreatureIsIgnored)
+{
+    Add(9, 0, -1);
+    BattleLogLine& line = iface->m_log_lines[(iface->m_log_count + 9) % 10];
+    iface->SetBattleLogOffset(0.0f);
+    const float y = line.text->y + 1.0f;
+    LogCapture log;
+    EXPECT_FALSE(iface->BattleLogMouseOver(10, int32_t(y), true));
+    EXPECT_EQ(line.text->colour.y, 0.0f); // hovered: red
+    EXPECT_NE(log.Text().find("Battle log: person 0 has no creature in this arena"), std::string::npos) << log.Text();
+    // An empty line keeps its colour.
+    BattleLogLine& empty = iface->m_log_lines[(iface->m_log_count + 8) % 10];
+    empty.text->colour = vec3_t(0.5f, 0.5f, 0.5f);
+    iface->BattleLogMouseOver(10, int32_t(empty.text->y + 1.0f), false);
+    EXPECT_EQ(empty.text->colour.x, 0.5f);
+}
+
+TEST_F(ArenaTest, PauseStopsAndResumesGameTime)
+{
+    GameSpeed(1.5f);
+    keys[0x19] = 1; // P
+    SetKeyBinding(0x19, ACTION_PAUSE);
+    Frame();
+    EXPECT_EQ(g_paused, 1);
+    EXPECT_EQ(GetGameSpeed(), 0.0f);
+    EXPECT_EQ(iface->m_pause_text->visible, 1);
+    Frame(); // held: no second toggle
+    EXPECT_EQ(g_paused, 1);
+    keys[0x19] = 0;
+    Frame();
+    keys[0x19] = 1;
+    Frame();
+    EXPECT_EQ(g_paused, 0);
+    EXPECT_EQ(GetGameSpeed(), 1.5f);
+    EXPECT_EQ(iface->m_pause_text->visible, 0);
+    // Pausing at speed 0 resumes at 1.
+    keys[0x19] = 0;
+    GameSpeed(0.0f);
+    LogCapture log;
+    iface->TogglePause();
+    iface->TogglePause();
+    EXPECT_EQ(GetGameSpeed(), 1.0f);
+    EXPECT_NE(log.Text().find("Неверная скорость!!"), std::string::npos) << log.Text(); // echoed as UTF-8
+}
+
+TEST_F(ArenaTest, TheEscapeMenuOpensOnce)
+{
+    SetKeyBinding(0x01, ACTION_CANCEL);
+    keys[0x01] = 1;
+    Frame();
+    EXPECT_EQ(Count("escape_menu"), 1);
+    keys[0x01] = 0;
+    Frame();
+    keys[0x01] = 1;
+    LogCapture log;
+    Frame();
+    EXPECT_EQ(Count("escape_menu"), 1);
+    EXPECT_NE(log.Text().find("menu->name = escape_menu"), std::string::npos) << log.Text();
+    keys[0x01] = 0;
+}
+
+TEST_F(ArenaTest, TheLogButtonSwitchesTheBackgroundBothWays)
+{
+    EXPECT_EQ(Count("log_fon_small"), 1);
+    CZGameObject* down = ResolveGameObject(iface->m_log_button_down);
+    ASSERT_NE(down, nullptr);
+    Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(down)));
+    Deliver(); // the deletions
+    EXPECT_EQ(Count("log_fon_small"), 0);
+    EXPECT_EQ(Count("log_fon_big"), 1);
+    EXPECT_EQ(iface->m_log_offset, 0.0f);
+    EXPECT_EQ(iface->m_log_button_down, kNullHandle);
+    CZGameObject* up = ResolveGameObject(iface->m_log_button_up);
+    ASSERT_NE(up, nullptr);
+    Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(up)));
+    Deliver();
+    EXPECT_EQ(Count("log_fon_small"), 1);
+    EXPECT_EQ(Count("log_fon_big"), 0);
+    EXPECT_EQ(iface->m_log_offset, kSmallLogOffset);
+    // A command from an unknown sender changes nothing.
+    Send(iface_obj, EM_COMMAND, 2, 12345);
+    EXPECT_EQ(Count("log_fon_small"), 1);
+}
+
+TEST_F(ArenaTest, TheMenuButtonOpensTheEscapeMenu)
+{
+    CZGameObject* menu = ResolveGameObject(iface->m_menu_button);
+    ASSERT_NE(menu, nullptr);
+    Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(menu)));
+    EXPECT_EQ(Count("escape_menu"), 1);
+}
+
+TEST_F(ArenaTest, AnEmptyBattleKeepsAnsweringInput)
+{
+    bool endAsked = false;
+    ArenaServices().checkArenaEnd = [&](CZArenaInterface&) {
+        endAsked = true;
+        return true;
+    };
+    SetKeyBinding(0x19, ACTION_PAUSE);
+    keys[0x19] = 1;
+    Frame();
+    EXPECT_FALSE(endAsked);
+    EXPECT_EQ(g_paused, 1);
+    keys[0x19] = 0;
+    // With creatures the end check runs and ends the frame.
+    g_CreatureCount = 1;
+    Frame();
+    EXPECT_TRUE(endAsked);
+    ArenaServices().checkArenaEnd = nullptr;
+    g_CreatureCount = 0;
+    iface->TogglePause();
+}
+
+TEST_F(ArenaTest, OutsideTheArenaOnlyTheStarsAndTooltipAreHandled)
+{
+    GameState().SetActiveState(1);
+    SetKeyBinding(0x19, ACTION_PAUSE);
+    keys[0x19] = 1;
+    const int32_t queued = scene.QueuedCount();
+    Frame();
+    EXPECT_EQ(g_paused, 0);
+    EXPECT_EQ(scene.QueuedCount(), queued + 1); // the next EM_TIME
+    keys[0x19] = 0;
+    GameState().SetActiveState(2);
+}
+
+TEST_F(ArenaTest, FixedTablesRefuseIndicesPastTheirSizes)
+{
+    LogCapture log;
+    EXPECT_NE(CreatureBarsAt(127), nullptr);
+    EXPECT_EQ(CreatureBarsAt(128), nullptr);
+    EXPECT_EQ(CreatureBarsAt(-1), nullptr);
+    EXPECT_EQ(CrystalAt(32), kNullHandle);
+    EXPECT_NE(CrystalAt(31), kNullHandle);
+    iface->m_frame_prev_count = 0;
+    for (int i = 0; i < kFramePrevCapacity; ++i)
+        EXPECT_TRUE(iface->AddFramePrev(i));
+    EXPECT_FALSE(iface->AddFramePrev(64));
+    EXPECT_EQ(iface->m_frame_prev_count, kFramePrevCapacity);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Arena interface: bars index 128 out of range"), std::string::npos) << text;
+    EXPECT_NE(text.find("Arena interface: crystals index 32 out of range"), std::string::npos) << text;
+    EXPECT_NE(text.find("Arena interface: previous-frame index 64 out of range"), std::string::npos) << text;
+}
+
+TEST_F(ArenaTest, TheHudIsBuiltOnCreate)
+{
+    EXPECT_EQ(g_arena_interface, iface);
+    CZInterfacePlane* pause = HudPlane(Hud().pause_button);
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FLOAT_EQ(pause->Fields().origin.x, 950.0f);
+    EXPECT_FLOAT_EQ(pause->Fields().uvorigin.x, 0.43457f);
+    ASSERT_NE(HudPlane(Hud().life_frame), nullptr);
+    EXPECT_FLOAT_EQ(HudPlane(Hud().life_frame)->Fields().size.y, -185.0f);
+    ASSERT_NE(HudPlane(CreatureBarsAt(5)->flash), nullptr);
+    EXPECT_EQ(HudPlane(CreatureBarsAt(5)->flash)->Fields().transparency, 0.0f);
+    EXPECT_EQ(iface->m_log_count, 10); // ten empty lines
+    EXPECT_EQ(iface->m_pause_text->visible, 0);
+}
