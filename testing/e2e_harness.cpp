@@ -386,6 +386,14 @@ bool Program::MoveMouse(int x, int y) { return Xdotool({"mousemove", std::to_str
 
 bool Program::Click(int button) { return Xdotool({"click", std::to_string(button)}); }
 
+bool Program::HoldKey(const std::string& key, std::chrono::milliseconds hold)
+{
+    if (!Xdotool({"keydown", key}))
+        return false;
+    std::this_thread::sleep_for(hold);
+    return Xdotool({"keyup", key});
+}
+
 void Program::Signal(int sig)
 {
     if (pid_ > 0 && exitCode_ < 0)

@@ -100,6 +100,9 @@ public:
     bool Type(const std::string& text);
     bool MoveMouse(int x, int y);
     bool Click(int button = 1);
+    // Holds a key down for `hold` (the game polls key states once a frame,
+    // so a press shorter than a frame can go unseen).
+    bool HoldKey(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(400));
 
     void Signal(int sig);
     // Waits for the exit; returns the exit code, or 128+signal when killed,

@@ -5,8 +5,13 @@
 // writes "panel.tga", a 128 x 128 dark stone panel with a lighter bevelled
 // border (alpha 230 inside, 255 on the border), and "noise01.tga", a 64 x 64
 // grey value-noise tile that wraps at its edges (the overlay of fogged
-// interface planes). Both are uncompressed 32-bit TGA, bottom row first. The
-// output is the same on every run: the noise comes from a fixed seed.
+// interface planes), and the arena interface's textures: "interface", a
+// 512 x 512 atlas whose regions are the battle panel, the life and mana bar
+// frames and fills, the order, movement and pause buttons in their states
+// and the movement-mode icons; "interface_05" (the leave dialog's back),
+// "axe_bone" (a weapon icon) and "star_01" to "star_04" (cursor stars).
+// All are uncompressed 32-bit TGA, bottom row first. The output is the same
+// on every run: the noise comes from a fixed seed.
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +141,128 @@ Image NoiseTile()
     return image;
 }
 
+
+// Atlas regions are given in texture coordinates: u to the right, v upward
+// from the bottom row of the image (the first row of the file).
+struct Atlas {
+    Image image;
+    explicit Atlas(int size) : image(size, size) {}
+    // The pixel rectangle of a region.
+    void Rect(float u0, float v0, float u1, float v1, int& x0, int& y0, int& x1, int& y1) const
+    {
+        const int n = image.width;
+        x0 = int(std::lround(std::min(u0, u1) * n));
+        x1 = int(std::lround(std::max(u0, u1) * n));
+        // Image rows are stored top row first here; v = 0 is the bottom row.
+        y0 = n - int(std::lround(std::max(v0, v1) * n));
+        y1 = n - int(std::lround(std::min(v0, v1) * n));
+        x0 = std::clamp(x0, 0, n);
+        x1 = std::clamp(x1, 0, n);
+        y0 = std::clamp(y0, 0, n);
+        y1 = std::clamp(y1, 0, n);
+    }
+    // A bevelled block of one colour.
+    void Block(float u0, float v0, float u1, float v1, int r, int g, int b, int a = 255, int border = 2)
+    {
+        int x0, y0, x1, y1;
+        Rect(u0, v0, u1, v1, x0, y0, x1, y1);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int edge = std::min(std::min(x - x0, y - y0), std::min(x1 - 1 - x, y1 - 1 - y));
+                const int shade = edge < border ? ((x - x0 < border || y - y0 < border) ? 60 : -50) : 0;
+                image.Set(x, y, r + shade, g + shade, b + shade, a);
+            }
+    }
+    // A frame: only the border drawn, the inside clear.
+    void Frame(float u0, float v0, float u1, float v1, int r, int g, int b)
+    {
+        int x0, y0, x1, y1;
+        Rect(u0, v0, u1, v1, x0, y0, x1, y1);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int edge = std::min(std::min(x - x0, y - y0), std::min(x1 - 1 - x, y1 - 1 - y));
+                image.Set(x, y, r, g, b, edge < 2 ? 255 : 0);
+            }
+    }
+    // Two vertical bars in the middle of a region (the pause sign), or a
+    // triangle pointing right (play) when `play`.
+    void PauseSign(float u0, float v0, float u1, float v1, bool play, int r, int g, int b)
+    {
+        int x0, y0, x1, y1;
+        Rect(u0, v0, u1, v1, x0, y0, x1, y1);
+        const int w = x1 - x0, h = y1 - y0;
+        for (int y = y0 + h / 4; y < y1 - h / 4; ++y)
+            for (int x = x0 + w / 4; x < x1 - w / 4; ++x) {
+                const float fx = float(x - x0 - w / 4) / float(w / 2), fy = float(y - y0 - h / 4) / float(h / 2);
+                const bool on = play ? fx < 1.0f - std::fabs(fy - 0.5f) * 2.0f : (fx < 0.35f || fx > 0.65f);
+                if (on)
+                    image.Set(x, y, r, g, b, 255);
+            }
+    }
+};
+
+Image InterfaceAtlas()
+{
+    Atlas a(512);
+    // The bottom panel: stone with a bevel.
+    const Image stone = Panel();
+    int x0, y0, x1, y1;
+    a.Rect(0.0f, 0.0f, 1.0f, 0.2099f, x0, y0, x1, y1);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* s = &stone.bgra[(size_t((y - y0) * 128 / std::max(1, y1 - y0)) * 128 +
+                                            size_t((x - x0) * 128 / std::max(1, x1 - x0))) * 4];
+            a.image.Set(x, y, s[2], s[1], s[0], 255);
+        }
+    // Bars: frames and fills.
+    a.Frame(0.03125f, 0.819336f, 0.0507812f, 1.0f, 230, 200, 120);
+    a.Block(0.0117188f, 0.819336f, 0.0312500f, 1.0f, 190, 30, 25, 255, 1);
+    a.Frame(0.0800781f, 0.819336f, 0.0996093f, 1.0f, 230, 200, 120);
+    a.Block(0.0605469f, 0.819336f, 0.0800781f, 1.0f, 40, 70, 200, 255, 1);
+    // Order buttons (uv y 0.216797 .. 0.255859): stop, follow, point,
+    // attack in their normal, armed and pressed looks.
+    const float v0 = 0.216797f, v1 = 0.255859f;
+    struct Button {
+        float u, w;
+        int r, g, b;
+    };
+    const Button buttons[] = {
+        {0.472656f, 0.0341797f, 170, 60, 50},  {0.918945f, 0.0341797f, 110, 35, 30},  // stop, pressed
+        {0.509766f, 0.0439453f, 70, 140, 70},  {0.644531f, 0.0439453f, 120, 210, 120}, // follow, armed
+        {0.781250f, 0.0439453f, 40, 90, 40},                                            // follow pressed
+        {0.553711f, 0.0488281f, 70, 110, 170}, {0.688477f, 0.0488281f, 120, 170, 230}, // point, armed
+        {0.825195f, 0.0488281f, 40, 70, 110},                                           // point pressed
+        {0.605469f, 0.0341797f, 180, 140, 50}, {0.740234f, 0.0341797f, 240, 200, 90},  // attack, armed
+        {0.874023f, 0.0341797f, 120, 90, 30},                                           // attack pressed
+    };
+    for (const Button& b : buttons)
+        a.Block(b.u, v0, b.u + b.w, v1, b.r, b.g, b.b);
+    // Movement buttons (down, walk) in their normal and hovered rows, and
+    // the movement-mode icon.
+    a.Block(0.170898f, 0.321289f, 0.214844f, 0.365234f, 120, 100, 70);
+    a.Block(0.214844f, 0.321289f, 0.258789f, 0.365234f, 120, 100, 70);
+    a.Block(0.170898f, 0.277344f, 0.214844f, 0.321289f, 170, 150, 100);
+    a.Block(0.214844f, 0.277344f, 0.258789f, 0.321289f, 170, 150, 100);
+    a.Block(0.102539f, 0.390625f, 0.170898f, 0.447266f, 90, 120, 90);
+    // Pause button: running, paused, and both pressed.
+    const float pv0 = 0.340820f, pv1 = 0.414062f, pw = 0.0732422f;
+    const float pu[4] = {0.43457f, 0.507812f, 0.581055f, 0.65332f};
+    for (int i = 0; i < 4; ++i) {
+        const bool pressed = i >= 2;
+        a.Block(pu[i], pv0, pu[i] + pw, pv1, pressed ? 90 : 140, pressed ? 70 : 110, pressed ? 45 : 70);
+        a.PauseSign(pu[i], pv0, pu[i] + pw, pv1, i == 1 || i == 3, 250, 240, 210);
+    }
+    return a.image;
+}
+
+// A small plain texture with a bevel.
+Image Plain(int size, int r, int g, int b)
+{
+    Atlas a(size);
+    a.Block(0.0f, 0.0f, 1.0f, 1.0f, r, g, b, 255, 2);
+    return a.image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +272,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok = WriteTga(folder + "/panel.tga", Panel()) && WriteTga(folder + "/noise01.tga", NoiseTile());
+    bool ok = WriteTga(folder + "/panel.tga", Panel()) && WriteTga(folder + "/noise01.tga", NoiseTile()) &&
+              WriteTga(folder + "/interface.tga", InterfaceAtlas()) &&
+              WriteTga(folder + "/interface_05.tga", Plain(64, 80, 64, 48)) &&
+              WriteTga(folder + "/axe_bone.tga", Plain(64, 200, 190, 160));
+    for (int i = 1; ok && i <= 4; ++i)
+        ok = WriteTga(folder + "/star_0" + std::to_string(i) + ".tga", Plain(16, 255, 230, 120 + 30 * i));
     return ok ? 0 : 1;
 }

@@ -1,0 +1,128 @@
+// The arena sample end to end ("map arena"): the real program shows the
+// battle panel with its bar frames, order and pause buttons and the small
+// battle log; the demo script's lines appear in the log; P pauses (the
+// caption shows) and resumes; the log button switches to the big log and
+// back; the menu button opens the escape menu.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Mean absolute difference per channel inside a rectangle of two shots.
+double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    x1 = std::min(x1, a.width);
+    y1 = std::min(y1, a.height);
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return n ? sum / n : 0;
+}
+
+// Mean brightness inside a rectangle.
+double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < std::min(y1, a.height); ++y)
+        for (int x = x0; x < std::min(x1, a.width); ++x, ++n)
+            sum += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+TEST(ArenaE2E, PanelLogPauseMenu)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("arena");
+    base.CopySampleData();
+    for (const char* f : {"start_level_arena.xml", "scripts/arena_demo.scv", "scripts/arena_ground.scv",
+                          "textures/interface.tga"})
+        ASSERT_TRUE(base.Exists(f)) << f;
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map arena"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("Loading: start_level_arena.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("arena_demo: ready")) << qel.Log();
+    // The sample configuration binds no keys: P becomes PAUSE.
+    ASSERT_TRUE(qel.Type("bind P PAUSE"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
+    ASSERT_TRUE(qel.WaitForLog("arena_demo: line 4 added (0)", 60s)) << qel.Log();
+    // Every line is about the player's fighter, so none is dropped.
+    const std::string early = qel.Log();
+    EXPECT_NE(early.find("arena_demo: line 1 added (0)"), std::string::npos) << early;
+    EXPECT_NE(early.find("arena_demo: line 3 added (0)"), std::string::npos) << early;
+    ASSERT_TRUE(qel.MoveMouse(600, 300));
+    std::this_thread::sleep_for(1500ms);
+
+    const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
+    const e2e::Image shown = qel.Capture();
+    EXPECT_TRUE(shown.Save(out / "arena_e2e_panel.ppm"));
+    // The panel at the bottom and the log's background at the top are lit;
+    // the sky between is not that bright everywhere.
+    EXPECT_GT(Brightness(shown, 300, 600, 800, 760), 60.0);
+    EXPECT_GT(Brightness(shown, 20, 5, 400, 50), 60.0);
+
+    // Pause: the caption shows.
+    ASSERT_TRUE(qel.HoldKey("p"));
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image paused = qel.Capture();
+    EXPECT_TRUE(paused.Save(out / "arena_e2e_paused.ppm"));
+    EXPECT_GT(RegionDifference(shown, paused, 312, 200, 712, 300), 2.0);
+    ASSERT_TRUE(qel.HoldKey("p"));
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image resumed = qel.Capture();
+    EXPECT_TRUE(resumed.Save(out / "arena_e2e_resumed.ppm"));
+    EXPECT_LT(RegionDifference(shown, resumed, 312, 200, 712, 300), 1.0);
+
+    // The log button: the big log's background reaches further down.
+    ASSERT_TRUE(qel.MoveMouse(844, 19));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qel.Click());
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image big = qel.Capture();
+    EXPECT_TRUE(big.Save(out / "arena_e2e_big_log.ppm"));
+    EXPECT_GT(RegionDifference(shown, big, 20, 70, 400, 150), 5.0);
+    ASSERT_TRUE(qel.Click());
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image small = qel.Capture();
+    EXPECT_LT(RegionDifference(shown, small, 20, 70, 400, 150), 2.0);
+
+    // The menu button opens the escape menu.
+    ASSERT_TRUE(qel.MoveMouse(980, 24));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qel.Click());
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image menu = qel.Capture();
+    EXPECT_TRUE(menu.Save(out / "arena_e2e_menu.ppm"));
+    EXPECT_GT(RegionDifference(shown, menu, 330, 250, 700, 500), 5.0);
+
+    const std::string log = qel.Log();
+    std::ofstream(out / "arena_e2e.log", std::ios::binary) << log;
+    EXPECT_EQ(log.find("Arena interface: the scene has no pool object"), std::string::npos) << log;
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+}
