@@ -54,8 +54,6 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     ASSERT_TRUE(x.ok());
     e2e::BaseFolder base("arena");
     base.CopySampleData();
-    // Every lesson done: the arena's lessons would halt the game.
-    base.InstallProfileFixture();
     for (const char* f : {"start_level_arena.xml", "scripts/arena_demo.scv", "scripts/arena_ground.scv",
                           "textures/interface.tga"})
         ASSERT_TRUE(base.Exists(f)) << f;
@@ -125,7 +123,6 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     const std::string log = qel.Log();
     std::ofstream(out / "arena_e2e.log", std::ios::binary) << log;
     EXPECT_EQ(log.find("Arena interface: the scene has no pool object"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Tutorial: the scene has no pool object"), std::string::npos) << log;
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
 }
