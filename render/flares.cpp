@@ -270,18 +270,20 @@ void RenderFlaresAndShafts(CZRenderView* view, CZRenderLight* light)
     if (S.Len() > 0.0f)
         S.normalize();
     float alpha = 1.0f;
+    // The glows choose pass 0 of their setups; the draw items after this one
+    // find the view's material cursor as it was.
+    const int32_t innerPass = view->innerPass;
 
     if (light->light_type == LIGHT_SPOT && light->draw_shaft)
         DrawShaft(view, light, P, S);
 
     if (light->flare_size > 0.0f && PointInsidePlanes(P, view->frustum.planes)) {
-        if (light->light_type == LIGHT_SPOT) {
+        if (light->light_type == LIGHT_SPOT)
             alpha = S.Dot(ViewThirdRow(view));
-            if (!(alpha > 0.0f))
-                return;
-        }
-        DrawLightFlare(view, light, P, alpha);
+        if (alpha > 0.0f)
+            DrawLightFlare(view, light, P, alpha);
     }
+    view->innerPass = innerPass;
 }
 
 // ---- Flare elements ---------------------------------------------------------------------------
