@@ -392,6 +392,9 @@ void CZArenaInterface::OnTime()
     }
     Tutorial(5);
     Tutorial(10);
+    if (FreshlyPressed(ACTION_MENU) && ArenaServices().storyTutorial)
+        if (const char* lesson = ArenaServices().storyTutorial(); lesson && lesson[0])
+            ShowTutorialByName(lesson);
     // The end check answers "over" at once on an empty creature table; the
     // interface keeps answering input then.
     ArenaInterfaceServices& services = ArenaServices();

@@ -72,6 +72,9 @@ struct ArenaInterfaceServices {
     std::function<void(CZArenaInterface&)> cursorDisplay;
     // Selection, orders and the rest of the input after the pause step.
     std::function<void(CZArenaInterface&, int32_t mx, int32_t my, bool down, bool pressed, bool released)> orderInput;
+    // The lesson name of the current arena story (HELP opens it); null or
+    // empty: none.
+    std::function<const char*()> storyTutorial;
     // A creature's leaving flag (the leave dialog).
     std::function<void(int32_t creature, bool leaving)> setLeaving;
 };

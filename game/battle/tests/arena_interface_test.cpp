@@ -398,3 +398,21 @@ TEST_F(ArenaTest, TheHudIsBuiltOnCreate)
     EXPECT_EQ(iface->m_log_count, 10); // ten empty lines
     EXPECT_EQ(iface->m_pause_text->visible, 0);
 }
+
+TEST_F(ArenaTest, HelpAsksForTheStorysLessonOnItsPress)
+{
+    int asked = 0;
+    ArenaServices().storyTutorial = [&]() -> const char* {
+        ++asked;
+        return "";
+    };
+    SetKeyBinding(0x3B, ACTION_MENU);
+    keys[0x3B] = 1;
+    Frame();
+    prevkeys[0x3B] = 1; // the input poll's previous frame
+    Frame();            // held: no second request
+    keys[0x3B] = 0;
+    Frame();
+    EXPECT_EQ(asked, 1);
+    ArenaServices().storyTutorial = nullptr;
+}
