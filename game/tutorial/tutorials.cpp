@@ -41,12 +41,12 @@ void ClearRecords(TutorialService& s)
         r.position = kUnsetPosition;
 }
 
-CZGameObject* CloneToInterface(const char* name)
+CZGameObject* CloneToInterface(const char* name, bool report)
 {
     if (!g_Scene)
         return nullptr;
     CZGameObject* obj = g_Scene->CloneObject(name, ADD_INTERFACE);
-    if (!obj)
+    if (!obj && report)
         WriteLogParams("Tutorial: the scene has no pool object \"%s\"", name);
     return obj;
 }
@@ -120,6 +120,7 @@ void ResetTutorialService()
     s.saved_active_state = 0;
     s.saved_game_speed = 1.0f;
     s.showing = -1;
+    s.unshowable = -1;
     s.queue.clear();
 }
 
@@ -240,9 +241,12 @@ bool Tutorial(int32_t n)
     }
 
     HideTooltip();
-    CZGameObject* obj = CloneToInterface("tutorial_obj");
-    CZGameObject* textObj = CloneToInterface("tutorial_text");
-    CZGameObject* button = CloneToInterface("tutorial_btn");
+    // A caller asking every frame for a lesson the scene cannot show gets
+    // its lines once, not once a frame.
+    const bool report = s.unshowable != n;
+    CZGameObject* obj = CloneToInterface("tutorial_obj", report);
+    CZGameObject* textObj = CloneToInterface("tutorial_text", report);
+    CZGameObject* button = CloneToInterface("tutorial_btn", report);
     s.object = HandleOf(obj);
     s.text_object = HandleOf(textObj);
     s.button = HandleOf(button);
@@ -255,7 +259,9 @@ bool Tutorial(int32_t n)
     if (!controller || !button || !plane || !text) {
         // Without its window and button a lesson could never be closed: the
         // game is not halted for it.
-        WriteLogParams("Tutorial: lesson %d cannot be shown without its window, text and button", n);
+        if (report)
+            WriteLogParams("Tutorial: lesson %d cannot be shown without its window, text and button", n);
+        s.unshowable = n;
         DeleteHeld(s.object);
         DeleteHeld(s.text_object);
         DeleteHeld(s.button);
@@ -263,6 +269,7 @@ bool Tutorial(int32_t n)
         return false;
     }
 
+    s.unshowable = -1;
     s.saved_active_state = GameState().GetActiveState();
     GameState().SetActiveState(kLessonActiveState);
     s.saved_game_speed = GetGameSpeed();

@@ -61,6 +61,9 @@ struct TutorialService {
     float saved_game_speed = 1.0f;
     // The lesson on screen, -1 none.
     int32_t showing = -1;
+    // The last lesson refused for want of its pool objects (its lines are
+    // written once), -1 none.
+    int32_t unshowable = -1;
     std::deque<int32_t> queue;
 
     CZInterfacePlane* Plane() const;

@@ -286,6 +286,13 @@ TEST_F(LessonTest, WithoutItsWindowALessonDoesNotHaltTheGame)
     EXPECT_EQ(GameState().GetActiveState(), 2);
     EXPECT_EQ(Lessons().showing, -1);
     EXPECT_NE(log.Text().find("lesson 0 cannot be shown"), std::string::npos);
+
+    // Asked again every frame, as the arena interface does, it logs nothing
+    // more.
+    const size_t lines = log.Text().size();
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_FALSE(Tutorial(0));
+    EXPECT_EQ(log.Text().size(), lines) << log.Text();
 }
 
 TEST_F(LessonTest, WithoutTheFileALessonShowsEmpty)
