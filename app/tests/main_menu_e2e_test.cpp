@@ -92,3 +92,59 @@ TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
     const std::string log = qel.Log();
     EXPECT_NE(log.find("mainmenu: exit"), std::string::npos) << log;
 }
+
+// The menu's check box at (412, 620) - (444, 652) shows its mark after a click
+// and hides it after the next; the slider's bar from (462, 628) is full at
+// start and follows the mouse dragged to the left with the button held.
+TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("main_menu_widgets");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(2s);
+
+    auto click = [&] {
+        EXPECT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
+        std::this_thread::sleep_for(1500ms);
+    };
+    // The mark's square, away from where the cursor sits.
+    auto mark = [](const e2e::Image& image) { return Brightness(image, 420, 640, 436, 646); };
+
+    ASSERT_TRUE(qel.MoveMouse(414, 622));
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image before = qel.Capture();
+    before.Save(ShotPath("main_menu_check_off.ppm"));
+    click();
+    const e2e::Image checked = qel.Capture();
+    checked.Save(ShotPath("main_menu_check_on.ppm"));
+    EXPECT_GT(mark(checked), mark(before) + 30) << mark(before) << " " << mark(checked);
+    click();
+    const e2e::Image unchecked = qel.Capture();
+    EXPECT_LT(mark(unchecked), mark(checked) - 30) << mark(checked) << " " << mark(unchecked);
+
+    // The bar's right part, below the thumb's reach.
+    auto bar = [](const e2e::Image& image) { return Brightness(image, 540, 631, 590, 641); };
+    ASSERT_TRUE(qel.MoveMouse(600, 636));
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image full = qel.Capture();
+    full.Save(ShotPath("main_menu_slider_full.ppm"));
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
+    std::this_thread::sleep_for(500ms);
+    for (int mx : {580, 550, 520, 490}) {
+        ASSERT_TRUE(qel.MoveMouse(mx, 636));
+        std::this_thread::sleep_for(300ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image dragged = qel.Capture();
+    dragged.Save(ShotPath("main_menu_slider_dragged.ppm"));
+    EXPECT_LT(bar(dragged), bar(full) - 30) << bar(full) << " " << bar(dragged);
+}
