@@ -2,6 +2,7 @@
 
 #include "core/keys.h"
 #include "core/log.h"
+#include "duravo/physics/gib_body.h"
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
 #include "duravo/animation/free_walk_animation.h"
@@ -153,10 +154,15 @@ void CZManualControl::Step(int32_t dt)
 
 CZGibAnimation::~CZGibAnimation()
 {
-    if (gib_index < 0 || gib_index > 127)
+    if (gib_index < 0 || gib_index > 127) {
         WriteLog("Ivalid gib index!");
-    // The gib bodies of the physics world come with the physics; until then
-    // no slot can hold one.
+        return;
+    }
+    // The carried object is this animation's owner when it goes with it:
+    // the gib forgets it rather than delete it twice.
+    if (GibBody* gib = GibInSlot(gib_index); gib && owner && gib->object == owner->Handle())
+        gib->object = kNullHandle;
+    RemoveGibBody(gib_index);
 }
 
 void CZGibAnimation::Apply(uint32_t)
@@ -170,6 +176,13 @@ void CZGibAnimation::Apply(uint32_t)
         }
         return;
     }
+    GibBody* gib = GibInSlot(gib_index);
+    CZGameObject* obj = owner ? ResolveGameObject(owner->Handle()) : nullptr;
+    if (!gib || !obj)
+        return;
+    gib->PlaceObject(obj, g_GameTime);
+    if (gib->expiry_time + 3000 < g_GameTime && g_Scene)
+        g_Scene->DeleteObject(owner);
 }
 
 // ---- face tracks ---------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "duravo/animation/simple_ani.h"
 #include "duravo/animation/spline.h"
 #include "duravo/game_object.h"
+#include "duravo/physics/gib_body.h"
+#include "duravo/physics/physics_world.h"
 #include "duravo/models/lod3.h"
 #include "duravo/models/tests/models_fixture.h"
 #include "duravo/scene.h"
@@ -449,6 +451,26 @@ TEST_F(AnimationTest, GibAnimationWithoutAGibLogsAndIsWrittenBare)
         c.reset();
     });
     EXPECT_NE(log.find("Ivalid gib index!"), std::string::npos) << log;
+}
+
+TEST_F(AnimationTest, GibAnimationPlacesItsObjectAndDestroysItsBody)
+{
+    auto owner = std::make_unique<CZGameObject>();
+    owner->SetBoneCount(1);
+    auto* gib = new GibBody(vec3_t(1, 2, 3), 1000, 0);
+    gib->spin_angles = vec3_t(0, 0, 0.5f);
+    const int32_t slot = AddGibBody(gib);
+    ASSERT_GE(slot, 0);
+    {
+        CZGibAnimation a(owner.get());
+        a.gib_index = slot;
+        g_GameTime = 500;
+        a.Apply(1);
+        EXPECT_NEAR(owner->bones[0].position.z, 3.0f, 1e-6f);
+        EXPECT_NEAR(owner->bones[0].GetRotationDegrees().z, 37.5f, 1e-3f);
+        g_GameTime = 0;
+    }
+    EXPECT_EQ(g_PhysicsWorld.gibs[slot], nullptr);
 }
 
 std::vector<uint8_t> FaceBytes(float length, uint32_t frames, uint32_t tracks, uint32_t declaredTracks)

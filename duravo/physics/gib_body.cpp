@@ -1,0 +1,195 @@
+#include "duravo/physics/gib_body.h"
+
+#include "core/log.h"
+#include "duravo/game_object.h"
+#include "duravo/room_set.h"
+#include "duravo/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+GibBody::GibBody(const vec3_t& at, int32_t lifetimeMs, int32_t now)
+    : point(at, 1.0f), cache(std::make_unique<GibBodyCache>())
+{
+    if (lifetimeMs < 1) {
+        WriteLogParams("Gib: a lifetime of %d ms is taken as 1 ms", lifetimeMs);
+        lifetimeMs = 1;
+    }
+    lifetime = lifetimeMs;
+    expiry_time = now + lifetimeMs;
+    point.acceleration.z = g_Gravity;
+}
+
+float GibBody::LifeLeft(int32_t now) const { return float(expiry_time - now) / float(lifetime); }
+
+bool GibBody::Move(int32_t now)
+{
+    if (now > expiry_time)
+        return false;
+    IntegratePoint(point);
+    point.acceleration.z = g_Gravity;
+    spin_angles += spin_speed;
+    return object != kNullHandle && ResolveGameObject(object) != nullptr;
+}
+
+void GibBody::PlaceObject(CZGameObject* obj, int32_t now) const
+{
+    if (!obj)
+        return;
+    obj->SetBonePosition(0, point.position);
+    const float t = LifeLeft(now);
+    obj->SetBoneRotation(0, spin_angles * (300.0f * t * t));
+}
+
+void GibBody::SetGathered(CZLink* const* objects, int32_t count)
+{
+    count = std::clamp(count, 0, kMaxGatheredObjects);
+    for (int32_t i = 0; i < count; ++i)
+        cache->objects[i] = HandleOf(objects[i]);
+    cache->object_count = count;
+}
+
+void GibBody::OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t obj)
+{
+    GibBodyCache& c = *cache;
+    if (c.triangle_count < 0)
+        c.triangle_count = 0;
+    vec3_t n = (t2 - t0).Cross(t1 - t0);
+    if (n.Len() < 0.001f)
+        return;
+    n.normalize();
+    if (!SphereTriangleTest(t0, t2, t1, n, gather_position, radius + 300.0f))
+        return;
+    const int32_t slot = c.triangle_count;
+    c.vertices[slot][0] = t0;
+    c.vertices[slot][1] = t1;
+    c.vertices[slot][2] = t2;
+    c.normals[slot] = n;
+    c.object[slot] = obj;
+    c.tag[slot] = 0;
+    if (++c.triangle_count >= kPhysCacheSize) {
+        c.triangle_count = kPhysCacheSize - 1;
+        WriteLog("Too complex geometry for collision in gib");
+    }
+}
+
+void GibBody::GatherTriangles()
+{
+    // More than 255 gathered objects leaves the old triangles.
+    if (cache->object_count > kMaxTriangleObjects)
+        return;
+    cache->triangle_count = 0;
+    // The gathered objects' triangles come from the point bodies' walk: a
+    // scratch point body collects them, then they are copied with their
+    // gathered-object index.
+    for (int32_t i = 0; i < cache->object_count; ++i) {
+        CZGameObject* obj = ResolveGameObject(cache->objects[i]);
+        if (!obj)
+            continue;
+        static thread_local std::unique_ptr<CZPointBody> scratch;
+        if (!scratch)
+            scratch = std::make_unique<CZPointBody>(1, 1);
+        scratch->position = gather_position;
+        scratch->radius = radius;
+        CZLink* one[1] = {obj};
+        scratch->SetGathered(one, 1);
+        scratch->GatherObjectTriangles();
+        const PointBodyCache& pc = *scratch->cache;
+        for (int32_t t = 0; t < std::min(pc.triangle_count, kPhysCacheSize - 1); ++t)
+            OfferTriangle(pc.vertices[t][0], pc.vertices[t][1], pc.vertices[t][2], i);
+    }
+}
+
+void GibBody::Bounce(int32_t now)
+{
+    GibBodyCache& c = *cache;
+    const int32_t cached = std::min(c.triangle_count, kPhysCacheSize - 1);
+    const float t = LifeLeft(now);
+    for (int32_t k = 0; k < cached; ++k) {
+        const vec3_t& n = c.normals[k];
+        if (!SphereTouchesPlane(c.vertices[k][0], n, point.position, point.speed))
+            continue;
+        vec3_t X;
+        if (!SegmentTriangleIntersect(c.vertices[k][0], c.vertices[k][2], c.vertices[k][1], n, point.position,
+                                      point.previous, X))
+            continue;
+        if (count_bounces)
+            ++bounce_counter;
+        contact_normal = n * -1.0f;
+        contact_point = vec3_t();
+        hit_object = c.object[k] >= 0 && c.object[k] < c.object_count ? c.objects[c.object[k]] : kNullHandle;
+        hit_tag = c.tag[k];
+        point.position = point.previous - n * (t * point.speed);
+        return;
+    }
+}
+
+bool GibBody::Step(bool firstFrames)
+{
+    const int32_t now = g_GameTime;
+    if (now > expiry_time)
+        return false;
+    Move(now);
+    if (cache->triangle_count < 0 || firstFrames || (point.position - gather_position).Len() >= 100.0f) {
+        gather_position = point.position;
+        CZGameObject* found[kMaxGatheredObjects];
+        const int32_t n = g_Rooms.CollectRoomContactsInSphere(gather_position, radius + 100.0f, found,
+                                                              kMaxGatheredObjects);
+        CZLink* links[kMaxGatheredObjects];
+        for (int32_t i = 0; i < n; ++i)
+            links[i] = found[i];
+        SetGathered(links, n);
+        GatherTriangles();
+    }
+    Bounce(now);
+    return true;
+}
+
+void GibBody::Expire()
+{
+    CZGameObject* obj = ResolveGameObject(object);
+    if (fountains && obj && g_Scene) {
+        const char* name = kind == 136 || kind == 137 ? "gibs_blood_fountain" : kind == 144 ? "gibs_green_fountain"
+                                                                                            : nullptr;
+        if (name)
+            if (CZGameObject* f = g_Scene->CloneObject(name))
+                f->SetBonePosition(0, point.position);
+    }
+    if (obj && g_Scene)
+        g_Scene->DeleteObject(obj);
+    object = kNullHandle;
+}
+
+GibBody* GibInSlot(int32_t index)
+{
+    if (index < 0 || index >= kGibSlots)
+        return nullptr;
+    return dynamic_cast<GibBody*>(g_PhysicsWorld.gibs[index]);
+}
+
+int32_t AddGibBody(GibBody* gib)
+{
+    for (int32_t i = 0; i < kGibSlots; ++i)
+        if (!g_PhysicsWorld.gibs[i]) {
+            g_PhysicsWorld.gibs[i] = gib;
+            return i;
+        }
+    WriteLogParams("Physics: all %d gib slots are taken", kGibSlots);
+    return -1;
+}
+
+void RemoveGibBody(int32_t index)
+{
+    if (index < 0 || index >= kGibSlots || !g_PhysicsWorld.gibs[index])
+        return;
+    CZGibBody* body = g_PhysicsWorld.gibs[index];
+    GibBody* gib = dynamic_cast<GibBody*>(body);
+    g_PhysicsWorld.gibs[index] = nullptr;
+    if (!gib) {
+        delete body;
+        return;
+    }
+    if (CZGameObject* obj = ResolveGameObject(gib->object); obj && g_Scene)
+        g_Scene->DeleteObject(obj);
+    delete gib;
+}
