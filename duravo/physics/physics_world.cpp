@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "duravo/game_object.h"
+#include "duravo/physics/character_body.h"
 #include "duravo/physics/physics_animation.h"
 #include "duravo/physics/point_body.h"
 #include "duravo/physics/rigid_body.h"
@@ -123,6 +124,8 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
     }
 
     // The character body's step comes first, with the player's mover.
+    if (world.character)
+        world.character->Step();
 
     // Gibs: a dead gib is expired once; its body stays in its slot.
     for (int32_t i = 0; i < kGibSlots; ++i) {
@@ -200,6 +203,8 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
         if (Simulated(body) && !body->asleep)
             body->UpdateSleep(camera);
     }
+    if (world.character)
+        world.character->EndStep();
 }
 
 namespace {

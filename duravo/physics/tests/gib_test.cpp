@@ -1,6 +1,7 @@
 // Gib bodies: life and death, the spin as the gib ages, the bounce, the
-// lifetime floor and the gib animation's removal of its body.
+// lifetime floor and their slots; the character body's motion.
 #include "duravo/game_object.h"
+#include "duravo/physics/character_body.h"
 #include "duravo/physics/gib_body.h"
 #include "duravo/physics/physics_world.h"
 #include "duravo/scene.h"
@@ -105,4 +106,44 @@ TEST(GibBody, WorldExpiresAGibOnceAndKeepsItsSlot)
     EXPECT_TRUE(second->expired);
     EXPECT_EQ(g_PhysicsWorld.gibs[s2], second);
     g_GameTime = 0;
+}
+
+// ---- the character body ------------------------------------------------------------------
+
+TEST(CharacterBody, JumpAndFallValues)
+{
+    CZCharacterBody body(vec3_t(0, 0, 0));
+    body.grounded = 1;
+    body.jump_requested = 1;
+    body.Move();
+    EXPECT_NEAR(body.point.position.z, 200.0f * 0.0729f, 1e-4f); // 14.58
+    EXPECT_EQ(body.grounded, 0);
+    EXPECT_EQ(body.point.acceleration.z, 0.0f);
+    EXPECT_NEAR(body.head.z, body.point.position.z + 80.0f, 1e-4f);
+    // Airborne: each step adds -24 x 0.0729 to the vertical speed.
+    body.jump_requested = 0;
+    const float before = body.point.position.z - body.point.previous.z;
+    body.Move();
+    EXPECT_NEAR(body.point.position.z - body.point.previous.z - before, -1.7496f, 1e-4f);
+    // Crouched and unsupported on the ground beats the jump.
+    CZCharacterBody c(vec3_t(0, 0, 0));
+    c.grounded = c.jump_requested = c.crouched = c.unsupported = 1;
+    c.Move();
+    EXPECT_NEAR(c.point.position.z, -40.0f * 0.0729f, 1e-4f);
+}
+
+TEST(CharacterBody, StepDampsHorizontalMotionAndClearsTheJump)
+{
+    g_PhysicsWorld = PhysicsWorld();
+    CZCharacterBody body(vec3_t(0, 0, 0));
+    body.point.previous = vec3_t(-12, 0, 0);
+    body.grounded = 1;
+    g_PhysicsWorld.character = &body;
+    g_PhysicsFraction = 1.0f;
+    StepPhysicsWorld(g_PhysicsWorld, false);
+    // 12 forward, / 1.2 in the character step, / 1.1 after the solver.
+    EXPECT_NEAR(body.point.position.x, 10.0f / 1.1f, 1e-4f);
+    EXPECT_EQ(body.jump_requested, 0);
+    EXPECT_NEAR(body.interpolated.x, body.point.position.x, 1e-5f);
+    g_PhysicsWorld = PhysicsWorld();
 }
