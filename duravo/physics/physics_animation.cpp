@@ -93,7 +93,11 @@ void CZPhysicsAnimation::ReadXml(CZXmlNode* element)
     {
         CZXmlAttributes attrs(rb);
         GetXmlAttrString(attrs.get(), "model_file", model_file);
-        mass_value = PhysicsMassValue(FindXmlAttrValue(attrs.get(), "model_mass"));
+        const char* mass = FindXmlAttrValue(attrs.get(), "model_mass");
+        mass_value = PhysicsMassValue(mass);
+        // The mass as read is written back (100 / the mass value, without
+        // the float's rounding, so the text reads back to itself).
+        model_mass = mass && XmlTextToInt(mass) > 0 ? XmlTextToInt(mass) : 100;
         int s = state;
         if (GetXmlAttrInt(attrs.get(), "state", &s))
             state = s;
@@ -118,7 +122,7 @@ void CZPhysicsAnimation::ReadXml(CZXmlNode* element)
     }
     char line[512];
     std::snprintf(line, sizeof line, "<rigid_body model_file=\"%s\" model_mass=\"%.2f\"/>",
-                  Escape(model_file).c_str(), double(100.0f / mass_value));
+                  Escape(model_file).c_str(), double(model_mass));
     AppendLine(xml, line);
     AppendLine(xml, "</physics_animation>");
 }
@@ -130,6 +134,7 @@ CZAniLink* CZPhysicsAnimation::Clone() const
     copy->xml = xml;
     copy->model_file = model_file;
     copy->mass_value = mass_value;
+    copy->model_mass = model_mass;
     if (m_body) {
         CZRigidBody* body = m_body->Clone();
         copy->body_index = g_PhysicsWorld.AddRigidBody(body);

@@ -44,6 +44,7 @@ public:
     int32_t drive_countdown = 2;
     int32_t body_index = -1;
     float mass_value = 1.0f;
+    int32_t model_mass = 100;
     std::string model_file;
     std::string xml;
 
