@@ -40,14 +40,18 @@ int BloodPixels(const e2e::Image& image, double x0, double y0, double x1, double
     return n;
 }
 
-// Grass: green blades, brighter and greener than the ground under them.
+// Grass: green blades, set apart from the ground under them by colour.
 int GrassPixels(const e2e::Image& image, double x0, double y0, double x1, double y1)
 {
     int n = 0;
     for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
         for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
             const uint8_t* p = image.At(x, y);
-            if (p[1] > 80 && p[1] > p[0] + 35 && p[1] > p[2] + 50)
+            // Bright tufts in plain ambient light, dark green ones (far
+            // darker than the lit ground) under the scene's sun.
+            const bool bright = p[1] > 80 && p[1] > p[0] + 35 && p[1] > p[2] + 50;
+            const bool shaded = p[1] >= 24 && p[1] < 64 && p[1] >= p[0] + 8 && p[1] >= p[2] + 16;
+            if (bright || shaded)
                 ++n;
         }
     return n;
