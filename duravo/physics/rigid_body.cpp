@@ -1,4 +1,5 @@
 #include "duravo/physics/rigid_body.h"
+#include "duravo/physics/object_triangles.h"
 
 #include "core/log.h"
 #include "duravo/bone.h"
@@ -361,75 +362,13 @@ void CZRigidBody::GatherTriangles()
     RigidBodyCache& c = *cache;
     c.triangle_count = 0;
     gather_centre = centre;
-    static const int kBoxTriangles[12][3] = {{0, 1, 2}, {2, 3, 0}, {7, 6, 5}, {5, 4, 7}, {4, 1, 0}, {1, 4, 5},
-                                             {5, 2, 1}, {2, 5, 6}, {6, 3, 2}, {3, 6, 7}, {7, 0, 3}, {0, 7, 4}};
     for (int32_t i = 0; i < c.object_count; ++i) {
         CZGameObject* obj = ResolveGameObject(c.objects[i]);
-        if (!obj || (obj->superclass_id == 1 && obj->class_id == 5) || obj->bone_count < 1)
+        if (!obj || (obj->superclass_id == 1 && obj->class_id == 5))
             continue;
-        const CZOccluder* occluder = nullptr;
-        const CZLod3* lod = nullptr;
-        for (CZLink* l = obj->next; l; l = l->next) {
-            if (l->parent != obj)
-                continue;
-            const int32_t cls = l->GetObjectClass();
-            if (cls == OBJ_OCCLUDER && !occluder)
-                occluder = static_cast<const CZOccluder*>(l);
-            else if (cls == OBJ_LOD3 && !lod)
-                lod = static_cast<const CZLod3*>(l);
-        }
-        if (occluder) {
-            const mat4_t& root = obj->bones[0].matrix;
-            for (int32_t k = 0; k < occluder->box_count; ++k) {
-                const OccluderBox& box = occluder->boxes[k];
-                mat4_t local;
-                if (box.matrix_valid) {
-                    local = box.matrix;
-                } else {
-                    box.rotation.QuatToMatrix(local);
-                    local.m[12] = box.center.x, local.m[13] = box.center.y, local.m[14] = box.center.z;
-                }
-                mat4_t world;
-                root.Mat4Multiply(world, local);
-                const vec3_t& e = box.bbox;
-                const vec3_t corners[8] = {vec3_t(-e.x, -e.y, -e.z), vec3_t(-e.x, e.y, -e.z), vec3_t(e.x, e.y, -e.z),
-                                           vec3_t(e.x, -e.y, -e.z),  vec3_t(-e.x, -e.y, e.z), vec3_t(-e.x, e.y, e.z),
-                                           vec3_t(e.x, e.y, e.z),    vec3_t(e.x, -e.y, e.z)};
-                vec3_t w[8];
-                for (int j = 0; j < 8; ++j)
-                    w[j] = corners[j].Transform(world);
-                for (const auto& t : kBoxTriangles)
-                    OfferTriangle(w[t[1]], w[t[2]], w[t[0]], i, obj->name);
-            }
-            continue;
-        }
-        if (!lod)
-            continue;
-        const CZMeat* mesh = lod->Mesh();
-        if (!mesh)
-            continue;
-        const bool skinned = !lod->skinned.empty() && !lod->needs_skin;
-        const mat4_t& place = obj->bones[0].matrix;
-        auto corner = [&](int32_t slot, vec3_t& out) {
-            if (skinned) {
-                const float* p = lod->GetIndexedVertex(slot);
-                if (!p)
-                    return false;
-                out = vec3_t(p[0], p[1], p[2]);
-                return true;
-            }
-            const size_t at = size_t(mesh->indices[size_t(slot)]) * size_t(std::max(mesh->stride, 0));
-            if (mesh->stride < 3 || at + 3 > mesh->vertices.size())
-                return false;
-            out = vec3_t(mesh->vertices[at], mesh->vertices[at + 1], mesh->vertices[at + 2]).Transform(place);
-            return true;
-        };
-        const int32_t triangles = int32_t(mesh->indices.size() / 3);
-        for (int32_t t = 0; t < triangles; ++t) {
-            vec3_t a, b, d;
-            if (corner(3 * t, a) && corner(3 * t + 1, b) && corner(3 * t + 2, d))
-                OfferTriangle(a, b, d, i, obj->name);
-        }
+        ForEachObjectTriangle(obj, [&](const vec3_t& a, const vec3_t& b, const vec3_t& d) {
+            OfferTriangle(a, b, d, i, obj->name);
+        });
     }
 }
 
