@@ -3,9 +3,15 @@
 // under Xvfb in the project's runs). Each program opens it on first use and
 // closes it at the end of main.
 
+#include "core/console.h"
+#include "core/log.h"
 #include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
 
 struct BenchWindow {
     HWND window = nullptr;
@@ -50,4 +56,26 @@ inline void SetClipSpaceDrawing()
     g_GL.glLoadIdentity();
     g_GL.glDisable(GL_DEPTH_TEST);
     g_GL.glDisable(GL_CULL_FACE);
+}
+
+// Opens a window reading the staged sample folder ("../base" beside the
+// program) and starts the renderer on it, with the display's refresh off so
+// drawing is measured. Without a display nothing is opened; `ready` tells
+// whether the start-up succeeded.
+inline BenchWindow OpenRendererBenchWindow(const char* className, const char* title, int width, int height,
+                                           bool show)
+{
+    BenchWindow b;
+    if (!std::getenv("DISPLAY"))
+        return b;
+    g_Console.Construct();
+    g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
+    SetLogEcho(false);
+    if (!OpenBenchWindow(b, className, title, width, height))
+        return b;
+    if (show)
+        ShowWindow(b.window, SW_SHOW);
+    b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, width, height});
+    SDL_GL_SetSwapInterval(0);
+    return b;
 }

@@ -38,16 +38,7 @@ BenchWindow& Window()
 {
     static BenchWindow w = [] {
         g_WindowMade = true;
-        BenchWindow b;
-        if (!std::getenv("DISPLAY"))
-            return b;
-        g_Console.Construct();
-        g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
-        SetLogEcho(false);
-        if (!OpenBenchWindow(b, "QelGroundBench", "ground effects bench", 320, 240))
-            return b;
-        b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, 320, 240});
-        SDL_GL_SetSwapInterval(0);
+        BenchWindow b = OpenRendererBenchWindow("QelGroundBench", "ground effects bench", 320, 240, false);
         return b;
     }();
     return w;

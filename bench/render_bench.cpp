@@ -28,19 +28,7 @@ BenchWindow& Window()
 {
     static BenchWindow w = [] {
         g_WindowMade = true;
-        BenchWindow b;
-        if (!std::getenv("DISPLAY"))
-            return b;
-        g_Console.Construct();
-        // The start-up reads the shader files of the staged sample folder.
-        g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
-        SetLogEcho(false);
-        if (!OpenBenchWindow(b, "QelRenderBench", "render bench", kWidth, kHeight))
-            return b;
-        ShowWindow(b.window, SW_SHOW);
-        b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, kWidth, kHeight});
-        // Measure drawing, not the display's refresh.
-        SDL_GL_SetSwapInterval(0);
+        BenchWindow b = OpenRendererBenchWindow("QelRenderBench", "render bench", kWidth, kHeight, true);
         return b;
     }();
     return w;

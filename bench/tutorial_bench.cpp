@@ -43,20 +43,12 @@ BenchWindow& Window()
 {
     static BenchWindow w = [] {
         g_WindowMade = true;
-        BenchWindow b;
-        if (!std::getenv("DISPLAY"))
-            return b;
-        g_Console.Construct();
-        g_Console.FindVar("base_dir")->string = g_Console.ProgramFolder() + "/../base";
-        SetLogEcho(false);
-        if (!OpenBenchWindow(b, "QelTutorialBench", "tutorial bench", kWidth, kHeight))
-            return b;
-        ShowWindow(b.window, SW_SHOW);
-        b.ready = InitRenderer(&g_Renderer, b.dc, RECT{0, 0, kWidth, kHeight});
-        SDL_GL_SetSwapInterval(0);
-        RegisterSceneElements();
-        RegisterGuiWidgets();
-        RegisterTutorialControllers();
+        BenchWindow b = OpenRendererBenchWindow("QelTutorialBench", "tutorial bench", kWidth, kHeight, true);
+        if (b.window) {
+            RegisterSceneElements();
+            RegisterGuiWidgets();
+            RegisterTutorialControllers();
+        }
         return b;
     }();
     return w;
