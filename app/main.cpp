@@ -6,6 +6,7 @@
 #include "duravo/native_controllers.h"
 #include "duravo/scene.h"
 #include "game/battle/arena_interface.h"
+#include "game/map/map_install.h"
 #include "game/path/path_grids.h"
 #include "game/rules/rules_bindings.h"
 #include "game/state/game_state.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     InstallGameRules();
     // The arena interface and the battle log's script function.
     InstallBattle();
+    // The global map screen, its world tick and its screens.
+    InstallGlobalMap();
     // The camera controllers read the game's active state and the arena
     // grid's walkable area.
     ControllerServices().activeState = [] { return GameState().GetActiveState(); };

@@ -1,0 +1,3 @@
+#include "game/map/map_install.h"
+
+void InstallGlobalMap() {}
