@@ -49,6 +49,7 @@ uint8_t g_leave_request = 0;
 int32_t g_armed_magic = -1;
 uint8_t g_leave_dialog_open = 0;
 float g_saved_speed = 1.0f;
+int32_t g_ArenaPlayerLeft = 0;
 
 int32_t CreatureCount() { return std::clamp(g_CreatureCount, 0, kCreatureCapacity); }
 

@@ -122,3 +122,6 @@ extern uint8_t g_leave_request;
 extern int32_t g_armed_magic; // -1 none
 extern uint8_t g_leave_dialog_open;
 extern float g_saved_speed;
+// The arena's player-left field: 2 once a creature of the playable brood has
+// walked off the arena, 1 once one of the player's group has died.
+extern int32_t g_ArenaPlayerLeft;
