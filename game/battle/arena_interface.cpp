@@ -1,4 +1,5 @@
 #include "game/battle/arena_interface.h"
+#include "game/battle/magic.h"
 
 #include "core/cp1251.h"
 #include "core/keys.h"
@@ -404,6 +405,7 @@ void CZArenaInterface::OnTime()
     m_tooltip_id = -1;
     if (services.creatureUpkeep)
         services.creatureUpkeep(*this);
+    UpdateMagics();
     if (services.creatureDisplay)
         services.creatureDisplay(*this);
     bool stop = false;
@@ -598,6 +600,7 @@ void CZArenaInterface::OnCommand(message* m)
 
 void CZArenaInterface::OnDestroy()
 {
+    ReleaseAllMagicFX();
     for (handle_t& c : Hud().cristalls) {
         if (CZGameObject* o = ObjectOf(c); o && g_Scene)
             g_Scene->DeleteObject(o);

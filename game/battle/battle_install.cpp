@@ -2,6 +2,7 @@
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/scapi.h"
 #include "game/battle/arena_interface.h"
+#include "game/battle/magic.h"
 
 namespace {
 
@@ -14,7 +15,11 @@ int32_t ScriptAddBattleLogMessage(int32_t kind, int32_t first, int32_t second, f
 
 } // namespace
 
-void RegisterBattleControllers() { RegisterControllerMaker("_qel_arena_interface", &MakeArenaInterface); }
+void RegisterBattleControllers()
+{
+    RegisterControllerMaker("_qel_arena_interface", &MakeArenaInterface);
+    RegisterMagicControllers();
+}
 
 void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage); }
 
