@@ -20,3 +20,10 @@ void CancelHiring();
 void ConfirmHiring();
 // True while the hiring screen is built.
 bool HiringOpen();
+
+struct message;
+// An EM_COMMAND of the hiring screen's widgets; false when the widget is
+// not one of them.
+bool HandleHiringCommand(const message& m);
+// Forgets the screen's objects (the scene unloads).
+void ForgetHiring();

@@ -15,6 +15,7 @@
 #include "duravo/handles.h"
 #include "duravo/message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -34,6 +35,7 @@ struct MapScreenHost {
     std::function<void()> cancelCurrentParty;
     // Sets or clears one of the controller's flags.
     std::function<void(MapScreenFlag, bool)> setFlag;
+    std::function<bool(MapScreenFlag)> getFlag;
     // The cell strip's scroll offset (the person the `equip` button opens).
     std::function<int32_t()> cellStripOffset;
     // The tribe strength of the playable brood (hire prices); 0 without it.
@@ -86,5 +88,93 @@ void ShowItemTooltip(int32_t kind, int32_t material, int32_t skill);
 // selector flag is set.
 void ShowMealSizeTooltip(float value);
 
-// Deletes whatever a screen left (the scene unloads); no objects touched.
+// Forgets whatever a screen held (the scene unloads: its objects are gone
+// with it); no object is touched.
 void ForgetMapScreens();
+
+// ---- Building blocks shared by the screens ----
+
+struct QEL_PERS;
+struct WeaponItem;
+struct vec3_t;
+
+namespace map_screens {
+
+constexpr int32_t kRows = 6;
+
+// A list shown six rows at a time: the row objects (portraits or weapon
+// icons), the photo buttons over them, the two arrows and the offset of the
+// first entry shown.
+struct RowStrip {
+    handle_t rows[kRows];
+    handle_t buttons[kRows];
+    handle_t left;
+    handle_t right;
+    int32_t offset;
+    // The row of a photo button, -1 when it is none of them.
+    int32_t RowOf(handle_t button) const;
+    // Deletes the rows (DeleteObjectList); buttons and arrows too when
+    // `frames`.
+    void Delete(bool frames);
+    void Forget();
+};
+
+// A clone of the scene's pool object into the interface list (a line when
+// the scene has none); the object reports to the controller when `owned`.
+CZGameObject* Clone(const char* name, bool owned = false);
+handle_t CloneHandle(const char* name, bool owned = false);
+// Deletes the object (when it still exists) and clears the handle.
+void Remove(handle_t& h);
+void Place(handle_t h, float x, float y, float z);
+// The first text window of the object: text, colour.
+void SetText(handle_t h, const char* text);
+void SetTextColour(handle_t h, float r, float g, float b);
+// EM_COMMAND to a widget: lparam 17 enable, 5 highlight, 3 value.
+void SetWidgetEnabled(handle_t widget, bool enabled);
+void SetWidgetOwner(handle_t widget);
+void HighlightRow(RowStrip& strip, int32_t row); // -1 takes every highlight off
+void Unhighlight(handle_t widget);
+
+// Photo buttons (`big` 128 apart, else 96; `button` frames; arrows one step
+// before and after) at `pos`, each owned by the controller.
+void BuildPhotoStrip(RowStrip& s, bool big, bool arrows, float x, float y, float z);
+// Portraits of persons[offset + i] (big 107, else 75) at `pos`.
+void BuildFaceStrip(RowStrip& s, const int32_t* persons, int32_t count, bool big, float x, float y, float z);
+// Icons "%s_%s" of items[offset + i] while they hold a weapon.
+void BuildItemStrip(RowStrip& s, const WeaponItem* items, int32_t count, bool big, float x, float y, float z);
+// Each photo button enabled exactly when its row has an object.
+void EnableButtonsByRows(RowStrip& s);
+// The arrow rule of a six-row list over `entries`: true when the offset
+// moved (the rows are then rebuilt by the caller); `highlight` moves the
+// other way when given.
+bool StepStrip(RowStrip& s, bool next, int32_t entries, int32_t* highlight);
+// The weapon's icon texture "%s_%s" (kind, material), empty for a blank.
+void WeaponTexture(const WeaponItem& w, char* out, size_t size);
+// "%s %s (%s)": the skill's word for the kind's gender, the kind, the
+// material.
+void WeaponText(const WeaponItem& w, char* out, size_t size);
+
+// The person card: feeding text, portrait, name; and the four price texts
+// "%d - %d" / "%d + %d" when they exist (the hiring screen).
+struct PersonCard {
+    handle_t feed;
+    handle_t portrait;
+    handle_t name;
+    handle_t prices[4]; // fish, meat, berries, roots
+    handle_t bars[4];   // life, stamina, dexterity, mind
+    handle_t skills[4]; // hunting, fishing, berrying, rooting
+    void Forget();
+};
+void ShowPersonCard(PersonCard& card, int32_t person, bool subtract, float tribeStrength);
+void ShowGatheringSkills(PersonCard& card, int32_t person);
+// Bars of (param, second param) at x, y: the "red_line" clone's two planes
+// cut to min(v / 100, 1).
+void PlaceStatBar(handle_t& bar, int32_t person, float x, float y, int32_t first, int32_t second);
+void DeleteCard(PersonCard& card);
+
+float TribeStrength();
+CZGameObject* ControllerObject();
+void SetFlag(MapScreenFlag f, bool on);
+bool GetFlag(MapScreenFlag f);
+
+} // namespace map_screens
