@@ -17,6 +17,7 @@
 
 uint8_t g_WeaponPermissions[PERS_TYPE_COUNT][kWeaponTypeCount];
 MapCell g_PlayerHomeCell = {-1, -1};
+uint8_t g_ResultsShown = 0;
 
 const uint8_t kBuiltInLevelMap[kMapSize][kMapSize] = {
     {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
@@ -197,6 +198,12 @@ void CZGameState::ClearState()
         e = -1;
     m_game_over = 0;
     m_game_won = 0;
+    // The titles of the last campaign counted its living members into this
+    // counter and marked themselves shown: both start over.
+    if (g_ResultsShown)
+        WriteLog("Game state: the last campaign's result titles and living counter cleared");
+    m_counters[1] = 0;
+    g_ResultsShown = 0;
     std::memset(m_balance, 0, sizeof m_balance);
     std::memset(m_tribe_flags, 0, sizeof m_tribe_flags);
     std::memset(m_attack_flags, 0, sizeof m_attack_flags);

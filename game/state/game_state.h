@@ -174,6 +174,10 @@ bool MayHoldWeapon(int32_t persType, int32_t weaponType);
 extern const uint8_t kBuiltInLevelMap[kMapSize][kMapSize];
 // Home cell of the playable brood, set by ClearState ((-1, -1) before).
 extern MapCell g_PlayerHomeCell;
+// 1 once the final screen's result titles were shown; kept outside the
+// block (not saved) and cleared by ClearState with the living counter, so
+// every campaign shows its own titles.
+extern uint8_t g_ResultsShown;
 
 // What the game state needs from subsystems built beside it. Each is
 // optional: without it the call does nothing (or the neutral value below).

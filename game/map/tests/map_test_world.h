@@ -14,9 +14,8 @@
 #include <cstring>
 #include <string>
 
-class MapWorldTest : public ::testing::Test {
-protected:
-    void SetUp() override
+struct MapWorld {
+    void Save()
     {
         std::memcpy(savedArenas_, g_GameRules.arenas, sizeof savedArenas_);
         Reset();
@@ -45,7 +44,7 @@ protected:
         PartyHooks() = PartyServices{};
         RebuildGrid();
     }
-    void TearDown() override
+    void Restore()
     {
         std::memcpy(g_GameRules.arenas, savedArenas_, sizeof savedArenas_);
         PartyHooks() = PartyServices{};
@@ -105,4 +104,10 @@ protected:
     std::string QueuedName(int32_t i) { return GameState().m_queue.records[i].name; }
 
     ArenaKind savedArenas_[sizeof(g_GameRules.arenas) / sizeof(g_GameRules.arenas[0])];
+};
+
+class MapWorldTest : public ::testing::Test, public MapWorld {
+protected:
+    void SetUp() override { Save(); }
+    void TearDown() override { Restore(); }
 };
