@@ -1,7 +1,10 @@
 #include "duravo/controller.h"
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/scapi.h"
+#include "game/battle/arena_display.h"
 #include "game/battle/arena_interface.h"
+#include "game/battle/battle_end.h"
+#include "game/battle/creature_upkeep.h"
 #include "game/battle/magic.h"
 
 namespace {
@@ -26,5 +29,8 @@ void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &Sc
 void InstallBattle()
 {
     RegisterBattleControllers();
+    RegisterArenaDisplay();
+    RegisterCreatureUpkeep();
+    RegisterBattleEnd();
     AddScriptBindingsHook(&RegisterBattleBindings);
 }

@@ -1,0 +1,281 @@
+#include "game/battle/battle_end.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "duravo/elements/interface_plane.h"
+#include "duravo/scene.h"
+#include "game/battle/arena_interface.h"
+#include "game/battle/battle_types.h"
+#include "game/rules/arena_state.h"
+#include "game/state/game_state.h"
+#include "game/tutorial/tutorials.h"
+#include "sound/sound_system.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kEndDelayMs = 4000;
+
+// The progress of one battle's end: started once the end is found, cleared
+// while the battle runs (m_end_time 0).
+struct EndProgress {
+    bool reported = false;    // the outcome was logged
+    bool soundPlayed = false; // "dam_warrior_5" was started
+    bool settled = false;     // rewards, persons, events and queue are done
+};
+EndProgress g_end;
+
+// Logs that a hook is missing, once per hook.
+void ReportMissing(int which, const char* what)
+{
+    static std::bitset<4> reported;
+    if (!reported.test(size_t(which))) {
+        reported.set(size_t(which));
+        WriteLogParams("Arena end: %s is not available; skipped", what);
+    }
+}
+
+QEL_PERS* PersonRecord(int32_t person)
+{
+    CZGameState* gs = GameStatePtr();
+    return gs ? gs->Person(person) : nullptr;
+}
+
+// A person that a record of the story's characters names, or that carries
+// its story record itself.
+bool HasStoryCharacter(int32_t person)
+{
+    const QEL_PERS* p = PersonRecord(person);
+    if (p && p->story_character != 0)
+        return true;
+    const CZArenaState* arena = ArenaState();
+    if (!arena)
+        return false;
+    const int32_t n = std::clamp(arena->m_character_count, 0, kStoryCharacterCapacity);
+    for (int32_t k = 0; k < n; ++k)
+        if (arena->m_characters[k].person == person)
+            return true;
+    return false;
+}
+
+void SetPlaneTransparency(handle_t h, float t)
+{
+    if (CZInterfacePlane* p = HudPlane(h))
+        p->Fields().transparency = t;
+}
+
+} // namespace
+
+BattleEndServices& BattleEndHooks()
+{
+    static BattleEndServices services;
+    return services;
+}
+
+int32_t CreaturePerson(int32_t creature)
+{
+    const CZArenaState* arena = ArenaState();
+    if (!arena || creature < 0 || creature >= arena->ArenaPersCount())
+        return -1;
+    return arena->m_arena_pers[creature];
+}
+
+bool IsPersonLiving(int32_t person)
+{
+    const QEL_PERS* p = PersonRecord(person);
+    return p && !p->IsFree() && p->GetPersParam(PARAM_EFFECTIVE_LIFE) > 0.0f;
+}
+
+int32_t CountTribeFighters(int32_t brood, int32_t* dead)
+{
+    int32_t living = 0, fallen = 0;
+    const int32_t n = CreatureCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const QEL_PERS* p = PersonRecord(CreaturePerson(i));
+        if (!p || p->brood != brood)
+            continue;
+        if (g_Creatures[i].alive == 0)
+            ++fallen;
+        else if (p->npc == 0 && IsPersonLiving(CreaturePerson(i)))
+            ++living;
+    }
+    if (dead)
+        *dead = fallen;
+    return living;
+}
+
+void ResetBattleEnd() { g_end = EndProgress(); }
+
+int32_t CheckArenaEnd(CZArenaInterface& iface)
+{
+    const int32_t count = CreatureCount();
+    if (count == 0)
+        return 1;
+    if (iface.m_end_time == 0)
+        ResetBattleEnd();
+    CZGameState& gs = GameState();
+    const CZArenaState* arena = ArenaState();
+
+    // The story's conditions.
+    bool lost = false, notWon = false;
+    if (arena) {
+        const int32_t n = std::clamp(arena->m_character_count, 0, kStoryCharacterCapacity);
+        for (int32_t k = 0; k < n; ++k) {
+            const StoryCharacter& c = arena->m_characters[k];
+            if (c.condition_to_win == 2 && !IsPersonLiving(c.person)) {
+                lost = true;
+                break;
+            }
+            if (c.condition_to_win == 1 && IsPersonLiving(c.person))
+                notWon = true;
+        }
+    }
+    // Enemies outside the story keep the battle running until they fall or
+    // leave the field.
+    for (int32_t i = 0; i < count && !notWon; ++i) {
+        const int32_t person = CreaturePerson(i);
+        const QEL_PERS* p = PersonRecord(person);
+        if (p && g_Creatures[i].alive != 0 && !HasStoryCharacter(person) && IsPersonLiving(person) &&
+            p->brood != gs.m_playable_brood)
+            notWon = true;
+    }
+    const int32_t living = CountTribeFighters(gs.m_playable_brood, nullptr);
+
+    if (!lost && living > 0) {
+        if (notWon)
+            return 0;
+        iface.m_lost = 0;
+        iface.m_escaped = 0;
+    } else {
+        iface.m_lost = 1;
+        iface.m_escaped = iface.m_end_state == 1 ? 0 : 1;
+    }
+    if (iface.m_end_time == 0)
+        iface.m_end_time = g_GameTime;
+    if (!g_end.reported) {
+        g_end.reported = true;
+        WriteLogParams("Arena end: %s at %d ms (%d of the player's fighters on the field)",
+                       !iface.m_lost ? "won" : iface.m_escaped ? "escaped" : "lost", iface.m_end_time, living);
+    }
+    return FinishArena(iface);
+}
+
+int32_t FinishArena(CZArenaInterface& iface)
+{
+    // Four seconds of game time, not counted while the game is paused; the
+    // end sound plays on the frame the end was found.
+    if (iface.m_end_time == 0 || g_GameTime - iface.m_end_time < kEndDelayMs || g_paused) {
+        if (iface.m_end_time != 0 && g_GameTime == iface.m_end_time && !g_paused && !g_end.soundPlayed) {
+            g_end.soundPlayed = true;
+            if (g_SoundSystem)
+                g_SoundSystem->CreateSource(0, "dam_warrior_5", SND_GRP_INTERFACE, 20, 0, vec3_t(0.0f, 0.0f, 0.0f),
+                                            1.0f);
+        }
+        return 0;
+    }
+
+    for (handle_t s : iface.m_stars)
+        SetPlaneTransparency(s, 0.0f);
+    if (g_Scene)
+        if (CZGameObject* cursor = g_Scene->CursorObject())
+            if (CZInterfacePlane* p = HudPlane(cursor->Handle()))
+                p->Fields().color = vec3_t(1.0f, 1.0f, 1.0f);
+
+    CZGameState& gs = GameState();
+    CZArenaState* arena = ArenaState();
+    const bool won = iface.m_lost == 0;
+    const bool escaped = !won && iface.m_escaped != 0;
+
+    // The closing lesson, once; the sequence goes on after it has been
+    // closed (while it shows, the interface does not run).
+    if (arena && arena->m_story_read_flag == 0) {
+        const char* lesson =
+            won ? arena->m_story.win_message : escaped ? arena->m_story.esc_message : arena->m_story.lose_message;
+        arena->m_story_read_flag = 1;
+        if (lesson[0] && ShowTutorialByName(lesson))
+            return 0;
+    }
+
+    // Rewards, persons, the follow-up event and the queue: once per battle,
+    // however many frames the map load takes to begin.
+    if (!g_end.settled) {
+        g_end.settled = true;
+        BattleEndServices& hooks = BattleEndHooks();
+        if (won) {
+            if (hooks.grantArenaRewards)
+                hooks.grantArenaRewards();
+            else
+                ReportMissing(0, "GrantArenaRewards");
+        } else if (escaped) {
+            if (hooks.grantEscapeRewards)
+                hooks.grantEscapeRewards();
+            else
+                ReportMissing(1, "GrantEscapeRewards");
+        }
+
+        if (CountTribeFighters(gs.m_playable_brood, nullptr) > 0) {
+            const int32_t n = CreatureCount();
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t person = CreaturePerson(i);
+                QEL_PERS* p = PersonRecord(person);
+                if (p && g_Creatures[i].alive != 0 && p->brood == gs.m_playable_brood && IsPersonLiving(person)) {
+                    p->SetPersParam(PARAM_WEARINESS, 1.0f);
+                    p->SetPersParam(PARAM_WOUND, 1.0f);
+                }
+            }
+        }
+
+        const int32_t chars = std::clamp(gs.m_char_count, 0, CHARACTERS_MAX);
+        for (int32_t i = 0; i < chars; ++i) {
+            QEL_PERS& p = gs.m_pers[i];
+            if (!IsPersonLiving(i) || p.from_story == 1)
+                p.type = -1;
+        }
+
+        EngineRandSeed(timeGetTime());
+        const int32_t x = EngineRand() % 16;
+        const int32_t y = EngineRand() % 16;
+        if (arena) {
+            const StoryInfo& story = arena->m_story;
+            const char* name = won ? story.win_event : story.lose_event;
+            const int32_t start = won ? story.win_event_start : story.lose_event_start;
+            const int32_t wait = won ? story.win_event_wait : story.lose_event_wait;
+            char event[sizeof story.win_event + 1] = {};
+            std::memcpy(event, name, strnlen(name, sizeof story.win_event));
+            const int32_t index = event[0] ? gs.FindGameEvent(event) : -1;
+            if (!event[0]) {
+                WriteLog("Arena end: the story names no follow-up event");
+            } else if (index < 0) {
+                WriteLogParams("Arena end: no game event \"%s\"; nothing placed", event);
+            } else if (BattleEndHooks().placeGameEvent) {
+                WriteLogParams("Arena end: game event \"%s\" placed on cell (%d, %d)", event, x, y);
+                BattleEndHooks().placeGameEvent(index, x, y, 0, start, wait, true);
+            } else {
+                ReportMissing(2, "PlaceGameEvent");
+            }
+        }
+        gs.m_queue.PopGameEvent();
+    }
+
+    const int32_t state = gs.GetActiveState();
+    if (state != STATE_ARENA && state != STATE_HALTED)
+        return 0;
+    if (arena)
+        arena->SetStoryFile(nullptr);
+    gs.SetActiveState(STATE_GLOBAL_MAP);
+    WriteLog("Arena end: loading Start_Global.xml");
+    if (g_Scene) {
+        g_Scene->Delete(0xFF);
+        g_Scene->Load("Start_Global.xml");
+    }
+    return 1;
+}
+
+void RegisterBattleEnd()
+{
+    ArenaServices().checkArenaEnd = [](CZArenaInterface& iface) { return CheckArenaEnd(iface) != 0; };
+}

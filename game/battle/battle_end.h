@@ -1,0 +1,49 @@
+#pragma once
+// The end of an arena battle. Each frame the arena interface asks
+// CheckArenaEnd whether the battle is decided: won (every story condition
+// met and no enemy outside the story left on the field), lost (a character
+// that had to stay alive died) or, with no fighter of the player left on the
+// field, lost or escaped. Once decided, FinishArena waits four seconds of
+// game time (the end sound plays on the frame the end is found), shows the
+// story's closing lesson, hands out the rewards, frees the dead and the
+// battle-only persons, places the story's follow-up event on the global map,
+// drops the front record of the event queue and loads "Start_Global.xml".
+
+#include <cstdint>
+#include <functional>
+
+class CZArenaInterface;
+
+// What the end of a battle needs of the code that builds arenas and runs the
+// global map. Each hook is optional; a missing one is logged once and skipped.
+struct BattleEndServices {
+    // The rewards of a won battle and of an escape (the arena build's).
+    std::function<bool()> grantArenaRewards;
+    std::function<bool()> grantEscapeRewards;
+    // Binds a game event to a map cell (event, x, y, mode, delay hours,
+    // duration hours, force) (the world tick's).
+    std::function<void(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool)> placeGameEvent;
+};
+BattleEndServices& BattleEndHooks();
+
+// The arena-state person of a creature index (-1 when there is none), quietly.
+int32_t CreaturePerson(int32_t creature);
+// Whether a person record exists and its effective life is above 0.
+bool IsPersonLiving(int32_t person);
+
+// The living fighters of a brood on the field (alive byte set, person living,
+// of the brood, not a non-player character); the dead of the brood (alive
+// byte clear) through `dead` when it is not null.
+int32_t CountTribeFighters(int32_t brood, int32_t* dead);
+
+// 1 when the battle is over and its end sequence completed on this call.
+// With an empty creature table: 1 at once and nothing else.
+int32_t CheckArenaEnd(CZArenaInterface& iface);
+// The end sequence; 1 once the global map is being loaded.
+int32_t FinishArena(CZArenaInterface& iface);
+
+// Clears the end sequence's own progress (a new battle).
+void ResetBattleEnd();
+
+// Plugs CheckArenaEnd into the arena interface.
+void RegisterBattleEnd();
