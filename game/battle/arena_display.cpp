@@ -11,6 +11,7 @@
 #include "duravo/scene_functions.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
+#include "game/battle/creature_controller.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 #include "render/renderer.h"
@@ -667,4 +668,11 @@ void RegisterArenaDisplay()
 {
     ArenaServices().creatureDisplay = &CreatureDisplay;
     ArenaServices().cursorDisplay = &CursorDisplay;
+    ArenaDisplayHooks().currentOrder = [](CZController* c, CreatureOrder& out) {
+        const auto* creature = dynamic_cast<CZCreatureController*>(c);
+        if (!creature)
+            return false;
+        out = creature->m_order;
+        return true;
+    };
 }

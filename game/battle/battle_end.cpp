@@ -7,6 +7,7 @@
 #include "duravo/scene.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/tutorial/tutorials.h"
@@ -78,6 +79,11 @@ BattleEndServices& BattleEndHooks()
 
 int32_t CreaturePerson(int32_t creature)
 {
+    // The controller knows its person; a record without one (tests, a
+    // creature being built) goes by its arena local id.
+    if (const CreatureRecord* r = CreatureAt(creature))
+        if (const auto* c = dynamic_cast<const CZCreatureController*>(r->controller); c && c->m_person >= 0)
+            return c->m_person;
     const CZArenaState* arena = ArenaState();
     if (!arena || creature < 0 || creature >= arena->ArenaPersCount())
         return -1;
@@ -171,6 +177,7 @@ int32_t FinishArena(CZArenaInterface& iface)
     if (iface.m_end_time == 0 || g_GameTime - iface.m_end_time < kEndDelayMs || g_paused) {
         if (iface.m_end_time != 0 && g_GameTime == iface.m_end_time && !g_paused && !g_end.soundPlayed) {
             g_end.soundPlayed = true;
+            WriteLog("Arena end: the end sound plays");
             if (g_SoundSystem)
                 g_SoundSystem->CreateSource(0, "dam_warrior_5", SND_GRP_INTERFACE, 20, 0, vec3_t(0.0f, 0.0f, 0.0f),
                                             1.0f);

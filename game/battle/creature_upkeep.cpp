@@ -6,6 +6,7 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
@@ -212,4 +213,24 @@ void CreatureUpkeep(CZArenaInterface&)
         hooks.updateMagics(g_GameTime);
 }
 
-void RegisterCreatureUpkeep() { ArenaServices().creatureUpkeep = &CreatureUpkeep; }
+void RegisterCreatureUpkeep()
+{
+    ArenaServices().creatureUpkeep = &CreatureUpkeep;
+    // The creature controllers' own steps; a path is stored goal first.
+    CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
+    hooks.followPath = [](CZController* c) {
+        if (auto* creature = dynamic_cast<CZCreatureController*>(c))
+            creature->FollowPath();
+    };
+    hooks.stepPosition = [](CZController* c) {
+        if (auto* creature = dynamic_cast<CZCreatureController*>(c))
+            creature->ApplySmoothOffset();
+    };
+    hooks.pathDestination = [](CZController* c, vec3_t& out) {
+        const auto* creature = dynamic_cast<CZCreatureController*>(c);
+        if (!creature || creature->m_pathPos < 1 || creature->PathSize() < 1)
+            return false;
+        out = creature->PathAt(0).point;
+        return true;
+    };
+}
