@@ -657,6 +657,14 @@ void ShowArenaTooltip(CZArenaInterface& iface)
 
 void CreatureDisplay(CZArenaInterface& iface)
 {
+    // The camera first, so the bars follow this frame's view.
+    if (g_Scene)
+        if (CZGameObject* cam = g_Scene->CamObject()) {
+            UpdateLinkTree(cam, CZScene::UpdateStamp());
+            cam = g_Scene->CamObject();
+            if (cam && cam->bone_count >= 2)
+                BuildViewMatrix(cam->bones[1].matrix);
+        }
     UpdateCreatureBars(iface);
     UpdatePortrait(iface);
     UpdateSelectionCrystals(iface);

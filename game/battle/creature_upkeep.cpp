@@ -209,8 +209,6 @@ void CreatureUpkeep(CZArenaInterface&)
         hooks.cancelOrdersOnHiddenTargets();
     UpdateCreatureMovement();
     ApplyMovementStaminaCosts();
-    if (hooks.updateMagics)
-        hooks.updateMagics(g_GameTime);
 }
 
 void RegisterCreatureUpkeep()

@@ -3,7 +3,7 @@
 // driver with the reservation of path destinations, the stamina cost of
 // moving, and the training of fighters by activity (each gain of a whole
 // point is told in the battle log). The arena interface runs them every
-// frame, with perception and the running magics, through CreatureUpkeep.
+// frame, with perception, through CreatureUpkeep.
 
 #include <cstdint>
 #include <functional>
@@ -18,8 +18,6 @@ struct CreatureUpkeepServices {
     // Perception of enemies, and orders on targets that went out of sight.
     std::function<void()> updateEnemyVisibility;
     std::function<void()> cancelOrdersOnHiddenTargets;
-    // The running magics at a game time.
-    std::function<void(int32_t)> updateMagics;
     // A creature controller's path-following step and position step.
     std::function<void(CZController*)> followPath;
     std::function<void(CZController*)> stepPosition;
@@ -38,7 +36,7 @@ void ApplyMovementStaminaCosts();
 int32_t TrainArenaParams();
 
 // The whole per-frame upkeep in its order: training, perception, hidden
-// targets, movement, stamina, magics.
+// targets, movement, stamina (the interface steps the magics after it).
 void CreatureUpkeep(CZArenaInterface& iface);
 
 // Forgets the training clock (a new battle, tests).
