@@ -4,6 +4,7 @@
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "game/map/hiring.h"
+#include "game/map/parties.h"
 #include "game/map/person_screens.h"
 #include "game/state/game_state.h"
 #include "game/tutorial/tooltips.h"
@@ -173,6 +174,8 @@ void OpenHiring()
     MapScreenHost& host = MapScreens();
     if (host.cancelCurrentParty)
         host.cancelCurrentParty();
+    else
+        CancelCurrentParty(gs->m_parties);
     SetFlag(MapScreenFlag::Tooltip, false);
     SetFlag(MapScreenFlag::Selector, false);
     SetFlag(MapScreenFlag::MapHover, false);

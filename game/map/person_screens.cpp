@@ -11,6 +11,7 @@
 #include "duravo/scene_functions.h"
 #include "game/map/hiring.h"
 #include "game/map/hiring_screen.h"
+#include "game/map/parties.h"
 #include "game/map/weapon_trade.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
@@ -532,6 +533,8 @@ void CancelParty()
 {
     if (auto& f = MapScreens().cancelCurrentParty)
         f();
+    else if (CZGameState* gs = GameStatePtr())
+        CancelCurrentParty(gs->m_parties);
 }
 
 // ---- person-info screen ----------------------------------------------------
