@@ -1,0 +1,410 @@
+// The global map's hiring, equipment and person-info screens on a headless
+// scene: the objects they clone, the texts they write and what their
+// widgets' events do to the game state.
+
+#include "game/tutorial/tests/tutorial_fixture.h"
+
+#include "duravo/elements/fotorobot.h"
+#include "game/map/hiring.h"
+#include "game/map/hiring_screen.h"
+#include "game/map/person_screens.h"
+#include "game/state/rules.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace tutorial_test;
+
+namespace {
+
+class MapScreensTest : public TutorialTest {
+protected:
+    void SetUp() override
+    {
+        TutorialTest::SetUp();
+        saved_rules_ = g_GameRules.characters[PERS_WARRIOR_1];
+        saved_home_ = g_PlayerHomeCell;
+        g_GameRules.characters[PERS_WARRIOR_1].base_price = 43;
+        gs_ = &GameState();
+        for (QEL_PERS& p : gs_->m_pers)
+            p.Reset();
+        for (float& s : saved_stocks_)
+            s = 0;
+        std::memcpy(saved_stocks_, gs_->m_stocks, sizeof saved_stocks_);
+        gs_->m_playable_brood = 3;
+        gs_->m_counters[0] = 0;
+        gs_->m_sel_pers = -1;
+        gs_->m_sel_x = 5;
+        gs_->m_sel_y = 6;
+        g_PlayerHomeCell = {2, 8};
+        gs_->m_player_store.Empty();
+        gs_->CellWeapons(2, 8)->Empty();
+        SetStocks(1000, 1000, 1000, 1000);
+        owner_ = MakeObject("Ground_Map", ADD_DYNAMIC, 0.0f, false);
+        MapScreenHost& host = MapScreens();
+        host = MapScreenHost{};
+        host.controllerObject = [this] { return owner_; };
+        host.tribeStrength = [this] { return strength_; };
+        host.openMapInterface = [this] {
+            ++map_opened_;
+            gs_->SetActiveState(STATE_GLOBAL_MAP);
+        };
+        host.closeMapInterface = [this] { ++map_closed_; };
+        ForgetMapScreens();
+        MakePool();
+    }
+    void TearDown() override
+    {
+        ForgetMapScreens();
+        MapScreens() = MapScreenHost{};
+        g_GameRules.characters[PERS_WARRIOR_1] = saved_rules_;
+        g_PlayerHomeCell = saved_home_;
+        std::memcpy(gs_->m_stocks, saved_stocks_, sizeof saved_stocks_);
+        for (QEL_PERS& p : gs_->m_pers)
+            p.Reset();
+        gs_->m_player_store.Empty();
+        gs_->CellWeapons(2, 8)->Empty();
+        TutorialTest::TearDown();
+    }
+
+    void MakePool()
+    {
+        for (const char* n : {"naem_fone", "info_fone", "equip_fone", "menu_flower1", "menu_flower2", "red_line"})
+            Pool(n, nullptr, 2, 0, 200, 10);
+        for (const char* n : {"power", "dexterity", "stamina", "mind", "power_info", "dexterity_info", "stamina_info",
+                              "mind_info", "hunting", "fishing", "berrying", "rooting", "feed", "pers_name",
+                              "fish_count_naem", "meat_count_naem", "berry_count_naem", "root_count_naem",
+                              "weapon_name"})
+            Pool(n, nullptr, 0, 1);
+        for (const char* n : {"naem_yes", "naem_no", "equip_yes", "equip_no", "info_ok", "weapon1", "weapon2", "weapon3",
+                              "l_arrow_big", "r_arrow_big", "l_arrow", "r_arrow"})
+            Pool(n, "_guiButton", 4, 0, 100, 40);
+        for (const char* n : {"left_krest", "right_krest", "top_krest", "bottom_krest"})
+            Pool(n, "_guiSlider", 3, 0, 150, 16);
+        char name[64];
+        for (int r = 1; r <= 5; ++r)
+            for (const char* f : {"fotoplane%d_big_button", "fotoplane%d_button"}) {
+                std::snprintf(name, sizeof name, f, r);
+                Pool(name, "_guiButton", 4, 0, 120, 120);
+            }
+        for (const char* n : {"fotorobot_male", "fotorobot_female"}) {
+            CZGameObject* o = Pool(n, nullptr, 0, 0);
+            o->Attach(new CZFotorobot(o));
+        }
+    }
+    void SetStocks(float meat, float fish, float berries, float roots)
+    {
+        gs_->m_stocks[STOCK_MEAT] = meat;
+        gs_->m_stocks[STOCK_FISH] = fish;
+        gs_->m_stocks[STOCK_BERRIES] = berries;
+        gs_->m_stocks[STOCK_ROOTS] = roots;
+    }
+    // A warrior of the pool (or of a cell) whose meat price parameter is
+    // `life`.
+    int32_t Person(int32_t index, float life, int32_t x = -1, int32_t y = -1)
+    {
+        QEL_PERS& p = gs_->m_pers[index];
+        p.Reset();
+        p.type = PERS_WARRIOR_1;
+        p.cell_x = x;
+        p.cell_y = y;
+        p.map_state = 2;
+        p.params[PARAM_LIFE] = life;
+        p.params[PARAM_WOUND] = 1.0f;
+        p.SetPersName("Urr");
+        return index;
+    }
+    static WeaponItem Weapon(int32_t type, int32_t material, int32_t meat, int32_t fish, int32_t roots, int32_t berries)
+    {
+        WeaponItem w;
+        w.Reset();
+        w.type = type;
+        w.material = material;
+        w.skill = 0;
+        w.damage = 9.0f;
+        w.hit_count = 40.0f;
+        w.price[0] = meat;
+        w.price[1] = fish;
+        w.price[2] = roots;
+        w.price[3] = berries;
+        return w;
+    }
+
+    // The clones of the interface list with that name.
+    std::vector<CZGameObject*> Clones(const char* name)
+    {
+        std::vector<CZGameObject*> out;
+        for (int32_t i = 0; i < scene.interface_objects.Count(); ++i) {
+            CZGameObject* o = scene.interface_objects[i];
+            if (o && o->GetObjectName() && std::strcmp(o->GetObjectName(), name) == 0)
+                out.push_back(o);
+        }
+        return out;
+    }
+    // The interface object whose bone 0 stands at (x, y).
+    CZGameObject* At(float x, float y)
+    {
+        for (int32_t i = 0; i < scene.interface_objects.Count(); ++i) {
+            CZGameObject* o = scene.interface_objects[i];
+            if (o && o->bone_count > 0 && std::fabs(o->bones[0].position.x - x) < 0.01f &&
+                std::fabs(o->bones[0].position.y - y) < 0.01f)
+                return o;
+        }
+        return nullptr;
+    }
+    static CZTextWindow* Text(CZGameObject* o)
+    {
+        for (CZLink* l = o ? o->GetChild() : nullptr; l; l = l->GetChild())
+            if (l->GetObjectClass() == OBJ_TEXT_WINDOW)
+                return static_cast<CZTextWindow*>(l);
+        return nullptr;
+    }
+    // A text window's text without the space the window keeps at its end.
+    static std::string Str(CZGameObject* o)
+    {
+        CZTextWindow* t = Text(o);
+        if (!t)
+            return "<none>";
+        std::string s = t->text;
+        if (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    }
+    std::string TextOf(const char* name, size_t k = 0)
+    {
+        auto c = Clones(name);
+        return k < c.size() ? Str(c[k]) : std::string("<none>");
+    }
+    // A widget event to the screens, as the controller forwards it.
+    bool Event(CZGameObject* widget, int32_t ev)
+    {
+        message m = MakeMessage(owner_->Handle(), EM_COMMAND, ev, widget ? int32_t(widget->Handle()) : 0);
+        return HandleMapScreenCommand(m);
+    }
+    // Runs the deferred deletions.
+    void Frame() { scene.DispatchMessages(); }
+
+    CZGameState* gs_ = nullptr;
+    CZGameObject* owner_ = nullptr;
+    CharacterType saved_rules_;
+    MapCell saved_home_;
+    float saved_stocks_[4];
+    float strength_ = 0.0f;
+    int map_opened_ = 0, map_closed_ = 0;
+};
+
+TEST_F(MapScreensTest, HiringShowsPoolAndPricesRedWhenShort)
+{
+    Person(3, 12.0f);
+    Person(8, 12.0f);
+    SetStocks(40, 1000, 1000, 1000);
+    OnNaemButton();
+    EXPECT_EQ(gs_->GetActiveState(), STATE_HIRING);
+    EXPECT_EQ(map_closed_, 1);
+    EXPECT_EQ(OpenMapScreen(), STATE_HIRING);
+    EXPECT_EQ(Clones("naem_fone").size(), 1u);
+    EXPECT_EQ(TextOf("meat_count_naem"), "40");
+    EXPECT_EQ(TextOf("fish_count_naem"), "1000");
+    // Two portraits of the pool in their frames, none in the chosen strip.
+    EXPECT_EQ(Clones("fotorobot_male").size(), 2u);
+    EXPECT_NE(At(142, 6), nullptr);
+    EXPECT_NE(At(270, 6), nullptr);
+    CZGameObject* row0 = At(128, 0);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_TRUE(Event(row0, 2));
+    EXPECT_EQ(gs_->m_sel_pers, 3);
+    // Meat: 43 + 12 = 55 against 40, red; the others white.
+    EXPECT_EQ(TextOf("meat_count_naem"), "40 - 55");
+    CZTextWindow* meat = Text(Clones("meat_count_naem")[0]);
+    EXPECT_FLOAT_EQ(meat->colour.y, 0.0f);
+    EXPECT_FLOAT_EQ(meat->colour.x, 1.0f);
+    CZTextWindow* fish = Text(Clones("fish_count_naem")[0]);
+    EXPECT_FLOAT_EQ(fish->colour.y, 1.0f);
+    EXPECT_EQ(TextOf("pers_name"), "Urr");
+    EXPECT_EQ(Clones("red_line").size(), 4u);
+    // A double click cannot hire: nothing changes.
+    EXPECT_TRUE(Event(row0, 7));
+    EXPECT_EQ(gs_->m_pers[3].cell_y, -1);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 40.0f);
+    // An empty row is refused before any price is read.
+    LogCapture log;
+    EXPECT_TRUE(Event(At(128 + 128 * 4, 0), 7));
+    EXPECT_NE(log.Text().find("Hiring: row 4 of the pool holds no person"), std::string::npos);
+}
+
+TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
+{
+    Person(3, 12.0f);
+    Person(8, 20.0f);
+    strength_ = 1.0f;
+    OnNaemButton();
+    CZGameObject* row1 = At(256, 0);
+    ASSERT_NE(row1, nullptr);
+    EXPECT_TRUE(Event(row1, 2));
+    EXPECT_TRUE(Event(row1, 7));
+    EXPECT_EQ(gs_->m_pers[8].cell_y, 0);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 1000.0f - (43 + 20 + 15));
+    EXPECT_EQ(TextOf("meat_count_naem"), "922");
+    // One portrait in each strip now (the card's went with the selection).
+    Frame();
+    EXPECT_NE(At(142, 656), nullptr);
+    EXPECT_EQ(Clones("fotorobot_male").size(), 2u);
+    // naem_yes: the person joins in the home cell and counts as joined.
+    const handle_t yes = Clones("naem_yes").at(0)->Handle();
+    EXPECT_TRUE(Event(ResolveGameObject(yes), 2));
+    EXPECT_EQ(gs_->m_pers[8].cell_x, 2);
+    EXPECT_EQ(gs_->m_pers[8].cell_y, 8);
+    EXPECT_EQ(gs_->m_pers[8].brood, 3);
+    EXPECT_EQ(gs_->m_counters[0], 1);
+    EXPECT_EQ(gs_->m_pers[3].cell_y, -1);
+    EXPECT_EQ(map_opened_, 1);
+    EXPECT_EQ(OpenMapScreen(), 0);
+    Frame();
+    EXPECT_TRUE(Clones("naem_fone").empty());
+    EXPECT_TRUE(Clones("fotorobot_male").empty());
+    EXPECT_TRUE(Clones("meat_count_naem").empty());
+    EXPECT_EQ(ResolveGameObject(yes), nullptr);
+    message m = MakeMessage(owner_->Handle(), EM_COMMAND, 2, int32_t(yes));
+    EXPECT_FALSE(HandleMapScreenCommand(m)); // the screen is gone
+}
+
+TEST_F(MapScreensTest, KeyboardAndButtonConfirmationCountJoinedAlike)
+{
+    Person(3, 12.0f);
+    Person(4, 12.0f);
+    OpenHiring();
+    EXPECT_TRUE(Event(At(128, 0), 7));
+    ConfirmHiring(); // Return
+    EXPECT_EQ(gs_->m_counters[0], 1);
+    EXPECT_EQ(gs_->m_pers[3].cell_x, 2);
+    Frame();
+    OpenHiring();
+    EXPECT_TRUE(Event(At(128, 0), 7));
+    EXPECT_TRUE(Event(Clones("naem_yes").at(0), 2));
+    EXPECT_EQ(gs_->m_counters[0], 2);
+}
+
+TEST_F(MapScreensTest, EscapeGivesBackThePriceWithoutTheStrengthShare)
+{
+    Person(3, 12.0f);
+    strength_ = 3.0f;
+    OpenHiring();
+    EXPECT_TRUE(Event(At(128, 0), 7));
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 1000.0f - (55 + 45));
+    CancelHiring();
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 1000.0f - 45);
+    EXPECT_EQ(gs_->m_pers[3].cell_y, -1);
+    EXPECT_EQ(gs_->GetActiveState(), STATE_GLOBAL_MAP);
+}
+
+TEST_F(MapScreensTest, ShopBuysAndSellsWithTheStockTextsChanging)
+{
+    gs_->m_player_store.AddItem(Weapon(0, 0, 40, 10, 10, 10));
+    gs_->m_player_store.AddItem(Weapon(2, 1, 20, 20, 20, 20));
+    gs_->CellWeapons(2, 8)->AddItem(Weapon(3, 2, 30, 30, 30, 30));
+    SetStocks(100, 100, 100, 100);
+    OnShopButton();
+    EXPECT_EQ(gs_->GetActiveState(), STATE_EQUIPMENT);
+    EXPECT_EQ(Clones("equip_fone").size(), 1u);
+    // Prices at x 500 read "0"; the stocks at x 770.
+    ASSERT_NE(At(500, 360), nullptr);
+    EXPECT_EQ(Str(At(500, 360)), "0");
+    EXPECT_EQ(Str(At(770, 360)), "100");
+    // Shop icons at (138, 10) and on, the home store at (138, 660).
+    EXPECT_NE(At(138, 10), nullptr);
+    EXPECT_NE(At(266, 10), nullptr);
+    EXPECT_NE(At(138, 660), nullptr);
+    // A click shows the card with full prices.
+    CZGameObject* shop0 = At(128, 0);
+    ASSERT_NE(shop0, nullptr);
+    EXPECT_TRUE(Event(shop0, 2));
+    EXPECT_EQ(Str(At(500, 360)), "40"); // meat
+    EXPECT_EQ(Clones("weapon_name").size(), 3u);
+    // Buy the first: meat 100 - 40.
+    EXPECT_TRUE(Event(shop0, 7));
+    EXPECT_EQ(Str(At(770, 360)), "60");
+    EXPECT_EQ(Str(At(770, 300)), "90"); // fish
+    EXPECT_EQ(gs_->m_player_store.count, 1);
+    EXPECT_NE(At(360, 138), nullptr); // the buy basket's icon
+    // Sell the home store's weapon: a third of 30 each.
+    CZGameObject* home0 = At(128, 645);
+    ASSERT_NE(home0, nullptr);
+    EXPECT_TRUE(Event(home0, 2));
+    EXPECT_EQ(Str(At(500, 360)), "10"); // the home store shows a third
+    EXPECT_TRUE(Event(home0, 7));
+    EXPECT_EQ(Str(At(770, 360)), "70");
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->count, 0);
+    // Discard: stores and stocks as they were.
+    EXPECT_TRUE(Event(Clones("equip_no").at(0), 2));
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 100.0f);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_FISH], 100.0f);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_BERRIES], 100.0f);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_ROOTS], 100.0f);
+    EXPECT_EQ(gs_->m_player_store.count, 2);
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->count, 1);
+    EXPECT_EQ(gs_->GetActiveState(), STATE_GLOBAL_MAP);
+    Frame();
+    EXPECT_TRUE(Clones("equip_fone").empty());
+}
+
+TEST_F(MapScreensTest, EquipShowsTheCardAndMovesWeaponsBetweenSlotsAndStore)
+{
+    Person(10, 50.0f, 5, 6);
+    Person(11, 50.0f, 5, 6);
+    gs_->m_pers[10].weapons[0] = Weapon(3, 0, 1, 1, 1, 1); // a club a warrior may hold
+    gs_->CellWeapons(2, 8)->AddItem(Weapon(5, 0, 1, 1, 1, 1)); // a staff he may not
+    gs_->CellWeapons(2, 8)->AddItem(Weapon(0, 1, 1, 1, 1, 1)); // a spear he may
+    OnEquipButton();
+    EXPECT_EQ(gs_->GetActiveState(), STATE_PERSON_INFO);
+    EXPECT_EQ(gs_->m_sel_pers, 10);
+    EXPECT_EQ(TextOf("pers_name"), "Urr");
+    EXPECT_EQ(Clones("red_line").size(), 4u);
+    // The occupied slot shows its icon; the others none.
+    EXPECT_NE(At(825, 135), nullptr);
+    CZGameObject* slot0 = Clones("weapon1").at(0);
+    CZGameObject* slot1 = Clones("weapon2").at(0);
+    EXPECT_EQ(At(825, 273), nullptr); // an empty slot has no icon
+    // Disarm slot 0 into the store.
+    EXPECT_TRUE(Event(slot0, 7));
+    EXPECT_TRUE(gs_->m_pers[10].weapons[0].IsEmpty());
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->count, 3);
+    // The staff never enters a slot: double click leaves it in the store.
+    CZGameObject* store0 = At(128, 650);
+    ASSERT_NE(store0, nullptr);
+    EXPECT_TRUE(Event(store0, 7));
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->count, 3);
+    EXPECT_TRUE(gs_->m_pers[10].weapons[0].IsEmpty());
+    // Nor by exchange.
+    EXPECT_TRUE(Event(slot1, 2));
+    EXPECT_TRUE(Event(store0, 2));
+    EXPECT_TRUE(gs_->m_pers[10].weapons[1].IsEmpty());
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->items[0].type, 5);
+    // The spear (row 1) arms the first empty slot.
+    EXPECT_TRUE(Event(At(256, 650), 7));
+    EXPECT_EQ(gs_->m_pers[10].weapons[0].type, 0);
+    EXPECT_EQ(gs_->CellWeapons(2, 8)->count, 2);
+    // The other person of the cell: card and slots follow.
+    EXPECT_TRUE(Event(At(256, 0), 2));
+    EXPECT_EQ(gs_->m_sel_pers, 11);
+    // Meal size selector: 250 of 500 is half a meal.
+    EXPECT_TRUE(HandleMealSelector(250, Clones("top_krest").at(0)->Handle()));
+    EXPECT_FLOAT_EQ(gs_->m_pers[11].params[PARAM_ROOT_MEAL], 0.5f);
+    EXPECT_FALSE(HandleMealSelector(250, owner_->Handle()));
+    EXPECT_TRUE(Event(Clones("info_ok").at(0), 2));
+    EXPECT_EQ(gs_->GetActiveState(), STATE_GLOBAL_MAP);
+    EXPECT_EQ(gs_->m_sel_pers, -1);
+    Frame();
+    EXPECT_TRUE(Clones("info_fone").empty());
+    EXPECT_TRUE(Clones("weapon1").empty());
+}
+
+TEST_F(MapScreensTest, EquipOnACellWithoutPersonsOpensNothing)
+{
+    OnEquipButton();
+    EXPECT_EQ(OpenMapScreen(), 0);
+    EXPECT_TRUE(Clones("info_fone").empty());
+}
+
+} // namespace
