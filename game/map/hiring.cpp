@@ -1,6 +1,7 @@
 #include "game/map/hiring.h"
 
 #include "core/log.h"
+#include "game/map/map_strips.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 
@@ -30,9 +31,7 @@ void RemoveEntry(int32_t* list, int32_t& count, int32_t i)
 {
     if (i < 0 || i >= count)
         return;
-    for (int32_t k = i; k + 1 < count; ++k)
-        list[k] = list[k + 1];
-    list[count - 1] = -1;
+    RemoveListEntry(list, count, i);
     --count;
 }
 
@@ -86,22 +85,11 @@ void HireLists::Clear()
 int32_t HireLists::PoolPerson(int32_t row) const { return Entry(pool, pool_count, pool_offset, row); }
 int32_t HireLists::ChosenPerson(int32_t row) const { return Entry(chosen, chosen_count, chosen_offset, row); }
 
-int32_t CountHirePool(const CZGameState& gs)
-{
-    int32_t n = 0;
-    for (const QEL_PERS& p : gs.m_pers)
-        n += InPool(p) ? 1 : 0;
-    return n;
-}
-
-void CollectHirePool(const CZGameState& gs, HireLists& lists)
+void CollectHirePool(const CZGameState&, HireLists& lists)
 {
     for (int32_t& e : lists.pool)
         e = -1;
-    int32_t n = 0;
-    for (int32_t i = 0; i < CHARACTERS_MAX && n < kHireListCapacity; ++i)
-        if (InPool(gs.m_pers[i]))
-            lists.pool[n++] = i;
+    const int32_t n = CollectPersons(lists.pool, kHireListCapacity, 0, 1);
     lists.pool_count = n;
     if (lists.pool_offset > (n > 6 ? n - 6 : 0))
         lists.pool_offset = n > 6 ? n - 6 : 0;

@@ -45,10 +45,9 @@ struct HireLists {
     int32_t ChosenPerson(int32_t row) const;
 };
 
-// The number of persons in the hire pool (cell (-1, -1)).
-int32_t CountHirePool(const CZGameState& gs);
-// Lists the pool again (the first kHireListCapacity persons, in index
-// order); pool_count becomes the number listed.
+// Lists the pool again (CollectPersons mode 1: the first kHireListCapacity
+// persons of cell (-1, -1), in index order); pool_count becomes the number
+// listed. CountHirePool (map_strips.h) counts them all.
 void CollectHirePool(const CZGameState& gs, HireLists& lists);
 
 enum class HireResult { Done, NoPerson, Short, ListFull };

@@ -4,6 +4,7 @@
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "game/map/hiring.h"
+#include "game/map/map_strips.h"
 #include "game/map/parties.h"
 #include "game/map/person_screens.h"
 #include "game/state/game_state.h"
@@ -75,12 +76,12 @@ void ShowHireStatBars(HiringScreen& s, int32_t person)
 
 void BuildPoolFaces(HiringScreen& s)
 {
-    BuildFaceStrip(s.pool, s.lists.pool, s.lists.pool_count, true, kPoolFaces[0], kPoolFaces[1], kPoolFaces[2]);
+    BuildFaces(s.pool, s.lists.pool, s.lists.pool_count, true, kPoolFaces[0], kPoolFaces[1], kPoolFaces[2]);
 }
 
 void BuildChosenFaces(HiringScreen& s)
 {
-    BuildFaceStrip(s.chosen, s.lists.chosen, s.lists.chosen_count, true, kChosenFaces[0], kChosenFaces[1],
+    BuildFaces(s.chosen, s.lists.chosen, s.lists.chosen_count, true, kChosenFaces[0], kChosenFaces[1],
                    kChosenFaces[2]);
 }
 
@@ -205,15 +206,15 @@ void OpenHiring()
         s.card.skills[k] = CloneHandle(kSkills[k]);
     s.lists.Clear();
     CollectHirePool(*gs, s.lists);
-    const int32_t waiting = CountHirePool(*gs);
+    const int32_t waiting = CountHirePool();
     if (waiting > s.lists.pool_count)
         WriteLogParams("Hiring: %d persons wait for hire, the first %d are offered", waiting, s.lists.pool_count);
-    BuildPhotoStrip(s.pool, true, true, kPoolFrames[0], kPoolFrames[1], kPoolFrames[2]);
-    BuildPhotoStrip(s.chosen, true, true, kChosenFrames[0], kChosenFrames[1], kChosenFrames[2]);
+    BuildFrames(s.pool, true, true, kPoolFrames[0], kPoolFrames[1], kPoolFrames[2]);
+    BuildFrames(s.chosen, true, true, kChosenFrames[0], kChosenFrames[1], kChosenFrames[2]);
     BuildPoolFaces(s);
-    SetWidgetEnabled(s.pool.left, false);
-    SetWidgetEnabled(s.chosen.left, false);
-    SetWidgetEnabled(s.chosen.right, false);
+    SetWidgetEnabled(s.pool.left, 0);
+    SetWidgetEnabled(s.chosen.left, 0);
+    SetWidgetEnabled(s.chosen.right, 0);
     SetWidgetEnabled(s.pool.right, s.lists.pool_count >= 7);
     EnableButtonsByRows(s.pool);
     EnableButtonsByRows(s.chosen);

@@ -11,6 +11,7 @@
 #include "duravo/scene_functions.h"
 #include "game/map/hiring.h"
 #include "game/map/hiring_screen.h"
+#include "game/map/map_strips.h"
 #include "game/map/parties.h"
 #include "game/map/weapon_trade.h"
 #include "game/state/game_state.h"
@@ -102,14 +103,9 @@ int32_t RowStrip::RowOf(handle_t button) const
 
 void RowStrip::Delete(bool frames)
 {
-    for (handle_t& h : rows)
-        Remove(h);
-    if (frames) {
-        for (handle_t& h : buttons)
-            Remove(h);
-        Remove(left);
-        Remove(right);
-    }
+    DeleteObjectList(kRows, rows);
+    if (frames)
+        DeleteStripWithArrows(kRows, buttons, &left, &right);
 }
 
 void RowStrip::Forget()
@@ -175,61 +171,25 @@ void SetTextColour(handle_t h, float r, float g, float b)
         t->colour = vec3_t(r, g, b);
 }
 
-void SetWidgetEnabled(handle_t widget, bool enabled) { Post(widget, 17, enabled ? 1 : 0); }
+void SetWidgetOwner(handle_t widget) { ::SetWidgetOwner(ObjectOf(widget), ControllerObject()); }
 
-void SetWidgetOwner(handle_t widget)
-{
-    if (CZGameObject* owner = ControllerObject())
-        Post(widget, 1, int32_t(owner->Handle()));
-}
-
-void HighlightRow(RowStrip& strip, int32_t row)
-{
-    for (int32_t i = 0; i < kRows; ++i)
-        Post(strip.buttons[i], 5, i == row ? 1 : 0);
-}
+void HighlightRow(RowStrip& strip, int32_t row) { HighlightStripButton(strip.buttons, row, kRows); }
 
 void Unhighlight(handle_t widget) { Post(widget, 5, 0); }
 
-void BuildPhotoStrip(RowStrip& s, bool big, bool arrows, float x, float y, float z)
+void BuildFrames(RowStrip& s, bool big, bool arrows, float x, float y, float z)
 {
-    s.Delete(true);
-    const float step = big ? 128.0f : 96.0f;
-    char name[64];
-    for (int32_t i = 0; i < kRows; ++i) {
-        const int32_t r = EngineRand() % 5 + 1;
-        std::snprintf(name, sizeof name, big ? "fotoplane%d_big_button" : "fotoplane%d_button", r);
-        s.buttons[i] = CloneHandleAt(name, true, x + float(i) * step, y, z);
-    }
-    if (arrows) {
-        s.left = CloneHandleAt(big ? "l_arrow_big" : "l_arrow", true, x - step, y, z);
-        s.right = CloneHandleAt(big ? "r_arrow_big" : "r_arrow", true, x + float(kRows) * step, y, z);
-    }
+    ::BuildPhotoStrip(kRows, s.buttons, big, true, arrows, &s.left, &s.right, vec3_t(x, y, z), ControllerObject());
 }
 
-void BuildFaceStrip(RowStrip& s, const int32_t* persons, int32_t count, bool big, float x, float y, float z)
+// The rows a list can fill from its offset (at most six).
+static int32_t RowsFrom(int32_t offset, int32_t count) { return std::clamp(count - offset, 0, kRows); }
+
+void BuildFaces(RowStrip& s, const int32_t* persons, int32_t count, bool big, float x, float y, float z)
 {
-    for (handle_t& h : s.rows)
-        Remove(h);
-    CZGameState* gs = GameStatePtr();
-    if (!gs || !persons)
-        return;
-    const float size = big ? 107.0f : 75.0f;
-    for (int32_t i = 0; i < kRows; ++i) {
-        const int32_t k = s.offset + i;
-        if (k < 0 || k >= count || persons[k] < 0)
-            continue;
-        const QEL_PERS* p = gs->Person(persons[k]);
-        if (!p)
-            continue;
-        s.rows[i] = CloneHandleAt(p->IsPersWoman() ? "fotorobot_female" : "fotorobot_male", false,
-                                  x + (size + 21.0f) * float(i) + 4.0f, y + 16.0f, z);
-        if (CZFotorobot* f = FirstPart<CZFotorobot>(s.rows[i], OBJ_FOTOROBOT)) {
-            f->Generate();
-            f->Fields().size = vec3_t(size, size, 0.0f);
-            f->SetFaceCode(p->face_codes);
-        }
-    }
+    DeleteObjectList(kRows, s.rows);
+    if (persons && s.offset >= 0)
+        ::BuildFaceStrip(RowsFrom(s.offset, count), s.offset, s.rows, persons, big, vec3_t(x, y, z));
 }
 
 void WeaponTexture(const WeaponItem& w, char* out, size_t size)
@@ -263,45 +223,37 @@ static handle_t MakeIcon(const WeaponItem& w, float x, float y, float z, float s
     return HandleOf(obj);
 }
 
-void BuildItemStrip(RowStrip& s, const WeaponItem* items, int32_t count, bool big, float x, float y, float z)
+void BuildIcons(RowStrip& s, const WeaponItem* items, int32_t count, bool big, float x, float y, float z)
 {
-    for (handle_t& h : s.rows)
-        Remove(h);
-    if (!items)
-        return;
-    const float size = big ? 107.0f : 75.0f;
-    for (int32_t i = 0; i < kRows; ++i) {
-        const int32_t k = s.offset + i;
-        if (k < 0 || k >= count || items[k].type == -1 || items[k].material == -1)
-            break;
-        s.rows[i] = MakeIcon(items[k], x + (size + 21.0f) * float(i), y, z, size);
-    }
+    DeleteObjectList(kRows, s.rows);
+    if (items && s.offset >= 0)
+        ::BuildItemStrip(items, RowsFrom(s.offset, count), s.offset, s.rows, big, vec3_t(x, y, z));
 }
 
 void EnableButtonsByRows(RowStrip& s)
 {
     for (int32_t i = 0; i < kRows; ++i)
-        SetWidgetEnabled(s.buttons[i], ObjectOf(s.rows[i]) != nullptr);
+        SetWidgetEnabled(s.buttons[i], ObjectOf(s.rows[i]) != nullptr ? 1 : 0);
 }
 
 bool StepStrip(RowStrip& s, bool next, int32_t entries, int32_t* highlight)
 {
     if (!next) {
         if (s.offset == 1)
-            SetWidgetEnabled(s.left, false);
+            SetWidgetEnabled(s.left, 0);
         if (s.offset <= 0)
             return false;
         --s.offset;
-        SetWidgetEnabled(s.right, true);
+        SetWidgetEnabled(s.right, 1);
         if (highlight && *highlight >= 0)
             ++*highlight;
     } else {
         if (s.offset >= entries - 7)
-            SetWidgetEnabled(s.right, false);
+            SetWidgetEnabled(s.right, 0);
         if (s.offset >= entries - 6)
             return false;
         ++s.offset;
-        SetWidgetEnabled(s.left, true);
+        SetWidgetEnabled(s.left, 1);
         if (highlight && *highlight >= 0)
             --*highlight;
     }
@@ -609,7 +561,7 @@ void ShowPersonStatBars(PersonInfoScreen& s)
 void RebuildStore(PersonInfoScreen& s)
 {
     ItemStore* home = HomeStore();
-    BuildItemStrip(s.store, home ? home->items : nullptr, ItemCount(home), true, 138, 660, 1);
+    BuildIcons(s.store, home ? home->items : nullptr, ItemCount(home), true, 138, 660, 1);
     EnableButtonsByRows(s.store);
 }
 
@@ -650,9 +602,9 @@ void OpenPersonInfo(PersonInfoScreen& s)
     CollectCellPersons(s);
     // The person shown is in view.
     s.persons.offset = std::max(0, std::min(s.shown, s.count - kRows));
-    BuildPhotoStrip(s.store, true, true, 128, 650, 1);
-    BuildPhotoStrip(s.persons, true, true, 128, 0, 1);
-    BuildFaceStrip(s.persons, s.list, s.count, true, 136, -10, 0);
+    BuildFrames(s.store, true, true, 128, 650, 1);
+    BuildFrames(s.persons, true, true, 128, 0, 1);
+    BuildFaces(s.persons, s.list, s.count, true, 136, -10, 0);
     RebuildStore(s);
     EnableButtonsByRows(s.persons);
     SetWidgetEnabled(s.persons.left, s.persons.offset > 0);
@@ -709,7 +661,7 @@ bool InfoCommand(PersonInfoScreen& s, const message& m)
         }
     if (w == s.persons.left || w == s.persons.right) {
         if (ev == 2 && StepStrip(s.persons, w == s.persons.right, s.count, &s.person_row))
-            BuildFaceStrip(s.persons, s.list, s.count, true, 136, -10, 0);
+            BuildFaces(s.persons, s.list, s.count, true, 136, -10, 0);
         return true;
     }
     if (w == s.store.left || w == s.store.right) {
@@ -847,7 +799,7 @@ void RebuildList(EquipmentScreen& e, int32_t list)
     // A list that shrank below its view steps back so the view stays full.
     s.offset = std::max(0, std::min(s.offset, *count - kRows));
     const bool big = list == LIST_SHOP || list == LIST_HOME;
-    BuildItemStrip(s, items, *count, big, kPos[list][0], kPos[list][1], kPos[list][2]);
+    BuildIcons(s, items, *count, big, kPos[list][0], kPos[list][1], kPos[list][2]);
     EnableButtonsByRows(s);
     SetWidgetEnabled(s.right, *count - s.offset > kRows);
     SetWidgetEnabled(s.left, s.offset > 0);
@@ -1061,10 +1013,10 @@ void OpenEquipment()
     e.flowers[1] = CloneHandle("menu_flower2");
     e.yes = CloneHandle("equip_yes", true);
     e.no = CloneHandle("equip_no", true);
-    BuildPhotoStrip(e.lists[LIST_SHOP], true, true, 128, 0, 1);
-    BuildPhotoStrip(e.lists[LIST_HOME], true, true, 128, 645, 1);
-    BuildPhotoStrip(e.lists[LIST_BUY], false, true, 350, 128, 1);
-    BuildPhotoStrip(e.lists[LIST_SELL], false, true, 100, 549, 1);
+    BuildFrames(e.lists[LIST_SHOP], true, true, 128, 0, 1);
+    BuildFrames(e.lists[LIST_HOME], true, true, 128, 645, 1);
+    BuildFrames(e.lists[LIST_BUY], false, true, 350, 128, 1);
+    BuildFrames(e.lists[LIST_SELL], false, true, 100, 549, 1);
     static const char* const kNames[4] = {"fish_count_naem", "meat_count_naem", "berry_count_naem", "root_count_naem"};
     for (int32_t k = 0; k < 4; ++k) {
         const float y = 300.0f + 60.0f * float(k);

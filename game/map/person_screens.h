@@ -129,19 +129,18 @@ void Place(handle_t h, float x, float y, float z);
 // The first text window of the object: text, colour.
 void SetText(handle_t h, const char* text);
 void SetTextColour(handle_t h, float r, float g, float b);
-// EM_COMMAND to a widget: lparam 17 enable, 5 highlight, 3 value.
-void SetWidgetEnabled(handle_t widget, bool enabled);
+// The widget reports to the controller's object.
 void SetWidgetOwner(handle_t widget);
 void HighlightRow(RowStrip& strip, int32_t row); // -1 takes every highlight off
 void Unhighlight(handle_t widget);
 
-// Photo buttons (`big` 128 apart, else 96; `button` frames; arrows one step
-// before and after) at `pos`, each owned by the controller.
-void BuildPhotoStrip(RowStrip& s, bool big, bool arrows, float x, float y, float z);
-// Portraits of persons[offset + i] (big 107, else 75) at `pos`.
-void BuildFaceStrip(RowStrip& s, const int32_t* persons, int32_t count, bool big, float x, float y, float z);
-// Icons "%s_%s" of items[offset + i] while they hold a weapon.
-void BuildItemStrip(RowStrip& s, const WeaponItem* items, int32_t count, bool big, float x, float y, float z);
+// The map's strip builders (map_strips.h) over a RowStrip: six photo
+// buttons with arrows owned by the controller; the portraits of
+// persons[offset ..] of a list of `count`; the icons of items[offset ..] of
+// `count` records. Rows are deleted first.
+void BuildFrames(RowStrip& s, bool big, bool arrows, float x, float y, float z);
+void BuildFaces(RowStrip& s, const int32_t* persons, int32_t count, bool big, float x, float y, float z);
+void BuildIcons(RowStrip& s, const WeaponItem* items, int32_t count, bool big, float x, float y, float z);
 // Each photo button enabled exactly when its row has an object.
 void EnableButtonsByRows(RowStrip& s);
 // The arrow rule of a six-row list over `entries`: true when the offset

@@ -1,6 +1,7 @@
 #include "game/map/weapon_trade.h"
 
 #include "core/log.h"
+#include "game/map/map_strips.h"
 #include "game/state/game_state.h"
 
 #include <cstring>
@@ -47,9 +48,7 @@ bool RemoveWeaponAt(WeaponItem* items, int32_t& count, int32_t index)
 {
     if (!items || index < 0 || index >= count)
         return false;
-    for (int32_t k = index; k + 1 < count; ++k)
-        items[k] = items[k + 1];
-    std::memset(&items[count - 1], 0xFF, sizeof(WeaponItem));
+    RemoveItemEntry(items, count, index);
     --count;
     return true;
 }

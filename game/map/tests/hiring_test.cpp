@@ -1,4 +1,5 @@
 #include "game/map/hiring.h"
+#include "game/map/map_strips.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 
@@ -92,7 +93,7 @@ TEST_F(HiringTest, HireMovesThePersonAndPaysThePrice)
     PoolPerson(5, 20.0f);
     CollectHirePool(*gs_, lists_);
     ASSERT_EQ(lists_.pool_count, 2);
-    EXPECT_EQ(CountHirePool(*gs_), 2);
+    EXPECT_EQ(CountHirePool(), 2);
     const StockAmounts price = HirePrice(gs_->m_pers[5], 2.0f);
     SetStocks(price.v[0], price.v[1], price.v[2], price.v[3]); // exactly enough
     EXPECT_EQ(HireFromPool(*gs_, lists_, 1, 2.0f), HireResult::Done);
@@ -218,7 +219,7 @@ TEST_F(HiringTest, ConfirmMakesTribeMembersAndCountsThem)
     // Confirming with nobody chosen changes nothing.
     EXPECT_EQ(ConfirmChosen(*gs_, lists_, 2, 8), 0);
     EXPECT_EQ(gs_->m_counters[0], 2);
-    EXPECT_EQ(CountHirePool(*gs_), 0);
+    EXPECT_EQ(CountHirePool(), 0);
 }
 
 TEST_F(HiringTest, APoolLargerThanTheListIsListedToItsCapacity)
@@ -226,7 +227,7 @@ TEST_F(HiringTest, APoolLargerThanTheListIsListedToItsCapacity)
     for (int32_t i = 0; i < 40; ++i)
         PoolPerson(i, 1.0f);
     CollectHirePool(*gs_, lists_);
-    EXPECT_EQ(CountHirePool(*gs_), 40);
+    EXPECT_EQ(CountHirePool(), 40);
     EXPECT_EQ(lists_.pool_count, kHireListCapacity);
     EXPECT_EQ(lists_.pool[kHireListCapacity - 1], kHireListCapacity - 1);
 }

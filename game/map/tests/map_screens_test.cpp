@@ -208,7 +208,6 @@ TEST_F(MapScreensTest, HiringShowsPoolAndPricesRedWhenShort)
     EXPECT_EQ(TextOf("meat_count_naem"), "40");
     EXPECT_EQ(TextOf("fish_count_naem"), "1000");
     // Two portraits of the pool in their frames, none in the chosen strip.
-    EXPECT_EQ(Clones("fotorobot_male").size(), 2u);
     EXPECT_NE(At(142, 6), nullptr);
     EXPECT_NE(At(270, 6), nullptr);
     CZGameObject* row0 = At(128, 0);
@@ -250,7 +249,8 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     // One portrait in each strip now (the card's went with the selection).
     Frame();
     EXPECT_NE(At(142, 656), nullptr);
-    EXPECT_EQ(Clones("fotorobot_male").size(), 2u);
+    EXPECT_NE(At(142, 6), nullptr);
+    EXPECT_EQ(At(270, 6), nullptr);
     // naem_yes: the person joins in the home cell and counts as joined.
     const handle_t yes = Clones("naem_yes").at(0)->Handle();
     EXPECT_TRUE(Event(ResolveGameObject(yes), 2));
@@ -263,7 +263,8 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     EXPECT_EQ(OpenMapScreen(), 0);
     Frame();
     EXPECT_TRUE(Clones("naem_fone").empty());
-    EXPECT_TRUE(Clones("fotorobot_male").empty());
+    EXPECT_EQ(At(142, 6), nullptr);
+    EXPECT_EQ(At(142, 656), nullptr);
     EXPECT_TRUE(Clones("meat_count_naem").empty());
     EXPECT_EQ(ResolveGameObject(yes), nullptr);
     message m = MakeMessage(owner_->Handle(), EM_COMMAND, 2, int32_t(yes));
