@@ -6,6 +6,7 @@
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_upkeep.h"
 #include "game/battle/magic.h"
+#include "game/battle/missile_controller.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void RegisterBattleControllers()
 {
     RegisterControllerMaker("_qel_arena_interface", &MakeArenaInterface);
     RegisterMagicControllers();
+    RegisterControllerMaker("_qel_arrow", &MakeArrowController);
 }
 
 void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage); }

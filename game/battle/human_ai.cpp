@@ -1,0 +1,230 @@
+#include "game/battle/human_ai.h"
+
+#include "core/log.h"
+#include "core/random.h"
+#include "duravo/game_object.h"
+#include "duravo/message.h"
+#include "duravo/scene_functions.h"
+#include "game/path/path_grids.h"
+#include "game/rules/arena_state.h"
+#include "game/state/game_state.h"
+#include "game/state/pers.h"
+
+#include <utility>
+
+namespace {
+
+// The person of creature i (through its arena local id), null when none.
+QEL_PERS* CreaturePerson(int32_t index)
+{
+    const int32_t p = GetArenaPers(index);
+    return p < 0 ? nullptr : GameState().Person(p);
+}
+
+float PersonParam(const QEL_PERS* p, int32_t id) { return p ? p->GetPersParam(id) : 0.0f; }
+
+bool IsShamanType(int32_t type) { return type == PERS_SHAMAN_1 || type == PERS_SHAMAN_2; }
+
+// A random offset below `extent` (rand() % extent); an extent below 1 gives 0
+// (logged once) instead of a division by zero.
+float RandomBelow(float extent)
+{
+    const int32_t n = int32_t(extent);
+    if (n < 1) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            WriteLogParams("Human AI: random point over an extent of %f, taken as 0", double(extent));
+        }
+        EngineRand();
+        return 0.0f;
+    }
+    return float(EngineRand() % n);
+}
+
+} // namespace
+
+HumanAiServices& HumanAiHooks()
+{
+    static HumanAiServices services;
+    return services;
+}
+
+CZHumanControllerBase::CZHumanControllerBase() : CZCreatureController(0)
+{
+    m_home = vec3_t();
+    m_aiTimer = 0.0f;
+    m_mode = HUMAN_MODE_HOME;
+}
+
+void CZHumanControllerBase::HandleEvent(message* m)
+{
+    CZCreatureController::HandleEvent(m);
+    if (!m)
+        return;
+    if (m->message_id == EM_CREATE)
+        AiCreate();
+    else if (m->message_id == EM_TIME)
+        AiTick();
+}
+
+void CZHumanControllerBase::AiCreate()
+{
+    m_lastTime = float(SceneGetTime());
+    if (owner && owner->bone_count > 0)
+        owner->GetBonePosition(0, m_home);
+}
+
+int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool omniscient, float* dist)
+{
+    int32_t best = -1;
+    float bestDist = start;
+    const CreatureRecord* me = Record();
+    const int32_t n = CreatureCount();
+    if (me) {
+        for (int32_t i = 0; i < n; ++i) {
+            if (i == m_index)
+                continue;
+            const CreatureRecord* other = CreatureAt(i);
+            if (!other || !other->alive || !(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
+                continue;
+            if (CreatureRelation(m_index, i) != relation)
+                continue;
+            if (!omniscient) {
+                const auto& perceive = HumanAiHooks().perceive;
+                const int32_t r = perceive ? perceive(m_index, other->pos, i, other->action) : 0;
+                if (r != 1 && r != 2)
+                    continue;
+            }
+            const float d = (other->pos - me->pos).Len();
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+            }
+        }
+    }
+    if (dist)
+        *dist = bestDist;
+    return best;
+}
+
+int32_t CZHumanControllerBase::FindNearestEnemy(float* dist)
+{
+    const bool omniscient = m_awareTime < SceneGetTime();
+    return FindNearest(-1, 100000.0f, omniscient, dist);
+}
+
+int32_t CZHumanControllerBase::FindNearestFriend(float* dist) { return FindNearest(1, 10000.0f, false, dist); }
+
+vec3_t CZHumanControllerBase::RandomGridPoint()
+{
+    const CZPathGrid& grid = ArenaPathGrid();
+    const float y = RandomBelow(grid.Extent().y) + grid.Origin().y;
+    const float x = RandomBelow(grid.Extent().x) + grid.Origin().x;
+    return vec3_t(x, y, 0.0f);
+}
+
+void CZHumanControllerBase::Wander(float timer)
+{
+    static const int32_t kModes[3] = {3, 0, 1};
+    const vec3_t point = RandomGridPoint();
+    const int32_t mode = kModes[EngineRand() % 3];
+    CreatureOrder o;
+    o.Set(ORDER_MOVE, mode, 0, 0, 200.0f, point);
+    IssueOrder(o);
+    m_aiTimer = timer;
+}
+
+void CZHumanControllerBase::AiTick()
+{
+    QEL_PERS* person = Person();
+    CreatureRecord* me = Record();
+    if (!person || !me)
+        return;
+    const float life = person->GetPersParam(PARAM_EFFECTIVE_LIFE);
+    if (!(life > 0.0f))
+        return;
+    const float now = float(SceneGetTime());
+    const float dt = now - m_lastTime;
+    m_lastTime = now;
+    if (IsPlayerGroupCreature(m_index) == 1 && person->npc == 0)
+        return;
+    m_aiTimer -= dt * 0.0001f;
+    const vec3_t here = me->pos;
+    const bool calm = me->action != 5 && me->action != 6 && me->action != 7;
+
+    float dist = 0.0f;
+    const int32_t enemy = FindNearestEnemy(&dist);
+    if (enemy != -1) {
+        const int32_t s = person->PickWeaponForDistance(dist);
+        if (s > 0)
+            std::swap(person->weapons[0], person->weapons[s]);
+        m_mode = HUMAN_MODE_FIGHT;
+        if (m_aiTimer > 1.2f)
+            m_aiTimer = 0.0f;
+    }
+
+    const bool hurt = life < person->GetPersParam(PARAM_LIFE) * 0.5f;
+    switch (m_mode) {
+    case HUMAN_MODE_CAUTIOUS: {
+        if (!(m_aiTimer < 1.0f) || !calm)
+            return;
+        const CreatureRecord* first = CreatureAt(0);
+        const vec3_t away = here - (first ? first->pos : vec3_t());
+        const vec3_t shelter = ArenaPathGrid().FindShelter(here, me->size, away);
+        if (!Vec3Equal(shelter, here)) {
+            CreatureOrder o;
+            o.Set(ORDER_MOVE, 3, 0, 0, 100.0f, shelter);
+            IssueOrder(o);
+            m_aiTimer = 1.5f;
+        } else {
+            Wander(3.0f);
+        }
+        return;
+    }
+    case HUMAN_MODE_FIGHT:
+        if (!(m_aiTimer < 1.0f))
+            return;
+        if (enemy != -1) {
+            if (IsShamanType(person->type)) {
+                float friendDist = 0.0f;
+                int32_t ally = FindNearestFriend(&friendDist);
+                if (ally == -1 || !(friendDist < 1000.0f))
+                    ally = m_index;
+                const float level =
+                    person->GetPersParam(PARAM_WEARINESS) * person->GetPersParam(PARAM_EFFECTIVE_MIND);
+                const auto& pick = HumanAiHooks().pickMagic;
+                const int32_t magic = pick ? pick(person->brood, level, 1) : -1;
+                if (magic != -1 && HumanAiHooks().castMagic)
+                    HumanAiHooks().castMagic(m_person, magic, GetArenaPers(ally));
+            }
+            CreatureOrder o;
+            o.Set(ORDER_ATTACK, 1, enemy, 0, 100.0f, vec3_t());
+            IssueOrder(o);
+            m_aiTimer = 1.2f;
+        } else if (hurt) {
+            m_mode = HUMAN_MODE_CAUTIOUS;
+        } else {
+            Wander(10.0f);
+        }
+        return;
+    case HUMAN_MODE_HOME: {
+        if (!(m_aiTimer < 1.0f))
+            return;
+        if (hurt) {
+            m_mode = HUMAN_MODE_CAUTIOUS;
+            return;
+        }
+        const float y = m_home.y - 2500.0f + float(EngineRand() % 5000);
+        const float x = m_home.x - 2500.0f + float(EngineRand() % 5000);
+        const int32_t mode = EngineRand() % 2 == 0 ? 3 : 0;
+        CreatureOrder o;
+        o.Set(ORDER_MOVE, mode, 0, 0, 200.0f, vec3_t(x, y, 0.0f));
+        IssueOrder(o);
+        m_aiTimer = 10.0f;
+        return;
+    }
+    default:
+        return;
+    }
+}
