@@ -6,6 +6,7 @@
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_upkeep.h"
 #include "game/battle/magic.h"
+#include "game/battle/human_controller.h"
 #include "game/battle/missile_controller.h"
 
 namespace {
@@ -24,6 +25,7 @@ void RegisterBattleControllers()
     RegisterControllerMaker("_qel_arena_interface", &MakeArenaInterface);
     RegisterMagicControllers();
     RegisterControllerMaker("_qel_arrow", &MakeArrowController);
+    RegisterHumanControllers();
 }
 
 void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage); }

@@ -50,6 +50,8 @@ int32_t g_armed_magic = -1;
 uint8_t g_leave_dialog_open = 0;
 float g_saved_speed = 1.0f;
 int32_t g_ArenaPlayerLeft = 0;
+uint8_t g_AlertPause = 0;
+float g_CreatureHit[kCreatureCapacity] = {};
 
 int32_t CreatureCount() { return std::clamp(g_CreatureCount, 0, kCreatureCapacity); }
 
@@ -108,4 +110,6 @@ void ResetCreatureTables()
             v = 0;
     g_SelectedCount = 0;
     g_HoveredCreature = nullptr;
+    for (float& h : g_CreatureHit)
+        h = 0.0f;
 }

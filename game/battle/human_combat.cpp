@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
 bool StandingOrCrouchedDown(int32_t a) { return a == HUMAN_CROUCHED || a == HUMAN_SNEAK; }
 
