@@ -12,6 +12,7 @@
 #include "duravo/physics/ragdoll_animation.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/human_combat.h"
+#include "game/battle/magic.h"
 #include "game/battle/missile_controller.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
@@ -80,6 +81,11 @@ CZController* MakeHumanController(CZGameObject*, const char*) { return new CZHum
 void RegisterHumanControllers()
 {
     RegisterControllerMaker("_qel_human", &MakeHumanController);
+    HumanAiServices& ai = HumanAiHooks();
+    if (!ai.pickMagic)
+        ai.pickMagic = &PickMagicForBrood;
+    if (!ai.castMagic)
+        ai.castMagic = &CreateMagic;
     MissileHooks().launchObject = [](CZController* shooter) -> CZGameObject* {
         auto* human = dynamic_cast<CZHumanController*>(shooter);
         return human ? human->WeaponModel(0) : nullptr;
