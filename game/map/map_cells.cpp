@@ -253,6 +253,8 @@ void MapLeftClick(MapCellsHost& host, int32_t x, int32_t y, float pz)
     SetFlag(host.stripShown, 0);
     gs.m_sel_x = x;
     gs.m_sel_y = y;
+    WriteLogParams("Map: cell (%d, %d) selected, owner %d, %d persons stay there", x, y, owner ? owner->owner : -1,
+                   CountPersonsInCell(x, y));
     if (owner && owner->owner == gs.m_playable_brood) {
         for (int32_t i = 0; i < kCellStripShown; ++i)
             SetWidgetEnabled(s.buttons[i], ResolveGameObject(s.faces[i]) ? 1 : 0);
@@ -322,6 +324,13 @@ bool HandleCellStripCommand(MapCellsHost& host, const message& m)
             RemovePartyMember(gs.m_parties, person);
         else
             AddPartyMember(gs.m_parties, person);
+        const int32_t cur = gs.m_parties.m_current_party;
+        const CZParty* p = cur >= 0 && cur < kPartyCapacity
+                               ? &gs.m_parties.parties[cur]
+                               : nullptr;
+        WriteLogParams("Map: person %d %s, current party %d with %d members", person,
+                       s.selected[entry] ? "selected" : "deselected", gs.m_parties.m_current_party,
+                       p ? p->member_count : 0);
         return true;
     }
 

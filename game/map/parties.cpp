@@ -317,6 +317,10 @@ void SendCurrentParty(CZPartyList& list)
     if (PartyTribe(*p) != gs.m_playable_brood)
         p->enemy_reported = 0;
     list.m_current_party = -1;
+    const MapCell from = MapCellOfPoint(p->position.x, p->position.y);
+    WriteLogParams("Party %d sent from (%d, %d) to (%d, %d): %d members, %d route points, figure \"%s\"", index,
+                   from.x, from.y, int32_t(p->destination_cell.x), int32_t(p->destination_cell.y), n, p->route_count,
+                   p->totem_name);
 }
 
 bool MakePartyRoute(CZPartyList& list, int32_t party, const vec3_t& from, const vec3_t& to)
