@@ -26,14 +26,6 @@ T* Need(T* object, const char* function)
 void GroundMouseOver(vec3_t) { ScriptNotAvailable("GroundMouseOver"); }
 // The arena interface hands every pointer hover to it; it does nothing.
 void InterfaceMouseOver(vec3_t) {}
-// Seeds the random generator with the game time, then would build the
-// arena from the story file.
-bool SPrepare(const char*)
-{
-    EngineRandSeed(uint32_t(g_GameTime));
-    ScriptNotAvailable("SPrepare");
-    return true;
-}
 
 // ---- GAMESTATE (the object is the `gamestate` variable) ------------------------------
 
@@ -146,7 +138,6 @@ void RegisterGameBindings()
 {
     scAdd_External_Symbol("GroundMouseOver", &GroundMouseOver);
     scAdd_External_Symbol("InterfaceMouseOver", &InterfaceMouseOver);
-    scAdd_External_Symbol("SPrepare", &SPrepare);
 
     const uint32_t vars = ScriptHostVarsAddress();
     if (vars)

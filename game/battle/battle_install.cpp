@@ -1,6 +1,8 @@
 #include "duravo/controller.h"
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/scapi.h"
+#include "game/battle/animal_controller.h"
+#include "game/battle/arena_build.h"
 #include "game/battle/arena_display.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
@@ -26,9 +28,14 @@ void RegisterBattleControllers()
     RegisterMagicControllers();
     RegisterControllerMaker("_qel_arrow", &MakeArrowController);
     RegisterHumanControllers();
+    RegisterControllerMaker("_qel_animal", &MakeAnimalController);
 }
 
-void RegisterBattleBindings() { scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage); }
+void RegisterBattleBindings()
+{
+    scAdd_External_Symbol("AddBattleLogMessage", &ScriptAddBattleLogMessage);
+    RegisterArenaBuildBindings();
+}
 
 void InstallBattle()
 {

@@ -1,0 +1,199 @@
+#include "game/battle/perception.h"
+
+#include "duravo/animation/free_walk_animation.h"
+#include "duravo/game_object.h"
+#include "duravo/scene.h"
+#include "duravo/scene_functions.h"
+#include "game/battle/arena_interface.h"
+#include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
+#include "game/path/path_grids.h"
+#include "game/rules/name_tables.h"
+#include "game/state/game_state.h"
+#include "game/state/pers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+bool IsPlayable(const QEL_PERS* p)
+{
+    const CZGameState* gs = GameStatePtr();
+    return p && gs && p->brood == gs->m_playable_brood;
+}
+
+// How loud a movement state is.
+float HearingFactor(int32_t mode)
+{
+    if (mode == 5)
+        return 1.0f;
+    if (mode == 7 || mode >= 10)
+        return 2.0f;
+    return 0.0f;
+}
+
+bool Living(int32_t index)
+{
+    const CreatureRecord* r = CreatureAt(index);
+    const CZCreatureController* c = CreatureController(index);
+    return r && c && r->alive == 1 && c->PersParam(PARAM_EFFECTIVE_LIFE) > 0.0f;
+}
+
+void RefreshSign(int32_t index)
+{
+    if (PerceptionHooks().updateSelectionSign)
+        PerceptionHooks().updateSelectionSign(index);
+}
+
+} // namespace
+
+PerceptionServices& PerceptionHooks()
+{
+    static PerceptionServices services;
+    return services;
+}
+
+void SetObjectPartsVisible(CZGameObject* object, bool visible)
+{
+    if (!object)
+        return;
+    for (CZLink* l = object->GetChild(); l; l = l->GetChild())
+        l->LinkSetVisible(visible ? 1 : 0);
+}
+
+int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
+{
+    const CreatureRecord* r = CreatureAt(observer);
+    const CZCreatureController* c = CreatureController(observer);
+    if (!r || !c)
+        return 0;
+    const QEL_PERS* me = c->Person();
+    const bool playable = IsPlayable(me);
+    const vec3_t eye = r->pos + vec3_t(0.0f, 0.0f, kEyeHeight);
+    vec3_t d = point - eye;
+    const float dist = d.Len();
+    if (playable && mode != 2 && mode != 3 && mode != 6 && dist < 400.0f)
+        return 2;
+
+    float k = 1.0f;
+    if (target >= 0) {
+        const CZCreatureController* t = CreatureController(target);
+        k = t ? t->PersParam(PARAM_HEAR_VIEW_FACTOR) : 1.0f;
+    }
+    int32_t result = 0;
+    const float hear = c->PersParam(PARAM_HEAR) * k * HearingFactor(mode);
+    if (dist < hear)
+        result = 1;
+
+    float view = c->PersParam(PARAM_VIEW) * k;
+    const float v = ArenaPathGrid().CellCount() > 0 ? ArenaPathGrid().GetVMapValueAt(point) : -1.0f;
+    if (v >= 0.0f)
+        view *= 0.7f + 0.3f * v;
+    if (dist > view)
+        return result;
+
+    if (dist > 0.1f)
+        d = d * (1.0f / dist);
+    if (const CZFreeWalkAnimation* walk = c->WalkAnimation()) {
+        const float a = (walk->GetHeading() - 90.0f) * kPi / 180.0f;
+        const vec3_t facing(std::cos(a), std::sin(a), 0.0f);
+        vec3_t n = d;
+        n.normalize();
+        if (facing.Dot(n) <= 0.25f && !playable)
+            return result;
+    }
+    if (!g_Scene)
+        return result;
+    vec3_t hit;
+    int32_t bone = 0, tri = 0;
+    if (!SceneGetRayCollision(*g_Scene, eye, d, hit, bone, tri, ignore, dist, true, 0))
+        result = 2;
+    return result;
+}
+
+void UpdateEnemyVisibility(CZGameObject* ignore)
+{
+    const int32_t n = CreatureCount();
+    std::vector<uint8_t> remembered(size_t(n), 0);
+    std::vector<int32_t> observer(size_t(n), -1);
+    for (int32_t i = 0; i < n; ++i)
+        remembered[size_t(i)] = g_Creatures[i].visibility;
+
+    std::vector<int32_t> mine, others;
+    const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
+    for (int32_t g = 0; g < groups; ++g) {
+        const CreatureGroup& group = g_CreatureGroups[g];
+        for (int32_t m = 0; m < std::clamp(group.count, 0, kGroupMemberCapacity); ++m) {
+            const int32_t i = group.members[m];
+            if (!Living(i))
+                continue;
+            (group.player ? mine : others).push_back(i);
+        }
+    }
+
+    for (int32_t i : mine) {
+        CreatureRecord& r = g_Creatures[i];
+        SetObjectPartsVisible(r.object, true);
+        r.visibility = VISIBILITY_SEEN;
+        if (r.object)
+            r.object->Selectable(true);
+        RefreshSign(i);
+    }
+
+    for (int32_t e : others) {
+        CreatureRecord& r = g_Creatures[e];
+        const CZCreatureController* ec = CreatureController(e);
+        r.visibility = VISIBILITY_UNNOTICED;
+        const int32_t mode = ec && IsBroodMember(ec->Person()) ? r.action : 7;
+        // The eye looks at the enemy's head: its position raised by the eye
+        // height (on z only; the horizontal position stays the enemy's).
+        const vec3_t point = r.pos + vec3_t(0.0f, 0.0f, kEyeHeight);
+        for (int32_t p : mine) {
+            const int32_t res = PerceiveCreature(p, point, e, mode, ignore);
+            // The observer named in the log is the one that noticed most.
+            if (res > r.visibility) {
+                r.visibility = uint8_t(res);
+                observer[size_t(e)] = p;
+            }
+            if (res == 2)
+                break;
+        }
+    }
+
+    std::vector<uint8_t> changed(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        CreatureRecord& r = g_Creatures[i];
+        if (r.visibility != remembered[size_t(i)]) {
+            r.visibility_prev2 = r.visibility_prev;
+            r.visibility_prev = remembered[size_t(i)];
+            changed[size_t(i)] = 1;
+        }
+    }
+
+    for (int32_t e : others) {
+        CreatureRecord& r = g_Creatures[e];
+        RefreshSign(e);
+        if (!changed[size_t(e)])
+            continue;
+        if (r.visibility == VISIBILITY_SEEN || (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 2)) {
+            SetObjectPartsVisible(r.object, true);
+            RefreshSign(e);
+        } else if (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 0) {
+            SetObjectPartsVisible(r.object, false);
+        } else if (r.visibility_prev == 2 || (r.visibility_prev == 1 && r.visibility_prev2 == 2)) {
+            SetObjectPartsVisible(r.object, false);
+        }
+        const CZCreatureController* seer = CreatureController(observer[size_t(e)]);
+        const CZCreatureController* enemy = CreatureController(e);
+        const int32_t actor = seer ? seer->m_person : -1;
+        const int32_t target = enemy ? enemy->m_person : -1;
+        if (r.visibility == VISIBILITY_SEEN && r.visibility_prev < 2)
+            AddBattleLog(BLOG_SAW, actor, target, 0.0f);
+        else if (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 0)
+            AddBattleLog(BLOG_HEARD, actor, target, 0.0f);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Perception on an arena: whether one creature hears or sees another (the
+// arena interface's enemy visibility and the human AI ask), and the
+// per-frame visibility of the creatures outside the player's side: every
+// enemy gets a state (0 unnoticed, 1 heard, 2 seen), its model is shown or
+// hidden by it, and newly seen or heard enemies are written to the battle
+// log.
+
+#include "core/maths.h"
+
+#include <cstdint>
+#include <functional>
+
+class CZGameObject;
+
+// The eye of a creature stands this high above its position.
+constexpr float kEyeHeight = 160.0f;
+
+// 0 not perceived, 1 heard, 2 seen: the observer creature at its position
+// looks at and listens to `point`, where creature `target` (-1 none) is in
+// movement state `mode`. The line-of-sight ray ignores `ignore`.
+int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
+
+// Once per frame of a battle (the arena interface's object is `ignore` of
+// the sight rays).
+void UpdateEnemyVisibility(CZGameObject* ignore);
+
+// The visible flag of every part in the object's chain (not the object's
+// own); a null object does nothing.
+void SetObjectPartsVisible(CZGameObject* object, bool visible);
+
+// What perception needs of the arena interface: the selection sign of a
+// creature is refreshed (optional).
+struct PerceptionServices {
+    std::function<void(int32_t creature)> updateSelectionSign;
+};
+PerceptionServices& PerceptionHooks();
