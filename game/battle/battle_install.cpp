@@ -10,6 +10,7 @@
 #include "game/battle/magic.h"
 #include "game/battle/human_controller.h"
 #include "game/battle/missile_controller.h"
+#include "game/battle/perception.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void InstallBattle()
     RegisterBattleControllers();
     RegisterArenaDisplay();
     RegisterCreatureUpkeep();
+    RegisterPerception();
     RegisterBattleEnd();
     AddScriptBindingsHook(&RegisterBattleBindings);
 }

@@ -7,6 +7,7 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/creature_upkeep.h"
 #include "game/path/path_grids.h"
 #include "game/rules/name_tables.h"
 #include "game/state/game_state.h"
@@ -196,4 +197,11 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         else if (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 0)
             AddBattleLog(BLOG_HEARD, actor, target, 0.0f);
     }
+}
+
+void RegisterPerception()
+{
+    CreatureUpkeepHooks().updateEnemyVisibility = [] {
+        UpdateEnemyVisibility(g_arena_interface ? g_arena_interface->owner : nullptr);
+    };
 }

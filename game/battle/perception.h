@@ -35,3 +35,6 @@ struct PerceptionServices {
     std::function<void(int32_t creature)> updateSelectionSign;
 };
 PerceptionServices& PerceptionHooks();
+
+// Hands UpdateEnemyVisibility to the per-frame creature upkeep.
+void RegisterPerception();
