@@ -8,6 +8,7 @@
 #include "duravo/scene.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
@@ -182,14 +183,6 @@ void Clamp01(float* v)
         *v = 0.0f;
     else if (*v > 1.0f)
         *v = 1.0f;
-}
-
-void LogSummonMissingOnce()
-{
-    static bool logged = false;
-    if (!logged)
-        WriteLog("Magic: summoning a herd: OrderNearestAllyAttack not available yet");
-    logged = true;
 }
 
 } // namespace
@@ -384,7 +377,8 @@ void ApplyMagic(int32_t slot)
                     MagicHooks().orderNearestAllyAttack(r ? r->pos : vec3_t(),
                                                         kSummonBroods[e.param - MAGIC_PARAM_SUMMON_FIRST], a.caster);
                 else
-                    LogSummonMissingOnce();
+                    OrderNearestAllyAttack(r ? r->pos : vec3_t(), kSummonBroods[e.param - MAGIC_PARAM_SUMMON_FIRST],
+                                           a.caster);
             } else {
                 WriteLogParams("BAD MAGIC PARAM (p_id = %d)", e.param);
             }

@@ -144,9 +144,9 @@ CZController* MakeMagicFX(CZGameObject* owner, const char* scriptName);
 // transformed by bone 0's matrix.
 vec3_t MagicAttachPoint(const CZGameObject* obj);
 
-// What magic needs of the creature controllers, set by them when they are
-// installed: the summons call the nearest creature of a brood to attack
-// (point, brood, target person).
+// A replacement for the summons' call of the nearest creature of a brood
+// to attack (point, brood, target person); empty: OrderNearestAllyAttack of
+// the creature controllers (tests watch the call through it).
 struct MagicServices {
     std::function<int32_t(const vec3_t& point, int32_t brood, int32_t targetPerson)> orderNearestAllyAttack;
 };

@@ -32,7 +32,14 @@ protected:
         g_GameRules.feeding[2].mind = 1.0f;
         savedMindUp = g_GameRules.characters[0].spd_up_mind;
         g_GameRules.characters[0].spd_up_mind = 0.6f;
-        arena = std::make_unique<CZArenaState>();
+        // The program's arena state when there is one (other suites keep
+        // using it), else one of our own.
+        if (!ArenaState())
+            ownArena = std::make_unique<CZArenaState>();
+        arena = ArenaState();
+        savedPersCount = arena->m_arena_pers_count;
+        std::memcpy(savedPers, arena->m_arena_pers, sizeof savedPers);
+        arena->m_arena_pers_count = 0;
         GameState().m_playable_brood = 0;
         // Persons 10..13 are the arena's local ids 0..3.
         for (int32_t i = 0; i < 4; ++i) {
@@ -64,7 +71,9 @@ protected:
         ResetMagics();
         ResetMagicTables();
         ResetCreatureTables();
-        arena.reset();
+        arena->m_arena_pers_count = savedPersCount;
+        std::memcpy(arena->m_arena_pers, savedPers, sizeof savedPers);
+        ownArena.reset();
         g_GameRules.feeding[2] = savedFeeding;
         g_GameRules.characters[0].spd_up_mind = savedMindUp;
         MagicHooks().orderNearestAllyAttack = nullptr;
@@ -148,7 +157,10 @@ protected:
         return o;
     }
 
-    std::unique_ptr<CZArenaState> arena;
+    std::unique_ptr<CZArenaState> ownArena;
+    CZArenaState* arena = nullptr;
+    int32_t savedPersCount = 0;
+    int32_t savedPers[8] = {};
     CZArenaInterface* iface = nullptr;
     FeedingLevel savedFeeding{};
     float savedMindUp = 0.0f;
