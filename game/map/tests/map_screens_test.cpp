@@ -355,6 +355,8 @@ TEST_F(MapScreensTest, EquipShowsTheCardAndMovesWeaponsBetweenSlotsAndStore)
     Person(10, 50.0f, 5, 6);
     Person(11, 50.0f, 5, 6);
     gs_->m_pers[10].weapons[0] = Weapon(3, 0, 1, 1, 1, 1); // a club a warrior may hold
+    gs_->m_pers[10].params[PARAM_MEAT_MEAL] = 1.0f;
+    gs_->m_pers[10].multipliers[PARAM_MEAT_MEAL] = 1.0f;
     gs_->CellWeapons(2, 8)->AddItem(Weapon(5, 0, 1, 1, 1, 1)); // a staff he may not
     gs_->CellWeapons(2, 8)->AddItem(Weapon(0, 1, 1, 1, 1, 1)); // a spear he may
     OnEquipButton();
@@ -367,6 +369,13 @@ TEST_F(MapScreensTest, EquipShowsTheCardAndMovesWeaponsBetweenSlotsAndStore)
     CZGameObject* slot0 = Clones("weapon1").at(0);
     CZGameObject* slot1 = Clones("weapon2").at(0);
     EXPECT_EQ(At(825, 273), nullptr); // an empty slot has no icon
+    // The selectors show the meal sizes on the scale they report them in: a
+    // meal size of 1 sets the slider half way, which reports 500 of 1000,
+    // read back as 500 / 500 = 1.
+    CZGameObject* meat = Clones("right_krest").at(0);
+    Frame();
+    auto* slider = static_cast<CZGuiSlider*>(meat->controller);
+    EXPECT_FLOAT_EQ(slider->value, 0.5f);
     // Disarm slot 0 into the store.
     EXPECT_TRUE(Event(slot0, 7));
     EXPECT_TRUE(gs_->m_pers[10].weapons[0].IsEmpty());
