@@ -162,12 +162,34 @@ SynthSound Strike(const char* name, uint32_t seed, double hz)
     return s;
 }
 
+// The end of a battle: a war cry of three falling horn tones over a drum.
+SynthSound BattleEndCry()
+{
+    SynthSound s{"dam_warrior_5", 1, 22050, 0.1f, {}};
+    const int frames = s.rate * 14 / 10;
+    s.pcm.resize(size_t(frames));
+    static const double tones[3] = {NoteHz(7), NoteHz(5), NoteHz(0)};
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / s.rate;
+        const int k = std::min(2, int(t / 0.35));
+        const double local = t - 0.35 * k;
+        const double hz = tones[k];
+        const double env = std::min(1.0, local / 0.03) * std::exp(-local * (k == 2 ? 2.5 : 5.0));
+        const double horn = env * (0.5 * std::sin(2 * kPi * hz * t) + 0.2 * std::sin(4 * kPi * hz * t) +
+                                   0.1 * std::sin(6 * kPi * hz * t));
+        const double beat = std::fmod(t, 0.35);
+        const double drum = std::exp(-beat * 30.0) * std::sin(2 * kPi * 70.0 * beat) * 0.5;
+        s.pcm[size_t(i)] = Clip(horn + drum);
+    }
+    return s;
+}
+
 } // namespace
 
 const std::vector<std::string>& SampleSoundNames()
 {
     static const std::vector<std::string> names = {"music",      "ambient_wind", "button_down", "footstep_1",
-                                                   "footstep_2", "strike_1",     "strike_2"};
+                                                   "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5"};
     return names;
 }
 
@@ -187,6 +209,8 @@ SynthSound MakeSampleSound(const std::string& name)
         return Strike("strike_1", 303, 420.0);
     if (name == "strike_2")
         return Strike("strike_2", 404, 310.0);
+    if (name == "dam_warrior_5")
+        return BattleEndCry();
     SynthSound none;
     none.name = name;
     return none;
