@@ -296,6 +296,9 @@ void UpdateCreatureBars(CZArenaInterface&)
         CreatureBars* bars = CreatureBarsAt(i);
         if (!bars)
             continue;
+        // The hit value is read once, whether the bars show or not.
+        const float hit = g_CreatureHit[i];
+        g_CreatureHit[i] = 0.0f;
         CreatureRecord& c = g_Creatures[i];
         const int32_t person = CreaturePerson(i);
         const float health = PersParam(person, PARAM_EFFECTIVE_LIFE);
@@ -332,6 +335,10 @@ void UpdateCreatureBars(CZArenaInterface&)
             r.size = vec3_t(flashW, flashH, 0.0f);
             r.uvsize = vec3_t(kBarUWidth, kBarVHeight, 0.0f);
             r.origin = vec3_t(cx - flashW / 2.0f, cy - flashH / 2.0f, 0.0f);
+            // A hit since the last frame lights the flash; it fades by the
+            // frame's game time.
+            if (hit > r.transparency)
+                r.transparency = std::min(hit, 1.0f);
             r.transparency = std::max(0.0f, r.transparency - float(frameMs) * 0.001f);
         }
         if (CZInterfacePlane* bar = Plane(bars->bar))

@@ -123,6 +123,10 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         return 1;
     if (iface.m_end_time == 0)
         ResetBattleEnd();
+    // The creature controllers report a fallen or departed fighter of the
+    // player in the shared player-left field.
+    if (g_ArenaPlayerLeft != 0)
+        iface.m_end_state = g_ArenaPlayerLeft;
     CZGameState& gs = GameState();
     const CZArenaState* arena = ArenaState();
 

@@ -35,7 +35,16 @@ protected:
         ResetCreatureUpkeep();
         ResetBattleEnd();
         BattleEndHooks() = BattleEndServices();
-        arena = std::make_unique<CZArenaState>();
+        // The program's arena state when one exists (other tests keep it),
+        // else one of this fixture's.
+        if (!ArenaState())
+            ownArena = std::make_unique<CZArenaState>();
+        arena = ArenaState();
+        arena->m_arena_pers_count = 0;
+        arena->m_character_count = 0;
+        arena->m_story.Reset();
+        arena->m_story_read_flag = 0;
+        g_ArenaPlayerLeft = 0;
         GameState().m_playable_brood = 0;
         GameState().m_char_count = 0;
         GameState().m_queue.ClearGameEventQueue();
@@ -69,7 +78,8 @@ protected:
         ResetCreatureTables();
         GameSpeed(1.0f);
         g_paused = 0;
-        arena.reset();
+        g_ArenaPlayerLeft = 0;
+        ownArena.reset();
         TutorialTest::TearDown();
     }
 
@@ -113,7 +123,8 @@ protected:
     static IFPlaneRecord& Rec(handle_t h) { return HudPlane(h)->Fields(); }
     static float Transparency(handle_t h) { return HudPlane(h)->Fields().transparency; }
 
-    std::unique_ptr<CZArenaState> arena;
+    std::unique_ptr<CZArenaState> ownArena;
+    CZArenaState* arena = nullptr;
     CZGameObject* cursor = nullptr;
     CZGameObject* iface_obj = nullptr;
     CZArenaInterface* iface = nullptr;
@@ -237,6 +248,18 @@ TEST_F(BattleTest, FlashFadesByFrameTime)
     g_FrameDelta = 5000;
     UpdateCreatureBars(*iface);
     EXPECT_EQ(Transparency(CreatureBarsAt(0)->flash), 0.0f);
+}
+
+TEST_F(BattleTest, AHitLightsTheFlash)
+{
+    Creature(0, 2, 0, vec3_t(0, 0, -1000));
+    g_CreatureHit[0] = 1.0f;
+    g_FrameDelta = 100;
+    UpdateCreatureBars(*iface);
+    EXPECT_NEAR(Transparency(CreatureBarsAt(0)->flash), 0.9f, 1e-6);
+    EXPECT_EQ(g_CreatureHit[0], 0.0f);
+    UpdateCreatureBars(*iface);
+    EXPECT_NEAR(Transparency(CreatureBarsAt(0)->flash), 0.8f, 1e-6);
 }
 
 TEST_F(BattleTest, RelationColourWithoutAPlayerCreatureIsNeutral)
@@ -725,7 +748,7 @@ TEST_F(BattleEndTest, DefeatWhenTheLastFighterDies)
 TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
 {
     g_Creatures[0].alive = 0; // walked off the arena
-    iface->m_end_state = 2;
+    g_ArenaPlayerLeft = 2;    // as the creature controller reports it
     EXPECT_EQ(At(2000), 0);
     EXPECT_EQ(iface->m_lost, 1);
     EXPECT_EQ(iface->m_escaped, 1);
