@@ -5,6 +5,7 @@
 #include "core/random.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/scene.h"
+#include "game/battle/arena_build.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
@@ -289,4 +290,7 @@ int32_t FinishArena(CZArenaInterface& iface)
 void RegisterBattleEnd()
 {
     ArenaServices().checkArenaEnd = [](CZArenaInterface& iface) { return CheckArenaEnd(iface) != 0; };
+    BattleEndServices& hooks = BattleEndHooks();
+    hooks.grantArenaRewards = &GrantArenaRewards;
+    hooks.grantEscapeRewards = &GrantEscapeRewards;
 }
