@@ -388,6 +388,24 @@ TEST_F(MagicTest, ToleranceKillsRefusesAndWaits)
     EXPECT_NE(g_ActiveMagics[1].state, MAGIC_STATE_FINISHED);
 }
 
+TEST_F(MagicTest, MoreThanSixteenKilledSlotsRefuseTheCast)
+{
+    const int32_t rest = Def("rest", 0, 100000);
+    const int32_t wake = Def("wake", 0, 100);
+    Tolerance(wake, rest, MAGIC_TOL_KILL);
+    for (int32_t i = 0; i < 17; ++i)
+        CreateMagic(10, rest, -1);
+    LogCapture log;
+    CreateMagic(10, wake, -1);
+    EXPECT_NE(log.Text().find("Перебор!!!"), std::string::npos);
+    EXPECT_EQ(Running(), 17); // nothing ended, nothing cast
+    // Sixteen are ended and the cast goes ahead.
+    g_ActiveMagics[16].state = MAGIC_STATE_FINISHED;
+    CreateMagic(10, wake, -1);
+    EXPECT_EQ(Running(), 1);
+    EXPECT_EQ(g_ActiveMagics[0].magic, wake);
+}
+
 TEST_F(MagicTest, PoolOf128RefusesTheNext)
 {
     const int32_t m = Def("long", 0, 100000);
