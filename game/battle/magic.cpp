@@ -125,6 +125,8 @@ void MakeEffectObject(int32_t slot)
     }
     a.fx = fx->Handle();
     a.state = MAGIC_STATE_FX;
+    WriteLogParams("Magic: the effect of \"%.*s\" shows \"%.*s\"", int(sizeof def.name), def.name,
+                   int(sizeof def.fx_name), def.fx_name);
 }
 
 // The rotation taking (0, -1, 0) to the unit direction `to`; when the two
@@ -299,6 +301,8 @@ void CreateMagic(int32_t caster, int32_t magic, int32_t target)
     a.start = now;
     a.state = MAGIC_STATE_CREATED;
     a.fx = kNullHandle;
+    WriteLogParams("Magic: \"%.*s\" cast by person %d at %d (slot %d)", int(sizeof def.name), def.name, caster, target,
+                   slot);
     // 4. A flying magic, or one without a follow-up, is cast.
     if (def.fly || def.after < 0)
         return;
@@ -318,6 +322,7 @@ void CreateMagic(int32_t caster, int32_t magic, int32_t target)
     }
     const float dist = (tr->pos - cr->pos).Len();
     if (!(dist <= kMagicCastRange)) {
+        WriteLogParams("Magic: person %d is too far from %d (%.0f)", caster, target, double(dist));
         AddBattleLog(BLOG_TOO_FAR, caster, target, 0.0f);
         g_ActiveMagics[slot].state = MAGIC_STATE_CANCELLED;
         return;
@@ -334,6 +339,7 @@ void CreateMagic(int32_t caster, int32_t magic, int32_t target)
     } else {
         if (!(mind > 0.0f))
             WriteLogParams("CreateMagic: person %d has no mind to cast with", caster);
+        WriteLogParams("Magic: person %d lacks the strength for \"%.*s\"", caster, int(sizeof def.name), def.name);
         AddBattleLog(BLOG_NO_STRENGTH, caster, target, 0.0f);
         g_ActiveMagics[slot].state = MAGIC_STATE_CANCELLED;
     }
