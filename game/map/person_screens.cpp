@@ -711,8 +711,11 @@ bool InfoCommand(PersonInfoScreen& s, const message& m)
         } else if (ev == 7 && has) {
             QEL_PERS* p = gs->Person(gs->m_sel_pers);
             const int32_t slot = p ? ArmFromStore(*p, *home, k) : -1;
-            if (slot >= 0)
+            if (slot >= 0) {
                 ShowSlots(s);
+                WriteLogParams("Person info: person %d took weapon kind %d from the home store into slot %d",
+                               gs->m_sel_pers, p->weapons[slot].type, slot);
+            }
             RebuildStore(s);
             SetWidgetEnabled(s.store.right, ItemCount(home) - s.store.offset > kRows);
             HideTooltip();
@@ -743,7 +746,10 @@ bool InfoCommand(PersonInfoScreen& s, const message& m)
                 s.selected_slot = s.selected_slot == i ? -1 : i;
                 ExchangeIfBoth(s);
             } else if (ev == 7 && p && home) {
+                const int32_t kind = p->weapons[i].type;
                 if (DisarmToStore(*p, i, *home)) {
+                    WriteLogParams("Person info: person %d put weapon kind %d from slot %d into the home store",
+                                   gs->m_sel_pers, kind, i);
                     RebuildStore(s);
                     SetWidgetEnabled(s.store.right, ItemCount(home) - s.store.offset > kRows);
                     HideTooltip();
@@ -922,6 +928,10 @@ bool EquipCommand(EquipmentScreen& e, const message& m)
                 Unhighlight(w);
                 return true;
             }
+            static const char* const kWhat[4] = {"bought", "returned", "sold", "taken back"};
+            WriteLogParams("Equipment: a weapon %s, stocks meat %d, fish %d, berries %d, roots %d", kWhat[list],
+                           int32_t(gs->m_stocks[STOCK_MEAT]), int32_t(gs->m_stocks[STOCK_FISH]),
+                           int32_t(gs->m_stocks[STOCK_BERRIES]), int32_t(gs->m_stocks[STOCK_ROOTS]));
             ShowItemCard(e, nullptr, 0, -1, true);
             e.highlight = -1;
             for (RowStrip& l : e.lists)
