@@ -973,6 +973,8 @@ void OpenPersonInfoFromCell()
     ShowPersonCard(s.card, gs->m_sel_pers, true, TribeStrength());
     ShowSlots(s);
     ShowPersonStatBars(s);
+    WriteLogParams("Person info: person %d of cell (%d, %d), %d persons there", gs->m_sel_pers, gs->m_sel_x,
+                   gs->m_sel_y, s.count);
 }
 
 void OnEquipButton()
