@@ -9,8 +9,8 @@
 //     are events 4 and 5.
 //   human: 0 stand, 1 stand variant, 2 crouched, 3 go down, 4 get up, 5 walk,
 //     6 sneak, 7 run, 8 turn left, 9 turn right, 10 to 12 strikes (event 10);
-//     steps are event 12. Layer 0 is the body, layer 1 the weapon layer named
-//     after the default weapon's model ("club").
+//     steps are event 12. Layer 0 is the body, layers 1 and up the weapon
+//     layers, one named after each weapon model of the sample rules.
 
 #include "tools/meshgen/free_walk.h"
 
@@ -238,7 +238,7 @@ std::string Layer(const std::string& creature, const char* name, const std::vect
 
 } // namespace
 
-std::string FreeWalkElement(const std::string& creature)
+std::string FreeWalkElement(const std::string& creature, bool allWeapons)
 {
     std::vector<int> body;
     const size_t bones = creature == "animal" ? 20 : 17;
@@ -288,9 +288,14 @@ std::string FreeWalkElement(const std::string& creature)
             {"strike2", {{10, 10}}},
             {"strike3", {{7, 10}}},
         };
-        // The controller weighs the weapon layer alone.
+        // The controller weighs the layer of the weapon in hand alone: one
+        // layer per weapon model of the sample rules, each with the events.
         out += Layer(creature, "body", body, states, {3, 4, 8, 9, 10, 11, 12}, -1, false);
-        out += Layer(creature, "club", body, states, {3, 4, 8, 9, 10, 11, 12}, -1, true);
+        for (const char* weapon : {"club", "spear", "spear_heavy", "knife", "axe", "staff", "darts", "sling", "bow"}) {
+            out += Layer(creature, weapon, body, states, {3, 4, 8, 9, 10, 11, 12}, -1, true);
+            if (!allWeapons)
+                break;
+        }
     }
     return out + "  </FreeWalkAnimation>\n";
 }
@@ -333,7 +338,7 @@ std::string Creature(const Skeleton& s, const char* name, int uid, V3 at, float 
                       double(root ? heading : 0.0f));
         out += line;
     }
-    out += "        </bones>\n        <animations>\n  " + FreeWalkElement(s.name) + "        </animations>\n      </position>\n";
+    out += "        </bones>\n        <animations>\n  " + FreeWalkElement(s.name, false) + "        </animations>\n      </position>\n";
     std::snprintf(line, sizeof line, "      <lod3 meatname=\"meshes\\%s.meat3\" fardistance=\"20000\"/>\n    </object>\n",
                   s.name);
     return out + line;

@@ -184,12 +184,52 @@ SynthSound BattleEndCry()
     return s;
 }
 
+// A blow landing on a body: a low thump under a short burst of noise.
+SynthSound Hit(const char* name, uint32_t seed)
+{
+    SynthSound s{name, 1, 44100, 0.2f, {}};
+    const int frames = s.rate * 3 / 10;
+    s.pcm.resize(size_t(frames));
+    Noise noise(seed);
+    double low = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / s.rate;
+        low += (noise.Next() - low) * 0.08; // a soft, dull noise
+        const double thump = std::exp(-t * 25.0) * 0.7 * std::sin(2 * kPi * (95.0 - 40.0 * t) * t);
+        s.pcm[size_t(i)] = Clip(thump + std::exp(-t * 40.0) * low * 1.6);
+    }
+    return s;
+}
+
+// A voice: a buzzing tone gliding from `from` to `to` Hz with a few
+// harmonics, a quick attack and a fade.
+SynthSound Cry(const char* name, uint32_t seed, double from, double to, double seconds)
+{
+    SynthSound s{name, 1, 44100, 0.2f, {}};
+    const int frames = int(s.rate * seconds);
+    s.pcm.resize(size_t(frames));
+    Noise noise(seed);
+    double phase = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / s.rate;
+        const double k = t / seconds;
+        const double hz = from + (to - from) * k;
+        phase += 2 * kPi * hz / s.rate;
+        const double env = std::min(1.0, t / 0.03) * (1.0 - k) * (1.0 - k);
+        const double voice = 0.45 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.15 * std::sin(3 * phase) +
+                             0.08 * std::sin(5 * phase) + 0.04 * noise.Next();
+        s.pcm[size_t(i)] = Clip(env * voice);
+    }
+    return s;
+}
+
 } // namespace
 
 const std::vector<std::string>& SampleSoundNames()
 {
     static const std::vector<std::string> names = {"music",      "ambient_wind", "button_down", "footstep_1",
-                                                   "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5"};
+                                                   "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5",
+                                                   "hit_flesh",  "cry_hurt",     "cry_war"};
     return names;
 }
 
@@ -211,6 +251,12 @@ SynthSound MakeSampleSound(const std::string& name)
         return Strike("strike_2", 404, 310.0);
     if (name == "dam_warrior_5")
         return BattleEndCry();
+    if (name == "hit_flesh")
+        return Hit("hit_flesh", 505);
+    if (name == "cry_hurt")
+        return Cry("cry_hurt", 606, 330.0, 210.0, 0.45);
+    if (name == "cry_war")
+        return Cry("cry_war", 707, 190.0, 290.0, 0.7);
     SynthSound none;
     none.name = name;
     return none;
