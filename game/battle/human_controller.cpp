@@ -14,6 +14,7 @@
 #include "game/battle/human_combat.h"
 #include "game/battle/magic.h"
 #include "game/battle/missile_controller.h"
+#include "game/battle/perception.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/name_tables.h"
@@ -57,14 +58,6 @@ const char* RandomSound(const RuleSoundList& list)
     return list.names[EngineRand() % n];
 }
 
-// Hides every part and attached object of the creature's object (the
-// arena's perception shows the creatures it sees).
-void HideParts(CZGameObject* obj)
-{
-    for (CZLink* l = obj ? obj->GetChild() : nullptr; l; l = l->GetChild())
-        l->LinkSetVisible(0);
-}
-
 // Brings every layer of a walking animation from `first` up to a state.
 void LayersToState(CZFreeWalkAnimation* a, int32_t first, int32_t state, int32_t blend)
 {
@@ -86,6 +79,10 @@ void RegisterHumanControllers()
         ai.pickMagic = &PickMagicForBrood;
     if (!ai.castMagic)
         ai.castMagic = &CreateMagic;
+    if (!ai.perceive)
+        ai.perceive = [](int32_t observer, const vec3_t& pos, int32_t other, int32_t action) {
+            return PerceiveCreature(observer, pos, other, action, g_arena_interface ? g_arena_interface->owner : nullptr);
+        };
     MissileHooks().launchObject = [](CZController* shooter) -> CZGameObject* {
         auto* human = dynamic_cast<CZHumanController*>(shooter);
         return human ? human->WeaponModel(0) : nullptr;
@@ -211,7 +208,8 @@ void CZHumanController::OnCreate()
         }
     }
     PickWeapon(Slot0Weapon());
-    HideParts(owner);
+    // Hidden until the arena's perception shows what the player sees.
+    SetObjectPartsVisible(owner, false);
 }
 
 void CZHumanController::ReleaseWeaponModels()

@@ -20,6 +20,7 @@
 #include "game/state/rules.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ protected:
         TutorialTest::SetUp();
         RegisterBattleControllers();
         ResetCreatureTables();
+        // Another test may have made and dropped an arena state of its own.
+        if (!ArenaState())
+            m_arena = std::make_unique<CZArenaState>();
         ArenaState()->m_arena_pers_count = 0;
         g_AlertPause = 0;
         g_ArenaPlayerLeft = 0;
@@ -68,13 +72,18 @@ protected:
     void TearDown() override
     {
         scene.DeleteAllObjects();
+        GameState().ClearState();
+        GameState().SetActiveState(2);
         ResetCreatureTables();
         ArenaPathGrid().FreePathArrays();
         HumanAiHooks() = HumanAiServices();
         GameSpeed(1.0f);
         g_FrameDelta = 0;
         TutorialTest::TearDown();
+        m_arena.reset();
     }
+
+    std::unique_ptr<CZArenaState> m_arena;
 
     static CZGameObject* Body(const char* name, vec3_t at, int32_t bones, int32_t classId)
     {
