@@ -46,7 +46,7 @@ struct DisplayClock {
     float starSpeed[4] = {};
     float barPhase = 0.0f;
     float barRandomPhase = 0.0f;
-    int32_t lastFocus = -2; // person of the weapon icons' last refresh
+    int32_t lastHovered = -1; // creature under the cursor in the last frame
 };
 DisplayClock g_clock;
 
@@ -458,10 +458,17 @@ void UpdateCursorMarks(CZArenaInterface& iface)
         UpdateLinkTree(star, stamp);
     }
     vec3_t colour(1.0f, 1.0f, 1.0f);
+    int32_t hovered = -1, relation = 0;
     if (g_HoveredCreature) {
-        const int32_t hovered = CreatureIndexOf(g_HoveredCreature);
+        hovered = CreatureIndexOf(g_HoveredCreature);
         const int32_t player = FirstPlayerCreature();
-        colour = CursorRelationColour(hovered >= 0 && player >= 0 ? CreatureRelation(hovered, player) : 0);
+        relation = hovered >= 0 && player >= 0 ? CreatureRelation(hovered, player) : 0;
+        colour = CursorRelationColour(relation);
+    }
+    if (hovered != clock.lastHovered) {
+        clock.lastHovered = hovered;
+        if (hovered >= 0)
+            WriteLogParams("Arena display: the cursor is over creature %d (relation %d)", hovered, relation);
     }
     if (CZInterfacePlane* p = Plane(cursor->Handle()))
         p->Fields().color = colour;
@@ -617,7 +624,6 @@ void UpdateWeaponIcons(CZArenaInterface& iface, int32_t mx, int32_t my, bool ref
     if (!p) {
         for (handle_t h : hud.weapon_icons)
             SetTransparency(h, 0.0f);
-        g_clock.lastFocus = -2;
         return;
     }
     if (refresh) {

@@ -162,8 +162,16 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         iface.m_lost = 0;
         iface.m_escaped = 0;
     } else {
+        // A fighter of the player who fell (however: a blow, a magic, a
+        // script) makes the end a defeat, never an escape with its rewards.
+        bool fell = iface.m_end_state == 1;
+        for (int32_t i = 0; i < count && !fell; ++i) {
+            const int32_t person = CreaturePerson(i);
+            const QEL_PERS* p = PersonRecord(person);
+            fell = p && !p->IsFree() && p->brood == gs.m_playable_brood && p->npc == 0 && !IsPersonLiving(person);
+        }
         iface.m_lost = 1;
-        iface.m_escaped = iface.m_end_state == 1 ? 0 : 1;
+        iface.m_escaped = fell ? 0 : 1;
     }
     if (iface.m_end_time == 0)
         iface.m_end_time = g_GameTime;

@@ -760,6 +760,19 @@ TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
     EXPECT_EQ(placed[0].event, 6);
 }
 
+TEST_F(BattleEndTest, AFighterWhoFellWithoutABlowMakesADefeat)
+{
+    // Killed by something that did not report it (a magic, a script): the
+    // end is still a defeat, not an escape with its rewards.
+    GameState().m_pers[0].params[PARAM_WOUND] = 0.0f;
+    EXPECT_EQ(At(2000), 0);
+    EXPECT_EQ(iface->m_end_state, 0);
+    EXPECT_EQ(iface->m_lost, 1);
+    EXPECT_EQ(iface->m_escaped, 0);
+    EXPECT_EQ(At(6000), 1);
+    EXPECT_EQ(escapedRewards, 0);
+}
+
 TEST_F(BattleEndTest, AStoryCharacterThatMustLiveLosesAtOnce)
 {
     arena->m_character_count = 2;
