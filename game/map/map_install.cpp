@@ -1,3 +1,19 @@
 #include "game/map/map_install.h"
 
-void InstallGlobalMap() {}
+#include "core/console.h"
+#include "duravo/controller.h"
+#include "game/battle/battle_end.h"
+#include "game/map/game_events.h"
+#include "game/map/global_map.h"
+#include "game/map/parties.h"
+#include "game/state/game_state.h"
+
+void InstallGlobalMap()
+{
+    RegisterControllerMaker("_qel_global_map", &MakeGlobalMapController);
+    if (!g_Console.FindVar("m_showenemy"))
+        g_Console.AddFloatVar("m_showenemy", 0.0f, "show the enemy's camps on the global map");
+    BattleEndHooks().placeGameEvent = &PlaceGameEvent;
+    GameServices().clearCellStripShown = [] { MapScreenGlobals().strip_shown = 0; };
+    PartyHooks().clearSelectedCellActed = [] { MapScreenGlobals().strip_shown = 0; };
+}
