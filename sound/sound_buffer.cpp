@@ -4,6 +4,7 @@
 #include "core/log.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -189,6 +190,10 @@ bool CZSoundBuffer::Upload()
 {
     if (al[0] != 0)
         return true;
+    // Without a device there is nothing to upload to: the missing device was
+    // reported once at start-up, not once per play.
+    if (!alcGetCurrentContext())
+        return false;
     if (!CreateHandles())
         return false;
     if (!streaming) {

@@ -87,3 +87,21 @@ TEST_F(SoundBufferTest, ABufferInUseIsNotUnloaded)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundBufferTest, WithoutADeviceUploadFailsQuietly)
+{
+    // No sound system was made, so no context is current: a play asks the
+    // buffer every frame, and the missing device is no news each time.
+    WriteTone("quiet", 0.25);
+    CZSoundBuffer b;
+    ASSERT_TRUE(b.Load("quiet", false));
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(b.Upload());
+    EXPECT_EQ(b.al[0], 0u);
+    EXPECT_FALSE(Logged("Failed to create buffer handle")) << Log();
+    EXPECT_TRUE(b.Unload(false));
+}
+
+} // namespace
