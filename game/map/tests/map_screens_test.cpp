@@ -275,6 +275,7 @@ TEST_F(MapScreensTest, KeyboardAndButtonConfirmationCountJoinedAlike)
 {
     Person(3, 12.0f);
     Person(4, 12.0f);
+    LogCapture log;
     OpenHiring();
     EXPECT_TRUE(Event(At(128, 0), 7));
     ConfirmHiring(); // Return
@@ -285,6 +286,10 @@ TEST_F(MapScreensTest, KeyboardAndButtonConfirmationCountJoinedAlike)
     EXPECT_TRUE(Event(At(128, 0), 7));
     EXPECT_TRUE(Event(Clones("naem_yes").at(0), 2));
     EXPECT_EQ(gs_->m_counters[0], 2);
+    // Both confirmations report through the same line.
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Hiring: 1 persons joined the tribe, 1 joined in all"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hiring: 1 persons joined the tribe, 2 joined in all"), std::string::npos) << text;
 }
 
 TEST_F(MapScreensTest, EscapeGivesBackThePriceWithoutTheStrengthShare)

@@ -240,6 +240,38 @@ TEST_F(PartiesTest, ThePlayersPartyEnteringAnEnemyCellFights)
     EXPECT_EQ(gs.m_pers[a].party, g_GameTime);
 }
 
+TEST_F(PartiesTest, PartiesMovingInTheBattleCellJoinTheBattle)
+{
+    CZGameState& gs = GameState();
+    g_CellOwners[3 * 16 + 3].owner = 0;
+    g_CellOwners[4 * 16 + 3].owner = 2;
+    g_CellOwners[4 * 16 + 3].unreported = 0;
+    const int32_t a = Person(2, 0, 3, 3);
+    const int32_t player = Send({a}, 3, 3, 5, 3);
+    // A wolf party walking through the cell the player's party enters (its
+    // own tribe's cell: no battle of its own), and one walking elsewhere.
+    const int32_t w = Person(2, 2, 4, 2);
+    const int32_t inside = Send({w}, 4, 2, 4, 6);
+    const int32_t far = Person(2, 2, 10, 10);
+    const int32_t outside = Send({far}, 10, 10, 10, 14);
+    int32_t ticks = 0;
+    for (; ticks < 2000 && gs.m_queue.count == 0; ++ticks) {
+        // Kept inside cell (4, 3), short of its next route point, until the
+        // battle starts.
+        gs.m_parties.parties[inside].position = MapCellCentre(4, 3) - vec3_t(0.0f, 150.0f, 0.0f);
+        UpdatePartyOnMap();
+    }
+    ASSERT_EQ(gs.m_queue.count, 2) << ticks;
+    EXPECT_EQ(QueuedName(0), "arrive_on_battle");
+    EXPECT_EQ(gs.m_parties.parties[player].active, 0);
+    EXPECT_EQ(gs.m_parties.parties[inside].active, 0);
+    EXPECT_EQ(gs.m_parties.parties[inside].moving, 0);
+    EXPECT_EQ(gs.m_pers[w].map_state, 2);
+    EXPECT_EQ(gs.m_pers[w].party, g_GameTime);
+    EXPECT_EQ(gs.m_parties.parties[outside].moving, 1);
+    EXPECT_EQ(gs.m_pers[far].map_state, 1);
+}
+
 TEST_F(PartiesTest, AnEnemyCellBesideTheRouteIsReportedOnce)
 {
     CZGameState& gs = GameState();
@@ -282,7 +314,12 @@ TEST_F(PartiesTest, AnEnemyPartyAttackingThePlayersCellGetsARealRetreatCell)
         const int32_t party = Send({enemy}, 6, 7, 7, 7);
         testing::internal::CaptureStderr();
         RunUntilQueued(party);
-        testing::internal::GetCapturedStderr();
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Only the search that finds no cell of the player's beside it says so.
+        const bool itself = c.expected.x == 7 && c.expected.y == 7;
+        EXPECT_EQ(log.find("Retreat cell of (7, 7): no passable cell of the tribe beside it") != std::string::npos,
+                  itself)
+            << log;
         ASSERT_EQ(gs.m_queue.count, 2);
         EXPECT_EQ(QueuedName(0), "under_attack");
         const GameEventRecord& battle = gs.m_queue.records[1];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -138,7 +139,10 @@ TEST_F(WeaponTradeTest, TakingBackIsRefusedWhenTheStocksCannotPay)
     // The credit is spent on a purchase.
     ASSERT_EQ(BuyWeapon(*gs_, *shop_, *home_, *baskets_, 0), TradeResult::Done);
     ExpectStocks(5, 100, 100, 100);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(TakeBackWeapon(*gs_, *home_, *baskets_, 0), TradeResult::Short);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Weapon trade: taking back a sold weapon needs 10 of stock"), std::string::npos) << log;
     ExpectStocks(5, 100, 100, 100);
     EXPECT_EQ(baskets_->sell.count, 1);
     EXPECT_EQ(home_->count, 0);
@@ -185,7 +189,11 @@ TEST_F(WeaponTradeTest, DiscardRestoresStoresAndStocksExactly)
     ASSERT_EQ(SellWeapon(*gs_, *shop_, *home_, *baskets_, 1), TradeResult::Done);
     ASSERT_EQ(SellWeapon(*gs_, *shop_, *home_, *baskets_, 0), TradeResult::Done);
     ASSERT_EQ(ReturnWeapon(*gs_, *shop_, *baskets_, 1), TradeResult::Done);
+    testing::internal::CaptureStderr();
     SettleBaskets(*gs_, *shop_, *home_, *baskets_, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Weapon trade: 1 purchases and 2 sales undone, the stocks as before"), std::string::npos)
+        << log;
     ExpectStocks(123.5f, 77, 64, 58);
     EXPECT_EQ(shop_->count, 3);
     EXPECT_EQ(home_->count, 2);
