@@ -1,5 +1,6 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/magic.h"
+#include "game/battle/magic_buttons.h"
 
 #include "core/cp1251.h"
 #include "core/keys.h"
@@ -293,8 +294,7 @@ void CZArenaInterface::OnCreate()
     CZGameObject* self = owner;
     ArenaHud& hud = Hud();
     // Selection frame edges (the team panel's planes).
-    for (handle_t& h : m_frame_planes)
-        h = AttachPlane(self, vec3_t(), vec3_t(), vec3_t(), vec3_t(), "interface", 0.0f);
+    CreateFramePlanes(*this);
     // Bars of every creature index: frame, bar, flash.
     if (g_Scene)
         for (CreatureBars& b : hud.creature_bars) {
@@ -336,6 +336,8 @@ void CZArenaInterface::OnCreate()
             SetTransparency(m_stars[i], 0.0f);
         }
     }
+    CreatePortraits(*this);
+    CreateMagicButtons(*this);
     // Log background, its button and the log.
     CZGameObject* fon = ClonePool("log_fon_small");
     CZGameObject* down = ClonePool("log_button_down");

@@ -17,6 +17,7 @@
 #include "duravo/controller.h"
 #include "duravo/handles.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/team_panel.h"
 
 #include <cstdint>
 #include <functional>
@@ -132,6 +133,8 @@ public:
     handle_t m_menu_button = kNullHandle;
     handle_t m_escape_ok_button = kNullHandle, m_escape_cancel_button = kNullHandle;
     CZTextWindow* m_escape_text = nullptr;
+    handle_t m_portrait_male = kNullHandle, m_portrait_female = kNullHandle; // face planes
+    ArenaPersSlot m_pers_slots[kPersSlotCapacity];
     int32_t m_pers_slot_count = 0;
     int32_t m_frame_x0 = -100, m_frame_y0 = 0, m_frame_x1 = 0, m_frame_y1 = 0;
     handle_t m_frame_planes[4] = {};

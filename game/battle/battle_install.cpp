@@ -4,6 +4,7 @@
 #include "game/battle/animal_controller.h"
 #include "game/battle/arena_build.h"
 #include "game/battle/arena_display.h"
+#include "game/battle/arena_input.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_upkeep.h"
@@ -45,5 +46,6 @@ void InstallBattle()
     RegisterCreatureUpkeep();
     RegisterPerception();
     RegisterBattleEnd();
+    RegisterArenaInput();
     AddScriptBindingsHook(&RegisterBattleBindings);
 }
