@@ -1,5 +1,6 @@
 #include "game/battle/arena_input.h"
 
+#include "core/cp1251.h"
 #include "core/keys.h"
 #include "core/log.h"
 #include "duravo/elements/interface_plane.h"
@@ -475,7 +476,7 @@ void Clicks(CZArenaInterface& iface, int32_t mx, int32_t my)
     std::memcpy(name, g_MagicButtons[entry].name, strnlen(g_MagicButtons[entry].name, sizeof(MagicButton::name)));
     const int32_t def = FindMagicDef(name);
     if (def < 0) {
-        WriteLogParams("Магия не найдена: \"%s\"", name);
+        WriteLogParams(Ru("Магия не найдена: \"%s\""), name);
         return;
     }
     int32_t target = -1;

@@ -40,6 +40,10 @@ protected:
         for (int32_t a = 0; a < 40; ++a)
             g_KeyBindings[kKeyBase + a] = a;
         GameState().m_playable_brood = 0;
+        // The program's arena state when one exists, else one of this fixture's.
+        if (!ArenaState())
+            ownArena = std::make_unique<CZArenaState>();
+        ArenaState()->m_arena_pers_count = 0;
         iface = std::make_unique<CZArenaInterface>();
         ResetGroundInput();
         ResetArenaInput();
@@ -55,6 +59,8 @@ protected:
     void TearDown() override
     {
         iface.reset();
+        ArenaState()->m_arena_pers_count = 0;
+        ownArena.reset();
         std::memcpy(g_KeyBindings, savedBindings, sizeof savedBindings);
         g_armed_magic = -1;
         g_leave_request = 0;
@@ -65,6 +71,7 @@ protected:
     TestCreature* Fighter(vec3_t at, int32_t brood = 0, int32_t type = PERS_WOLF)
     {
         TestCreature* c = Make("05Warrior", at, 1, type, brood);
+        ArenaState()->AddArenaPers(c->m_person); // its arena local id is its index
         CreatureGroup& g = g_CreatureGroups[brood == 0 ? 0 : 1];
         g.members[g.count++] = c->m_index;
         if (CreatureRecord* r = c->Record()) {
@@ -87,6 +94,7 @@ protected:
         return std::vector<int32_t>(g_SelectedCreatures, g_SelectedCreatures + SelectionCount());
     }
 
+    std::unique_ptr<CZArenaState> ownArena;
     std::unique_ptr<CZArenaInterface> iface;
     CZGameObject* cursor = nullptr;
     int32_t savedBindings[kKeyBindingCount] = {};
