@@ -10,6 +10,7 @@
 #include "core/random.h"
 #include "duravo/animation/animation.h"
 #include "duravo/physics/physics_world.h"
+#include "duravo/player/tps_player.h"
 #include "duravo/elements/elements.h"
 #include "duravo/elements/ground_effects.h"
 #include "duravo/models/models.h"
@@ -295,6 +296,8 @@ int WinMain(const char* commandLine)
     InstallAnimation();
     // The physics world behind the scene's physics port, and ragdolls.
     InstallPhysics();
+    // The third-person player controller `_tps_player`.
+    InstallTpsPlayer();
     // Blood lakes, grow places and the grass field: the renderer's start-up
     // makes the mark buffer and the field.
     InstallGroundEffects();
