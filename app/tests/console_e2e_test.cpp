@@ -30,7 +30,7 @@ TEST(ConsoleE2E, TypedBindingAndQuitRewriteTheConfiguration)
     e2e::BaseFolder base("console");
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("qel.cfg"));
-    ASSERT_EQ(base.Read("qel.cfg").find("bind "), std::string::npos);
+    ASSERT_EQ(base.Read("qel.cfg").find("bind Q WALK"), std::string::npos);
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());

@@ -488,6 +488,8 @@ bool WriteAnimationSamples(const fs::path& base)
             {"stand", Eza(s, 2.0f, Stand())},
             {"walk", Eza(s, 1.0f, animal ? Gait(25, 110, 2, 0) : Gait(28, 120, 3, 20))},
             {"run", Eza(s, 0.6f, animal ? Gait(40, 220, 6, 0) : Gait(45, 240, 6, 35))},
+            // Backing up: the gait played backwards, slower, the root along +y.
+            {"walk_back", Eza(s, 1.2f, animal ? Gait(-20, -80, 2, 0) : Gait(-24, -90, 3, -15))},
             {"turn_left", Eza(s, 1.0f, Turn(90))},
             {"turn_right", Eza(s, 1.0f, Turn(-90))},
             {"strike1", Eza(s, 0.8f, Strike(1))},

@@ -300,12 +300,50 @@ std::string FreeWalkElement(const std::string& creature, bool allWeapons)
     return out + "  </FreeWalkAnimation>\n";
 }
 
+std::string PlayerFreeWalkElement()
+{
+    std::vector<int> body;
+    for (int b = 1; b < 17; ++b)
+        body.push_back(b);
+    std::string out = "<FreeWalkAnimation driven_layer=\"0\" driven_chanel=\"0\" integrator_step=\"0.03\">\n";
+    for (int s : {0, 1, 2, 3, 4, 5, 15, 16}) {
+        char line[96];
+        std::snprintf(line, sizeof line, "    <can_add_rotate state_id=\"%d\" max_speed=\"%d\"/>\n", s,
+                      s == 4 ? 200 : 160);
+        out += line;
+    }
+    out += "    <bias_modifier bone_id=\"2\" x_up=\"1\" y_up=\"0\" z_up=\"0\" x_down=\"1\" y_down=\"0\" z_down=\"0\"/>\n";
+    // Footsteps are event 12; the use animations touch (event 19) half way.
+    const std::vector<StateDef> states = {
+        {"stand", {}},
+        {"stand", {}},
+        {"stand", {}},
+        {"walk", {{0, 12}, {15, 12}}},
+        {"run", {{0, 12}, {9, 12}}},
+        {"walk_back", {{0, 12}, {18, 12}}},
+        {"strike1", {{12, 19}}},
+        {"strike2", {{12, 19}}},
+        {"strike3", {{9, 19}}},
+        {"strike1", {{12, 19}}},
+        {"strike2", {{12, 19}}},
+        {"strike3", {{9, 19}}},
+        {"strike1", {{12, 19}}},
+        {"strike2", {{12, 19}}},
+        {"strike3", {{9, 19}}},
+        {"stand", {}},
+        {"stand", {}},
+    };
+    out += Layer("human", "body", body, states, {6, 7, 8, 9, 10, 11, 12, 13, 14}, -1, true);
+    return out + "  </FreeWalkAnimation>\n";
+}
+
 namespace {
 
 // A creature object of the walking demo: bone 0 at `at` turned by
 // `heading`, the other bones at their rest offsets, its walking animation,
 // its model and its script.
-std::string Creature(const Skeleton& s, const char* name, int uid, V3 at, float heading, const char* script)
+std::string Creature(const Skeleton& s, const char* name, int uid, V3 at, float heading, const char* script,
+                     const std::string& walkElement = {})
 {
     const std::vector<V3> joints = s.Joints();
     V3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
@@ -338,7 +376,8 @@ std::string Creature(const Skeleton& s, const char* name, int uid, V3 at, float 
                       double(root ? heading : 0.0f));
         out += line;
     }
-    out += "        </bones>\n        <animations>\n  " + FreeWalkElement(s.name, false) + "        </animations>\n      </position>\n";
+    out += "        </bones>\n        <animations>\n  " + (walkElement.empty() ? FreeWalkElement(s.name, false) : walkElement) +
+           "        </animations>\n      </position>\n";
     std::snprintf(line, sizeof line, "      <lod3 meatname=\"meshes\\%s.meat3\" fardistance=\"20000\"/>\n    </object>\n",
                   s.name);
     return out + line;
@@ -373,7 +412,16 @@ bool WriteFreeWalkSamples(const fs::path& base)
     scene += "  </dynamic_objects>\n</scene>\n";
     std::ofstream out(base / "models_walking.xml", std::ios::binary);
     out << scene;
-    return ok && bool(out);
+    ok = ok && bool(out);
+    // The player's character of the player demo: the human as "hero",
+    // facing -y on the flat ground north of the middle.
+    std::string player = "<scene>\n  <!-- Written by meshgen: the player's character of the player demo. -->\n"
+                         "  <resources>\n    <PATH path=\".\\anims\\\"/>\n  </resources>\n  <dynamic_objects>\n";
+    player += Creature(Named("human"), "hero", 3401, {60, 640, -500}, 0, "_tps_player", PlayerFreeWalkElement());
+    player += "  </dynamic_objects>\n</scene>\n";
+    std::ofstream playerOut(base / "models_player.xml", std::ios::binary);
+    playerOut << player;
+    return ok && bool(playerOut);
 }
 
 } // namespace meshgen

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -225,11 +226,30 @@ SynthSound Cry(const char* name, uint32_t seed, double from, double to, double s
 
 } // namespace
 
+// The player's footsteps: "step_<suffix>_<variant>" for every surface kind
+// (the suffix "" for the plain kind, "_stone" ... "_rubber") and variants 1
+// to 5. Harder surfaces ring higher; each variant has its own noise.
+const char* const kStepSuffixes[] = {"",      "_stone", "_asphalt", "_wood",    "_metal", "_glass",
+                                     "_tin",  "_grass", "_ground",  "_sand",    "_water", "_plaster",
+                                     "_concrete", "_brick", "_tile", "_linoleum", "_rubber"};
+constexpr int kStepVariants = 5;
+
+std::string StepName(int kind, int variant)
+{
+    return std::string("step_") + kStepSuffixes[kind] + "_" + std::to_string(variant);
+}
+
 const std::vector<std::string>& SampleSoundNames()
 {
-    static const std::vector<std::string> names = {"music",      "ambient_wind", "button_down", "footstep_1",
-                                                   "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5",
-                                                   "hit_flesh",  "cry_hurt",     "cry_war"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = {"music",      "ambient_wind", "button_down", "footstep_1",
+                                      "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5",
+                                      "hit_flesh",  "cry_hurt",     "cry_war"};
+        for (int k = 0; k < int(std::size(kStepSuffixes)); ++k)
+            for (int v = 1; v <= kStepVariants; ++v)
+                n.push_back(StepName(k, v));
+        return n;
+    }();
     return names;
 }
 
@@ -257,6 +277,10 @@ SynthSound MakeSampleSound(const std::string& name)
         return Cry("cry_hurt", 606, 330.0, 210.0, 0.45);
     if (name == "cry_war")
         return Cry("cry_war", 707, 190.0, 290.0, 0.7);
+    for (int k = 0; k < int(std::size(kStepSuffixes)); ++k)
+        for (int v = 1; v <= kStepVariants; ++v)
+            if (name == StepName(k, v))
+                return Footstep(name.c_str(), uint32_t(1000 + 10 * k + v), 60.0 + 9.0 * k + 6.0 * v);
     SynthSound none;
     none.name = name;
     return none;

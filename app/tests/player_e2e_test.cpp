@@ -1,0 +1,254 @@
+// The player demo end to end ("map player"): the real program loads the
+// landscape with the player's character and a follow camera, and the keys
+// walk it as a person would: the up arrow walks it towards the rock in front
+// of it, which stops it; turned round with the left arrow, it walks and then
+// runs with the shift key (logged "Walk 2 run") up into the hills, its
+// height following the ground. Its footsteps are heard in the recording of
+// what the program plays; the screenshots change as it goes.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets environment variables for the program started next, and takes them
+// away again.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
+    {
+        for (const auto& [name, value] : vars) {
+            setenv(name, value.c_str(), 1);
+            m_names.push_back(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const char* n : m_names)
+            unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+// The loudness of a 16-bit stereo wave file in 100 ms steps (peak per step).
+std::vector<int> Loudness(const std::filesystem::path& wav)
+{
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> steps;
+    size_t data = 0;
+    for (size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            data = i + 8;
+            break;
+        }
+        i += 8 + size;
+    }
+    if (data == 0)
+        return steps;
+    const size_t frame = 4, step = 4410;
+    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
+        int peak = 0;
+        for (size_t k = 0; k < step * 2; ++k) {
+            int16_t v;
+            std::memcpy(&v, &bytes[at + k * 2], 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        steps.push_back(peak);
+    }
+    return steps;
+}
+
+struct Sample {
+    int x = 0, y = 0, z = 0, time = 0;
+};
+
+// The "player_demo: hero at X Y Z time T" lines of the log, in order.
+std::vector<Sample> Positions(const std::string& log)
+{
+    std::vector<Sample> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("player_demo: hero at ");
+        Sample s;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "player_demo: hero at %d %d %d time %d", &s.x, &s.y, &s.z, &s.time) == 4)
+            out.push_back(s);
+    }
+    return out;
+}
+
+double Difference(const e2e::Image& a, const e2e::Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return sum / (a.width * a.height / 4.0);
+}
+
+// The last reported position once a new report has come in.
+Sample Latest(e2e::Program& qel)
+{
+    const size_t before = Positions(qel.Log()).size();
+    for (int i = 0; i < 100 && Positions(qel.Log()).size() < before + 2; ++i)
+        std::this_thread::sleep_for(50ms);
+    const std::vector<Sample> all = Positions(qel.Log());
+    return all.empty() ? Sample{} : all.back();
+}
+
+// The height of the sample ground (tools/meshgen: flat within 700 units of
+// the middle, hills beyond) at a corner of its 100-unit grid, and over the
+// grid's triangles as the ground mesh lies; its object stands at z = -500.
+double GroundCorner(double x, double y)
+{
+    const double r = std::hypot(x, y);
+    const double rise = r < 700 ? 0.0 : std::min(1.0, (r - 700) / 600);
+    return rise * (90 * std::sin(x * 0.004 + 1.3) * std::cos(y * 0.005) + 60 * std::sin((x + y) * 0.009) + 90);
+}
+double GroundZ(double x, double y)
+{
+    const double s = 100.0;
+    const double x0 = -2400 + std::floor((x + 2400) / s) * s, y0 = -2400 + std::floor((y + 2400) / s) * s;
+    const double fx = (x - x0) / s, fy = (y - y0) / s;
+    const double a = GroundCorner(x0, y0), b = GroundCorner(x0 + s, y0), c = GroundCorner(x0 + s, y0 + s),
+                 d = GroundCorner(x0, y0 + s);
+    const double h = fx >= fy ? a + (b - a) * fx + (c - b) * fy : a + (c - d) * fx + (d - a) * fy;
+    return h - 500.0;
+}
+
+bool Down(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool", "keydown", key}, x.display()) == 0; }
+bool Up(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool", "keyup", key}, x.display()) == 0; }
+
+} // namespace
+
+TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("player");
+    base.CopySampleData();
+    for (const char* f : {"start_level_player.xml", "models_player.xml", "scripts/player_demo.scv",
+                          "anims/human_walk_back.eza", "sounds/step__ground_1.ogg", "sounds/step__1.ogg"})
+        ASSERT_TRUE(base.Exists(f)) << f;
+    const std::filesystem::path wav = base.path() / "heard.wav";
+    base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                              "[wave]\nfile = " + wav.string() + "\n");
+    // No music: the recording holds the footsteps alone.
+    base.Write("qel.cfg", base.Read("qel.cfg") + "snd_music 0\n");
+    ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map player"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("Loading: start_level_player.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("player_demo: hero at", 60s)) << qel.Log() << qel.Stderr();
+    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
+    std::this_thread::sleep_for(1500ms);
+    const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
+    const e2e::Image still = qel.Capture();
+    EXPECT_TRUE(still.Save(out / "player_e2e_start.ppm"));
+    const Sample start = Latest(qel);
+    EXPECT_NEAR(start.x, 60, 3);
+    EXPECT_NEAR(start.y, 640, 3);
+    EXPECT_NEAR(start.z, -500, 3);
+    const size_t quietFrom = Loudness(wav).size();
+    std::this_thread::sleep_for(1500ms);
+    const size_t quietTo = Loudness(wav).size();
+
+    // Forward (-y): the rock in front at y = 380 stops the walk.
+    const size_t walkFrom = Loudness(wav).size();
+    ASSERT_TRUE(Down(x, "Up"));
+    std::this_thread::sleep_for(1500ms);
+    const Sample walking = Latest(qel);
+    const e2e::Image walked = qel.Capture();
+    std::this_thread::sleep_for(3500ms);
+    const Sample atRock = Latest(qel);
+    std::this_thread::sleep_for(1000ms);
+    const Sample stillAtRock = Latest(qel);
+    ASSERT_TRUE(Up(x, "Up"));
+    const size_t walkTo = Loudness(wav).size();
+    EXPECT_TRUE(walked.Save(out / "player_e2e_walked.ppm"));
+    EXPECT_LT(walking.y, start.y - 40) << qel.Log();
+    EXPECT_NEAR(walking.x, start.x, 20);
+    EXPECT_GT(Difference(still, walked), 1.0);
+    // Stopped in front of the rock, not in it.
+    EXPECT_GT(atRock.y, 420) << qel.Log();
+    EXPECT_LE(atRock.y, walking.y);
+    EXPECT_NEAR(stillAtRock.y, atRock.y, 6) << qel.Log();
+    const e2e::Image rock = qel.Capture();
+    EXPECT_TRUE(rock.Save(out / "player_e2e_rock.ppm"));
+
+    // Turned round (150 degrees a second) and off to the hills: a walk, then
+    // a run.
+    ASSERT_TRUE(qel.HoldKey("Left", 1200ms));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Down(x, "Up"));
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(Down(x, "Shift_L"));
+    EXPECT_TRUE(qel.WaitForLog("Walk 2 run", 10s)) << qel.Log();
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_TRUE(Up(x, "Shift_L"));
+    ASSERT_TRUE(Up(x, "Up"));
+    std::this_thread::sleep_for(1000ms);
+    const Sample hills = Latest(qel);
+    const e2e::Image far = qel.Capture();
+    EXPECT_TRUE(far.Save(out / "player_e2e_hills.ppm"));
+    EXPECT_GT(hills.y, 900) << qel.Log();
+    // Beyond 700 units from the middle the ground rises and falls: the feet
+    // went up and down with it, and stand on it where the run ended.
+    int highest = -100000, lowest = 100000;
+    for (const Sample& p : Positions(qel.Log()))
+        if (p.y > 800) {
+            highest = std::max(highest, p.z);
+            lowest = std::min(lowest, p.z);
+        }
+    EXPECT_GT(highest - lowest, 40) << qel.Log();
+    EXPECT_NEAR(hills.z, GroundZ(hills.x, hills.y), 8.0) << qel.Log();
+    EXPECT_GT(Difference(rock, far), 1.0);
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    const std::string log = qel.Log();
+    std::ofstream(out / "player_e2e.log", std::ios::binary) << log;
+    EXPECT_EQ(log.find("has no FreeWalkAnimation"), std::string::npos);
+
+    // Footsteps: loud steps while walking, none while standing.
+    const std::vector<int> steps = Loudness(wav);
+    ASSERT_GT(steps.size(), walkTo) << "no recording";
+    int quietPeak = 0, loudSteps = 0;
+    for (size_t i = quietFrom; i < quietTo; ++i)
+        quietPeak = std::max(quietPeak, steps[i]);
+    for (size_t i = walkFrom; i < walkTo; ++i)
+        loudSteps += steps[i] > 2000;
+    EXPECT_LT(quietPeak, 500);
+    EXPECT_GE(loudSteps, 3) << "footsteps heard in " << loudSteps << " of " << (walkTo - walkFrom) << " steps";
+}
