@@ -42,3 +42,12 @@ struct CZBone {
 // Euler angles in radians of the rotation part of m; false near the poles
 // (|m[2]| >= 0.998), where the pitch is fixed at -+90 degrees and z is 0.
 bool MatrixToEuler(const mat4_t& m, vec3_t& angles);
+
+// True when bone `b`'s box (position plus centre, half-sizes bbox) lies wholly
+// outside the 1024 x 768 interface screen: the interface pass skips such an
+// object, and the pointer cannot be over it.
+inline bool InterfaceBoxOffScreen(const CZBone& b)
+{
+    const vec3_t p = b.position + b.center;
+    return p.x + b.bbox.x < 0.0f || p.x - b.bbox.x > 1024.0f || p.y + b.bbox.y < 0.0f || p.y - b.bbox.y > 768.0f;
+}

@@ -151,6 +151,11 @@ void HoverTest()
             if (!obj->selectable || obj->bone_count < 1)
                 continue;
             const CZBone& b0 = obj->bones[0];
+            // An object wholly off the screen is neither drawn nor brought up
+            // to date by the interface pass: its matrix may still say where
+            // it was, so it cannot be under the cursor.
+            if (InterfaceBoxOffScreen(b0))
+                continue;
             const vec3_t q = b0.matrix.Mat4InverseTransformPoint(cx, cy, 0.0f) - b0.center;
             if (std::fabs(q.x) > b0.bbox.x || std::fabs(q.y) > b0.bbox.y)
                 continue;

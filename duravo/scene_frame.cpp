@@ -186,10 +186,7 @@ void CZScene::DrawInterface()
         CZGameObject* obj = ResolveGameObject(h);
         if (!obj || obj->bone_count < 1 || !obj->bones)
             continue;
-        const CZBone& b = obj->bones[0];
-        const vec3_t p = b.position + b.center;
-        const vec3_t& half = b.bbox;
-        if (p.x + half.x < 0.0f || p.x - half.x > 1024.0f || p.y + half.y < 0.0f || p.y - half.y > 768.0f)
+        if (InterfaceBoxOffScreen(obj->bones[0]))
             continue;
         UpdateLinkTree(obj, stamp);
         if (CZLink* still = ResolveLink(h))

@@ -148,3 +148,52 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
     dragged.Save(ShotPath("main_menu_slider_dragged.ppm"));
     EXPECT_LT(bar(dragged), bar(full) - 30) << bar(full) << " " << bar(dragged);
 }
+
+// "Новая игра" opens the new game's page with the profile ("Hunter", made
+// when there is none) and the five tribes; Escape comes back, "Загрузить"
+// finds no save yet, and a tribe starts the campaign in the cave. The main
+// buttons moved off the screen no longer catch clicks where they were.
+TEST(MainMenuE2E, NewGamePageMakesAProfileAndATribeStartsTheCampaign)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("main_menu_new_game");
+    base.CopySampleData();
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(2s);
+
+    auto clickAt = [&](int mx, int my) {
+        EXPECT_TRUE(qel.MoveMouse(mx, my));
+        std::this_thread::sleep_for(600ms);
+        EXPECT_TRUE(qel.Click());
+        std::this_thread::sleep_for(1200ms);
+    };
+    const e2e::Image menu = qel.Capture();
+    clickAt(512, 400); // "Загрузить"
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: profile Hunter has no saved game", 10s)) << qel.Log();
+    EXPECT_TRUE(base.Exists("saves/Hunter"));
+
+    clickAt(512, 460); // "Новая игра"
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: new game", 10s)) << qel.Log();
+    const e2e::Image page = qel.Capture();
+    page.Save(ShotPath("main_menu_new_game_page.ppm"));
+    // The tribe buttons stand where the sky and the trees were; the main
+    // buttons have gone.
+    EXPECT_GT(std::abs(Brightness(page, 412, 300, 612, 340) - Brightness(menu, 412, 300, 612, 340)), 10);
+    EXPECT_GT(std::abs(Brightness(page, 412, 180, 612, 220) - Brightness(menu, 412, 180, 612, 220)), 10);
+
+    ASSERT_TRUE(qel.Keys({"Escape"}));
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: Escape (0)", 10s)) << qel.Log();
+    std::this_thread::sleep_for(1s);
+    const e2e::Image back = qel.Capture();
+    EXPECT_LT(std::abs(Brightness(back, 412, 500, 612, 540) - Brightness(menu, 412, 500, 612, 540)), 8);
+
+    clickAt(512, 460);
+    clickAt(512, 380); // "Медведи", where "Загрузить" was on the main page
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: tribe 1, profile Hunter", 10s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Loading: level_10_cave.xml", 30s)) << qel.Log();
+    EXPECT_EQ(qel.Log().find("mainmenu: load, profile"), std::string::npos);
+}

@@ -210,6 +210,23 @@ TEST_F(PointerTest, BoxTestIncludesTheEdgesAndUsesTheBoneCentre)
     EXPECT_EQ(scene.HoverObject(), nullptr);
 }
 
+TEST_F(PointerTest, AnObjectMovedOffTheScreenIsNotHoveredWhereItWas)
+{
+    // Its matrix still says (512, 384): the interface pass no longer brings
+    // an object off the screen up to date.
+    CZGameObject* p = Panel("p", 512, 384, 0, 100, 20);
+    p->bones[0].position = vec3_t(-1000, 384, 0);
+    MouseAt(400, 300); // interface (512, 384)
+    HoverTest();
+    EXPECT_EQ(scene.HoverObject(), nullptr);
+    ClearQueue();
+    p->bones[0].position = vec3_t(-90, 384, 0); // still reaching onto the screen
+    p->bones[0].UpdateMatrix(1, mat4_t());
+    MouseAt(5, 300); // interface (6.4, 384)
+    HoverTest();
+    EXPECT_EQ(scene.HoverObject(), p);
+}
+
 TEST_F(PointerTest, FocusMessagesInOrderWhenMovingFromOneObjectToAnother)
 {
     CZGameObject* a = Panel("a", 100, 100, 0, 50, 50);

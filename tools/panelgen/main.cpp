@@ -9,7 +9,9 @@
 // 512 x 512 atlas whose regions are the battle panel, the life and mana bar
 // frames and fills, the order, movement and pause buttons in their states
 // and the movement-mode icons; "interface_05" (the leave dialog's back),
-// "axe_bone" (a weapon icon) and "star_01" to "star_04" (cursor stars).
+// "axe_bone" (a weapon icon) and "star_01" to "star_04" (cursor stars); and
+// "loading_screen", the 256 x 256 picture shown while a level loads (dark
+// earth warming towards a fire-lit centre, with a ring of standing stones).
 // All are uncompressed 32-bit TGA, bottom row first. The output is the same
 // on every run: the noise comes from a fixed seed.
 
@@ -123,6 +125,34 @@ Image Panel()
                 a = 255;
             }
             image.Set(x, y, r, g, b, a);
+        }
+    return image;
+}
+
+Image LoadingScreen()
+{
+    constexpr int kSize = 256;
+    Image image(kSize, kSize);
+    const Noise coarse(8, 2026), fine(64, 31);
+    constexpr float kPi = 3.14159265f;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float u = float(x) / kSize - 0.5f, v = float(y) / kSize - 0.5f;
+            const float n = 0.6f * coarse.At((u + 0.5f) * 8, (v + 0.5f) * 8) + 0.4f * fine.At((u + 0.5f) * 64, (v + 0.5f) * 64);
+            const float d = std::sqrt(u * u + v * v);
+            const float glow = std::max(0.0f, 1.0f - d * 2.6f);
+            int r = 24 + int(n * 30) + int(glow * glow * 150), g = 18 + int(n * 22) + int(glow * glow * 80),
+                b = 14 + int(n * 16) + int(glow * glow * 20);
+            // Twelve stones on a ring of radius 0.3.
+            const float angle = std::atan2(v, u);
+            const float nearest = std::round(angle / (2.0f * kPi / 12.0f)) * (2.0f * kPi / 12.0f);
+            const float sx = 0.3f * std::cos(nearest), sy = 0.3f * std::sin(nearest);
+            if (std::fabs(u - sx) < 0.018f && std::fabs(v - sy) < 0.03f) {
+                r = 70 + int(n * 40);
+                g = 66 + int(n * 36);
+                b = 60 + int(n * 30);
+            }
+            image.Set(x, y, r, g, b, 255);
         }
     return image;
 }
@@ -275,7 +305,8 @@ int main(int argc, char** argv)
     bool ok = WriteTga(folder + "/panel.tga", Panel()) && WriteTga(folder + "/noise01.tga", NoiseTile()) &&
               WriteTga(folder + "/interface.tga", InterfaceAtlas()) &&
               WriteTga(folder + "/interface_05.tga", Plain(64, 80, 64, 48)) &&
-              WriteTga(folder + "/axe_bone.tga", Plain(64, 200, 190, 160));
+              WriteTga(folder + "/axe_bone.tga", Plain(64, 200, 190, 160)) &&
+              WriteTga(folder + "/loading_screen.tga", LoadingScreen());
     for (int i = 1; ok && i <= 4; ++i)
         ok = WriteTga(folder + "/star_0" + std::to_string(i) + ".tga", Plain(16, 255, 230, 120 + 30 * i));
     return ok ? 0 : 1;
