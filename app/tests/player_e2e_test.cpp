@@ -2,7 +2,7 @@
 // landscape with the player's character and a follow camera, and the keys
 // walk it as a person would: the up arrow walks it towards the rock in front
 // of it, which stops it; turned round with the left arrow, it walks and then
-// runs with the shift key (logged "Walk 2 run") up into the hills, its
+// runs with the right shift key (logged "Walk 2 run") up into the hills, its
 // height following the ground. Its footsteps are heard in the recording of
 // what the program plays; the screenshots change as it goes.
 #include "testing/e2e_harness.h"
@@ -213,10 +213,10 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(Down(x, "Up"));
     std::this_thread::sleep_for(800ms);
-    ASSERT_TRUE(Down(x, "Shift_L"));
+    ASSERT_TRUE(Down(x, "Shift_R"));
     EXPECT_TRUE(qel.WaitForLog("Walk 2 run", 10s)) << qel.Log();
     std::this_thread::sleep_for(3500ms);
-    ASSERT_TRUE(Up(x, "Shift_L"));
+    ASSERT_TRUE(Up(x, "Shift_R"));
     ASSERT_TRUE(Up(x, "Up"));
     std::this_thread::sleep_for(1000ms);
     const Sample hills = Latest(qel);
