@@ -385,6 +385,8 @@ bool Program::Type(const std::string& text) { return Xdotool({"type", "--delay",
 bool Program::MoveMouse(int x, int y) { return Xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
 
 bool Program::Click(int button) { return Xdotool({"click", std::to_string(button)}); }
+bool Program::MouseDown(int button) { return Xdotool({"mousedown", std::to_string(button)}); }
+bool Program::MouseUp(int button) { return Xdotool({"mouseup", std::to_string(button)}); }
 
 bool Program::HoldKey(const std::string& key, std::chrono::milliseconds hold)
 {

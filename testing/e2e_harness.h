@@ -100,6 +100,9 @@ public:
     bool Type(const std::string& text);
     bool MoveMouse(int x, int y);
     bool Click(int button = 1);
+    // Presses or releases a mouse button where the pointer is (drags).
+    bool MouseDown(int button = 1);
+    bool MouseUp(int button = 1);
     // Holds a key down for `hold` (the game polls key states once a frame,
     // so a press shorter than a frame can go unseen).
     bool HoldKey(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(400));

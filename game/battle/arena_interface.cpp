@@ -517,6 +517,7 @@ void CZArenaInterface::LeaveDialog(bool& stop)
         SetWidgetOwner(ok);
         SetWidgetOwner(cancel);
         const bool forbidden = arena && (arena->m_reserved[0] < 0 || arena->m_reserved[1] < 0);
+        WriteLog(forbidden ? Ru("Leave dialog: Уйти нельзя!") : Ru("Leave dialog: Уйти с арены?"));
         m_escape_text = TextWindowCreate(forbidden ? Ru("Уйти нельзя!") : Ru("Уйти с арены?"), "lettera",
                                          vec3_t(400, 200, 0), vec3_t(500, 200, 0), 30, 0);
         m_escape_text->colour = vec3_t(1, 1, 1);

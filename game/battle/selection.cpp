@@ -270,9 +270,11 @@ void GroundMouseOver(vec3_t position)
     const bool actionPressed = action && !g_groundKeys.action;
     const bool modes = g_mode_follow || g_mode_attack || g_point_mode;
     // An armed magic waits for its target while the cursor crosses the
-    // ground; a click on the bare ground (with no magic key held) drops it.
-    const bool click = altPressed || actionPressed;
-    if ((altPressed && modes) || (click && PollMagicKeys() == -2)) {
+    // ground (and while ACTION clicks the buttons above it); the cancel
+    // click, ALT_ACTION, on the bare ground drops it when no magic key is
+    // held.
+    if ((altPressed && modes) || (altPressed && PollMagicKeys() == -2)) {
+        WriteLog("Ground click: the armed mode or magic is dropped");
         g_mode_follow = g_mode_attack = g_point_mode = 0;
     } else if ((altPressed || (actionPressed && g_point_mode)) && SelectionCount() > 0) {
         CreatureOrder order;

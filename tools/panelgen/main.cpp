@@ -282,6 +282,18 @@ Image InterfaceAtlas()
         a.Block(pu[i], pv0, pu[i] + pw, pv1, pressed ? 90 : 140, pressed ? 70 : 110, pressed ? 45 : 70);
         a.PauseSign(pu[i], pv0, pu[i] + pw, pv1, i == 1 || i == 3, 250, 240, 210);
     }
+    // Team-panel plates of the arena: idle (uv y 0.4385 .. 0.5020) and lit
+    // while the fighter is selected (0.3252 .. 0.3887).
+    a.Block(0.0f, 0.438477f, 0.102539f, 0.501953f, 95, 80, 60);
+    a.Block(0.0f, 0.325195f, 0.102539f, 0.388672f, 210, 180, 100);
+    // Magic icons at the sample rules' button positions (pixels x, 700 of
+    // the 1024-pixel atlas, 64 wide and high).
+    const int icons[5][4] = {{300, 90, 200, 90}, {350, 150, 60, 160}, {400, 150, 120, 80}, {450, 120, 110, 100},
+                             {500, 80, 160, 200}};
+    for (const auto& icon : icons) {
+        const float u = float(icon[0]) / 1024.0f, v = 1.0f - 700.0f / 1024.0f;
+        a.Block(u, v - 0.0625f, u + 0.0625f, v, icon[1], icon[2], icon[3]);
+    }
     return a.image;
 }
 

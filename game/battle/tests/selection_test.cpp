@@ -280,7 +280,7 @@ TEST_F(SelectionTest, OutsideTheGridEachGoesToItsNearestExit)
         << log.Text();
 }
 
-TEST_F(SelectionTest, ArmedMagicSurvivesTheGroundUntilAClick)
+TEST_F(SelectionTest, ArmedMagicSurvivesTheGroundUntilTheCancelClick)
 {
     TestCreature* a = Fighter(vec3_t(100, 100, 0));
     SelectSingleCreature(a);
@@ -288,19 +288,22 @@ TEST_F(SelectionTest, ArmedMagicSurvivesTheGroundUntilAClick)
     g_armed_magic = 2;
     GroundMouseOver(vec3_t(260, 250, 0)); // hovering keeps it
     EXPECT_EQ(g_armed_magic, 2);
-    g_mode_attack = 0;
     Hold(ACTION_ACTION, true);
-    GroundMouseOver(vec3_t(260, 250, 0)); // a click on the bare ground drops it, no order
+    GroundMouseOver(vec3_t(260, 250, 0)); // so does ACTION (a click on a button over the ground)
+    EXPECT_EQ(g_armed_magic, 2);
+    Hold(ACTION_ALT_ACTION, true);
+    GroundMouseOver(vec3_t(260, 250, 0)); // ALT_ACTION drops it and gives no order
     EXPECT_EQ(g_armed_magic, -1);
     EXPECT_EQ(a->m_order.kind, ORDER_NONE);
-    // Held magic key: the click does not drop it.
-    Hold(ACTION_ACTION, false);
+    // With its magic key held the cancel click orders instead.
+    Hold(ACTION_ALT_ACTION, false);
     GroundMouseOver(vec3_t(260, 250, 0));
     g_armed_magic = 1;
     Hold(ACTION_MAGIC_1 + 1, true);
-    Hold(ACTION_ACTION, true);
+    Hold(ACTION_ALT_ACTION, true);
     GroundMouseOver(vec3_t(260, 250, 0));
     EXPECT_EQ(g_armed_magic, 1);
+    EXPECT_EQ(a->m_order.kind, ORDER_MOVE);
 }
 
 } // namespace
