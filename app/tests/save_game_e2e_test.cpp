@@ -1,8 +1,9 @@
 // Save games end to end: the sample's campaign scene ("map game") binds F5 to
 // the quick save and F9 to the quick load; the real program writes
 // "saves/Default/quicksave.sav" and "ini.zlf", a load brings the saved game
-// state back, and a program killed while it saves leaves the earlier save
-// whole.
+// state back (the loaded game goes to the global map, which reports the
+// state it found), and a program killed while it saves leaves the earlier
+// save whole.
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
     // a loaded game goes to.
     ASSERT_TRUE(HoldUntil(x, qel, "n", "sample game: active state 2")) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 1 saved games", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0 (active state 1 on arrival)", 60s)) << qel.Log();
     const e2e::Image image = qel.Capture();
     ASSERT_GT(image.width, 0);
     image.Save(base.path() / "after_load.ppm");
@@ -161,7 +162,9 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     ASSERT_TRUE(again.Keys({"grave"}));
     ASSERT_TRUE(again.WaitForLog("saved games", 60s)) << again.Log();
     ASSERT_TRUE(HoldUntil(x, again, "F9", "Loading: Start_Global.xml")) << again.Log();
-    ASSERT_TRUE(again.WaitForLog(std::string("sample game: active state ") + std::to_string(state) + ", 1 saved games", 60s))
+    ASSERT_TRUE(again.WaitForLog(std::string("Global map: built for brood 0 (active state ") + std::to_string(state) +
+                                     " on arrival)",
+                                 60s))
         << again.Log();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(20s), 0) << again.Stderr();

@@ -199,6 +199,7 @@ void CZGlobalMap::Create()
     host.tribeStrength = [] { return GetTribeStrength(); };
 
     CZGameState& gs = GameState();
+    const int32_t arrival = gs.GetActiveState();
     // 1. The home cell and the player's own cave flag.
     const int32_t brood = gs.m_playable_brood;
     if (brood >= 0 && brood < kTribeCount) {
@@ -235,6 +236,17 @@ void CZGlobalMap::Create()
     std::snprintf(name, sizeof name, "totem_%d", brood);
     totem = ClonePool(name, 1);
     hover_marker = ClonePool("Quick_Selector", 1);
+    // The marker's two frames (passable, impassable) hang under it as
+    // objects; a scene file cannot nest objects, so a marker that comes
+    // without them gets the pool's "Quick_Selector_ok" and "_no".
+    if (CZGameObject* marker = ResolveGameObject(hover_marker)) {
+        bool framed = false;
+        for (CZLink* l = marker->GetChild(); l && !framed; l = l->GetChild())
+            framed = l->parent == marker && l->AsGameObject();
+        for (const char* frame : {"Quick_Selector_ok", "Quick_Selector_no"})
+            if (CZGameObject* f = !framed && g_Scene ? g_Scene->CloneObject(frame, 0) : nullptr)
+                marker->Attach(f);
+    }
     CZGameObject* cursorObject = g_Scene ? g_Scene->FindObjectByName("cursor") : nullptr;
     cursor = HandleOf(cursorObject);
     tip_fone = ClonePool("tip_fone", 0);
@@ -264,8 +276,10 @@ void CZGlobalMap::Create()
             for (CZGlobalMapState& s : gs.m_map_states)
                 if (s.tribe == kMetOrder[k])
                     SetTribeCanAttack(s);
-    WriteLogParams("Global map: built for brood %d, selected cell (%d, %d), day %d %02d:%02d", brood, gs.m_sel_x,
-                   gs.m_sel_y, gs.m_dates[CLOCK_NOW].day, gs.m_dates[CLOCK_NOW].hour, gs.m_dates[CLOCK_NOW].minute);
+    WriteLogParams("Global map: built for brood %d (active state %d on arrival), selected cell (%d, %d), day %d "
+                   "%02d:%02d",
+                   brood, arrival, gs.m_sel_x, gs.m_sel_y, gs.m_dates[CLOCK_NOW].day, gs.m_dates[CLOCK_NOW].hour,
+                   gs.m_dates[CLOCK_NOW].minute);
     // 11. The refresh keeps itself going from here.
     if (g_Scene && owner)
         g_Scene->PostMessage(owner->Handle(), EM_TIME);

@@ -331,6 +331,8 @@ void Figures(CZGlobalMap& map)
                     map.last_totem = totemSlot;
                     totem->SetBonePosition(0, vec3_t(fx, float(y) * 389.0f - 2942.0f, hit.z));
                 }
+                WriteLogParams("Global map: a campfire%s on cell (%d, %d) of tribe %d", totem ? " and a totem" : "",
+                               x, y, c.owner);
             } else if (totem) {
                 // Without its campfire the cell is tried again next frame.
                 DeleteHandle(map.totems[totemSlot]);
@@ -344,7 +346,9 @@ void Figures(CZGlobalMap& map)
             int32_t& fire = map.campfire_index[x][y];
             if (fire == -1)
                 continue;
-            const bool gone = c.owner == -1 || (c.owner != brood && !c.visited);
+            // Shown enemies keep their figures (taking them away here would
+            // make them again on the next frame, every frame).
+            const bool gone = c.owner == -1 || (c.owner != brood && !c.visited && !showEnemy);
             if (!gone)
                 continue;
             DeleteHandle(map.campfires[fire]);

@@ -280,6 +280,8 @@ void UpdateGameWorld()
     clock.AddGameMinutes(1);
     if (auto& f = WorldTickHooks().setHour)
         f(ClockHours(clock));
+    if (clock.minute == 0)
+        WriteLogParams("World: %02d:00 of day %d", clock.hour, clock.day);
 
     // 6. Every two days: the hire pool and the shop.
     if (Due(gs.m_dates[CLOCK_NEXT_RENEWAL], clock)) {

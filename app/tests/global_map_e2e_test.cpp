@@ -1,0 +1,263 @@
+// The global map end to end: a campaign saved from the sample campaign scene
+// ("map game", F5) is given three persons of the player's tribe in its home
+// cave, full stocks, an early morning clock and a berry season that is sure
+// to come, and loaded again (F9), which goes to the global map
+// ("Start_Global.xml"). The real program shows the map with its resource
+// panel and counters, the tribe's campfire and the other tribes' totems; the
+// light follows the game clock; at the half day the stocks fall at the meal
+// and the "hungry" lesson opens; the event's sign appears on the map; Escape
+// opens the escape menu.
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The save file: a 272-byte header, then the game-state block.
+constexpr size_t kHeader = 272;
+constexpr size_t kSaveSize = kHeader + 11388472;
+constexpr size_t kPersons = 9484328, kPersSize = 488;
+constexpr size_t kCharCount = 9993256, kSelY = 9993264, kSelX = 9993268, kBrood = 9993276, kDates = 9993280;
+constexpr size_t kEvents = 9994392, kEventSize = 336, kEventCount = 10037400, kStocks = 10037496;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+template <typename T> T Get(const std::vector<uint8_t>& b, size_t at)
+{
+    T v;
+    std::memcpy(&v, b.data() + kHeader + at, sizeof v);
+    return v;
+}
+
+template <typename T> void Put(std::vector<uint8_t>& b, size_t at, T v)
+{
+    std::memcpy(b.data() + kHeader + at, &v, sizeof v);
+}
+
+void PutDate(std::vector<uint8_t>& b, int clock, int day, int hour, int minute)
+{
+    const int32_t d[5] = {0, 0, day, hour, minute};
+    std::memcpy(b.data() + kHeader + kDates + size_t(clock) * 20, d, sizeof d);
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Holds a key down until the log holds `what` (a frame may take longer than
+// a quick tap), then lets it go.
+bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
+        return false;
+    const bool seen = qel.WaitForLog(what, 60s);
+    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
+    return seen;
+}
+
+double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < std::min(y1, a.height); ++y)
+        for (int x = x0; x < std::min(x1, a.width); ++x, ++n)
+            sum += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
+    return n ? sum / n : 0;
+}
+
+// Pixels inside the rectangle whose colour is near (r, g, b).
+int Near(const e2e::Image& a, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance)
+{
+    int n = 0;
+    for (int y = y0; y < std::min(y1, a.height); ++y)
+        for (int x = x0; x < std::min(x1, a.width); ++x) {
+            const uint8_t* p = a.At(x, y);
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+fs::path ShotPath(const std::string& name)
+{
+    const char* dir = std::getenv("QEL_E2E_SHOTS");
+    return fs::path(dir ? dir : fs::temp_directory_path().string()) / name;
+}
+
+} // namespace
+
+TEST(GlobalMapE2E, TheMapLivesByTheClock)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("global_map");
+    base.CopySampleData();
+    // Every numbered lesson done: only the campaign's own events show.
+    base.InstallProfileFixture();
+    for (const char* f : {"Start_Global.xml", "meshes/ground_map.meat3", "textures/ground_map.tga",
+                          "meshes/campfire.meat3", "meshes/totem_small_1.meat3", "meshes/event_sign.meat3"})
+        ASSERT_TRUE(base.Exists(f)) << f;
+    e2e::Program qel(base, x);
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+
+    // A campaign to begin with, saved quickly.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("map game"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save")) << qel.Log();
+    const fs::path file = base.path() / "saves" / "Default" / "quicksave.sav";
+    std::vector<uint8_t> save;
+    for (int i = 0; i < 200 && save.size() != kSaveSize; ++i) {
+        std::this_thread::sleep_for(50ms);
+        save = ReadBytes(file);
+    }
+    ASSERT_EQ(save.size(), kSaveSize);
+
+    // The campaign as the test wants it.
+    const int32_t brood = Get<int32_t>(save, kBrood);
+    ASSERT_GE(brood, 0);
+    ASSERT_LT(brood, 5);
+    static const int32_t kHome[5][2] = {{12, 9}, {12, 5}, {6, 13}, {2, 8}, {4, 5}};
+    const int32_t hx = kHome[brood][0], hy = kHome[brood][1];
+    const int32_t persons = Get<int32_t>(save, kCharCount);
+    int moved = 0;
+    for (int32_t i = 0; i < persons && moved < 3; ++i) {
+        const size_t p = kPersons + size_t(i) * kPersSize;
+        if (Get<int32_t>(save, p + 40) == -1)
+            continue;
+        Put<int32_t>(save, p + 120, brood); // brood
+        Put<int32_t>(save, p + 124, hx);    // cell
+        Put<int32_t>(save, p + 128, hy);
+        Put<int32_t>(save, p + 252, 2);       // staying in the cell
+        Put<float>(save, p + 256 + 17 * 4, 0.0f); // nothing eaten yet
+        ++moved;
+    }
+    ASSERT_EQ(moved, 3);
+    Put<int32_t>(save, kSelX, hx);
+    Put<int32_t>(save, kSelY, hy);
+    for (int k = 0; k < 4; ++k)
+        Put<float>(save, kStocks + size_t(k) * 4, 200.0f);
+    PutDate(save, 0, 0, 5, 30); // the clock: 05:30 of day 0
+    PutDate(save, 1, 0, 7, 30); // the half days at 07:30
+    PutDate(save, 2, 0, 7, 30);
+    PutDate(save, 3, 2, 0, 0);  // the hire pool on day 2
+    const int32_t events = Get<int32_t>(save, kEventCount);
+    int berries = -1;
+    for (int32_t e = 0; e < events && e < 128; ++e) {
+        const size_t at = kEvents + size_t(e) * kEventSize;
+        const std::string name(reinterpret_cast<const char*>(save.data() + kHeader + at));
+        Put<float>(save, at + 68, name == "berry_season" ? 1.0f : 0.0f);
+        if (name == "berry_season") {
+            berries = e;
+            save[kHeader + at + 129] = 1; // available
+            save[kHeader + at + 332] = 1; // announced when its sign comes
+        }
+    }
+    ASSERT_GE(berries, 0) << "the sample rules have a berry season";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(save.data()), std::streamsize(save.size()));
+    }
+    // The save wrote the program's own lessons file beside it: the fixture's
+    // goes back, so the load reads every numbered lesson as done.
+    base.InstallProfileFixture();
+
+    // The enemy's camps show too; then the load goes to the global map.
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Type("m_showenemy 1"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    // The sample configuration binds no keys: Escape is bound to the menu.
+    ASSERT_TRUE(qel.Type("bind ESCAPE MENU"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("World: 06:00 of day 0", 60s)) << qel.Log();
+    std::this_thread::sleep_for(200ms);
+    const e2e::Image six = qel.Capture();
+    six.Save(ShotPath("global_map_0600.ppm"));
+    ASSERT_TRUE(qel.WaitForLog("World: 07:00 of day 0", 60s)) << qel.Log();
+    std::this_thread::sleep_for(200ms);
+    const e2e::Image seven = qel.Capture();
+    seven.Save(ShotPath("global_map_0700.ppm"));
+
+    std::string log = qel.Log();
+    // The tribe's campfire in its cave, the other tribes' camps with totems.
+    EXPECT_NE(log.find("Global map: a campfire on cell (" + std::to_string(hx) + ", " + std::to_string(hy) +
+                       ") of tribe " + std::to_string(brood)),
+              std::string::npos)
+        << log;
+    EXPECT_GE(Count(log, "Global map: a campfire and a totem on cell"), 3u) << log;
+    EXPECT_NE(log.find("the fence around the tribe's land"), std::string::npos) << log;
+    // The top panel and its counters ("200") over the map.
+    EXPECT_GT(Brightness(seven, 0, 80, 1024, 600), 30.0);
+    EXPECT_GT(Near(seven, 290, 4, 880, 60, 64, 46, 33, 18), 10000) << "the top panel";
+    EXPECT_GT(Near(seven, 340, 10, 440, 50, 255, 242, 204, 40), 20) << "the meat counter's digits";
+    // The light follows the clock: the map is brighter an hour after dawn.
+    const double b6 = Brightness(six, 0, 120, 1024, 600), b7 = Brightness(seven, 0, 120, 1024, 600);
+    EXPECT_GT(std::abs(b7 - b6), 4.0) << b6 << " " << b7;
+
+    // The half day: gathering, the meal, the lesson.
+    ASSERT_TRUE(qel.WaitForLog("World: half day at day 0 07:31", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("World: event \"hungry\"", 60s)) << qel.Log();
+    std::this_thread::sleep_for(500ms);
+    const e2e::Image hungry = qel.Capture();
+    hungry.Save(ShotPath("global_map_hungry.ppm"));
+    log = qel.Log();
+    const size_t half = log.find("World: half day at day 0 07:31, stocks meat ");
+    ASSERT_NE(half, std::string::npos);
+    const int meat = std::atoi(log.c_str() + half + std::strlen("World: half day at day 0 07:31, stocks meat "));
+    EXPECT_LT(meat, 200) << log.substr(half, 120);
+    // Return over the lesson's window closes it and the world goes on: the
+    // berry season's sign comes on the map, then its lesson.
+    ASSERT_TRUE(qel.MoveMouse(560, 340));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: event \"berry_season\" shows its sign \"sign_berries\""))
+        << qel.Log();
+    std::this_thread::sleep_for(500ms);
+    const e2e::Image sign = qel.Capture();
+    sign.Save(ShotPath("global_map_sign.ppm"));
+    ASSERT_TRUE(qel.WaitForLog("World: event \"berry_season\" at cell", 60s)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: 08:00 of day 0")) << qel.Log();
+
+    // Escape: the escape menu.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(HoldUntil(x, qel, "Escape", "Global map: the escape menu")) << qel.Log();
+    std::this_thread::sleep_for(500ms);
+    const e2e::Image menu = qel.Capture();
+    menu.Save(ShotPath("global_map_escape.ppm"));
+    EXPECT_GT(Near(menu, 340, 260, 680, 520, 57, 40, 27, 12), 50000) << "the escape menu";
+
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    log = qel.Log();
+    EXPECT_EQ(log.find("no pool object"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+}
