@@ -5,6 +5,7 @@
 #include "duravo/scvr/src/instance.h"
 #include "duravo/scvr/src/scapi.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>

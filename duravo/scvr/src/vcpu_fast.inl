@@ -2,12 +2,14 @@
 // namespace, after the class Machine).
 //
 // The code section of an image is decoded once, at its first run, into one
-// entry per code word: the instruction that starts at that word with its
-// operands pre-resolved (register, immediate, frame or global offset, or a
-// general address form) and the address of the handler for that opcode and
-// operand combination. The run then jumps from handler to handler (computed
-// goto). Every entry is decoded, so a jump to any aligned word finds its
-// instruction; an unaligned instruction pointer runs in the plain form.
+// entry per instruction: the instruction with its operands pre-resolved
+// (register, immediate, frame or global offset, or a general address form)
+// and the address of the handler for that opcode and operand combination.
+// Entries lie in the code's order, so a handler goes on with the next entry;
+// the run then jumps from handler to handler (computed goto). Decoding
+// follows the code from its start, its entry points and every jump and call
+// target; an instruction pointer anywhere else (unaligned, inside an
+// instruction) runs in the plain form.
 //
 // Behaviour is the plain interpreter's, which stays the reference: a handler
 // checks every condition under which the plain form would fail, yield or do
@@ -41,25 +43,32 @@ struct DOp {
 
 struct alignas(64) DEntry {
     const void* h = nullptr;
-    const DEntry* next = nullptr; // the entry after this instruction
     const DEntry* jump = nullptr; // the entry of a jump or call target (of
                                   // the jump, for a compare fused with it)
     DOp a, b;
-    uint32_t at = 0;   // byte offset of this instruction in the code
-    uint32_t cost = 1; // instructions from here to the end of the straight run
+    uint32_t at = 0;     // byte offset of this instruction in the code
+    uint32_t nextAt = 0; // byte offset of the instruction after it
+    uint32_t cost = 1;   // instructions from here to the end of the straight run
 };
 static_assert(sizeof(DEntry) == 64, "one entry, one cache line");
 
 // What decoding needs beside the entries.
 struct DExtra {
     uint32_t len = 1;    // words
-    uint32_t target = 0; // entry index of a jump or call target
+    uint32_t target = 0; // word index of a jump or call target
     uint8_t op = 0;      // the opcode
     bool straight = false; // the handler always goes on with the next entry
+    bool jumps = false;    // `target` is a jump or call target
 };
 
+// The entries lie in runs of the code's order: the instruction after an
+// entry's is always the next entry (or a link entry that goes to it), so a
+// handler goes on with one addition instead of a load.
 struct DCode {
     std::vector<DEntry> e;
+    std::vector<const DEntry*> at; // per code word (and one past the end): its
+                                   // entry, or null where no run begins an
+                                   // instruction (those run in the plain form)
     uint32_t codeSize = 0;
 };
 
@@ -98,7 +107,7 @@ struct DLabels {
     const void* neg[4];
     const void* nt[4];
     const void* options[2]; // R I
-    const void* jmp, *call, *enter, *ret, *leaveRet, *nop4, *sentinel, *callex, *addSp, *slow;
+    const void* jmp, *call, *enter, *ret, *leaveRet, *nop4, *sentinel, *callex, *addSp, *slow, *link;
 };
 
 int AIndex(uint8_t k) { return k == K_R ? 0 : k == K_MF ? 1 : k == K_MD ? 2 : k == K_MX ? 3 : -1; }
@@ -245,12 +254,14 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
             if (a.kind == K_I && ValidTarget(next + a.v, codeSize)) {
                 d.h = L.jmp;
                 x.target = (next + a.v) / 4;
+                x.jumps = true;
             }
             break;
         case vcpu_CALL:
             if (a.kind == K_I && ValidTarget(a.v, codeSize)) {
                 d.h = L.call;
                 x.target = a.v / 4;
+                x.jumps = true;
             }
             break;
         default:
@@ -310,6 +321,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         if (ai >= 0 && b.kind == K_I && ValidTarget(next + b.v, codeSize)) {
             d.h = op == vcpu_JTRUE ? L.jtrue[ai] : L.jfalse[ai];
             x.target = (next + b.v) / 4;
+            x.jumps = true;
         }
         break;
     case vcpu_CALLEX:
@@ -334,56 +346,136 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         x.len = 1;
 }
 
+// Words the plain form reads for the instruction at word `i` (at least 1).
+uint32_t PlainWords(const uint8_t* code, uint32_t i)
+{
+    const uint32_t word = Rd32(code + 4 * i);
+    const int op = int(word & 0x3F);
+    if (word == scStatementSentinel || op >= vcpu_RET)
+        return 1;
+    auto operand = [](bool memory, bool reg, bool dbl) -> uint32_t { return reg ? 0 : (!memory && dbl) ? 2 : 1; };
+    if (op < vcpu_MOV) {
+        const uint32_t b1 = (word >> 8) & 0xFF;
+        return 1 + operand(b1 & 1, b1 & 2, op == vcpu_DPUSH || op == vcpu_DNEG);
+    }
+    const uint32_t b0 = word & 0xFF, b1 = (word >> 8) & 0xFF;
+    return 1 + operand(b0 & 0x40, b1 & 0x01, false) + operand(b0 & 0x80, b1 & 0x10, SecondIsDouble(op));
+}
+
+bool StraightHandler(const void* h, const DLabels& L)
+{
+    static const std::vector<const void*> all = [&L] {
+        std::vector<const void*> v = {L.enter, L.nop4, L.addSp, L.options[0], L.options[1]};
+        for (int k = 0; k < 5; ++k)
+            v.insert(v.end(), {L.push[k], L.pushadr[k]});
+        for (int k = 0; k < 4; ++k)
+            v.insert(v.end(), {L.pop[k], L.neg[k], L.nt[k]});
+        for (int o = 0; o < DI_Count; ++o)
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 5; ++b)
+                    v.push_back(L.intOps[o][a][b]);
+        for (int o = 0; o < DD_Count; ++o)
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 5; ++b)
+                    v.push_back(L.dblOps[o][a][b]);
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return h != L.slow && std::binary_search(all.begin(), all.end(), h);
+}
+
 std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
 {
     auto d = std::make_shared<DCode>();
     d->codeSize = img->codeSize;
     const uint8_t* code = scScript_Bytes(img) + img->codeOffset;
     const uint32_t n = img->codeSize / 4;
-    // One more entry past the last word: falling off the end of the code
-    // runs there, in the plain form, which reports it.
-    d->e.resize(size_t(n) + 1);
-    std::vector<DExtra> extra(n);
-    for (uint32_t i = 0; i < n; ++i)
-        DecodeOne(img, code, n, i, L, d->e[i], extra[i]);
-    d->e[n].h = L.slow;
-    d->e[n].at = 4 * n;
-    for (uint32_t i = 0; i < n; ++i) {
-        DEntry& x = d->e[i];
-        x.next = &d->e[i + extra[i].len];
-        x.jump = &d->e[extra[i].target <= n ? extra[i].target : n];
+    // Runs begin at the start of the code, at every entry point and at every
+    // jump or call target; each is followed in the code's order until it
+    // meets an instruction already decoded (a link entry goes there) or the
+    // end of the code (the entry past the last word, run in the plain form,
+    // which reports it).
+    std::vector<int32_t> index(size_t(n) + 1, -1); // word -> entry
+    std::vector<DExtra> extra;
+    constexpr uint32_t kNoLink = ~0u;
+    std::vector<uint32_t> linkTo; // per entry: the word a link entry goes to
+    std::vector<uint32_t> work = {0};
+    auto seed = [&](uint32_t address) {
+        if ((address & 3) == 0 && address < img->codeSize)
+            work.push_back(address / 4);
+    };
+    seed(img->initCode);
+    seed(img->exitCode);
+    for (const scExportEntry& x : img->exports)
+        seed(x.value);
+    auto add = [&](const DEntry& e, const DExtra& x, uint32_t link) {
+        d->e.push_back(e);
+        extra.push_back(x);
+        linkTo.push_back(link);
+    };
+    for (size_t k = 0; k < work.size(); ++k) {
+        uint32_t w = work[k];
+        if (index[w] >= 0)
+            continue;
+        for (;;) {
+            if (w >= n) {
+                w = n;
+                if (index[n] < 0) {
+                    index[n] = int32_t(d->e.size());
+                    DEntry end;
+                    end.h = L.slow;
+                    end.at = end.nextAt = 4 * n;
+                    add(end, DExtra{}, kNoLink);
+                    break;
+                }
+            }
+            if (index[w] >= 0) {
+                DEntry link;
+                link.h = L.link;
+                link.at = link.nextAt = 4 * w;
+                link.cost = 0;
+                add(link, DExtra{}, w);
+                break;
+            }
+            DEntry e;
+            DExtra x;
+            DecodeOne(img, code, n, w, L, e, x);
+            if (e.h == L.slow)
+                x.jumps = false;
+            x.len = PlainWords(code, w);
+            x.straight = StraightHandler(e.h, L);
+            e.nextAt = 4 * (w + x.len);
+            if (x.jumps)
+                work.push_back(x.target);
+            index[w] = int32_t(d->e.size());
+            add(e, x, kNoLink);
+            w += x.len;
+        }
     }
-    d->e[n].next = d->e[n].jump = &d->e[n];
-    // Handlers that always go on with the next entry.
-    for (uint32_t i = 0; i < n; ++i) {
-        const void* h = d->e[i].h;
-        bool straight = h == L.enter || h == L.nop4 || h == L.addSp;
-        for (int k = 0; k < 5 && !straight; ++k)
-            straight = h == L.push[k] || h == L.pushadr[k];
-        for (int k = 0; k < 4 && !straight; ++k)
-            straight = h == L.pop[k] || h == L.neg[k] || h == L.nt[k];
-        for (int k = 0; k < 2 && !straight; ++k)
-            straight = h == L.options[k];
-        for (int o = 0; o < DI_Count && !straight; ++o)
-            for (int a = 0; a < 4 && !straight; ++a)
-                for (int b = 0; b < 5 && !straight; ++b)
-                    straight = h == L.intOps[o][a][b];
-        for (int o = 0; o < DD_Count && !straight; ++o)
-            for (int a = 0; a < 4 && !straight; ++a)
-                for (int b = 0; b < 5 && !straight; ++b)
-                    straight = h == L.dblOps[o][a][b];
-        extra[i].straight = straight && h != L.slow;
+    const size_t m = d->e.size();
+    DEntry* const E = d->e.data();
+    DEntry* const end = &E[index[n] >= 0 ? index[n] : 0];
+    for (size_t k = 0; k < m; ++k) {
+        if (linkTo[k] != kNoLink)
+            E[k].jump = &E[index[linkTo[k]]];
+        else if (extra[k].jumps)
+            E[k].jump = &E[index[extra[k].target]];
+        else
+            E[k].jump = end;
     }
+    d->at.resize(size_t(n) + 1);
+    for (uint32_t w = 0; w <= n; ++w)
+        d->at[w] = index[w] >= 0 ? &E[index[w]] : nullptr;
     // A compare into a register followed by a conditional jump on that
     // register becomes one handler (the jump keeps its own entry too).
-    for (uint32_t i = 0; i < n; ++i) {
-        DEntry& c = d->e[i];
-        const DEntry& j = *c.next;
-        const uint8_t cop = extra[i].op;
-        const uint32_t ji = i + extra[i].len;
-        if (cop < vcpu_CMPE || cop > vcpu_CMPNL || c.a.kind != K_R || c.h == L.slow || ji >= n)
+    for (size_t k = 0; k + 1 < m; ++k) {
+        DEntry& c = E[k];
+        const DEntry& j = E[k + 1];
+        const uint8_t cop = extra[k].op;
+        if (cop < vcpu_CMPE || cop > vcpu_CMPNL || c.a.kind != K_R || c.h == L.slow || j.at != c.nextAt ||
+            linkTo[k + 1] != kNoLink)
             continue;
-        const uint8_t jop = extra[ji].op;
+        const uint8_t jop = extra[k + 1].op;
         if ((jop != vcpu_JTRUE && jop != vcpu_JFALSE) || j.h == L.slow || j.a.kind != K_R || j.a.v != c.a.v)
             continue;
         const int bi = BIndex(c.b.kind);
@@ -391,13 +483,13 @@ std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
             continue;
         c.h = L.fused[cop - vcpu_CMPE][bi][jop == vcpu_JTRUE ? 1 : 0];
         c.jump = j.jump;
-        extra[i].straight = false;
+        extra[k].straight = false;
         c.cost = 2; // the compare and the jump
     }
     // The budget is charged for a whole straight run when it begins.
-    for (uint32_t i = n; i-- > 0;)
-        if (extra[i].straight)
-            d->e[i].cost = 1 + d->e[i + extra[i].len].cost;
+    for (size_t k = m; k-- > 0;)
+        if (extra[k].straight)
+            E[k].cost = 1 + E[k + 1].cost;
     return d;
 }
 
@@ -445,6 +537,7 @@ int Machine::RunFast()
         &&L_CALLEX,
         &&L_ADDSP,
         &&L_SLOW,
+        &&L_LINK,
     };
 
     if (stackSize_ < 8 || codeSize_ < 4)
@@ -455,7 +548,7 @@ int Machine::RunFast()
     // The image (and so its decoded form, which is never replaced) lives at
     // least as long as this run: the instance is one of its users.
     const DCode* const dc = static_cast<const DCode*>(img->decoded.get());
-    const DEntry* const E = dc->e.data();
+    const DEntry* const* const At = dc->at.data();
     const uint32_t codeSize = dc->codeSize;
 
     uint32_t* const regs = regs_;
@@ -508,7 +601,7 @@ int Machine::RunFast()
 // Within a straight run: already paid for.
 #define VF_NEXT()                                                                                                      \
     do {                                                                                                               \
-        e = e->next;                                                                                                   \
+        ++e;                                                                                                           \
         goto* e->h;                                                                                                    \
     } while (0)
     // Address checks: in the used arena (one compare) and, for writes, not in
@@ -525,11 +618,11 @@ int Machine::RunFast()
     goto L_RESYNC;
 
 L_RESYNC:
-    if (VF_UNLIKELY((ip & 3) != 0 || uint64_t(ip) + 4 > codeSize)) {
+    // Where no run begins an instruction (an unaligned or outside address,
+    // the middle of an instruction) the plain form runs it.
+    if (VF_UNLIKELY((ip & 3) != 0 || uint64_t(ip) + 4 > codeSize) || VF_UNLIKELY(!(e = At[ip >> 2]))) {
         regs[vcpuR_IP] = ip;
         e = &unaligned;
-    } else {
-        e = E + (ip >> 2);
     }
     VF_DISPATCH();
 
@@ -656,7 +749,7 @@ L_SLOW_AT_IP: {
     LF_##N##_##KB##_##JT : {                                                                                           \
         VF_A_R(4, VF_CHKW) VF_B_##KB(4) const uint32_t x = Rd32(pa);                                                   \
         const uint32_t y = Rd32(pb);                                                                                   \
-        VF_INTBODY_##N e = (Rd32(pa) != 0) == (JT != 0) ? e->jump : e->next->next;                                     \
+        VF_INTBODY_##N e = (Rd32(pa) != 0) == (JT != 0) ? e->jump : e + 2;                                     \
         VF_DISPATCH();                                                                                                 \
     }
 #define VF_GEN_CJ_ALL(N)                                                                                               \
@@ -700,11 +793,11 @@ L_SLOW_AT_IP: {
     // ---- conditional jumps (B is an immediate whose target was checked)
 #define VF_GEN_J(KA)                                                                                                   \
     L_JTRUE_##KA : {                                                                                                   \
-        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) != 0 ? e->jump : e->next;                                                  \
+        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) != 0 ? e->jump : e + 1;                                                  \
         VF_DISPATCH();                                                                                                 \
     }                                                                                                                  \
     L_JFALSE_##KA : {                                                                                                  \
-        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) == 0 ? e->jump : e->next;                                                  \
+        VF_A_##KA(4, VF_CHKR) e = Rd32(pa) == 0 ? e->jump : e + 1;                                                  \
         VF_DISPATCH();                                                                                                 \
     }
     VF_GEN_J(R)
@@ -790,11 +883,12 @@ L_OPTIONS_I:
     VF_NEXT();
 
 L_JMP:
+L_LINK:
     e = e->jump;
     VF_DISPATCH();
 
 L_CALL:
-    VF_PUSH_VALUE(e->next->at)
+    VF_PUSH_VALUE(e->nextAt)
     e = e->jump;
     VF_DISPATCH();
 
@@ -859,7 +953,7 @@ L_SENTINEL:
         VF_FLUSH();
         return 0;
     }
-    e = e->next;
+    ++e;
     VF_DISPATCH();
 
 L_ADDSP: {
@@ -874,7 +968,7 @@ L_ADDSP: {
 L_CALLEX: {
     const uint32_t target = e->a.kind == K_I ? e->a.v : Rd32(base + e->a.v);
     insn_ = e->at;
-    ip = e->next->at;
+    ip = e->nextAt;
     regs[vcpuR_IP] = ip;
     VF_FLUSH();
     const int r = CallExValues(target, e->b.v);

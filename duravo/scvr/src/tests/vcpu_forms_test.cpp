@@ -205,6 +205,13 @@ TEST(VcpuForms, AssembledFaultsAgree)
         "JMP @100000",
         "MOV r0, [imp 400]",
         "!MOV r0, 1\n ADD r0, 2", // falls off the end of the code
+        // A word of data in the code that reads as the first word of a
+        // two-word instruction: the code after it is reached by a jump only.
+        "MOV r0, 5\n JMP @skip\n .word 0x0000010B\nskip:\n ADD r0, 2\n MOV r1, r0",
+        "MOV r0, 0\n MOV r2, 4\n JMP @loop\n .word 0x0000010B\nloop:\n ADD r0, r2\n SUB r2, 1\n JTRUE r2, @loop\n"
+        " .word 0x0000010B\n MOV r1, 7",
+        // A return into the middle of an instruction (its immediate is a RET).
+        "MOV r0, 1\n MOV r3, @x\n ADD r3, 4\n PUSH r3\n RET\nx:\n MOV r1, 0x3D3D3D37\n MOV r0, 9",
     };
     for (const char* body : bodies) {
         std::string error;
