@@ -285,10 +285,11 @@ BENCHMARK(BM_HostCalls1M_Lua)->Unit(benchmark::kMillisecond);
 void BM_EventCalls1M_Scvr(benchmark::State& state)
 {
     const int entry = S().Entry("event");
+    scInstance* const inst = S().inst;
     for (auto _ : state) {
         int x = 0;
         for (int i = 0; i < 1000000; ++i)
-            x = scCall_Instance(S().inst, entry, x);
+            x = scCall_Instance(inst, entry, x);
         benchmark::DoNotOptimize(x);
     }
 }
@@ -363,14 +364,15 @@ BENCHMARK(BM_Floats1M_Lua)->Unit(benchmark::kMillisecond);
 // One frame of the scene: the event function of each of 1,000 objects.
 void BM_Objects1000x100_Scvr(benchmark::State& state)
 {
+    const std::vector<scInstance*>& objects = S().objects;
     std::vector<int> entries;
-    for (scInstance* o : S().objects)
+    for (scInstance* o : objects)
         entries.push_back(scGet_Symbol(o, "ON_TIME"));
     for (auto _ : state) {
         int t = 0;
         for (int frame = 0; frame < 100; ++frame)
-            for (size_t i = 0; i < S().objects.size(); ++i)
-                t += scCall_Instance(S().objects[i], entries[i], frame);
+            for (size_t i = 0; i < objects.size(); ++i)
+                t += scCall_Instance(objects[i], entries[i], frame);
         benchmark::DoNotOptimize(t);
     }
 }

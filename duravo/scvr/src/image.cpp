@@ -249,11 +249,6 @@ void sciScript_DropUser(scScript* script)
     delete script;
 }
 
-uint8_t* scScript_Bytes(const scScript* script)
-{
-    return script ? scArenaPtr(script->address, script->size) : nullptr;
-}
-
 uint32_t scGet_Chunk(const scScript* script, const char* tag)
 {
     if (!script || !tag || std::strlen(tag) != 4)

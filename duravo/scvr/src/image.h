@@ -17,6 +17,8 @@
 // bytes) and released by scFree_Script; an image used by live instances is
 // released when the last of them goes.
 
+#include "duravo/scvr/src/arena.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,7 +125,10 @@ void sciScript_AddUser(scScript* script);
 void sciScript_DropUser(scScript* script);
 
 // Host pointer to the image bytes (valid while the script lives).
-uint8_t* scScript_Bytes(const scScript* script);
+inline uint8_t* scScript_Bytes(const scScript* script)
+{
+    return script ? scArenaPtr(script->address, script->size) : nullptr;
+}
 
 // Offset of the payload of the first chunk with that 4-character tag, or 0
 // (null or bad image, a tag that is not exactly 4 characters, no such chunk).

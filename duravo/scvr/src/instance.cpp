@@ -122,7 +122,9 @@ int RunCall(scInstance* inst, uint32_t codeAddress, int byteCount, const void* a
             return -1;
         }
         const int n = argBytes < 0 ? 0 : (argBytes < byteCount ? argBytes : byteCount);
-        if (n > 0)
+        if (n == 4) // the common case without a library call
+            std::memcpy(dst, args, 4);
+        else if (n > 0)
             std::memcpy(dst, args, n);
         if (n < byteCount)
             std::memset(dst + n, 0, byteCount - n);
@@ -225,7 +227,6 @@ struct PriorityLift {
 
 // ---------------------------------------------------------------- pins
 
-void sciPin(scInstance* instance) { ++instance->pins; }
 
 void sciUnpin(scInstance* instance)
 {
@@ -386,8 +387,6 @@ int scVCall_Instance(scInstance* instance, int entry, int byteCount, const void*
     return int32_t(result[0]);
 }
 
-void scdetail::PutArg(ArgBlock& a, int32_t v) { a.Put(uint32_t(v)); }
-void scdetail::PutArg(ArgBlock& a, uint32_t v) { a.Put(v); }
 void scdetail::PutArg(ArgBlock& a, float v)
 {
     uint32_t w;
@@ -569,11 +568,6 @@ int scRun_Task_List()
 }
 
 // ---------------------------------------------------------------- host access
-
-uint32_t* scInstance_Registers(const scInstance* instance)
-{
-    return reinterpret_cast<uint32_t*>(scArenaPtr(instance->data, kScRegisterBytes));
-}
 
 void* scInstance_Global(const scInstance* instance, uint32_t offset, uint32_t bytes)
 {

@@ -20,6 +20,9 @@
 // - Freeing a main instance first frees its forks.
 // - An instance on a task list is taken off the list when it is freed.
 
+#include "duravo/scvr/src/arena.h"
+#include "duravo/scvr/src/image.h"
+
 #include <cstdint>
 
 struct scScript;
@@ -113,7 +116,10 @@ scTaskList* scSet_Task_List(scTaskList* cell);
 int scRun_Task_List();
 
 // Host access to an instance's data block.
-uint32_t* scInstance_Registers(const scInstance* instance);
+inline uint32_t* scInstance_Registers(const scInstance* instance)
+{
+    return reinterpret_cast<uint32_t*>(scArenaPtr(instance->data, kScRegisterBytes));
+}
 // Host pointer to `bytes` bytes of global data at `offset` (an exported
 // variable's offset), or null when that lies outside the global data.
 void* scInstance_Global(const scInstance* instance, uint32_t offset, uint32_t bytes);
@@ -124,7 +130,7 @@ scInstance* scInstance_FromHandle(uint32_t handle);
 
 // Releases a held instance: the caller of vcpu_Execute that pinned it lets go.
 // Internal to the run-time and its tests.
-void sciPin(scInstance* instance);
+inline void sciPin(scInstance* instance) { ++instance->pins; }
 void sciUnpin(scInstance* instance);
 // Puts a fresh fork on the task list at `codeAddress`, keeping the stack
 // pointer it copied (FORK's launch).
@@ -150,8 +156,8 @@ struct ArgBlock {
             words[count++] = w;
     }
 };
-void PutArg(ArgBlock& a, int32_t v);
-void PutArg(ArgBlock& a, uint32_t v);
+inline void PutArg(ArgBlock& a, int32_t v) { a.Put(uint32_t(v)); }
+inline void PutArg(ArgBlock& a, uint32_t v) { a.Put(v); }
 void PutArg(ArgBlock& a, float v);
 void PutArg(ArgBlock& a, double v);
 template <class T>
