@@ -28,6 +28,15 @@ bool IsOperator3(int a, int b, int c)
 
 bool IsOperator2(int a, int b)
 {
+    // Most pairs of punctuation are no operator: the table is searched only
+    // when `b` can end one.
+    switch (b) {
+    case '.': case '\\': case '#': case '\'': case '"': case '>': case '|': case '&': case '/': case '*':
+    case '=': case '+': case '-': case '<': case ']': case ':':
+        break;
+    default:
+        return false;
+    }
     for (const char* op : kOperators2)
         if (op[0] == a && op[1] == b)
             return true;
@@ -114,15 +123,41 @@ bool scpAtLineEnd(const scUnit* unit)
 
 int scpSkipSpace(scUnit* unit)
 {
-    unit->lineBreaks = unit->lineBreaks == -1 ? 1 : 0;
-    unit->blanksBefore = 0;
+    // scpGetChar over the blanks, with the position in locals (the unit's
+    // fields would be read again after every store into the lexeme).
+    int32_t line = unit->line < 0 ? 0 : unit->line;
+    int32_t col = unit->col;
+    int32_t breaks = unit->lineBreaks == -1 ? 1 : 0;
+    int32_t blanks = 0;
+    char* const* const lines = unit->lines;
+    const int32_t last = unit->last;
     for (;;) {
-        const int c = scpGetChar(unit);
-        if (c == scEOF_CHAR)
+        if (line <= last && col > 0 && lines[line][col - 1] == 0) {
+            ++line;
+            col = 0;
+            ++breaks;
+        }
+        if (line > last) {
+            unit->line = line;
+            unit->col = col;
+            unit->lineBreaks = breaks;
+            unit->blanksBefore = blanks;
             return 0;
-        ++unit->blanksBefore;
+        }
+        const int c = static_cast<unsigned char>(lines[line][col]);
+        ++col;
+        ++blanks;
         if (scpIsSpace(c))
             continue;
+        unit->line = line;
+        unit->col = col;
+        unit->lineBreaks = breaks;
+        unit->blanksBefore = blanks;
+        if (!IsControl(c) && col > 1) {
+            unit->col = col - 1;
+            unit->blanksBefore = blanks - 1;
+            return 1;
+        }
         if (IsControl(c)) {
             if (g_scLexLenient || g_scInComment)
                 continue;
@@ -149,26 +184,34 @@ int scpReadLexeme(scUnit* unit)
         unit->lexeme[1] = 0;
         return 1;
     }
-    scpUngetChar(unit);
     if (!scpIsPunct(c)) {
+        // A word: its characters never end a line, so it is read from the
+        // line's text directly (the first character is `c`, just read).
         const bool number = c >= '0' && c <= '9';
-        int n = 0;
+        const char* const text = unit->lines[unit->line];
+        int32_t col = unit->col;
+        char* const lexeme = unit->lexeme;
+        lexeme[0] = static_cast<char>(c);
+        int n = 1;
         for (;;) {
-            const int d = scpGetChar(unit);
+            const int d = static_cast<unsigned char>(text[col]);
+            ++col;
             if (!(d > 32 && d < 127 && (scpIsWordChar(d) || (d == '.' && number))))
                 break;
             if (n >= scMAX_WORD) {
                 if (g_scLexLenient || g_scInComment)
                     continue; // cut, but keep reading the word
-                unit->lexeme[n] = 0;
-                scCompile_Error(unit, __FILE__, __LINE__, 1, "Too long lexema %s", unit->lexeme);
+                lexeme[n] = 0;
+                unit->col = col;
+                scCompile_Error(unit, __FILE__, __LINE__, 1, "Too long lexema %s", lexeme);
             }
-            unit->lexeme[n++] = static_cast<char>(d);
+            lexeme[n++] = static_cast<char>(d);
         }
-        unit->lexeme[n] = 0;
-        scpUngetChar(unit);
+        lexeme[n] = 0;
+        unit->col = col - 1; // the character after the word is read again
         return 1;
     }
+    scpUngetChar(unit);
     scpGetChar(unit);
     const int c2 = scpGetChar(unit);
     if (!scpIsPunct(c2) || c2 >= 128) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_lex.h"
@@ -137,8 +138,8 @@ double scFoldFixedToDouble(int32_t f)
 
 void scvalClearRegisters()
 {
-    for (scRegisterEntry& e : g_scRegisters)
-        e = scRegisterEntry{};
+    static_assert(std::is_trivially_copyable_v<scRegisterEntry>);
+    std::memset(static_cast<void*>(g_scRegisters), 0, sizeof g_scRegisters);
 }
 
 int scvalAllocRegister(scValue* value)

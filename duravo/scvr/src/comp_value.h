@@ -40,7 +40,6 @@ constexpr int scREG_LAST = 239;
 
 struct scRegisterEntry {
     scValue* owner = nullptr;
-    int32_t spare = 0;
 };
 extern scRegisterEntry g_scRegisters[256];
 
