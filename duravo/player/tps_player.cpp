@@ -488,8 +488,12 @@ void CZTpsPlayerController::MouseOnlyStates()
     else
         Start(target);
     if (can_turn)
-        if (CZFreeWalkAnimation* walk = Walk())
+        if (CZFreeWalkAnimation* walk = Walk()) {
             walk->SetTargetForward(hit.point - owner->bones[0].position);
+            // The turning step sets the target from the heading: it starts
+            // from the new one, or the turn towards the point is undone.
+            (alt_heading ? alt_heading_value : heading) = walk->target_heading;
+        }
 }
 
 void CZTpsPlayerController::Turn(float frameMs)

@@ -407,3 +407,46 @@ TEST_F(SceneTest, APlayerWithoutAWalkingAnimationIsRefused)
     for (int32_t i = 0; i < scene.QueuedCount(); ++i)
         EXPECT_NE(scene.QueuedAt(i).message_id, EM_TIME);
 }
+
+TEST_F(TpsPlayerTest, MouseOnlyWalksOrRunsToThePickedPoint)
+{
+    g_Console.SetFloat("m_mouse_only", 1.0f);
+    auto* ground = MakeObject("ground", ADD_STATIC, 0.0f, false);
+    vec3_t picked;
+    bool hit = true;
+    ThePlayerWorld().pick = [&](CZGameObject*) {
+        PlayerRayHit h;
+        if (hit) {
+            h.object = ground;
+            h.point = picked;
+        }
+        return h;
+    };
+    const struct {
+        bool hit, use;
+        vec3_t point;
+        int32_t from, expected; // -1: any idle variant
+    } cases[] = {
+        {true, true, vec3_t(100.0f, 0.0f, 0.0f), 0, PLAYER_WALK},   // near: walk
+        {true, true, vec3_t(0.0f, 400.0f, 0.0f), 0, PLAYER_RUN},    // far: run
+        {true, true, vec3_t(0.0f, 400.0f, 0.0f), PLAYER_WALK, PLAYER_RUN},
+        {true, false, vec3_t(100.0f, 0.0f, 0.0f), PLAYER_WALK, -1}, // no button: idle
+        {false, true, vec3_t(), PLAYER_RUN, PLAYER_RUN},            // nothing under the cursor: no change
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "hit " << c.hit << " use " << c.use << " from " << c.from);
+        StandIn(c.from);
+        ClearKeys();
+        keys[kUseKey] = c.use ? 0x80 : 0;
+        hit = c.hit;
+        picked = c.point;
+        Update();
+        if (c.expected == -1)
+            EXPECT_TRUE(Idle(player->state)) << player->state;
+        else
+            EXPECT_EQ(player->state, c.expected);
+    }
+    // The player turns towards the point: +y is heading 180.
+    EXPECT_NEAR(std::fabs(walk->target_heading), 180.0f, 1e-3f);
+    g_Console.SetFloat("m_mouse_only", 0.0f);
+}
