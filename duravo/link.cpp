@@ -10,9 +10,12 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
+namespace link_detail {
 uint64_t g_structureVersion = 1;
+}
+using link_detail::g_structureVersion;
+
+namespace {
 
 // The link that owns each record slot of script memory, by its handle.
 handle_t g_recordOwner[kScArenaRecordSlots] = {};
@@ -30,7 +33,6 @@ bool IsUnder(const CZLink* link, const CZLink* ancestor)
 
 } // namespace
 
-uint64_t SceneStructureVersion() { return g_structureVersion; }
 void BumpSceneStructure() { ++g_structureVersion; }
 
 uint32_t NextObjectId()

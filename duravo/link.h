@@ -139,6 +139,11 @@ private:
     uint64_t m_listSeq[2] = {0, 0};
     bool m_inPool = false;
     bool m_pendingDelete = false;
+    // The scene's object check of a link inside a chain, remembered with the
+    // structure version it was made at (any list or chain change makes it
+    // stale).
+    mutable bool m_sceneCheck = false;
+    mutable uint64_t m_sceneCheckVersion = 0;
 };
 
 class CZAniLink {
@@ -217,5 +222,8 @@ CZLink* CloneLinkTree(const CZLink* link);
 
 // A counter that moves whenever a chain, a name or a scene list changes; the
 // scene rebuilds its name index when it has moved.
-uint64_t SceneStructureVersion();
+namespace link_detail {
+extern uint64_t g_structureVersion;
+}
+inline uint64_t SceneStructureVersion() { return link_detail::g_structureVersion; }
 void BumpSceneStructure();

@@ -75,6 +75,12 @@ private:
     bool m_nameIndexed = false;
     // This position stands for its name in the index, and others share it.
     bool m_nameShared = false;
+    // While it stands for its name: the scene's last answer to a lookup of
+    // that name, the scene and the structure version it was found at.
+    friend class CZScene;
+    CZLink* m_nameLookup = nullptr;
+    const void* m_nameLookupScene = nullptr;
+    uint64_t m_nameLookupVersion = 0;
 };
 
 // Every live position whose name is `name` (not empty), in no particular

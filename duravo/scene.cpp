@@ -210,6 +210,20 @@ CZLink* CZScene::FindLinkByName(const char* name)
     const NamedPositions named = PositionsNamed(name);
     if (!named.first)
         return nullptr;
+    // The answer holds until a list, chain or name changes.
+    CZPosition* const standing = named.first;
+    const uint64_t version = SceneStructureVersion();
+    if (standing->m_nameLookupVersion == version && standing->m_nameLookupScene == this)
+        return standing->m_nameLookup;
+    CZLink* const link = FindLinkByNameWalk(named);
+    standing->m_nameLookup = link;
+    standing->m_nameLookupScene = this;
+    standing->m_nameLookupVersion = version;
+    return link;
+}
+
+CZLink* CZScene::FindLinkByNameWalk(const NamedPositions& named)
+{
     const size_t others = named.more ? named.more->size() : 0;
 
     // The walk meets a link once for every listed link at or before it in
@@ -335,13 +349,20 @@ bool CZScene::IsSceneObject(const CZLink* p)
         return false;
     if (p->m_listCount[LIST_STATIC] || p->m_listCount[LIST_DYNAMIC] || p->m_listCount[LIST_INTERFACE])
         return true;
-    // A class-0 link after a dynamic or interface object in its chain.
-    if (p->GetObjectClass() != OBJ_GAME_OBJECT)
+    if (!p->m_chainPrev)
         return false;
-    for (const CZLink* l = p->m_chainPrev; l; l = l->m_chainPrev)
-        if (l->m_listCount[LIST_DYNAMIC] || l->m_listCount[LIST_INTERFACE])
-            return true;
-    return false;
+    // A class-0 link after a dynamic or interface object in its chain. The
+    // walk's answer holds until the lists or chains change.
+    const uint64_t version = SceneStructureVersion();
+    if (p->m_sceneCheckVersion == version)
+        return p->m_sceneCheck;
+    bool found = false;
+    if (p->GetObjectClass() == OBJ_GAME_OBJECT)
+        for (const CZLink* l = p->m_chainPrev; l && !found; l = l->m_chainPrev)
+            found = l->m_listCount[LIST_DYNAMIC] || l->m_listCount[LIST_INTERFACE];
+    p->m_sceneCheck = found;
+    p->m_sceneCheckVersion = version;
+    return found;
 }
 
 int CZScene::IsValidDynamicObject(const CZLink* obj) const
@@ -694,8 +715,16 @@ bool CZScene::PostMessage(handle_t target, int32_t code, int32_t lparam, int32_t
 {
     if (target == kNullHandle)
         return false;
-    message m = MakeMessage(target, code, lparam, rparam);
-    return PostMessage(m);
+    // Made in its place in the queue: a record built elsewhere and copied in
+    // would be read back while its stores are still under way.
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    message& m = queue.AddUninitialized();
+    ZeroMessage(m);
+    m.p_target = target;
+    m.message_id = code;
+    m.lparam = lparam;
+    m.rparam = rparam;
+    return true;
 }
 
 void CZScene::Load(const char* name)
@@ -735,8 +764,8 @@ void CZScene::DispatchMessages()
         std::lock_guard<std::recursive_mutex> guard(EngineLock());
         n = queue.Count();
         m_dispatchCopy.clear();
-        for (int32_t k = from; k < n; ++k)
-            m_dispatchCopy.push_back(queue[k]);
+        if (from < n)
+            m_dispatchCopy.assign(&queue[from], &queue[from] + (n - from));
     };
     snapshot(0);
     int32_t base = 0; // queue index of m_dispatchCopy[0]

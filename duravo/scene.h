@@ -275,6 +275,7 @@ private:
     // The first class-0 link of that name in the walk FindObjectByName
     // describes, through the index of positions by name.
     CZLink* FindLinkByName(const char* name);
+    CZLink* FindLinkByNameWalk(const NamedPositions& named);
     // FindObjectByName with the object's handle.
     bool FindNamed(const char* name, CZGameObject*& object, handle_t& handle);
     void FlushGraveyard();
