@@ -194,6 +194,91 @@ int32_t CullIndicesByFrustum(const CZFrustum& f, CZGameObject** out, int32_t lim
 // ---------------------------------------------------------------------------
 // The portal walk
 
+namespace {
+
+// Levels a cell code uses (a prefix of its nibbles) and levels two codes
+// share, as the index build counts them.
+int CodeLevels(uint32_t code)
+{
+    int d = 0;
+    while (d < kCellCodeLevels && ((code >> (28 - 4 * d)) & 0x8u))
+        ++d;
+    return d;
+}
+
+int SharedLevels(uint32_t a, uint32_t b)
+{
+    const uint32_t x = a ^ b;
+    return x == 0 ? kCellCodeLevels : __builtin_clz(x) / 4;
+}
+
+// One step down the octree into the octant of the code's nibble at `level`,
+// with the arithmetic of the index build (so that the cell of an entry's own
+// level comes out exactly as the build stored it).
+void DescendCell(uint32_t code, int level, float c[3], float h[3])
+{
+    static const int kUpper[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int oct = int((code >> (28 - 4 * level)) & 0x7u);
+    for (int a = 0; a < 3; ++a) {
+        const float quarter = h[a] * 0.5f;
+        c[a] = kUpper[oct][a] ? c[a] + quarter : c[a] - quarter;
+        h[a] = h[a] * 0.5f;
+    }
+}
+
+} // namespace
+
+// The walk of the indexed table by cells: at each entry, the cells that
+// begin there are tested from the largest down; a cell outside is skipped
+// and a cell inside taken whole, each in one step; an entry whose every cell
+// is cut by the view is tested alone. The same objects in the same order as
+// testing each entry's own cell.
+template <class Append>
+void CZRoom::VisitIndexedObjects(const CZFrustum& f, Append&& append, const bool& full)
+{
+    const int32_t total = object_count;
+    int32_t i = 0;
+    while (i < total && !full) {
+        const RoomObjectEntry& e = objects[i];
+        const uint32_t code = e.cell_code;
+        const int depth = CodeLevels(code);
+        const int first = i == 0 ? 0 : std::min(SharedLevels(objects[i - 1].cell_code, code), depth) + 1;
+        float c[3] = {box_center.x, box_center.y, box_center.z};
+        float h[3] = {box_half.x, box_half.y, box_half.z};
+        for (int t = 0; t < first && t < depth; ++t)
+            DescendCell(code, t, c, h);
+        bool decided = false;
+        for (int t = first; t <= depth; ++t) {
+            if (t > first)
+                DescendCell(code, t - 1, c, h);
+            const int32_t cell = ClassifyBoxFrustum(f, vec3_t(c[0], c[1], c[2]), vec3_t(h[0], h[1], h[2]));
+            if (cell == CLASSIFY_INTERSECTS)
+                continue;
+            const int32_t last = m_levelEnds[size_t(i)].last[t];
+            if (cell == CLASSIFY_INSIDE)
+                for (int32_t j = i; j <= last && !full; ++j) {
+                    CZGameObject* o = objects[j].object;
+                    if (o && !IsCollected(o))
+                        append(o);
+                }
+            i = last + 1;
+            decided = true;
+            break;
+        }
+        if (decided)
+            continue;
+        CZGameObject* o = e.object;
+        if (HasBones(o) && !IsCollected(o)) {
+            const int32_t s = ClassifySphereFrustum(f, e.box_center, o->bones[0].radius);
+            if (s == CLASSIFY_INSIDE ||
+                (s == CLASSIFY_INTERSECTS && ClassifyBoxFrustum(f, e.box_center, e.box_half) != CLASSIFY_OUTSIDE))
+                append(o);
+        }
+        i += 1;
+    }
+}
+
 bool CZRoomSet::PortalFacesPoint(int32_t room, int32_t portal, const vec3_t& e) const
 {
     if (!IsRoom(room) || portal < 0 || portal >= rooms[room].portal_count)
@@ -284,6 +369,9 @@ int32_t CZRoomSet::VisitRoom(const CZFrustum& f, CZGameObject** out, int32_t cap
 
     // Static objects through the room's octree: whole cells are taken or
     // skipped with their runs.
+    if (room.LevelEndsValid()) {
+        room.VisitIndexedObjects(f, append, full);
+    } else {
     const int32_t total = room.object_count;
     int32_t i = 0;
     while (i < total && !full) {
@@ -312,6 +400,7 @@ int32_t CZRoomSet::VisitRoom(const CZFrustum& f, CZGameObject** out, int32_t cap
             }
             i += 1;
         }
+    }
     }
 
     // Through the portals that face the eye, with the frustum narrowed.

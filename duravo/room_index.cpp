@@ -53,6 +53,7 @@ bool CZRoom::AddObject(CZGameObject* object)
         WriteLogParams("Room: table full (%d objects), object %s is not added", kRoomObjectCapacity, object->name);
         return false;
     }
+    m_levelEnds.clear();
     RoomObjectEntry& e = objects[object_count++];
     e = RoomObjectEntry();
     e.object = object;
@@ -74,12 +75,14 @@ bool CZRoom::RemoveObject(CZGameObject* object)
         return false;
     std::move(objects + i + 1, objects + object_count, objects + i);
     --object_count;
+    m_levelEnds.clear();
     ComputeRuns();
     return true;
 }
 
 void CZRoom::ComputeRuns()
 {
+    m_levelEnds.clear();
     // An entry's run is itself plus the following entries that share its d
     // used levels. Runs are found from the end in one pass: for every depth t
     // the last index of the run that starts here is kept, and it moves to
@@ -192,4 +195,23 @@ void CZRoom::BuildObjectIndex()
         std::sort(objects, objects + object_count,
                   [](const RoomObjectEntry& a, const RoomObjectEntry& b) { return a.cell_code < b.cell_code; });
     ComputeRuns();
+
+    // The last entry of every level's run, from the end as ComputeRuns finds
+    // its runs.
+    const int32_t n = object_count;
+    if (n <= 0)
+        return;
+    m_levelEnds.resize(size_t(n));
+    uint16_t last[kCellCodeLevels + 1];
+    for (uint16_t& l : last)
+        l = uint16_t(n - 1);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (i < n - 1) {
+            const int shared = CommonLevels(objects[i].cell_code, objects[i + 1].cell_code);
+            for (int t = shared + 1; t <= kCellCodeLevels; ++t)
+                last[t] = uint16_t(i);
+        }
+        std::copy(std::begin(last), std::end(last), m_levelEnds[size_t(i)].last);
+    }
+    m_levelEndsCount = n;
 }

@@ -18,6 +18,7 @@
 #include "duravo/room_ai.h"
 
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -73,7 +74,11 @@ public:
     CZRoom& operator=(const CZRoom&) = delete;
 
     // Empties the object table.
-    void Reset() { object_count = 0; }
+    void Reset()
+    {
+        object_count = 0;
+        m_levelEnds.clear();
+    }
     // Appends an unindexed entry (code 0, run 0); false when the table is
     // full or the object has no bones (logged).
     bool AddObject(CZGameObject* object);
@@ -123,6 +128,21 @@ private:
     // Walk guards: set while the room is on the current path of a walk.
     uint8_t m_onVisiblePath = 0;
     uint8_t m_onRayPath = 0;
+
+    // Kept by BuildObjectIndex for the visibility walk: for entry i and each
+    // level t (0 the room's box), the last entry that shares t levels of
+    // its code, so that a cell of any level is taken or skipped in one step.
+    // Empty when the table changed since the build.
+    struct LevelEnds {
+        uint16_t last[kCellCodeLevels + 1];
+    };
+    std::vector<LevelEnds> m_levelEnds;
+    // The table's count when the ends were made.
+    int32_t m_levelEndsCount = -1;
+    bool LevelEndsValid() const { return !m_levelEnds.empty() && m_levelEndsCount == object_count; }
+    // Static entries of the visibility walk through the whole octree.
+    template <class Append>
+    void VisitIndexedObjects(const CZFrustum& f, Append&& append, const bool& full);
 };
 
 class CZRoomSet {

@@ -466,3 +466,51 @@ TEST_F(PortalTest, RandomLayoutsMatchBruteForceCulling)
     EXPECT_GT(totalVisible, 1000u);
     EXPECT_GT(behindPortals, 500u);
 }
+
+// The walk of the octree by cells of every level lists the same objects in
+// the same order as the walk that tests each entry's own cell (which a table
+// changed since its build still takes).
+TEST_F(PortalTest, CellWalkListsWhatTheEntryWalkLists)
+{
+    for (uint64_t seed = 21; seed <= 28; ++seed) {
+        SCOPED_TRACE(seed);
+        Rng rng(seed);
+        set.Clear();
+        ObjectPool local;
+        const GridLayout g = GridLayout::Random(rng, rng.Int(1, 3), rng.Int(1, 3), 1, seed % 2 ? 1.0f : 40.0f);
+        LoadLayout(set, g);
+        const int objects = rng.Int(200, 900);
+        for (int i = 0; i < objects; ++i) {
+            const int r = rng.Int(0, g.Count() - 1);
+            const vec3_t lo = g.Lo(r), hi = g.Hi(r);
+            // Mostly small boxes (deep cells), some large ones (shallow cells).
+            const float size = rng.Chance(0.1f) ? rng.Uniform(20.0f, 120.0f) : rng.Uniform(0.5f, 6.0f);
+            const vec3_t half(rng.Uniform(0.5f, size), rng.Uniform(0.5f, size), rng.Uniform(0.5f, size));
+            const vec3_t c(rng.Uniform(lo.x, hi.x), rng.Uniform(lo.y, hi.y), rng.Uniform(lo.z, hi.z));
+            CZGameObject* o = local.Add(MakeObject(c, half, vec3_t(0, 0, rng.Uniform(-180, 180))));
+            set.RegisterObject(o, std::to_string(r + 1).c_str());
+        }
+        set.BuildObjectIndices(-1);
+        std::vector<CZFrustum> cams;
+        for (int cam = 0; cam < 16; ++cam) {
+            const int r = rng.Int(0, g.Count() - 1);
+            const vec3_t lo = g.Lo(r), hi = g.Hi(r);
+            const vec3_t eye(rng.Uniform(lo.x + 10, hi.x - 10), rng.Uniform(lo.y + 10, hi.y - 10),
+                             rng.Uniform(lo.z + 10, hi.z - 10));
+            cams.push_back(MakeFrustum(eye, rng.Uniform(-180, 180), rng.Uniform(-85, 85), rng.Uniform(-60, 60),
+                                       rng.Uniform(20, 100), rng.Uniform(100, 2500)));
+        }
+        std::vector<std::vector<CZGameObject*>> byCells;
+        for (const CZFrustum& f : cams)
+            byCells.push_back(Walk(set, f));
+        // Recomputing the runs alone drops the cell walk's table.
+        for (int32_t k = 0; k < set.count; ++k)
+            set.rooms[k].ComputeRuns();
+        size_t seen = 0;
+        for (size_t k = 0; k < cams.size(); ++k) {
+            ASSERT_EQ(Walk(set, cams[k]), byCells[k]) << "camera " << k;
+            seen += byCells[k].size();
+        }
+        EXPECT_GT(seen, 0u);
+    }
+}
