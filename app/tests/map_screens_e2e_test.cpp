@@ -1,0 +1,443 @@
+// The global map's screens end to end, on the real program: a campaign is
+// written as the profile's quick save (the deer tribe at its cave with three
+// persons, a hire pool, weapons in the shop and the home store, a bear in the
+// cell east of the cave), the sample's campaign scene loads it with F9, and
+// the mouse works the map as a player would: the hiring screen with its
+// portraits and prices (red when short), a hire and "naem_yes" putting the
+// person in the home cave; the person card with a weapon moved between a slot
+// and the home store; the shop buying and selling with the stock texts
+// changing; portraits of the cell strip forming a party that a right click
+// sends walking into the bear's cell, where the battle loads; and a finished
+// campaign's final screen with its titles, then the credits.
+#include "testing/e2e_harness.h"
+
+#include "game/map/hiring.h"
+#include "game/rules/params_reader.h"
+#include "game/state/game_state.h"
+#include "game/state/save_game.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the campaign written as the quick save -------------------------------------
+
+constexpr int32_t kHomeX = 12, kHomeY = 9; // the deer tribe's cave
+constexpr int32_t kPoolSize = 7;
+
+struct Campaign {
+    bool finished = false; // every other tribe gone: the campaign is won
+    // The meat stock is the first pool person's meat price and the shop's
+    // first weapon's, not a piece more (otherwise 1000, like the other three
+    // stocks).
+    bool tightMeat = false;
+};
+
+// The shots and logs go beside the build's programs.
+fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
+
+bool LoadRules()
+{
+    std::ifstream in(fs::path(QEL_EXECUTABLE).parent_path() / "params.xml", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !text.empty() && LoadGameParamsFromText(text.data());
+}
+
+// The hire price in meat of the k-th person of the pool, at the strength
+// the written campaign has.
+float PoolMeatPrice(int32_t k)
+{
+    const CZGameState& gs = GameState();
+    float strength = 0.0f;
+    int32_t found = -1;
+    for (int32_t i = 0; i < gs.m_char_count; ++i) {
+        const QEL_PERS& p = gs.m_pers[i];
+        if (p.type == -1)
+            continue;
+        if (p.brood == gs.m_playable_brood) {
+            strength += 1.0f;
+            for (const WeaponItem& w : p.weapons)
+                if (w.type != -1)
+                    strength += 0.05f;
+        }
+        if (found < 0 && p.cell_x == -1 && p.cell_y == -1 && k-- == 0)
+            found = i;
+    }
+    return found < 0 ? 0.0f : HirePrice(gs.m_pers[found], strength).v[STOCK_MEAT];
+}
+
+// Writes the campaign into "saves/Default/quicksave.sav" of the base folder;
+// returns the meat stock.
+float WriteCampaign(const e2e::BaseFolder& base, const Campaign& c)
+{
+    EXPECT_TRUE(LoadRules());
+    CZGameState& gs = GameState();
+    gs.m_playable_brood = 0;
+    gs.ClearState();
+    gs.m_sel_x = kHomeX;
+    gs.m_sel_y = kHomeY;
+    // Early in the morning (the map is lit while the test runs), and nothing
+    // falls due meanwhile: no event, meal or renewal.
+    gs.m_dates[CLOCK_NOW].hour = 3;
+    for (int32_t k : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL}) {
+        gs.m_dates[k] = gs.m_dates[CLOCK_NOW];
+        gs.m_dates[k].AddGameDays(20);
+    }
+    if (c.finished)
+        for (int32_t i = 0; i < gs.m_char_count; ++i)
+            if (gs.m_pers[i].brood != gs.m_playable_brood)
+                gs.m_pers[i].Reset();
+    // The tribe: a warrior, a woman and a shaman at the cave.
+    for (int32_t type : {PERS_WARRIOR_1, PERS_WOMAN_1, PERS_SHAMAN_1}) {
+        const int32_t p = gs.CreatePers(type, kHomeX, kHomeY);
+        gs.m_pers[p].brood = 0;
+        gs.m_pers[p].map_state = 2;
+    }
+    if (!c.finished) {
+        // A bear in the cell east of the cave.
+        const int32_t bear = gs.CreatePers(PERS_WARRIOR_1, kHomeX + 1, kHomeY);
+        gs.m_pers[bear].brood = 1;
+        gs.m_pers[bear].map_state = 2;
+        // The hire pool.
+        for (int32_t k = 0; k < kPoolSize; ++k)
+            gs.CreatePers(PERS_WARRIOR_1 + k % 4, -1, -1);
+        // Weapons: three in the shop, two in the home store.
+        ItemStore& shop = gs.m_player_store;
+        ItemStore& home = *gs.CellWeapons(kHomeX, kHomeY);
+        shop.Empty();
+        home.Empty();
+        WeaponItem w;
+        for (int32_t k = 0; k < 3; ++k)
+            if (gs.GenerateWeapon(&w, 0, 0, k % 4))
+                shop.AddItem(w);
+        for (int32_t k = 0; k < 2; ++k)
+            if (gs.GenerateWeapon(&w, 3, 1, 0))
+                home.AddItem(w);
+    }
+    gs.m_stocks[STOCK_MEAT] = 1000.0f;
+    if (c.tightMeat) {
+        const float weapon = float(gs.m_player_store.items[0].price[0]);
+        gs.m_stocks[STOCK_MEAT] = PoolMeatPrice(0) + weapon;
+        // Once the first is hired, the second is too dear.
+        EXPECT_GT(PoolMeatPrice(1), weapon);
+    }
+    gs.m_stocks[STOCK_FISH] = 1000.0f;
+    gs.m_stocks[STOCK_BERRIES] = 1000.0f;
+    gs.m_stocks[STOCK_ROOTS] = 1000.0f;
+    if (c.finished) {
+        // Sixty deer and two mammoths hunted.
+        gs.m_counters[3] = 60;
+        gs.m_counters[7] = 2;
+    }
+    gs.SetActiveState(STATE_GLOBAL_MAP);
+
+    base.InstallProfileFixture(); // every lesson done: none interrupts
+    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
+    EXPECT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
+    return gs.m_stocks[STOCK_MEAT];
+}
+
+// ---- the program ------------------------------------------------------------------
+
+// Holds a key until the log holds `what` (a frame may be longer than a tap).
+bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
+        return false;
+    const bool seen = qel.WaitForLog(what, 60s);
+    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
+    return seen;
+}
+
+// The sample's campaign scene, then F9: the quick save's campaign on the map.
+void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
+{
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    ASSERT_TRUE(qel.Keys({"grave"}));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(qel.Type("map game"));
+    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
+    std::this_thread::sleep_for(2s);
+}
+
+// A widget click: the pointer moves there, rests, and the button goes down
+// and up (the widgets take the press and the release as messages).
+void ClickAt(e2e::Program& qel, int x, int y)
+{
+    ASSERT_TRUE(qel.MoveMouse(x, y));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(qel.Click());
+    std::this_thread::sleep_for(600ms);
+}
+
+void DoubleClickAt(const e2e::Xvfb& xs, e2e::Program& qel, int x, int y)
+{
+    ASSERT_TRUE(qel.MoveMouse(x, y));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "click", "--repeat", "2", "--delay", "120", "1"}, xs.display()), 0);
+    std::this_thread::sleep_for(800ms);
+}
+
+// The map reads its buttons once a frame: a press held over a few frames.
+void HoldButtonAt(const e2e::Xvfb& xs, e2e::Program& qel, int x, int y, int button)
+{
+    ASSERT_TRUE(qel.MoveMouse(x, y));
+    std::this_thread::sleep_for(500ms);
+    const std::string b = std::to_string(button);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", b}, xs.display()), 0);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", b}, xs.display()), 0);
+    std::this_thread::sleep_for(600ms);
+}
+
+e2e::Image Shot(e2e::Program& qel, const char* name)
+{
+    std::this_thread::sleep_for(500ms);
+    e2e::Image image = qel.Capture();
+    EXPECT_TRUE(image.Save(OutDir() / name)) << name;
+    return image;
+}
+
+// Pixels of a rectangle that are clearly red (a short price's text).
+int RedPixels(const e2e::Image& a, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < std::min(y1, a.height); ++y)
+        for (int x = x0; x < std::min(x1, a.width); ++x) {
+            const uint8_t* p = a.At(x, y);
+            if (p[0] > 150 && p[1] < 80 && p[2] < 80)
+                ++n;
+        }
+    return n;
+}
+
+// Mean absolute difference per channel inside a rectangle of two shots.
+double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    x1 = std::min(x1, a.width);
+    y1 = std::min(y1, a.height);
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return n ? sum / n : 0;
+}
+
+void Finish(e2e::Program& qel, const char* logName)
+{
+    const std::string log = qel.Log();
+    std::ofstream(OutDir() / logName, std::ios::binary) << log;
+    EXPECT_EQ(log.find("Map screens: the scene has no pool object"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Strip: object"), std::string::npos) << log;
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+}
+
+} // namespace
+
+TEST(MapScreensE2E, HiringPersonInfoAndShop)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("map_screens");
+    base.CopySampleData();
+    Campaign c;
+    c.tightMeat = true;
+    ASSERT_GT(WriteCampaign(base, c), 0.0f);
+
+    e2e::Program qel(base, x);
+    OpenSavedCampaign(x, qel);
+    if (HasFatalFailure())
+        return;
+    const e2e::Image map = Shot(qel, "map_screens_e2e_map.ppm");
+
+    // "naem": the hiring screen with the pool's portraits.
+    ClickAt(qel, 90, 30);
+    ASSERT_TRUE(qel.WaitForLog("Hiring: 7 persons in the pool")) << qel.Log();
+    const e2e::Image hiring = Shot(qel, "map_screens_e2e_hiring.ppm");
+    EXPECT_GT(RegionDifference(map, hiring, 128, 0, 896, 128), 10.0);
+    // The first portrait: its card, the meat price covered (white).
+    ClickAt(qel, 190, 60);
+    const e2e::Image card = Shot(qel, "map_screens_e2e_card.ppm");
+    EXPECT_EQ(RedPixels(card, 770, 355, 970, 395), 0);
+    // A double click hires it: what meat is left pays for one weapon.
+    DoubleClickAt(x, qel, 190, 60);
+    ASSERT_TRUE(qel.WaitForLog("chosen, 6 in the pool")) << qel.Log();
+    // The next one's meat price is short now: red.
+    ClickAt(qel, 190, 60);
+    const e2e::Image shortCard = Shot(qel, "map_screens_e2e_short.ppm");
+    EXPECT_GT(RedPixels(shortCard, 770, 355, 970, 395), 20);
+    // "naem_yes": the chosen person joins the tribe in its cave.
+    ClickAt(qel, 910, 540);
+    ASSERT_TRUE(qel.WaitForLog("Hiring: 1 persons joined the tribe")) << qel.Log();
+    const e2e::Image back = Shot(qel, "map_screens_e2e_hired.ppm");
+
+    // "equip": the person card of the cave's first person.
+    ClickAt(qel, 100, 620);
+    ASSERT_TRUE(qel.WaitForLog("Person info: person")) << qel.Log();
+    const e2e::Image info = Shot(qel, "map_screens_e2e_info.ppm");
+    EXPECT_GT(RegionDifference(back, info, 0, 0, 1024, 768), 10.0);
+    // A double click on the home store's first weapon arms the person.
+    DoubleClickAt(x, qel, 190, 710);
+    ASSERT_TRUE(qel.WaitForLog("from the home store into slot")) << qel.Log();
+    const e2e::Image armed = Shot(qel, "map_screens_e2e_armed.ppm");
+    // A double click on the second slot puts it back.
+    DoubleClickAt(x, qel, 889, 337);
+    ASSERT_TRUE(qel.WaitForLog("into the home store")) << qel.Log();
+    Shot(qel, "map_screens_e2e_disarmed.ppm");
+    ClickAt(qel, 740, 595); // "info_ok"
+    std::this_thread::sleep_for(1s);
+
+    // "shop": buying and selling change the stock texts.
+    ClickAt(qel, 90, 78);
+    ASSERT_TRUE(qel.WaitForLog("Equipment: the shop holds 3 weapons")) << qel.Log();
+    const e2e::Image shop = Shot(qel, "map_screens_e2e_shop.ppm");
+    DoubleClickAt(x, qel, 190, 60);
+    ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
+    const e2e::Image bought = Shot(qel, "map_screens_e2e_bought.ppm");
+    EXPECT_GT(RegionDifference(shop, bought, 770, 300, 970, 520), 1.0);
+    DoubleClickAt(x, qel, 190, 705);
+    ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon sold")) << qel.Log();
+    const e2e::Image sold = Shot(qel, "map_screens_e2e_sold.ppm");
+    EXPECT_GT(RegionDifference(bought, sold, 770, 300, 970, 520), 1.0);
+    ClickAt(qel, 910, 540); // "equip_yes"
+    Finish(qel, "map_screens_e2e_screens.log");
+}
+
+// Where a cell near the cave lies in the window: the camera looks at the
+// selected (home) cell from the south, slanted, so that the cave's cell is
+// just below the middle and a cell is about 77 pixels wide and 69 high
+// there.
+struct ScreenPoint {
+    int x, y;
+};
+ScreenPoint CellOnScreen(int32_t cx, int32_t cy)
+{
+    constexpr int kHomeScreenX = 510, kHomeScreenY = 444;
+    return {kHomeScreenX + (cx - kHomeX) * 77, kHomeScreenY - (cy - kHomeY) * 69};
+}
+
+TEST(MapScreensE2E, CellStripPartyAndBattle)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("map_party");
+    base.CopySampleData();
+    WriteCampaign(base, Campaign{});
+
+    e2e::Program qel(base, x);
+    OpenSavedCampaign(x, qel);
+    if (HasFatalFailure())
+        return;
+    const e2e::Image home = Shot(qel, "map_party_e2e_home.ppm");
+
+    // A left click on the bear's cell: its information, no strip.
+    const ScreenPoint east = CellOnScreen(kHomeX + 1, kHomeY);
+    HoldButtonAt(x, qel, east.x, east.y, 1);
+    ASSERT_TRUE(qel.WaitForLog("Map: cell (13, 9) selected, owner 1, 1 persons stay there")) << qel.Log();
+    const e2e::Image bear = Shot(qel, "map_party_e2e_bear_cell.ppm");
+    // Back on the cave: its information and the strip of its three persons.
+    const ScreenPoint cave = CellOnScreen(kHomeX, kHomeY);
+    HoldButtonAt(x, qel, cave.x, cave.y, 1);
+    ASSERT_TRUE(qel.WaitForLog("Map: cell (12, 9) selected, owner 0, 3 persons stay there")) << qel.Log();
+    std::this_thread::sleep_for(1s);
+    const e2e::Image strip = Shot(qel, "map_party_e2e_strip.ppm");
+    // Three small frames from x0 = (1024 - 3 x 96) / 2 = 368 at y 668.
+    EXPECT_GT(RegionDifference(bear, strip, 368, 668, 656, 758), 10.0);
+
+    // Two portraits make a party.
+    ClickAt(qel, 368 + 47, 668 + 45);
+    ASSERT_TRUE(qel.WaitForLog("selected, current party 0 with 1 members")) << qel.Log();
+    ClickAt(qel, 368 + 96 + 47, 668 + 45);
+    ASSERT_TRUE(qel.WaitForLog("selected, current party 0 with 2 members")) << qel.Log();
+
+    // A right click on the bear's cell sends it: the totem walks east.
+    ASSERT_TRUE(qel.MoveMouse(east.x, east.y));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "3"}, x.display()), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "3"}, x.display()), 0);
+    ASSERT_TRUE(qel.WaitForLog("Party 0 sent from (12, 9) to (13, 9)")) << qel.Log();
+    // Two shots on its way (saved afterwards: a save takes a while): one
+    // world unit a step, 55 steps a second, so the cell's edge 194 units
+    // east is reached after some 3.5 s.
+    std::this_thread::sleep_for(800ms);
+    const e2e::Image walk1 = qel.Capture();
+    std::this_thread::sleep_for(1700ms);
+    const e2e::Image walk2 = qel.Capture();
+    EXPECT_TRUE(walk1.Save(OutDir() / "map_party_e2e_walk1.ppm"));
+    EXPECT_TRUE(walk2.Save(OutDir() / "map_party_e2e_walk2.ppm"));
+    // The figure between the cave's campfire and the bear's totem.
+    EXPECT_GT(RegionDifference(walk1, walk2, cave.x, cave.y - 60, east.x, cave.y + 30), 0.3);
+
+    // Entering the bear's cell: the lesson of a battle on arrival, then the
+    // battle's arena loads.
+    ASSERT_TRUE(qel.WaitForLog("World: event \"arrive_on_battle\" at cell (13, 9)", 60s)) << qel.Log();
+    std::this_thread::sleep_for(1s);
+    Shot(qel, "map_party_e2e_lesson.ppm");
+    ClickAt(qel, 562, 401); // "Понятно"
+    ASSERT_TRUE(qel.WaitForLog("World: battle at cell (13, 9)", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Loading: level_", 60s)) << qel.Log();
+    std::this_thread::sleep_for(3s);
+    Shot(qel, "map_party_e2e_battle.ppm");
+    Finish(qel, "map_party_e2e.log");
+}
+
+TEST(MapScreensE2E, FinalScreenTitlesThenCredits)
+{
+    e2e::Xvfb x;
+    ASSERT_TRUE(x.ok());
+    e2e::BaseFolder base("map_final");
+    base.CopySampleData();
+    Campaign c;
+    c.finished = true;
+    WriteCampaign(base, c);
+
+    e2e::Program qel(base, x);
+    OpenSavedCampaign(x, qel);
+    if (HasFatalFailure())
+        return;
+    // Every other tribe is gone: the campaign is won. Its lesson first.
+    ASSERT_TRUE(qel.WaitForLog("World: event \"congrat\" at cell (-1, -1)", 60s)) << qel.Log();
+    std::this_thread::sleep_for(1s);
+    Shot(qel, "map_final_e2e_lesson.ppm");
+    ClickAt(qel, 562, 401); // "Понятно"
+    ASSERT_TRUE(qel.WaitForLog("World: the campaign is over (won)", 60s)) << qel.Log();
+    std::this_thread::sleep_for(1s);
+    const e2e::Image counters = Shot(qel, "map_final_e2e_counters.ppm");
+    // The button under the counters: the titles replace them.
+    ClickAt(qel, 512, 715);
+    ASSERT_TRUE(qel.WaitForLog("Result titles shown: 3 members, 1 women")) << qel.Log();
+    const e2e::Image titles = Shot(qel, "map_final_e2e_titles.ppm");
+    EXPECT_GT(RegionDifference(counters, titles, 100, 120, 924, 600), 2.0);
+    // Then the credits.
+    ClickAt(qel, 512, 715);
+    ASSERT_TRUE(qel.WaitForLog("Loading: credits.xml")) << qel.Log();
+    std::this_thread::sleep_for(2s);
+    Shot(qel, "map_final_e2e_credits.ppm");
+    Finish(qel, "map_final_e2e.log");
+}
