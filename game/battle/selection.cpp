@@ -9,6 +9,7 @@
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_controller.h"
 #include "game/path/path_grids.h"
+#include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
 
@@ -33,21 +34,6 @@ const QEL_PERS* PersonOf(int32_t creature)
 {
     CZGameState* gs = GameStatePtr();
     return gs ? gs->Person(CreaturePerson(creature)) : nullptr;
-}
-
-bool PlayerGroupCreature(int32_t creature)
-{
-    const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
-    for (int32_t g = 0; g < groups; ++g) {
-        const CreatureGroup& group = g_CreatureGroups[g];
-        if (!group.player)
-            continue;
-        const int32_t n = std::clamp(group.count, 0, kGroupMemberCapacity);
-        for (int32_t k = 0; k < n; ++k)
-            if (group.members[k] == creature)
-                return true;
-    }
-    return false;
 }
 
 void RemoveAt(int32_t position)
@@ -214,18 +200,43 @@ int32_t SelectionHasCommonOrder()
 int32_t CollectCreaturesInScreenRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, int32_t* out,
                                      int32_t capacity)
 {
-    if (!out || capacity <= 0)
+    CZGameState* gs = GameStatePtr();
+    if (!out || capacity <= 0 || xmin > xmax || ymin > ymax || !gs)
         return 0;
+    // The player's creatures, from the groups: one bit each.
+    uint64_t players[2] = {0, 0};
+    static_assert(kCreatureCapacity <= 128);
+    const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
+    for (int32_t g = 0; g < groups; ++g) {
+        const CreatureGroup& group = g_CreatureGroups[g];
+        if (!group.player)
+            continue;
+        const int32_t members = std::min(std::max(group.count, 0), kGroupMemberCapacity);
+        for (int32_t k = 0; k < members; ++k) {
+            const uint32_t m = uint32_t(group.members[k]);
+            if (m < 128u)
+                players[m >> 6] |= uint64_t(1) << (m & 63u);
+        }
+    }
+    const CZArenaState* arena = ArenaState();
+    const int32_t arenaPersons = arena ? arena->ArenaPersCount() : 0;
     int32_t count = 0;
     const int32_t n = CreatureCount();
+    // xmin <= x <= xmax as one unsigned comparison (likewise y).
+    const uint64_t w = uint64_t(int64_t(xmax) - xmin), h = uint64_t(int64_t(ymax) - ymin);
     for (int32_t i = 0; i < n && count < capacity; ++i) {
         const CreatureRecord& r = g_Creatures[i];
-        if (r.screen_x < xmin || r.screen_x > xmax || r.screen_y < ymin || r.screen_y > ymax)
+        if ((uint64_t(int64_t(r.screen_x) - xmin) > w) | (uint64_t(int64_t(r.screen_y) - ymin) > h))
             continue;
-        if (!PlayerGroupCreature(i))
+        if (!((players[i >> 6] >> (i & 63)) & 1u) || r.alive != 1)
             continue;
-        const QEL_PERS* p = PersonOf(i);
-        if (!p || p->npc != 0 || !IsCreatureLiving(i))
+        // The person of a creature is the arena's person of its local id.
+        const QEL_PERS* p = gs->Person(i < arenaPersons ? arena->m_arena_pers[i] : CreaturePerson(i));
+        // Living: current life (parameter 24, stored parameter 0 x stored
+        // parameter 10, each with its multiplier) above 0.
+        if (!p || p->npc != 0 ||
+            !(p->params[PARAM_LIFE] * p->multipliers[PARAM_LIFE] * (p->params[PARAM_WOUND] * p->multipliers[PARAM_WOUND]) >
+              0.0f))
             continue;
         out[count++] = i;
     }

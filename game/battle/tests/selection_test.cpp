@@ -7,6 +7,7 @@
 
 #include "game/path/path_grids.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -129,6 +130,8 @@ TEST_F(SelectionTest, ScreenRectangleCollectsThePlayersLivingFighters)
     TestCreature* wounded = Fighter(vec3_t(140, 140, 0)); // 5 no life left
     wounded->Person()->SetPersParam(PARAM_LIFE, 0.0f);
     Fighter(vec3_t(300, 300, 0)); // 6
+    TestCreature* far = Fighter(vec3_t(10, 10, 0)); // 7 far off the screen
+    far->Record()->screen_x = INT32_MIN;
     const struct {
         int32_t xmin, xmax, ymin, ymax;
         std::vector<int32_t> expected;
@@ -138,6 +141,9 @@ TEST_F(SelectionTest, ScreenRectangleCollectsThePlayersLivingFighters)
         {101, 200, 100, 150, {1}},
         {200, 100, 100, 150, {}},     // corners in reverse
         {250, 400, 250, 400, {6}},
+        {INT32_MAX, INT32_MIN, 0, 768, {}},
+        {INT32_MIN, INT32_MAX, 0, 768, {0, 1, 6, 7}},
+        {INT32_MIN + 1, INT32_MAX, 0, 768, {0, 1, 6}},
     };
     for (const auto& k : cases) {
         int32_t out[kCreatureCapacity];
