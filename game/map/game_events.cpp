@@ -276,6 +276,7 @@ void PlaceGameEvent(int32_t i, int32_t x, int32_t y, int32_t mode, int32_t delay
             e.end = e.start;
             e.end.AddGameHours(std::max(duration, 0));
             e.state = 1;
+            g_markerReported[size_t(i)] = false;
             gs.m_cell_events[cell] = i;
             if (e.disponsable)
                 e.availible = 0;

@@ -52,6 +52,14 @@ protected:
         g_GameRules.event_count = savedEvents_;
         GameState().m_event_count = 0;
         Restore();
+        // The world's records are left as new ones (not the fixture's 0xFF
+        // fill) for the tests that follow.
+        for (QEL_PERS& p : GameState().m_pers)
+            p.Construct();
+        GameState().m_char_count = 0;
+        std::memset(GameState().m_dolmens, 0, sizeof GameState().m_dolmens);
+        std::memset(GameState().m_tribe_flags, 0, sizeof GameState().m_tribe_flags);
+        std::memset(GameState().m_attack_flags, 0, sizeof GameState().m_attack_flags);
         TutorialTest::TearDown();
     }
     // A map event of the playable brood's neighbourhood.

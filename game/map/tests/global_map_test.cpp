@@ -1,0 +1,276 @@
+#include "core/console.h"
+#include "core/keys.h"
+#include "duravo/elements/interface_plane.h"
+#include "duravo/elements/text_window.h"
+#include "game/map/campaign_outcome.h"
+#include "game/map/game_events.h"
+#include "game/map/global_map.h"
+#include "game/map/map_refresh.h"
+#include "game/map/map_strips.h"
+#include "game/map/tests/map_test_world.h"
+#include "game/map/world_tick.h"
+#include "game/tutorial/tests/tutorial_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using tutorial_test::LogCapture;
+
+// The map screen's controller on a "Ground_Map" object of the headless
+// scene, with the pool objects the screen clones.
+class GlobalMapTest : public tutorial_test::TutorialTest, public MapWorld {
+protected:
+    void SetUp() override
+    {
+        TutorialTest::SetUp();
+        Save();
+        CZGameState& gs = GameState();
+        for (GameDate& d : gs.m_dates)
+            d = GameDate{9, 0, 0, 0, 0}; // no timer due
+        gs.m_dates[CLOCK_NOW] = GameDate{0, 0, 0, 8, 0};
+        std::memset(gs.m_stocks, 0, sizeof gs.m_stocks);
+        std::memset(gs.m_dolmens, 0, sizeof gs.m_dolmens);
+        std::memset(gs.m_attack_flags, 0, sizeof gs.m_attack_flags);
+        for (int32_t& f : gs.m_tribe_flags)
+            f = 1;
+        gs.m_game_over = 0;
+        gs.m_game_won = 0;
+        g_ResultsShown = 0;
+        MapScreenGlobals() = GlobalMapScreen{};
+        MapCellStrip() = CellStrip();
+        WorldTickHooks().setHour = [this](float h) { hour = h; };
+        SetShowEnemy(0.0f);
+        for (const char* name : {"naem", "equip", "shop", "menu", "fish", "meat", "root", "berry", "grass",
+                                 "fish_dyn", "meat_dyn", "root_dyn", "berry_dyn", "Quick_Selector", "totem_0",
+                                 "Campfire", "totem_small_1", "escape_menu", "final_button", "final_win",
+                                 "final_lose", "great_warrior", "zabor_00", "zabor_01", "zabor_02", "zabor_03",
+                                 "zabor_04"})
+            Pool(name, nullptr, 1, 0);
+        for (const char* name : {"fish_count", "meat_count", "berry_count", "root_count", "meat_dyn_count",
+                                 "berry_dyn_count", "fish_dyn_count", "root_dyn_count"})
+            Pool(name, nullptr, 0, 1);
+        camera = MakeObject("camera", ADD_DYNAMIC, 0.0f, false);
+        map = MakeObject("Ground_Map", ADD_STATIC, 0.0f, false);
+        controller = static_cast<CZGlobalMap*>(MakeGlobalMapController(map, "_qel_global_map"));
+        map->controller = controller;
+        mine = Person(2, 0, 12, 9);
+        theirs = Person(2, 1, 12, 5);
+    }
+    void TearDown() override
+    {
+        WorldTickHooks() = WorldTickServices{};
+        scene.DeleteAllObjects();
+        MapCellStrip() = CellStrip();
+        Restore();
+        // The world's records are left as new ones (not the fixture's 0xFF
+        // fill) for the tests that follow.
+        for (QEL_PERS& p : GameState().m_pers)
+            p.Construct();
+        GameState().m_char_count = 0;
+        std::memset(GameState().m_dolmens, 0, sizeof GameState().m_dolmens);
+        std::memset(GameState().m_tribe_flags, 0, sizeof GameState().m_tribe_flags);
+        std::memset(GameState().m_attack_flags, 0, sizeof GameState().m_attack_flags);
+        TutorialTest::TearDown();
+    }
+    static void Deliver(CZGameObject* o, int32_t code, int32_t l = 0, int32_t r = 0)
+    {
+        tutorial_test::TutorialTest::Send(o, code, l, r);
+    }
+    static void SetShowEnemy(float v)
+    {
+        CZConsoleVar* var = g_Console.FindVar("m_showenemy");
+        if (!var)
+            var = g_Console.AddFloatVar("m_showenemy", 0.0f, "");
+        var->value = v;
+    }
+    void Create()
+    {
+        Cursor(10, 700);
+        Deliver(map, EM_CREATE);
+    }
+    std::string Text(handle_t h)
+    {
+        CZGameObject* o = ResolveGameObject(h);
+        CZLink* l = o ? o->GetChild() : nullptr;
+        std::string t = l && l->GetObjectClass() == OBJ_TEXT_WINDOW ? static_cast<CZTextWindow*>(l)->text : "";
+        while (!t.empty() && t.back() == ' ') // the layout keeps a space at the end
+            t.pop_back();
+        return t;
+    }
+    int32_t Clones(const char* name)
+    {
+        int32_t n = 0;
+        for (SceneObjectList* list : {&scene.dynamic_objects, &scene.interface_objects})
+            for (int32_t k = 0; k < list->Count(); ++k)
+                n += std::strcmp((*list)[k]->GetName(), name) == 0;
+        return n;
+    }
+
+    CZGameObject* camera = nullptr;
+    CZGameObject* map = nullptr;
+    CZGlobalMap* controller = nullptr;
+    int32_t mine = -1, theirs = -1;
+    float hour = -1.0f;
+};
+
+TEST_F(GlobalMapTest, ABorderSelectedCellIsReplacedByTheHomeCell)
+{
+    struct Case {
+        int32_t x, y, ex, ey;
+    } cases[] = {{0, 5, 12, 9}, {7, 0, 12, 9}, {7, 6, 7, 6}};
+    for (const Case& c : cases) {
+        GameState().m_sel_x = c.x;
+        GameState().m_sel_y = c.y;
+        Create();
+        EXPECT_EQ(GameState().m_sel_x, c.ex) << c.x << ", " << c.y;
+        EXPECT_EQ(GameState().m_sel_y, c.ey) << c.x << ", " << c.y;
+        vec3_t at;
+        camera->GetBonePosition(0, at);
+        EXPECT_FLOAT_EQ(at.x, MapCellCentre(c.ex, c.ey).x);
+        EXPECT_FLOAT_EQ(at.z, 1000.0f);
+    }
+}
+
+TEST_F(GlobalMapTest, TheScreenIsBuiltAndKeepsItselfGoing)
+{
+    CZGameState& gs = GameState();
+    gs.m_stocks[STOCK_FISH] = 41.9f;
+    gs.m_stocks[STOCK_MEAT] = 7.0f;
+    gs.m_events[0].state = 1;
+    gs.m_event_count = 1;
+    gs.m_attack_flags[2] = 1; // the bears were met
+    gs.SetActiveState(0);
+    Create();
+    EXPECT_EQ(gs.GetActiveState(), STATE_GLOBAL_MAP);
+    EXPECT_EQ(gs.m_events[0].state, 0);
+    EXPECT_EQ(gs.m_dolmens[0], 1);
+    EXPECT_FLOAT_EQ(hour, 8.0f);
+    EXPECT_EQ(Text(controller->counts[0]), "41");
+    EXPECT_EQ(Text(controller->counts[1]), "7");
+    EXPECT_NE(ResolveGameObject(controller->totem), nullptr);
+    EXPECT_NE(ResolveGameObject(controller->naem), nullptr);
+    for (const CZGlobalMapState& s : gs.m_map_states)
+        EXPECT_EQ(s.can_attack, s.tribe == 1 ? 1 : 0) << s.tribe;
+    bool timePosted = false;
+    for (int32_t k = 0; k < scene.QueuedCount(); ++k) {
+        const message m = scene.QueuedAt(k);
+        timePosted |= m.p_target == map->Handle() && m.message_id == EM_TIME;
+    }
+    EXPECT_TRUE(timePosted);
+    // Closing the interface takes every object of it away.
+    controller->CloseMapInterface();
+    scene.DispatchMessages();
+    EXPECT_EQ(ResolveGameObject(controller->naem), nullptr);
+    EXPECT_EQ(ResolveGameObject(controller->counts[0]), nullptr);
+}
+
+TEST_F(GlobalMapTest, FrameTimeIsSpentInEighteenMillisecondSteps)
+{
+    Create();
+    CZGameState& gs = GameState();
+    g_FrameDelta = 37;
+    Deliver(map, EM_TIME);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW], (GameDate{0, 0, 0, 8, 2}));
+    EXPECT_EQ(controller->step_accumulator, 1);
+    g_FrameDelta = 17;
+    Deliver(map, EM_TIME);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].minute, 2) << "18 accumulated wait";
+    g_FrameDelta = 1;
+    Deliver(map, EM_TIME);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].minute, 3);
+    // An open screen stops the world.
+    gs.SetActiveState(STATE_HIRING);
+    g_FrameDelta = 100;
+    Deliver(map, EM_TIME);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].minute, 3);
+    g_FrameDelta = 0;
+}
+
+TEST_F(GlobalMapTest, OwnedCellsGetCampfiresAndForeignOnesTotems)
+{
+    Person(2, 0, 11, 5); // sees the bears' cave
+    Person(2, 2, 3, 3);  // unseen wolves
+    Person(2, 1, 7, 7);  // bears and deers in one cell
+    Person(2, 0, 7, 7);
+    Create();
+    g_FrameDelta = 19;
+    Deliver(map, EM_TIME);
+    g_FrameDelta = 0;
+    EXPECT_NE(controller->campfire_index[12][9], -1) << "home";
+    EXPECT_EQ(controller->totem_index[12][9], -1);
+    EXPECT_NE(controller->campfire_index[12][5], -1) << "the bears' cave, seen";
+    EXPECT_NE(controller->totem_index[12][5], -1);
+    EXPECT_NE(controller->campfire_index[7][7], -1) << "contested: a campfire only";
+    EXPECT_EQ(controller->totem_index[7][7], -1);
+    EXPECT_EQ(controller->campfire_index[3][3], -1) << "not seen";
+    EXPECT_EQ(Clones("totem_small_1"), 1);
+    EXPECT_GT(Clones("zabor_00"), 0) << "the player's land is fenced";
+    // With the enemy shown, the wolves' camp comes and stays.
+    SetShowEnemy(1.0f);
+    Deliver(map, EM_TIME);
+    Deliver(map, EM_TIME);
+    EXPECT_NE(controller->campfire_index[3][3], -1);
+    const int32_t fires = Clones("Campfire");
+    Deliver(map, EM_TIME);
+    EXPECT_EQ(Clones("Campfire"), fires);
+}
+
+TEST_F(GlobalMapTest, TheTopPanelShowsTheBalances)
+{
+    Create();
+    CZGameObject* cursor = scene.CursorObject();
+    ASSERT_NE(cursor, nullptr);
+    CZGameState& gs = GameState();
+    const CharacterType saved = g_GameRules.characters[2];
+    g_GameRules.characters[2].meat_gathering = 100.0f;
+    ItemStore& home = *gs.CellResources(12, 9);
+    home.meat = 0.2f; // a half-day yield of 20
+    gs.m_pers[mine].SetPersParam(PARAM_MEAT_MEAL, 0.64f); // eats 8
+    cursor->bones[0].position = vec3_t(500, 30, 0);
+    Deliver(map, EM_TIME);
+    g_GameRules.characters[2] = saved;
+    const std::string meat = Text(controller->balance_texts[0]);
+    EXPECT_EQ(meat, "+" + std::to_string(gs.m_balance[0]));
+    EXPECT_GT(gs.m_balance[0], 0);
+    EXPECT_EQ(Text(controller->balance_texts[2]), std::to_string(gs.m_balance[1])) << "fish: no sign";
+    // Away from the panel the balances are hidden.
+    cursor->bones[0].position = vec3_t(500, 300, 0);
+    Deliver(map, EM_TIME);
+    CZLink* l = ResolveGameObject(controller->balance_texts[0])->GetChild();
+    EXPECT_EQ(static_cast<CZTextWindow*>(l)->enable, 0);
+}
+
+TEST_F(GlobalMapTest, TheFinalButtonShowsTheTitlesOnceThenTheCredits)
+{
+    Create();
+    ShowFinalScreen();
+    const handle_t button = FinalScreenButton();
+    ASSERT_NE(button, kNullHandle);
+    Deliver(map, EM_COMMAND, 2, int32_t(button));
+    EXPECT_TRUE(ResultTitlesShown());
+    EXPECT_STRNE(scene.scene_file, "credits.xml");
+    Deliver(map, EM_COMMAND, 2, int32_t(button));
+    EXPECT_STREQ(scene.scene_file, "credits.xml");
+}
+
+TEST_F(GlobalMapTest, TheMenuButtonAndEscapeOpenTheEscapeMenu)
+{
+    Create();
+    controller->map_hover_flag = 1;
+    Deliver(map, EM_COMMAND, 2, int32_t(controller->menu));
+    EXPECT_EQ(controller->map_hover_flag, 0);
+    EXPECT_EQ(Clones("escape_menu"), 1);
+    g_KeyBindings[0x01] = ACTION_MENU;
+    keys[0x01] = 1;
+    Deliver(map, EM_TIME);
+    std::memcpy(prevkeys, keys, sizeof keys);
+    Deliver(map, EM_TIME); // held: once only
+    g_KeyBindings[0x01] = -1;
+    EXPECT_EQ(Clones("escape_menu"), 2);
+}
+
+} // namespace
