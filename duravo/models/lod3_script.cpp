@@ -4,6 +4,30 @@
 #include "duravo/scvr/src/scapi.h"
 #include "render/material_library.h"
 
+// Scripts hold a material (the MATERIAL* of LOD.GetMaterial) by a handle of
+// its own kind. The library keeps its records for the program's life but may
+// drop them all at once (Clear) or empty one: a handle resolves only while
+// the record is still one of the library's and referenced.
+constexpr uint32_t kScriptMaterialHandleKind = kScHandleFirstHostKind + 2;
+
+template <>
+struct scHandleTraits<CZMaterial> {
+    static constexpr bool isHandle = true;
+    static CZMaterial* Resolve(uint32_t handle)
+    {
+        void* p = scHandleGet(handle, kScriptMaterialHandleKind);
+        if (!p)
+            return nullptr;
+        // Compared by address first: the record is only read once it is known
+        // to be alive.
+        for (int32_t i = 1; i < g_MaterialLibrary.Count(); ++i)
+            if (CZMaterial* m = g_MaterialLibrary.GetMaterial(i); m == p)
+                return m->index != 0 && m->refCount != 0 ? m : nullptr;
+        return nullptr;
+    }
+    static uint32_t HandleOf(CZMaterial* m) { return m ? scHandleOf(m, kScriptMaterialHandleKind) : 0; }
+};
+
 namespace {
 
 // The drawn mesh of a model part; null (and a script error for a missing
@@ -30,6 +54,33 @@ int32_t LOD_GetMaterialsCount(CZLink* l)
 {
     CZRenderMesh* mesh = MeshOf(l, "LOD.GetMaterialsCount");
     return mesh ? int32_t(mesh->ranges.size()) : 0;
+}
+
+// The material record of range i; null without a mesh, out of range or for a
+// range without a material.
+CZMaterial* LOD_GetMaterial(CZLink* l, int32_t i)
+{
+    const MeshMaterialRange* r = RangeOf(l, i, "LOD.GetMaterial");
+    CZMaterial* m = r && r->material > 0 ? g_MaterialLibrary.GetMaterial(r->material) : nullptr;
+    return m && m->index != 0 && m->refCount != 0 ? m : nullptr;
+}
+
+// A null or dead material (its handle resolves to nothing) is a script error.
+CZMaterial* Material(CZMaterial* m, const char* function)
+{
+    if (!m)
+        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
+    return m;
+}
+void MAT_GetUVShift(CZMaterial* m, vec3_t& out)
+{
+    if (Material(m, "MATERIAL.GetUVShift"))
+        m->GetUVShift(out);
+}
+void MAT_SetUVShift(CZMaterial* m, vec3_t shift)
+{
+    if (Material(m, "MATERIAL.SetUVShift"))
+        m->SetUVShift(shift);
 }
 
 int32_t LOD_GetMatID(CZLink* l, int32_t i)
@@ -85,7 +136,10 @@ void LodSetMatID(CZLink* l, int32_t i, int32_t id) { LOD_SetMatID(l, i, id); }
 void RegisterLod3ScriptFunctions()
 {
     scAdd_External_Symbol("LOD.GetMaterialsCount", &LOD_GetMaterialsCount);
+    scAdd_External_Symbol("LOD.GetMaterial", &LOD_GetMaterial);
     scAdd_External_Symbol("LOD.GetMatID", &LOD_GetMatID);
+    scAdd_External_Symbol("MATERIAL.GetUVShift", &MAT_GetUVShift);
+    scAdd_External_Symbol("MATERIAL.SetUVShift", &MAT_SetUVShift);
     scAdd_External_Symbol("LOD.SetMatID", &LOD_SetMatID);
     scAdd_External_Symbol("LOD.CreateMaterial", &LOD_CreateMaterial);
     scAdd_External_Symbol("LOD.FreeMaterial", &LOD_FreeMaterial);
