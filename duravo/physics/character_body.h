@@ -1,38 +1,80 @@
 #pragma once
 // The character body: the one point mass with which the player's mover walks,
-// jumps and falls. The physics world steps it first in each physics step; it
-// publishes an interpolated position for drawing.
+// jumps and falls. The physics world steps it first in each physics step and
+// runs its collision with the level once in the step and once in each solver
+// pass; it publishes an interpolated position for drawing.
 //
-// This holds its vertical control, integration and damping; its collision
-// with the level's triangles is not built yet (the world then runs it as a
-// free point).
+// Its collision works on a cache of the triangles near it, rebuilt when its
+// head moves more than 100 units from where it last gathered: vertical probes
+// find floors and ceilings (and the landing value of a fall), rings round the
+// head and the top push it off walls, and a swept test catches fast motion.
+// Triangles carry unit normals that point into the solid (a floor's normal
+// has z of -0.999 or less), as for every other body.
 
 #include "core/maths.h"
+#include "duravo/handles.h"
 #include "duravo/physics/point_body.h"
 
 #include <cstdint>
+#include <memory>
+
+class CZGameObject;
+
+struct CharacterBodyCache {
+    // Gathered objects by handle: one deleted since is passed over.
+    handle_t objects[kMaxGatheredObjects] = {};
+    int32_t object_count = 0;
+    // Corners in the order the segment and sphere tests want them
+    // (counter-clockwise about the normal).
+    vec3_t corners[kPhysCacheSize][3];
+    vec3_t normals[kPhysCacheSize];
+    vec3_t flat[kPhysCacheSize]; // the normal with z := 0, made unit
+    uint8_t flags[kPhysCacheSize] = {}; // 1: from an object of superclass 1, class 7
+    int32_t count = 0;
+};
 
 class CZCharacterBody {
 public:
-    explicit CZCharacterBody(const vec3_t& at, int32_t radiusUnits = 30) : point(at, 1.0f), radius(radiusUnits)
+    explicit CZCharacterBody(const vec3_t& at, int32_t radiusUnits = 30)
+        : point(at, 1.0f), radius(radiusUnits), cache(std::make_unique<CharacterBodyCache>())
     {
         head = at + vec3_t(0, 0, 80);
+        gather_point = head;
         interpolated = at;
     }
 
     // The vertical control and the Verlet step of one physics step.
     void Move();
-    // One physics step: unsupported, Move, horizontal damping by 1.2, the
-    // interpolated position, the landing value cleared.
-    void Step();
+    // One physics step: unsupported, Move, the surroundings gathered when the
+    // head is more than 100 units from the gather point (always in the first
+    // frames and before the first gathering), horizontal damping by 1.2, the
+    // interpolated position, the landing value cleared, the collision.
+    void Step(bool firstFrames = false);
     // position x f + previous x (1 - f), f the world's fraction.
     void RefreshInterpolated();
     // The world's damping after the solver passes (by 1.1), then the
     // interpolated position; the jump request is cleared.
     void EndStep();
 
+    // ---- the surroundings ----
+    // The rooms' contact objects and the dynamic objects of class 8 and 9
+    // within radius + 100 of the head, then their triangles.
+    void Gather();
+    void SetGathered(CZGameObject* const* objects, int32_t count);
+    // The triangle cache from the gathered objects (superclass 1, class 5 is
+    // left out).
+    void BuildCache();
+    // Offers one triangle (t0, t1, t2, normal (t2 - t0) x (t1 - t0), as the
+    // other bodies' caches take them); kept when it touches the sphere of
+    // radius + 200 round the head.
+    void OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, uint8_t flag = 0);
+    // The collision with the cached triangles.
+    void Collide();
+
     CZPhysPoint point;
     int32_t radius = 30;
+    // The vertical step (truncated) of a landing from more than 30 units a
+    // step; 0 otherwise.
     int32_t landing = 0;
     vec3_t interpolated;
     uint8_t floor_contact = 0;
@@ -42,6 +84,12 @@ public:
     uint8_t crouched = 0;
     uint8_t crouched_before = 0;
     uint8_t unsupported = 0;
+    // Set by a rigid body the mover stands on.
+    uint8_t on_body = 0;
+    uint8_t gathered = 0; // has gathered once
     vec3_t head;
     vec3_t gather_point;
+    vec3_t before_collision;
+    float speed = 0.0f;
+    std::unique_ptr<CharacterBodyCache> cache;
 };

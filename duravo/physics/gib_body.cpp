@@ -1,6 +1,7 @@
 #include "duravo/physics/gib_body.h"
 
 #include "core/log.h"
+#include "duravo/elements/wall_marks.h"
 #include "duravo/game_object.h"
 #include "duravo/room_set.h"
 #include "duravo/scene.h"
@@ -151,9 +152,12 @@ void GibBody::Expire()
     if (fountains && obj && g_Scene) {
         const char* name = kind == 136 || kind == 137 ? "gibs_blood_fountain" : kind == 144 ? "gibs_green_fountain"
                                                                                             : nullptr;
-        if (name)
+        if (name) {
+            // The fountain's stain on the ground below where the gib last was.
+            PutMarkAtDirection(point.previous, vec3_t(0, 0, -1), kind == 144 ? 17 : 4, 80.0f, -1.0f, -1.0f);
             if (CZGameObject* f = g_Scene->CloneObject(name))
                 f->SetBonePosition(0, point.position);
+        }
     }
     if (obj && g_Scene)
         g_Scene->DeleteObject(obj);

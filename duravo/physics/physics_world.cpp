@@ -125,7 +125,7 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
 
     // The character body's step comes first, with the player's mover.
     if (world.character)
-        world.character->Step();
+        world.character->Step(firstFrames);
 
     // Gibs: a dead gib is expired once; its body stays in its slot.
     for (int32_t i = 0; i < kGibSlots; ++i) {
@@ -178,6 +178,11 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
                 for (int k = 0; k < 3; ++k)
                     body->BodyContact(*other);
             }
+            // Ragdolls not yet applied are kept out of the body.
+            if (body->owner)
+                for (int32_t r = 0; r < world.ragdoll_count && r < kRagdollSlots; ++r)
+                    if (CZPointBody* ragdoll = world.ragdolls[r]; ragdoll && ragdoll->active)
+                        ragdoll->CollideWithRigidBody(*body);
             if (!body->asleep) {
                 body->LevelContacts();
                 body->Relax();
@@ -195,7 +200,17 @@ void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
                 body->ProbeRootAgainstWalls();
             }
         }
-        // The character body's collision closes each pass.
+        // The character body's collision closes each pass, with the rigid
+        // bodies that meet the mover and the ragdolls.
+        if (CZCharacterBody* mover = world.character) {
+            mover->Collide();
+            for (int32_t i = 0; i < world.rigid_count && i < kRigidSlots; ++i)
+                if (CZRigidBody* body = world.rigid[i]; Simulated(body) && body->collides_with_mover)
+                    body->MoverContact(*mover);
+            for (int32_t i = 0; i < world.ragdoll_count && i < kRagdollSlots; ++i)
+                if (CZPointBody* body = world.ragdolls[i]; body && body->active)
+                    body->CollideWithMover(*mover);
+        }
     }
 
     for (int32_t i = 0; i < world.rigid_count && i < kRigidSlots; ++i) {

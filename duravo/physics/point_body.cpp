@@ -6,7 +6,9 @@
 #include "duravo/game_object.h"
 #include "duravo/models/lod3.h"
 #include "duravo/occluder.h"
+#include "duravo/physics/character_body.h"
 #include "duravo/physics/physics_world.h"
+#include "duravo/physics/rigid_body.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
 
@@ -607,4 +609,69 @@ bool CZPointBody::ProbeRootAgainstWalls()
         }
     }
     return false;
+}
+
+// ---- rigid bodies and the mover ----------------------------------------------------------------
+
+void CZPointBody::CollideWithRigidBody(CZRigidBody& rigid)
+{
+    if (applied || point_count < 1)
+        return;
+    CZPhysPoint& p = m_points[0];
+    CZBone* b = p.bone;
+    if (!b)
+        return;
+    const float R = rigid.Radius();
+    if ((rigid.Centre() - p.position).Len() > R + b->radius)
+        return;
+    bool moved = false;
+    for (int32_t i = 0; i < rigid.point_count; ++i) {
+        CZPhysPoint& Q = rigid.points[i];
+        vec3_t dir = b->position - Q.position;
+        const float d = dir.Len();
+        if (!(d <= radius) || !(Q.mass + p.mass > 0.0f))
+            continue;
+        if (d > 0.0f)
+            dir = dir * (1.0f / d);
+        rigid.Wake();
+        const float k = (radius - d) / (Q.mass + p.mass);
+        Q.position -= dir * (k * Q.mass);
+        b->position += dir * (k * p.mass);
+        p.position += dir * (k * p.mass);
+        rigid.touched = 1;
+        rigid.last_hit_index = -1;
+        rigid.last_hit_object = m_bonesOwner;
+        moved = true;
+    }
+    if (moved) {
+        rigid.Relax();
+        rigid.LevelContacts();
+        ProbeRootAgainstWalls();
+    }
+}
+
+void CZPointBody::CollideWithMover(CZCharacterBody& mover)
+{
+    if (applied || point_count < 1)
+        return;
+    CZPhysPoint& p = m_points[0];
+    CZBone* b = p.bone;
+    if (!b)
+        return;
+    const float M = float(mover.radius);
+    const vec3_t c = mover.point.position + vec3_t(0, 0, M);
+    vec3_t dir = b->position - c;
+    const float d = dir.Len();
+    if (!(2.0f * M + b->radius > d))
+        return;
+    if (d > 0.0f)
+        dir = dir * (1.0f / d);
+    if ((M + b->radius / 2.0f) / 2.0f > d) {
+        if (!p.fixed) {
+            b->position += dir * p.speed;
+            p.position += dir * p.speed;
+        }
+        mover.point.position -= dir * (mover.point.position - mover.point.previous).Len();
+    }
+    mover.Collide();
 }

@@ -17,7 +17,9 @@
 #include <memory>
 
 struct CZBone;
+class CZCharacterBody;
 class CZLink;
+class CZRigidBody;
 class CZPosition;
 
 // ---- points ------------------------------------------------------------------------
@@ -160,6 +162,11 @@ public:
     void CollideTriangles();
     // A body not yet applied: its root moved out of walls; true when moved.
     bool ProbeRootAgainstWalls();
+    // A body not yet applied kept out of a rigid body's hull points (the
+    // rigid body is woken and touched) and away from the character mover;
+    // an applied body is left alone.
+    void CollideWithRigidBody(CZRigidBody& rigid);
+    void CollideWithMover(CZCharacterBody& mover);
     // Offers one triangle to the cache (tests and gathering).
     void OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, const char* objectName);
 

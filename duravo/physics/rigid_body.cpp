@@ -1,5 +1,6 @@
 #include "duravo/physics/rigid_body.h"
 #include "duravo/physics/object_triangles.h"
+#include "duravo/physics/character_body.h"
 
 #include "core/log.h"
 #include "duravo/bone.h"
@@ -599,4 +600,80 @@ void CZRigidBody::BodyContact(CZRigidBody& B, bool secondPass)
         return;
     A.HitBy(B);
     B.HitBy(A);
+}
+
+// ---- the character mover --------------------------------------------------------------------
+
+void CZRigidBody::MoverContact(CZCharacterBody& mover)
+{
+    const float R = float(mover.radius);
+    const float radius = Radius();
+    if ((Centre() - mover.point.position).Len() > radius + 200.0f)
+        return;
+    vec3_t lastPush;
+    // One contact of the mover's sphere round h with the point `at` (a hull
+    // point or the centre) within `reach`; the push it made, or none.
+    auto contact = [&](const vec3_t& at, float reach, float mass, vec3_t& push) {
+        const vec3_t h = mover.point.position + vec3_t(0, 0, R);
+        vec3_t e = h - at;
+        const float d = e.Len();
+        if (!(d < reach))
+            return false;
+        vec3_t a = at, b = h;
+        if (d > 0.0f && e.z / d > 0.85f) {
+            // From above: only the height counts, and the mover stands on the body.
+            a.x = a.y = b.x = b.y = 0.0f;
+            mover.on_body = 1;
+        }
+        e = a - b;
+        const float dist = e.Len();
+        if (!(dist < R) || !(mass + 1.0f > 0.0f))
+            return false;
+        if (dist > 0.0f)
+            e = e * (1.0f / dist);
+        else
+            e = vec3_t(0, 0, -1);
+        push = e * ((R - dist) / (mass + 1.0f));
+        return true;
+    };
+    for (int32_t i = 0; i < point_count; ++i) {
+        CZPhysPoint& P = points[i];
+        vec3_t push;
+        if (!contact(P.position, 2.0f * R, P.mass, push))
+            continue;
+        P.position += push * P.mass;
+        if (push.z > 0.0f)
+            push.z = 0.0f;
+        if (P.mass < 25.0f)
+            mover.point.position -= push;
+        Wake();
+        touched = 1;
+        last_hit_index = -1;
+        contact_point = Centre();
+        CZGameObject* hero = g_Scene ? g_Scene->FindObjectByName("hero") : nullptr;
+        last_hit_object = hero ? hero->Handle() : kNullHandle;
+        mover.Collide();
+        lastPush = push;
+    }
+    {
+        const float mass = point_count > 0 ? points[0].mass : 0.0f;
+        vec3_t push;
+        if (contact(Centre(), 2.0f * R + radius / 1.5f, mass, push)) {
+            for (int32_t i = 0; i < point_count; ++i)
+                points[i].position += push * points[i].mass;
+            if (push.z > 0.0f)
+                push.z = 0.0f;
+            if (mass < 25.0f)
+                mover.point.position -= push;
+            Wake();
+            touched = 1;
+            last_hit_index = -1;
+            contact_point = Centre();
+            mover.Collide();
+            lastPush = push;
+        }
+    }
+    mover.point.position -= lastPush;
+    if (lastPush.z < 0.0f)
+        mover.point.previous.z = mover.point.position.z;
 }

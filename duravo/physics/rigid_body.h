@@ -38,6 +38,8 @@ struct RigidBodyCache {
     int32_t triangle_count = -1;
 };
 
+class CZCharacterBody;
+
 class CZRigidBody {
 public:
     // The hull from the bone's box; `name` chooses the shape and the flags.
@@ -78,6 +80,10 @@ public:
     void OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t object, const char* name);
     bool LevelContacts();
     void BodyContact(CZRigidBody& other, bool secondPass = false);
+    // The character mover against the hull's points and its centre: light
+    // points push the mover back, points of mass 25 or more do not; the body
+    // records "hero" as its last-hit object.
+    void MoverContact(CZCharacterBody& mover);
     // Wakes a sleeping body.
     void Wake()
     {
