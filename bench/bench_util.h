@@ -35,9 +35,9 @@ public:
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                times_[run.benchmark_name()] = TimeOf(run);
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                times_[run.run_name.function_name] = TimeOf(run);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -49,6 +49,10 @@ public:
 
 protected:
     virtual void PrintRatios() = 0;
+    // The time a ratio compares: the CPU time of the benchmark's thread. A
+    // reporter of benchmarks that draw on the display's GL may compare real
+    // time instead (the rasteriser works on threads of its own).
+    virtual double TimeOf(const Run& run) const { return run.GetAdjustedCPUTime(); }
 
     // "ratio a / b = r" with both names padded to `width`, when both ran and
     // b took any time.

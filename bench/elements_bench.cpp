@@ -2,13 +2,15 @@
 // the text (the layout runs once per text change), and a frame of the
 // interface pass with 200 text windows and 200 interface planes against a
 // frame of the empty interface pass (a clear, the pass and a buffer swap
-// each), on the display's GL (Mesa llvmpipe under Xvfb in the project's runs).
+// each), on the display's GL (Mesa llvmpipe under Xvfb in the project's runs),
+// compared by frame (real) time.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_elements_bench
 #include "bench/bench_util.h"
 #include "bench/bench_window.h"
 #include "core/console.h"
 #include "core/log.h"
+#include "duravo/elements/elements.h"
 #include "duravo/elements/font.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
@@ -40,6 +42,7 @@ BenchWindow& Window()
     static BenchWindow w = [] {
         g_WindowMade = true;
         BenchWindow b = OpenRendererBenchWindow("QelElementsBench", "elements bench", kWidth, kHeight, true);
+        RegisterSceneElements(); // as the program does: the interface pass batches
         return b;
     }();
     return w;
@@ -157,6 +160,14 @@ BENCHMARK(BM_InterfacePass200Texts)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 class Ratios : public RatioReporter {
 protected:
+    // The passes are measured by frame time: the rasteriser's threads do most
+    // of the drawing, so the benchmark thread's CPU time would leave it out.
+    double TimeOf(const Run& run) const override
+    {
+        const std::string name = run.benchmark_name();
+        const bool real = name.size() >= 10 && name.compare(name.size() - 10, 10, "/real_time") == 0;
+        return real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+    }
     void PrintRatios() override
     {
         PrintRatio("BM_LayoutText2K", "BM_CopyText2K", 24);

@@ -108,6 +108,20 @@ private:
     SceneListKind m_kind;
 };
 
+// The interface pass can hand the elements of an object to a batcher (the
+// scene elements install one): it draws runs of planes and text windows
+// with one texture in one call, without changing what covers what.
+class CZInterfaceBatcher {
+public:
+    virtual ~CZInterfaceBatcher() = default;
+    // Before the links of an interface object are drawn: the batch is
+    // flushed first unless every link of the object can join it.
+    virtual void BeginObject(const CZGameObject* object) = 0;
+    // Draws what the batch holds and ends batching (the end of the pass).
+    virtual void Flush() = 0;
+};
+extern CZInterfaceBatcher* g_InterfaceBatcher;
+
 class CZScene {
 public:
     CZScene();

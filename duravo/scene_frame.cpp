@@ -154,6 +154,8 @@ const char* CZScene::PostProcessSetup() const
     return effect ? effect->string.c_str() : "_default";
 }
 
+CZInterfaceBatcher* g_InterfaceBatcher = nullptr;
+
 void CZScene::DrawInterface()
 {
     const bool gl = GLReady();
@@ -182,6 +184,7 @@ void CZScene::DrawInterface()
     for (int32_t i = interface_objects.Count() - 1; i >= 0; --i)
         order.push_back(interface_objects[i]->Handle());
     const uint32_t stamp = UpdateStamp();
+    CZInterfaceBatcher* batcher = gl ? g_InterfaceBatcher : nullptr;
     for (handle_t h : order) {
         CZGameObject* obj = ResolveGameObject(h);
         if (!obj || obj->bone_count < 1 || !obj->bones)
@@ -189,9 +192,14 @@ void CZScene::DrawInterface()
         if (InterfaceBoxOffScreen(obj->bones[0]))
             continue;
         UpdateLinkTree(obj, stamp);
-        if (CZLink* still = ResolveLink(h))
+        if (CZGameObject* still = ResolveGameObject(h)) {
+            if (batcher)
+                batcher->BeginObject(still);
             RenderLinkTree(still, nullptr); // the interface pass has no render view
+        }
     }
+    if (batcher)
+        batcher->Flush();
 
     if (gl) {
         g_GL.glDisable(GL_TEXTURE_2D);

@@ -1,4 +1,5 @@
 #include "duravo/elements/elements.h"
+#include "duravo/elements/interface_batch.h"
 
 #include "core/log.h"
 #include "duravo/elements/font.h"
@@ -155,6 +156,8 @@ void RegisterElementScriptFunctions()
 
 void RegisterSceneElements()
 {
+    InstallInterfaceBatch();
+
     PartReader text;
     text.make = [](CZGameObject* owner) -> CZLink* { return new CZTextWindow(owner); };
     text.read = [](CZLink* part, CZXmlNode* element, int) {

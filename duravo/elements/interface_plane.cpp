@@ -1,5 +1,7 @@
 #include "duravo/elements/interface_plane.h"
 
+#include "duravo/elements/interface_batch.h"
+
 #include "core/xml.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
@@ -73,6 +75,28 @@ void CZInterfacePlane::Render(CZRenderView*)
     }
     if (!gl)
         return;
+    CZInterfaceBatch& batch = InterfaceBatch();
+    if (batch.Active()) {
+        if (!fogged) {
+            PlaneVertex strip[4];
+            PlaneStrip(r, noise.nu, noise.nv, strip);
+            const mat4_t* m = OwnerBoneMatrix(this);
+            BatchVertex v[6];
+            static const int kStripTriangles[6] = {0, 1, 2, 2, 1, 3};
+            for (int k = 0; k < 6; ++k) {
+                const PlaneVertex& s = strip[kStripTriangles[k]];
+                vec3_t p(s.x, s.y, s.z);
+                if (m)
+                    p = p.Transform(*m);
+                v[k] = BatchVertex{p.x, p.y, p.z, s.s, s.t, r.color.x, r.color.y, r.color.z, r.transparency};
+            }
+            batch.Add(uint32_t(r.texture_id), r.additive != 0, v, 6);
+            return;
+        }
+        // The noise overlay needs a second texture unit: what the batch holds
+        // is drawn first.
+        batch.Flush();
+    }
     const bool multi = fogged && g_GL.glActiveTextureARB;
     if (multi) {
         g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);

@@ -1,5 +1,7 @@
 #include "duravo/elements/text_window.h"
 
+#include "duravo/elements/interface_batch.h"
+
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -251,20 +253,30 @@ void CZTextWindow::Render(CZRenderView*)
     if (!g_RenderState.contextLive)
         return;
 
+    // In the interface pass the glyphs join the pass's batch, placed in
+    // interface space here.
+    static std::vector<TextVertex> batch;
+    if (CZInterfaceBatch& b = InterfaceBatch(); b.Active()) {
+        FillBatch(batch);
+        mat4_t place;
+        if (const mat4_t* m = OwnerBoneMatrix(this))
+            place = *m;
+        static std::vector<BatchVertex> placed;
+        placed.resize(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const TextVertex& t = batch[i];
+            const vec3_t p = vec3_t(t.x + x, t.y + y, t.z).Transform(place);
+            placed[i] = BatchVertex{p.x, p.y, p.z, t.s, t.t, colour.x, colour.y, colour.z, transparency};
+        }
+        b.Add(texture, false, placed.data(), placed.size());
+        return;
+    }
+
     // Texturing goes back to what it was (on in the interface pass): switching
     // it off and on around every window costs the software rasteriser a flush
     // of the whole frame each time.
     const GLboolean textured = g_GL.glIsEnabled(GL_TEXTURE_2D);
-    // The material state is reset once a frame, and again after any material
-    // pass: a reset between two windows that changes nothing would still
-    // switch texturing and blending off and on.
-    static uint32_t s_resetCalls = 0;
-    static int32_t s_resetFrame = -1;
-    if (g_Renderer.mainView && (s_resetFrame != g_FrameCounter || s_resetCalls != g_MaterialPassCalls)) {
-        g_Renderer.mainView->ApplyMaterialPass(-1);
-        s_resetCalls = g_MaterialPassCalls;
-        s_resetFrame = g_FrameCounter;
-    }
+    ResetTextMaterialState();
     const GLboolean lighting = g_GL.glIsEnabled(GL_LIGHTING);
     g_GL.glDisable(GL_LIGHTING);
     g_GL.glEnable(GL_BLEND);
@@ -280,7 +292,6 @@ void CZTextWindow::Render(CZRenderView*)
 
     // One batch from a client array (no buffer object bound), reused from
     // frame to frame.
-    static std::vector<TextVertex> batch;
     FillBatch(batch);
     if (!batch.empty()) {
         if (g_GL.glBindBufferARB)
