@@ -16,6 +16,7 @@
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/scapi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -27,27 +28,93 @@ namespace {
 constexpr uint8_t kKeyUp = 0xC8, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDown = 0xD0;
 bool Held(uint8_t code) { return (keys[code] & 0x80) != 0; }
 
-// The nearest occluder box of the scene's dynamic objects (other than the
-// mover) on the way from `from` along `dir`; the free distance before it.
-float FreeDistance(const CZLink* mover, const vec3_t& from, const vec3_t& dir, float distance)
+// The sphere of the manual control against the occluder boxes of the
+// scene's dynamic objects (other than the mover): the free distance along a
+// unit direction before the nearest box and that box's face normal (world,
+// outwards). A box the sphere starts inside does not stop it, so it can get
+// out.
+constexpr float kSweepRadius = 0.1f;
+
+struct SweepHit {
+    float free = 0.0f;
+    vec3_t normal;
+    bool hit = false;
+};
+
+SweepHit Sweep(const CZLink* mover, const vec3_t& from, const vec3_t& dir, float distance)
 {
-    constexpr float kRadius = 0.1f;
-    float best = distance;
-    if (!g_Scene)
+    SweepHit best;
+    best.free = distance;
+    if (!g_Scene || !(distance > 0.0f))
         return best;
-    const vec3_t end = from + dir * (distance + kRadius);
     for (int32_t i = 0; i < g_Scene->dynamic_objects.Count(); ++i) {
         CZGameObject* o = g_Scene->dynamic_objects[i];
-        if (!o || static_cast<const CZLink*>(o) == mover)
+        if (!o || static_cast<const CZLink*>(o) == mover || !o->bones)
             continue;
-        float d = distance + kRadius;
-        vec3_t point;
-        int32_t id = -1;
-        if (OccluderBoxesRayTest(o, from, end, &d, &point, &id)) {
-            const float free = std::max(0.0f, d - kRadius);
-            best = std::min(best, free);
+        for (CZLink* l = o; l; l = l->next) {
+            if (l->GetObjectClass() != OBJ_OCCLUDER)
+                continue;
+            const CZOccluder* occ = static_cast<const CZOccluder*>(l);
+            for (int32_t k = 0; k < occ->box_count; ++k) {
+                const OccluderBox& box = occ->boxes[k];
+                if (box.bone_id < 0 || box.bone_id >= o->bone_count)
+                    continue;
+                const CZBone& bone = o->bones[box.bone_id];
+                const vec3_t sc = bone.scale;
+                if (!(sc.x != 0.0f && sc.y != 0.0f && sc.z != 0.0f))
+                    continue;
+                mat4_t W;
+                bone.matrix.Mat4Multiply(W, box.matrix);
+                const vec3_t s2(sc.x * sc.x, sc.y * sc.y, sc.z * sc.z);
+                vec3_t a = W.Mat4InverseTransformPoint(from);
+                vec3_t d = W.Mat4InverseRotateVector(dir * distance);
+                a = vec3_t(a.x / s2.x, a.y / s2.y, a.z / s2.z);
+                d = vec3_t(d.x / s2.x, d.y / s2.y, d.z / s2.z);
+                const float half[3] = {std::fabs(box.bbox.x) + kSweepRadius, std::fabs(box.bbox.y) + kSweepRadius,
+                                       std::fabs(box.bbox.z) + kSweepRadius};
+                const float A[3] = {a.x, a.y, a.z}, D[3] = {d.x, d.y, d.z};
+                float t0 = 0.0f, t1 = 1.0f;
+                int axis = -1;
+                float sign = 0.0f;
+                bool miss = false;
+                for (int j = 0; j < 3 && !miss; ++j) {
+                    if (std::fabs(D[j]) < 1e-12f) {
+                        miss = std::fabs(A[j]) > half[j];
+                        continue;
+                    }
+                    float ta = (-half[j] - A[j]) / D[j], tb = (half[j] - A[j]) / D[j];
+                    float faceSign = -1.0f; // entering through the -half face
+                    if (ta > tb) {
+                        std::swap(ta, tb);
+                        faceSign = 1.0f;
+                    }
+                    if (ta > t0) {
+                        t0 = ta;
+                        axis = j;
+                        sign = faceSign;
+                    }
+                    t1 = std::min(t1, tb);
+                    miss = t0 > t1;
+                }
+                if (miss || axis < 0) // no entry, or starts inside
+                    continue;
+                const float free = t0 * distance;
+                if (!best.hit || free < best.free) {
+                    vec3_t n;
+                    (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
+                    n = W.Mat4RotateVector(vec3_t(n.x / s2.x, n.y / s2.y, n.z / s2.z));
+                    if (n.Len() > 0.0f)
+                        n.normalize();
+                    best.free = free;
+                    best.normal = n;
+                    best.hit = true;
+                }
+            }
         }
     }
+    // A little short of the face, so the next sweep starts outside it.
+    if (best.hit)
+        best.free = std::max(0.0f, best.free - 0.001f);
     return best;
 }
 
@@ -135,14 +202,27 @@ void CZManualControl::Step(int32_t dt)
     vec3_t dir = b.matrix.Mat4RotateVector(step);
     const float distance = dir.Len();
     if (distance > 0.001f) {
+        // Along the step, sliding along the faces met, until the distance is
+        // used up or nothing more can be moved.
         dir.normalize();
-        const float free = FreeDistance(pos, b.position, dir, distance);
-        b.position += dir * free;
+        float remaining = distance;
+        for (int k = 0; k < 8 && remaining > 0.001f; ++k) {
+            const SweepHit h = Sweep(pos, b.position, dir, remaining);
+            b.position += dir * h.free;
+            if (!h.hit)
+                break;
+            vec3_t slide = dir - h.normal * dir.Dot(h.normal);
+            const float along = slide.Len();
+            if (along < 1e-4f)
+                break;
+            dir = slide * (1.0f / along);
+            remaining = (remaining - h.free) * along;
+        }
     }
     const vec3_t down(0.0f, 0.0f, -1.0f);
     const float fall = fdt / 40.0f;
     if (fall > 0.0f)
-        b.position += down * FreeDistance(pos, b.position, down, fall);
+        b.position += down * Sweep(pos, b.position, down, fall).free;
     if (b.position.z < -7.0f)
         b.position.z = -7.0f;
     if (distance > 0.001f)
