@@ -202,3 +202,40 @@ TEST_F(CharacterContacts, AMoverFarFromTheBodyTouchesNothing)
     EXPECT_EQ(crate.asleep, 1);
     EXPECT_EQ(mover.point.position.x, 0.0f);
 }
+
+TEST_F(CharacterContacts, ARagdollNotYetAppliedKeepsOutOfARigidBody)
+{
+    for (bool applied : {false, true}) {
+        CZGameObject* figure = MakeObject("figure", ADD_DYNAMIC, 0.0f, false);
+        figure->bones[0].position = vec3_t(0, 0, 20);
+        figure->bones[0].radius = 20.0f;
+        figure->UpdateBoneMatrix(0);
+        CZPointBody body(8, 8);
+        ASSERT_GE(body.AddBoneLink(figure, 0, 0, 0.0f), 0);
+        body.RefreshRadiusAndPosition();
+        body.radius = 40.0f;
+        body.applied = applied ? 1 : 0;
+
+        CZBone bone;
+        bone.bbox = vec3_t(20, 20, 20);
+        bone.radius = 34.0f;
+        bone.position = vec3_t(35, 0, 20);
+        bone.UpdateMatrix(1, mat4_t());
+        CZRigidBody crate("crate", &bone);
+        crate.SetOwnerBone(&bone);
+        crate.asleep = 1;
+        const vec3_t crateWas = crate.Centre();
+        body.CollideWithRigidBody(crate);
+        if (applied) {
+            EXPECT_EQ(crate.touched, 0);
+            EXPECT_EQ(crate.asleep, 1);
+        } else {
+            EXPECT_EQ(crate.touched, 1);
+            EXPECT_EQ(crate.asleep, 0);
+            EXPECT_EQ(crate.last_hit_object, figure->Handle());
+            EXPECT_GT(crate.Centre().x, crateWas.x);     // the crate is pushed away
+            EXPECT_LT(figure->bones[0].position.x, 0.0f); // and the figure the other way
+        }
+        scene.DeleteObject(figure);
+    }
+}
