@@ -360,6 +360,8 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     HoldButtonAt(x, qel, east.x, east.y, 1);
     ASSERT_TRUE(qel.WaitForLog("Map: cell (13, 9) selected, owner 1, 1 persons stay there")) << qel.Log();
     const e2e::Image bear = Shot(qel, "map_party_e2e_bear_cell.ppm");
+    // The cell's text (its level's name and populations) beside the pointer.
+    EXPECT_GT(RegionDifference(home, bear, east.x + 30, east.y + 30, east.x + 330, east.y + 150), 10.0);
     // Back on the cave: its information and the strip of its three persons.
     const ScreenPoint cave = CellOnScreen(kHomeX, kHomeY);
     HoldButtonAt(x, qel, cave.x, cave.y, 1);
