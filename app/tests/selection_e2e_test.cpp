@@ -82,7 +82,9 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     // ACTION and ALT_ACTION.
     // (The console is still open after the load.)
     std::this_thread::sleep_for(500ms);
-    for (const char* line : {"bind MOUSE0 ACTION", "bind MOUSE1 ALT_ACTION"}) {
+    // Lower case: the arena sees the keys typed on the console, and Shift+A
+    // would select the fighters.
+    for (const char* line : {"bind mouse0 action", "bind mouse1 alt_action"}) {
         ASSERT_TRUE(qel.Type(line));
         ASSERT_TRUE(qel.Keys({"Return"}));
     }
