@@ -164,16 +164,18 @@ protected:
     // of the drawing, so the benchmark thread's CPU time would leave it out.
     double TimeOf(const Run& run) const override
     {
-        const std::string name = run.benchmark_name();
-        const bool real = name.size() >= 10 && name.compare(name.size() - 10, 10, "/real_time") == 0;
-        return real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+        return run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
     }
     void PrintRatios() override
     {
         PrintRatio("BM_LayoutText2K", "BM_CopyText2K", 24);
+        // Single runs are named with the time kind, medians of repetitions
+        // without it.
         for (const char* b : {"BM_InterfacePass200Each/real_time", "BM_InterfacePass200Planes/real_time",
                               "BM_InterfacePass200Texts/real_time"})
             PrintRatio(b, "BM_EmptyInterfacePass/real_time", 35);
+        for (const char* b : {"BM_InterfacePass200Each", "BM_InterfacePass200Planes", "BM_InterfacePass200Texts"})
+            PrintRatio(b, "BM_EmptyInterfacePass", 35);
     }
 };
 
