@@ -141,6 +141,7 @@ std::vector<uint8_t> scCompile_Unit(scUnit* unit)
     g_scPhase = 1;
     scPreprocess_Unit(unit);
     g_scPhase = 2;
+    scpForgetTokens();
     unit->line = 0;
     unit->col = 0;
     unit->lineBreaks = -1;

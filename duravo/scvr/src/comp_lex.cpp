@@ -5,6 +5,7 @@
 
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_mem.h"
+#include "duravo/scvr/src/scapi.h"
 
 scUnit* g_scUnit = nullptr;
 int g_scInComment = 0;
@@ -241,12 +242,87 @@ int scpReadLexeme(scUnit* unit)
     return 1;
 }
 
+namespace {
+
+// Tokens the compiler read, by where they were read from: the compiler puts
+// tokens back and reads them again (a look ahead, a second pass over a
+// switch), and the text does not change while it runs. Only words and short
+// constants are kept; a new unit or line forgets them all.
+struct TokenMemo {
+    uint64_t generation = 0;
+    const scUnit* unit = nullptr;
+    const char* text = nullptr; // the line read from
+    int32_t line = 0, col = 0;
+    bool atLineStart = false;   // lineBreaks was -1
+    int32_t outLine = 0, outCol = 0, outLineBreaks = 0, blanksBefore = 0, tokenStart = 0;
+    uint32_t length = 0;
+    char lexeme[scMAX_WORD + 1] = {}; // with its NUL
+};
+constexpr uint32_t kTokenMemos = 512;
+TokenMemo g_tokenMemo[kTokenMemos];
+uint64_t g_tokenGeneration = 1;
+
+uint32_t MemoSlot(int32_t line, int32_t col)
+{
+    return (uint32_t(line) * 131u + uint32_t(col)) % kTokenMemos;
+}
+
+int ReadToken(scUnit* unit);
+
+} // namespace
+
+void scpForgetTokens() { ++g_tokenGeneration; }
+
 int scGet_Next_Token(scUnit* unit)
 {
     unit->tokenOrigin.unit = unit;
     unit->tokenOrigin.line = unit->line;
     unit->tokenOrigin.col = unit->col;
     unit->originLineBreaks = unit->lineBreaks;
+    if (g_scPhase != 2 || g_scInComment || g_scLexLenient || unit->line < 0 || unit->line > unit->last)
+        return ReadToken(unit);
+    const int32_t line = unit->line, col = unit->col;
+    const bool atLineStart = unit->lineBreaks == -1;
+    const char* const text = unit->lines[line];
+    TokenMemo& m = g_tokenMemo[MemoSlot(line, col)];
+    if (m.generation == g_tokenGeneration && m.unit == unit && m.line == line && m.col == col && m.text == text &&
+        m.atLineStart == atLineStart) {
+        if (m.length < 16)
+            std::memcpy(unit->lexeme, m.lexeme, 16);
+        else
+            std::memcpy(unit->lexeme, m.lexeme, m.length + 1);
+        unit->line = m.outLine;
+        unit->col = m.outCol;
+        unit->lineBreaks = m.outLineBreaks;
+        unit->blanksBefore = m.blanksBefore;
+        unit->tokenStart = m.tokenStart;
+        return 1;
+    }
+    if (!ReadToken(unit))
+        return 0;
+    const size_t length = std::strlen(unit->lexeme);
+    if (length < sizeof m.lexeme) {
+        m.generation = g_tokenGeneration;
+        m.unit = unit;
+        m.text = text;
+        m.line = line;
+        m.col = col;
+        m.atLineStart = atLineStart;
+        m.outLine = unit->line;
+        m.outCol = unit->col;
+        m.outLineBreaks = unit->lineBreaks;
+        m.blanksBefore = unit->blanksBefore;
+        m.tokenStart = unit->tokenStart;
+        m.length = uint32_t(length);
+        std::memcpy(m.lexeme, unit->lexeme, length < 16 ? 16 : length + 1);
+    }
+    return 1;
+}
+
+namespace {
+
+int ReadToken(scUnit* unit)
+{
     if (!scpReadLexeme(unit))
         return 0;
 
@@ -321,6 +397,8 @@ int scGet_Next_Token(scUnit* unit)
     }
     return 1;
 }
+
+} // namespace
 
 void scUnget_Token(scUnit* unit)
 {

@@ -109,6 +109,9 @@ int scpReadLexeme(scUnit* unit);
 // The next token, with string and character constants read whole; 0 at the
 // end of the text. Stores the position first, for scUnget_Token.
 int scGet_Next_Token(scUnit* unit);
+// Forgets the tokens scGet_Next_Token keeps while the compiler runs (done for
+// every new unit or line and when the compiler starts).
+void scpForgetTokens();
 // Puts the last token back: the next scGet_Next_Token reads it again.
 void scUnget_Token(scUnit* unit);
 void scpSavePosition(scUnit* unit, scPosition* position);

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_lex.h"
@@ -19,6 +22,35 @@ struct Entry {
 Entry* g_slots[kSlots];
 size_t g_count;
 
+// Registry records come from blocks of many, kept for the next compilation:
+// a record costs no allocation of its own.
+Entry* g_spare = nullptr;
+
+Entry* NewEntry()
+{
+    if (!g_spare) {
+        constexpr size_t kPerBlock = 1024;
+        static std::vector<std::unique_ptr<Entry[]>> blocks;
+        Entry* block = new (std::nothrow) Entry[kPerBlock];
+        if (!block)
+            return nullptr;
+        blocks.emplace_back(block);
+        for (size_t i = 0; i < kPerBlock; ++i) {
+            block[i].next = g_spare;
+            g_spare = &block[i];
+        }
+    }
+    Entry* e = g_spare;
+    g_spare = e->next;
+    return e;
+}
+
+void DeleteEntry(Entry* e)
+{
+    e->next = g_spare;
+    g_spare = e;
+}
+
 size_t SlotOf(const void* block)
 {
     return static_cast<size_t>(reinterpret_cast<uintptr_t>(block) % kSlots);
@@ -26,7 +58,7 @@ size_t SlotOf(const void* block)
 
 void Register(void* block, size_t size)
 {
-    Entry* e = static_cast<Entry*>(std::malloc(sizeof(Entry)));
+    Entry* e = NewEntry();
     if (!e) {
         std::free(block);
         if (g_scPhase != 0)
@@ -51,7 +83,7 @@ size_t Unlink(const void* block)
         if (e->block == block) {
             const size_t size = e->size;
             *link = e->next;
-            std::free(e);
+            DeleteEntry(e);
             --g_count;
             return size;
         }
@@ -70,7 +102,7 @@ void scmemStart()
         Entry* e = g_slots[i];
         while (e) {
             Entry* next = e->next;
-            std::free(e);
+            DeleteEntry(e);
             e = next;
         }
         g_slots[i] = nullptr;
@@ -148,7 +180,7 @@ void scFreeAll()
         while (e) {
             Entry* next = e->next;
             std::free(e->block);
-            std::free(e);
+            DeleteEntry(e);
             e = next;
         }
         g_slots[i] = nullptr;

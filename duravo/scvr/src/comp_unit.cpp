@@ -40,6 +40,7 @@ scUnit* scunitNew()
         return nullptr;
     scUnit* unit = new (block) scUnit();
     unit->flag = 1;
+    scpForgetTokens();
     return unit;
 }
 
@@ -53,6 +54,7 @@ void scunitAppendLine(scUnit* unit, const char* text)
         unit->capacity = grown;
     }
     unit->lines[++unit->last] = scStrDup(text);
+    scpForgetTokens();
 }
 
 scUnit* scunitFromText(const char* text)
