@@ -273,4 +273,28 @@ TEST_F(GlobalMapTest, TheMenuButtonAndEscapeOpenTheEscapeMenu)
     EXPECT_EQ(Clones("escape_menu"), 2);
 }
 
+TEST_F(GlobalMapTest, CtrlAPutsThePlayersPersonsOfTheCellIntoOneParty)
+{
+    CZGameState& gs = GameState();
+    const int32_t second = Person(2, 0, 12, 9);
+    const int32_t travelling = Person(2, 0, 12, 9);
+    gs.m_pers[travelling].map_state = 1;
+    Person(2, 1, 12, 9); // an enemy in the cell stays out of it
+    gs.m_sel_x = 12;
+    gs.m_sel_y = 9;
+    Create();
+    keys[0x1D] = 1; // left Ctrl
+    keys[0x1E] = 1; // A
+    Deliver(map, EM_TIME);
+    std::memset(keys, 0, sizeof keys);
+    const CZPartyList& list = gs.m_parties;
+    ASSERT_GE(list.m_current_party, 0);
+    const CZParty& party = list.parties[list.m_current_party];
+    ASSERT_EQ(party.member_count, 2);
+    EXPECT_EQ(party.members[0], mine);
+    EXPECT_EQ(party.members[1], second);
+    EXPECT_EQ(gs.m_sel_pers, mine);
+    EXPECT_EQ(MapCellStrip().selected[0], 1);
+}
+
 } // namespace
