@@ -27,14 +27,14 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Scene Start.XML: 14 static, 10 dynamic, 6 pool and 12 interface objects, 2 rooms"))
+    ASSERT_TRUE(qel.WaitForLog("Scene Start.XML: 14 static, 10 dynamic, 6 pool and 20 interface objects, 2 rooms"))
         << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("static: ground, rock_1, rock_2, rock_3, tree_1, tree_2, crate, meadow, lamp, floor_west, floor_east, "
                                 "pillar, arch, boulder"))
         << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("pool: black_quad, tooltip_obj, tooltip_text, tutorial_obj, tutorial_text, tutorial_btn")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("interface: cursor, welcome_panel, menu_face, new_game, menu_check, menu_slider, exit_game, lesson_button, title, menu_button, mainmenu, menu_video")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("interface: cursor, welcome_panel, menu_face, new_game, load_game, tribe_0, tribe_1, tribe_2, tribe_3, tribe_4, profile_button, back_button, menu_check, menu_slider, exit_game, lesson_button, title, menu_button, mainmenu, menu_video")) << qel.Log();
     // The fresh load's time line; the first frames find the camera in the
     // first room, which is current after a load, so they log no room change.
     ASSERT_TRUE(qel.WaitForLog(Ru("Время загрузки уровня:"))) << qel.Log();
@@ -75,7 +75,7 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Used textures left")) << qel.Log();
     ASSERT_TRUE(
-        qel.WaitForLog("Scene start_level_cave.xml: 14 static, 11 dynamic, 6 pool and 12 interface objects, 2 rooms"))
+        qel.WaitForLog("Scene start_level_cave.xml: 14 static, 11 dynamic, 6 pool and 20 interface objects, 2 rooms"))
         << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind, torch")) << qel.Log();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,10 @@ LRESULT IgnoreMessages(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 
 TEST(SettingsDisplay, VirtualScreenModesAreWorkedOutAndAppliedWithoutASwitch)
 {
+    // The GL driver is loaded with the window's context and unloaded with it,
+    // so the leak checker would find the driver's own allocations with no
+    // library name to suppress them by: keep it loaded.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     e2e::Xvfb x(1280, 1024);
     ASSERT_TRUE(x.ok());
     setenv("DISPLAY", x.display().c_str(), 1);

@@ -110,6 +110,21 @@ TEST_F(ConsoleTest, KeyPressedLooksAtEveryKeyBoundToTheAction)
     EXPECT_FALSE(KeyPressed(ACTION_RUN));
 }
 
+TEST_F(ConsoleTest, KeysTypedIntoTheOpenConsoleAreNoActions)
+{
+    SetKeyBinding(0x21, ACTION_WALK); // F
+    SetKeyBinding(0xF0, ACTION_WALK); // the left mouse button
+    keys[0x21] = 0x80;
+    prevkeys[0x21] = 0x80;
+    ASSERT_TRUE(KeyPressed(ACTION_WALK));
+    g_Console.Toggle();
+    ASSERT_TRUE(g_Console.Visible());
+    EXPECT_FALSE(KeyPressed(ACTION_WALK));
+    EXPECT_FALSE(KeyPressed(ACTION_WALK, true));
+    keys[0xF0] = 0x80; // the mouse still acts
+    EXPECT_TRUE(KeyPressed(ACTION_WALK));
+}
+
 TEST_F(ConsoleTest, FindKeysByActionGivesTheTwoLowestKeys)
 {
     int32_t a = 0, b = 0;
