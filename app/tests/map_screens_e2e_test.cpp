@@ -296,9 +296,10 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     ASSERT_TRUE(qel.WaitForLog("Hiring: 1 persons joined the tribe")) << qel.Log();
     const e2e::Image back = Shot(qel, "map_screens_e2e_hired.ppm");
 
-    // "equip": the person card of the cave's first person.
+    // "equip": the person card of the cave's first person; the hired one
+    // stays in the cave with the three.
     ClickAt(qel, 100, 620);
-    ASSERT_TRUE(qel.WaitForLog("Person info: person")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("of cell (12, 9), 4 persons there")) << qel.Log();
     const e2e::Image info = Shot(qel, "map_screens_e2e_info.ppm");
     EXPECT_GT(RegionDifference(back, info, 0, 0, 1024, 768), 10.0);
     // A double click on the home store's first weapon arms the person.
