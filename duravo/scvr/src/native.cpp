@@ -13,6 +13,7 @@ namespace {
 // Records are never removed: an image may hold the word of a function whose
 // name was registered again later.
 std::deque<scHostFunction> g_functions;
+std::vector<const scHostFunction*> g_byIndex; // the records of g_functions, by index
 
 } // namespace
 
@@ -37,6 +38,7 @@ uint32_t scRegister_Host_Function(const scHostFunction& f)
         return 0;
     }
     g_functions.push_back(f);
+    g_byIndex.push_back(&g_functions.back());
     return kScHostFunctionTag | uint32_t(g_functions.size() - 1);
 }
 
@@ -45,7 +47,7 @@ const scHostFunction* scFind_Host_Function(uint32_t word)
     if ((word & ~kScHostFunctionIndexMask) != kScHostFunctionTag)
         return nullptr;
     const uint32_t index = word & kScHostFunctionIndexMask;
-    return index < g_functions.size() ? &g_functions[index] : nullptr;
+    return index < g_byIndex.size() ? g_byIndex[index] : nullptr;
 }
 
 uint32_t scdetail::RegisterNamed(const char* name, const scHostFunction& f)
@@ -97,7 +99,12 @@ bool scInvoke_Host_Function(uint32_t function, uint32_t args, int bytes, scNativ
             g_scNativeFault = true;
             return false;
         }
-        std::memcpy(words, p, bytes);
+        if (count == 2) // the common sizes without a library call
+            std::memcpy(words, p, 8);
+        else if (count == 1)
+            std::memcpy(words, p, 4);
+        else
+            std::memcpy(words, p, bytes);
     }
     scNativeCall call;
     call.fn = f;

@@ -107,6 +107,9 @@ struct DLabels {
     const void* neg[4];
     const void* nt[4];
     const void* options[2]; // R I
+    const void* movIdbl[5]; // MOV r, B (R I MF MD MX), then IDBL on that register into another
+    // DMOV DADD DSUB DMUL DDIV r, B1 (R I MF), then DADD DSUB DMUL DDIV on r, B2 (R I)
+    const void* (*dblPairs)[3][4][2];
     const void* jmp, *call, *enter, *ret, *leaveRet, *nop4, *sentinel, *callex, *addSp, *slow, *link;
 };
 
@@ -486,6 +489,59 @@ std::shared_ptr<DCode> Decode(const scScript* img, const DLabels& L)
         extra[k].straight = false;
         c.cost = 2; // the compare and the jump
     }
+    // An int loaded into a register and made a double at once (how the
+    // compiler converts a variable) runs as one handler; the run's cost is
+    // unchanged, both are straight.
+    for (size_t k = 0; k + 1 < m; ++k) {
+        DEntry& c = E[k];
+        const DEntry& j = E[k + 1];
+        if (extra[k].op != vcpu_MOV || c.a.kind != K_R || j.at != c.nextAt || linkTo[k + 1] != kNoLink ||
+            extra[k + 1].op != vcpu_IDBL || j.a.kind != K_R || j.b.kind != K_R || j.b.v != c.a.v)
+            continue;
+        const int bi = BIndex(c.b.kind);
+        if (bi < 0 || c.h != L.intOps[DI_MOV][0][bi] || j.h != L.dblOps[DD_IDBL][0][0])
+            continue;
+        c.h = L.movIdbl[bi];
+    }
+    // Two floating operations in a row on one register: one handler.
+    auto pairFirst = [](uint8_t op) {
+        switch (op) {
+        case vcpu_DMOV: return 0;
+        case vcpu_DADD: return 1;
+        case vcpu_DSUB: return 2;
+        case vcpu_DMUL: return 3;
+        case vcpu_DDIV: return 4;
+        default: return -1;
+        }
+    };
+    auto pairSecond = [](uint8_t op) {
+        switch (op) {
+        case vcpu_DADD: return 0;
+        case vcpu_DSUB: return 1;
+        case vcpu_DMUL: return 2;
+        case vcpu_DDIV: return 3;
+        default: return -1;
+        }
+    };
+    for (size_t k = 0; k + 1 < m; ++k) {
+        DEntry& c = E[k];
+        const DEntry& j = E[k + 1];
+        const int f = pairFirst(extra[k].op), g = pairSecond(extra[k + 1].op);
+        if (f < 0 || g < 0 || !extra[k].straight || !extra[k + 1].straight || c.a.kind != K_R || j.a.kind != K_R ||
+            j.a.v != c.a.v || j.at != c.nextAt || linkTo[k + 1] != kNoLink)
+            continue;
+        const int b1 = c.b.kind == K_R ? 0 : c.b.kind == K_I ? 1 : c.b.kind == K_MF ? 2 : -1;
+        const int b2 = j.b.kind == K_R ? 0 : j.b.kind == K_I ? 1 : -1;
+        if (b1 < 0 || b2 < 0)
+            continue;
+        // Both must be the plain handlers for their operands.
+        static constexpr int kFirstOp[5] = {DD_DMOV, DD_DADD, DD_DSUB, DD_DMUL, DD_DDIV};
+        static constexpr int kSecondOp[4] = {DD_DADD, DD_DSUB, DD_DMUL, DD_DDIV};
+        if (c.h != L.dblOps[kFirstOp[f]][0][BIndex(c.b.kind)] || j.h != L.dblOps[kSecondOp[g]][0][BIndex(j.b.kind)])
+            continue;
+        c.h = L.dblPairs[f][b1][g][b2];
+        ++k; // the second keeps its own handler, for a jump to it
+    }
     // The budget is charged for a whole straight run when it begins.
     for (size_t k = m; k-- > 0;)
         if (extra[k].straight)
@@ -515,6 +571,13 @@ int Machine::RunFast()
 #undef VF_ROW_I
 #undef VF_ROW_D
 #undef VF_AB_ROW
+#define VF_P2(F, K1, G) {&&LP_##F##_##K1##_##G##_R, &&LP_##F##_##K1##_##G##_I}
+#define VF_P1(F, K1) {VF_P2(F, K1, DADD), VF_P2(F, K1, DSUB), VF_P2(F, K1, DMUL), VF_P2(F, K1, DDIV)}
+#define VF_P0(F) {VF_P1(F, R), VF_P1(F, I), VF_P1(F, MF)}
+    static const void* dblPairTable[5][3][4][2] = {VF_P0(DMOV), VF_P0(DADD), VF_P0(DSUB), VF_P0(DMUL), VF_P0(DDIV)};
+#undef VF_P0
+#undef VF_P1
+#undef VF_P2
     static const DLabels labels = {
         intTable,
         fusedTable,
@@ -527,6 +590,8 @@ int Machine::RunFast()
         {&&L_NEG_R, &&L_NEG_MF, &&L_NEG_MD, &&L_NEG_MX},
         {&&L_NOT_R, &&L_NOT_MF, &&L_NOT_MD, &&L_NOT_MX},
         {&&L_OPTIONS_R, &&L_OPTIONS_I},
+        {&&L_MOVIDBL_R, &&L_MOVIDBL_I, &&L_MOVIDBL_MF, &&L_MOVIDBL_MD, &&L_MOVIDBL_MX},
+        dblPairTable,
         &&L_JMP,
         &&L_CALL,
         &&L_ENTER,
@@ -789,6 +854,50 @@ L_SLOW_AT_IP: {
     }
 #define VF_GEN_DBL(N, WA, WB) VF_GEN_ALL_AB(VF_GEN_DBL_AB, N, WA, WB)
     VF_DBL_OPS(VF_GEN_DBL)
+
+    // ---- MOV into a register, then IDBL of it (the entry after) into another
+#define VF_GEN_MOVIDBL(KB)                                                                                             \
+    L_MOVIDBL_##KB : {                                                                                                 \
+        VF_B_##KB(4) const uint32_t y = Rd32(pb);                                                                      \
+        Wr32(regs8 + e->a.v, y);                                                                                       \
+        WrD(regs8 + e[1].a.v, double(int32_t(y)));                                                                     \
+        e += 2;                                                                                                        \
+        goto* e->h;                                                                                                    \
+    }
+    VF_GEN_MOVIDBL(R)
+    VF_GEN_MOVIDBL(I)
+    VF_GEN_MOVIDBL(MF)
+    VF_GEN_MOVIDBL(MD)
+    VF_GEN_MOVIDBL(MX)
+
+    // ---- two floating operations on one register (the second is the entry
+    // after; its B operand is a register or an immediate)
+#define VF_PAIR1_DMOV(x, y) (y)
+#define VF_PAIR1_DADD(x, y) ((x) + (y))
+#define VF_PAIR1_DSUB(x, y) ((x) - (y))
+#define VF_PAIR1_DMUL(x, y) ((x) * (y))
+#define VF_PAIR1_DDIV(x, y) ((x) / (y))
+#define VF_GEN_PAIR(F, K1, G, K2)                                                                                      \
+    LP_##F##_##K1##_##G##_##K2 : {                                                                                     \
+        VF_B_##K1(8) uint8_t* const pa = regs8 + e->a.v;                                                               \
+        const double v = VF_PAIR1_##F(RdD(pa), RdD(pb));                                                               \
+        WrD(pa, v);                                                                                                    \
+        ++e;                                                                                                           \
+        {                                                                                                              \
+            VF_B_##K2(8) WrD(pa, VF_PAIR1_##G(v, RdD(pb)));                                                            \
+        }                                                                                                              \
+        ++e;                                                                                                           \
+        goto* e->h;                                                                                                    \
+    }
+#define VF_GEN_PAIR_G(F, K1, G) VF_GEN_PAIR(F, K1, G, R) VF_GEN_PAIR(F, K1, G, I)
+#define VF_GEN_PAIR_K1(F, K1)                                                                                          \
+    VF_GEN_PAIR_G(F, K1, DADD) VF_GEN_PAIR_G(F, K1, DSUB) VF_GEN_PAIR_G(F, K1, DMUL) VF_GEN_PAIR_G(F, K1, DDIV)
+#define VF_GEN_PAIR_F(F) VF_GEN_PAIR_K1(F, R) VF_GEN_PAIR_K1(F, I) VF_GEN_PAIR_K1(F, MF)
+    VF_GEN_PAIR_F(DMOV)
+    VF_GEN_PAIR_F(DADD)
+    VF_GEN_PAIR_F(DSUB)
+    VF_GEN_PAIR_F(DMUL)
+    VF_GEN_PAIR_F(DDIV)
 
     // ---- conditional jumps (B is an immediate whose target was checked)
 #define VF_GEN_J(KA)                                                                                                   \

@@ -120,6 +120,11 @@ const Program kCompiled[] = {
      "e", {5}},
     {"endless recursion", "int r(int n) { int a[4]; a[0] = n; return r(n + 1) + a[0]; }", "r", {1}},
     {"pointers out of the arena", "int p(int a) { int* q = (int*)a; return *q; }", "p", {16}},
+    {"nested floating arithmetic in a loop",
+     "double fl(int n) { int i; double a = 0.0;\n"
+     "  for (i = 0; i < n; i++) a = a + ((i * 0.5 + 1.25) * (i - 3.5) / (i + 1.0)) - a * 0.001;\n"
+     "  return a; }",
+     "fl", {40}},
     {"loop with a switch",
      "int w(int n) { int i; int t = 0; for (i = 0; i < n; i++) { switch (i % 4) { case 0: t++; break;\n"
      "  case 1: t = t + 2; break; case 2: t--; break; default: t = t * 2; } } return t; }",
@@ -210,6 +215,16 @@ TEST(VcpuForms, AssembledFaultsAgree)
         "MOV r0, 5\n JMP @skip\n .word 0x0000010B\nskip:\n ADD r0, 2\n MOV r1, r0",
         "MOV r0, 0\n MOV r2, 4\n JMP @loop\n .word 0x0000010B\nloop:\n ADD r0, r2\n SUB r2, 1\n JTRUE r2, @loop\n"
         " .word 0x0000010B\n MOV r1, 7",
+        // Instructions the decoded form runs two at a time: a register loaded
+        // and made a double, two floating operations on one register (the
+        // second reading what the first wrote), a jump to the second of such
+        // a pair, a fault in the first.
+        "MOV r2, 7\n IDBL r4, r2\n DINT r0, r4\n MOV r6, [d 0]\n IDBL r6, r6",
+        "MOV r2, 3\n JMP @second\n MOV r2, 5\nsecond:\n IDBL r4, r2\n DINT r0, r4",
+        "DMOV r2, #1.5\n DMUL r2, #4.0\n DADD r2, #0.5\n DSUB r2, r2\n DMOV r4, [d 0]\n DDIV r4, #2.0\n"
+        " DADD r2, r4\n DMUL r2, r2\n DINT r0, r2",
+        "DMOV r2, #1.5\n JMP @second\n DMOV r2, #8.0\nsecond:\n DMUL r2, #3.0\n DINT r0, r2",
+        "MOV fp, 0x7FFFFF00\n DMOV r2, [f 8]\n DADD r2, #1.0\n DINT r0, r2",
         // A return into the middle of an instruction (its immediate is a RET).
         "MOV r0, 1\n MOV r3, @x\n ADD r3, 4\n PUSH r3\n RET\nx:\n MOV r1, 0x3D3D3D37\n MOV r0, 9",
     };
