@@ -17,13 +17,15 @@
 namespace {
 
 // The reader hands attribute texts over as they stand (entities included), so
-// only what would end the attribute or open a tag is written as an entity.
+// only what would end the attribute or open or close a tag is written as an
+// entity.
 std::string Escape(const std::string& text)
 {
     std::string out;
     for (char ch : text) {
         switch (ch) {
         case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         default: out += ch;
         }

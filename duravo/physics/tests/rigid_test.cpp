@@ -341,6 +341,9 @@ TEST(PhysicsAnimation, ElementReadAndWritten)
          "<physics_animation>\n\r<rigid_body model_file=\"a&amp;b\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r"},
         {"<physics_animation><rigid_body model_file='x\"' model_mass=\"-5\"/></physics_animation>", 1.0f,
          "<physics_animation>\n\r<rigid_body model_file=\"x&quot;\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r"},
+        // A '>' would end the tag when read back (a fuzz find).
+        {"<physics_animation><rigid_body model_mass=\"5\" model_file='a>b'/></physics_animation>", 20.0f,
+         "<physics_animation>\n\r<rigid_body model_file=\"a&gt;b\" model_mass=\"5.00\"/>\n\r</physics_animation>\n\r"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CZPhysicsAnimation> a(Read(crate.get(), c.element));
