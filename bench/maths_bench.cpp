@@ -2,6 +2,7 @@
 // a change that slows matrix products, point transforms, frustum extraction
 // or sphere-against-frustum tests shows up as a widening gap.
 #include "core/maths.h"
+#include "duravo/portal_visibility.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,18 +106,10 @@ int RefClassifySphere(const float planes[6][4], const float* c, float radius)
     return result;
 }
 
-// The same classification over the engine's frustum record and vectors.
+// The engine's own test, the one its culling calls (same answers).
 int EngineClassifySphere(const CZFrustum& f, const vec3_t& c, float radius)
 {
-    int result = 2;
-    for (const plane_t& p : f.planes) {
-        const float d = vec3_t(p.a, p.b, p.c).Dot(c) + p.d;
-        if (d <= -radius)
-            return 0;
-        if (d < radius)
-            result = 1;
-    }
-    return result;
+    return ClassifySphereFrustum(f, c, radius);
 }
 
 // --- Benchmarks --------------------------------------------------------------

@@ -199,6 +199,9 @@ struct CZXmlAttributeFill {
         return &list;
     }
 
+    // An earlier scan found attributes (their positions are kept).
+    static bool HasScan(const CZXmlNode* node) { return node->attributes && node->attributes->m_found; }
+
     // The start of each attribute of the tag: the positions of an earlier
     // scan when there was one (the tag may have been cut since), else a scan.
     template <class Sink>
@@ -516,10 +519,108 @@ float XmlTextToFloat(const char* text)
     return static_cast<float>(d);
 }
 
+namespace {
+
+// Bytes an attribute name of the plain form may hold: anything the scan,
+// the name cut and the value search pass over alike.
+struct PlainNameBytes {
+    bool table[256] = {};
+    constexpr PlainNameBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = true;
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
+            table[c] = false;
+    }
+};
+constexpr PlainNameBytes kPlainNameBytes;
+
+// Bytes a double-quoted value of the plain form may hold.
+struct PlainValueBytes {
+    bool table[256] = {};
+    constexpr PlainValueBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = true;
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            table[c] = false;
+    }
+};
+constexpr PlainValueBytes kPlainValueBytes;
+
+bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+
+// ReadXmlAttributes in one pass for the start tags nearly every file has:
+// name="value" pairs apart by blanks, no byte a cut of the general path
+// would treat differently (see the tables above), the tag's ">" still in
+// place. Such a tag gives exactly the names, values and cuts of the general
+// path; any other tag is left untouched and false returned.
+bool ReadPlainAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity, size_t& total)
+{
+    constexpr size_t kMost = 32;
+    char* const stop = node->tagEnd;
+    if (!stop || *stop != '>')
+        return false;
+    char* ends[kMost][2]; // the "=" and the closing quote of each attribute
+    size_t n = 0;
+    char* p = node->text;
+    while (!kTagStops.table[static_cast<unsigned char>(*p)])
+        ++p;
+    for (;;) {
+        if (*p == '>')
+            break;
+        if (!IsBlankOrCut(*p))
+            return false;
+        while (IsBlankOrCut(*p)) {
+            if (p[0] == '\0' && p[1] == '\0')
+                return false;
+            ++p;
+        }
+        if (*p == '>')
+            break;
+        char* const start = p;
+        while (kPlainNameBytes.table[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == start || p[0] != '=' || p[1] != '"')
+            return false;
+        char* const eq = p;
+        p += 2;
+        while (kPlainValueBytes.table[static_cast<unsigned char>(*p)])
+            ++p;
+        if (*p != '"')
+            return false;
+        if (n < capacity) {
+            if (n == kMost)
+                return false;
+            out[n].name = start;
+            ends[n][0] = eq;
+            ends[n][1] = p;
+        }
+        ++n;
+        ++p;
+        // After the value: a blank, the tag's end, or "/>".
+        if (*p == '/' && p[1] == '>')
+            ++p;
+    }
+    const size_t kept = std::min(n, capacity);
+    for (size_t i = 0; i < kept; ++i) {
+        *ends[i][0] = '\0';
+        *ends[i][1] = '\0';
+        out[i].value = ends[i][0] + 2;
+    }
+    total = n;
+    return true;
+}
+
+} // namespace
+
 size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity)
 {
     if (!node || !node->text || node->text[0] == '!' || CZXmlNode::GetKind(node) != CZXmlNode::ELEMENT)
         return 0;
+    size_t plain = 0;
+    if (!CZXmlAttributeFill::HasScan(node) && ReadPlainAttributes(node, out, capacity, plain))
+        return plain;
     // Every start first: the cuts below must not meet the scan.
     size_t total = 0;
     CZXmlAttributeFill::Starts(node, [&](char* start) {

@@ -31,19 +31,6 @@ bool HasBones(const CZGameObject* o) { return o && o->bone_count > 0 && o->bones
 
 } // namespace
 
-int32_t ClassifySphereFrustum(const CZFrustum& f, const vec3_t& c, float radius)
-{
-    int32_t result = CLASSIFY_INSIDE;
-    for (const plane_t& p : f.planes) {
-        const float d = PlaneDistance(p, c);
-        if (d <= -radius)
-            return CLASSIFY_OUTSIDE;
-        if (d < radius)
-            result = CLASSIFY_INTERSECTS;
-    }
-    return result;
-}
-
 int32_t ClassifyBoxFrustum(const CZFrustum& f, const vec3_t& c, const vec3_t& h)
 {
     // Float arithmetic is monotonic, so the corner picked by the signs of a

@@ -20,7 +20,19 @@ inline float PlaneDistance(const plane_t& p, const vec3_t& v) { return p.a * v.x
 
 // Sphere against the six planes: 0 as soon as a plane has the centre at
 // -radius or further out, 1 when some plane cuts it, else 2.
-int32_t ClassifySphereFrustum(const CZFrustum& frustum, const vec3_t& center, float radius);
+// Inline: culling loops call it once per object.
+inline int32_t ClassifySphereFrustum(const CZFrustum& frustum, const vec3_t& center, float radius)
+{
+    int32_t result = CLASSIFY_INSIDE;
+    for (const plane_t& p : frustum.planes) {
+        const float d = PlaneDistance(p, center);
+        if (d <= -radius)
+            return CLASSIFY_OUTSIDE;
+        if (d < radius)
+            result = CLASSIFY_INTERSECTS;
+    }
+    return result;
+}
 // Axis-aligned box against the six planes: 0 when all eight corners of one
 // plane are at or behind it, 1 when any corner is, else 2.
 int32_t ClassifyBoxFrustum(const CZFrustum& frustum, const vec3_t& center, const vec3_t& half);

@@ -562,3 +562,60 @@ TEST(XmlTest, ReadXmlAttributesMatchesTheAttributeList)
     EXPECT_STREQ(attrs[0].value, "1");
     EXPECT_EQ(ReadXmlAttributes(nullptr, attrs, 1), 0u);
 }
+
+// Tags of the plain form are read in one pass; every tag, plain or not,
+// whose element name was cut or not, must give the names, values, count and
+// buffer bytes of the general read (forced here by filling the attribute
+// list first, which cuts nothing).
+TEST(XmlTest, OnePassAttributeReadMatchesTheGeneralRead)
+{
+    std::mt19937 rng(11);
+    const std::string alphabet[] = {"x", "ab", "=", "\"", "'", " ", "\r\n", "\t", ">", "/", "]", "]]", "[", "A[", "v1",
+                                    "\"v\"", " k=\"w\"", "=\"", "\"/"};
+    std::vector<std::string> docs = {
+        "<a x=\"1\" y=\"2\"/>", "<a x=\"1\"  \r\n y=\"2\">", "<a x=\"1\"/>", "<a x=\"1]\"/>", "<a x=\"1>\" y=\"2\">",
+        "<a x=\"\" y=\"\"/>", "<a x='1'/>", "<a x = \"1\"/>", "<a x=\"1\"y=\"2\"/>", "<a/ x=\"1\">", "<a x=\"1\"/ y=\"2\">",
+        "<a\tx=\"1\"/>", "<a x=\"1\"", "<a x=\"a b=c\" d=\"e\">",
+    };
+    for (int k = 0; k < 3000; ++k) {
+        std::string tag = "<a";
+        const int parts = int(rng() % 7);
+        for (int i = 0; i < parts; ++i)
+            tag += alphabet[rng() % std::size(alphabet)];
+        docs.push_back(tag + (rng() % 2 ? "/>" : ">"));
+        docs.push_back("<a k=\"v\"" + tag.substr(2) + ">");
+    }
+    for (const std::string& doc : docs)
+        for (int cutName = 0; cutName < 2; ++cutName)
+            for (size_t capacity : {size_t(0), size_t(1), size_t(8)}) {
+                std::string one(doc), two(doc);
+                CZXmlTree t1, t2;
+                t1.Parse(one.data());
+                t2.Parse(two.data());
+                CZXmlNode* n1 = t1.GetRoot();
+                CZXmlNode* n2 = t2.GetRoot();
+                ASSERT_EQ(n1 == nullptr, n2 == nullptr);
+                if (!n1)
+                    continue;
+                if (cutName) {
+                    n1->GetName();
+                    n2->GetName();
+                }
+                CZXmlNodeArray::Free(n2->GetAttributes());
+                CZXmlAttr a1[8] = {}, a2[8] = {};
+                const size_t c1 = ReadXmlAttributes(n1, a1, capacity);
+                const size_t c2 = ReadXmlAttributes(n2, a2, capacity);
+                ASSERT_EQ(c1, c2) << doc;
+                // Places in the buffer, or the same text elsewhere (an empty value).
+                auto place = [](const char* p, const std::string& buffer) -> std::string {
+                    if (p >= buffer.data() && p <= buffer.data() + buffer.size())
+                        return std::to_string(p - buffer.data());
+                    return std::string("text ") + p;
+                };
+                for (size_t i = 0; i < std::min(c1, capacity); ++i) {
+                    EXPECT_EQ(place(a1[i].name, one), place(a2[i].name, two)) << doc;
+                    EXPECT_EQ(place(a1[i].value, one), place(a2[i].value, two)) << doc;
+                }
+                ASSERT_EQ(one, two) << doc;
+            }
+}
