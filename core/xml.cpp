@@ -228,10 +228,6 @@ bool IsElementText(const char* text)
 
 } // namespace
 
-bool CZXmlString::operator==(const char* text) const
-{
-    return text && std::strcmp(m_text, text) == 0;
-}
 
 // ---------------------------------------------------------------------------
 // Attribute lists

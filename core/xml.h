@@ -31,6 +31,18 @@
 struct vec3_t;
 class CZXmlNodeArray;
 
+// Byte-wise equality of two zero-terminated texts, inline: names compared
+// are a few bytes long, shorter than the call to strcmp.
+inline bool XmlTextsEqual(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
 // A name or value: a pointer into the document (or to an empty text).
 class CZXmlString {
 public:
@@ -40,7 +52,7 @@ public:
     std::string_view view() const { return m_text; }
     bool empty() const { return m_text[0] == '\0'; }
     // Byte-wise, case-sensitive.
-    bool operator==(const char* text) const;
+    bool operator==(const char* text) const { return text && XmlTextsEqual(m_text, text); }
     bool operator==(std::string_view text) const { return view() == text; }
     bool operator==(const std::string& text) const { return view() == text; }
 

@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/xml.h"
 #include "game/state/pers.h"
 #include "game/state/rules.h"
 
@@ -58,7 +59,7 @@ int32_t BroodIndexByName(const char* name)
     case 'm': a = &kMamonts; break;
     default: return -1;
     }
-    if (std::strcmp(animal, a->name) != 0)
+    if (!XmlTextsEqual(animal, a->name))
         return -1;
     return tribe ? a->tribe : a->herd;
 }

@@ -46,7 +46,7 @@ public:
             size_t i = m_next + k;
             if (i >= m_count)
                 i -= m_count;
-            if (std::strcmp(m_items[i].name, name) == 0) {
+            if (XmlTextsEqual(m_items[i].name, name)) {
                 m_next = i + 1 == m_count ? 0 : i + 1;
                 return m_items[i].value;
             }
