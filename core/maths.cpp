@@ -1,6 +1,43 @@
 #include "core/maths.h"
 
 #include <cmath>
+#if defined(QEL_MATHS_WIDE)
+#include <immintrin.h>
+#endif
+
+#if defined(QEL_MATHS_WIDE)
+namespace maths_detail {
+
+// Read once at start-up; a product computed before that takes the
+// two-double path, with the same result.
+const bool g_wideRegisters = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Column c of the product: the columns of a widened to four doubles each,
+// times the numbers of b's column c, summed in order and rounded to floats
+// once, as the two-double path does.
+__attribute__((target("avx2"))) void Mat4MultiplyWide(const float* a, const float* b, float* out)
+{
+    const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(a)), a1 = _mm256_cvtps_pd(_mm_loadu_ps(a + 4)),
+                  a2 = _mm256_cvtps_pd(_mm_loadu_ps(a + 8)), a3 = _mm256_cvtps_pd(_mm_loadu_ps(a + 12));
+    __m128 r[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m256d bc = _mm256_cvtps_pd(_mm_loadu_ps(b + 4 * c));
+        const __m256d b0 = _mm256_permute4x64_pd(bc, 0x00), b1 = _mm256_permute4x64_pd(bc, 0x55),
+                      b2 = _mm256_permute4x64_pd(bc, 0xAA), b3 = _mm256_permute4x64_pd(bc, 0xFF);
+        const __m256d sum = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, b0), _mm256_mul_pd(a1, b1)), _mm256_mul_pd(a2, b2)),
+            _mm256_mul_pd(a3, b3));
+        r[c] = _mm256_cvtpd_ps(sum);
+    }
+    for (int c = 0; c < 4; ++c)
+        _mm_storeu_ps(out + 4 * c, r[c]);
+}
+
+} // namespace maths_detail
+#endif
 
 namespace {
 

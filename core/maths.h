@@ -226,6 +226,13 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& m);
 namespace maths_detail {
 inline double D(float v) { return static_cast<double>(v); }
 inline float F(double v) { return static_cast<float>(v); }
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX__)
+// The processor has 256-bit registers: the matrix product runs on four
+// doubles a register (maths.cpp), the same sums in the same order.
+extern const bool g_wideRegisters;
+void Mat4MultiplyWide(const float* a, const float* b, float* out);
+#define QEL_MATHS_WIDE 1
+#endif
 } // namespace maths_detail
 
 inline float FloatSqrt(float x) { return maths_detail::F(std::sqrt(maths_detail::D(x))); }
@@ -338,6 +345,12 @@ inline void mat4_t::Mat4Copy(const mat4_t& src)
 
 inline void mat4_t::Mat4Multiply(mat4_t& out, const mat4_t& rhs) const
 {
+#if defined(QEL_MATHS_WIDE)
+    if (maths_detail::g_wideRegisters) {
+        maths_detail::Mat4MultiplyWide(m, rhs.m, out.m);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     // Two doubles a register: the columns of this matrix widened once, each
     // result column the sum, in order, of them times the rhs column's numbers

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -364,6 +365,39 @@ TEST(Mat4, MultiplyIsColumnMajorAndMayAlias)
     mat4_t ma = a;
     ma.Mat4MultiplyAssign(b);
     ExpectMatNear(ma, expect, 0.0f);
+}
+
+// Every path of the product (four doubles a register where the processor
+// has them, two otherwise) gives the double sums rounded once, bit for bit,
+// over numbers of very different sizes.
+TEST(Mat4, ProductIsTheRoundedDoubleSumOnEveryPath)
+{
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> mant(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> expo(-30, 30);
+    for (int n = 0; n < 2000; ++n) {
+        mat4_t a, b;
+        for (int i = 0; i < 16; ++i) {
+            a.m[i] = std::ldexp(mant(gen), expo(gen));
+            b.m[i] = std::ldexp(mant(gen), expo(gen));
+        }
+        float expect[16];
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 4; ++i)
+                expect[c * 4 + i] = float(((double(a.m[i]) * b.m[c * 4] + double(a.m[4 + i]) * b.m[c * 4 + 1]) +
+                                           double(a.m[8 + i]) * b.m[c * 4 + 2]) +
+                                          double(a.m[12 + i]) * b.m[c * 4 + 3]);
+        mat4_t out;
+        a.Mat4Multiply(out, b);
+        ASSERT_EQ(std::memcmp(out.m, expect, sizeof expect), 0) << n;
+#if defined(QEL_MATHS_WIDE)
+        if (maths_detail::g_wideRegisters) {
+            float wide[16];
+            maths_detail::Mat4MultiplyWide(a.m, b.m, wide);
+            ASSERT_EQ(std::memcmp(wide, expect, sizeof expect), 0) << n;
+        }
+#endif
+    }
 }
 
 TEST(Mat4, RotateAndTranslateMultiplyTheCurrentMatrix)
