@@ -229,7 +229,10 @@ void ReadCharacter(CZArenaState& a, CZXmlNode* node, int32_t r)
         if (!IsElement(k) || !(k->GetName() == "weapons"))
             continue;
         const Attrs wa(k);
-        c.weapons[w].type = FindWeaponType(wa.Find("name"));
+        // The rules hold weapon names in the program's encoding, the story
+        // file in UTF-8, as its messages.
+        const char* weapon = wa.Find("name");
+        c.weapons[w].type = weapon ? FindWeaponType(Utf8ToCp1251(weapon).c_str()) : -1;
         c.weapons[w].skill = FindAssembleSkill(wa.Find("skill"));
         c.weapons[w].material = FindMaterial(wa.Find("material"));
         ++w;
@@ -725,7 +728,9 @@ void PrepareStory(const char* story)
     CZArenaState* a = ArenaState();
     if (!a)
         return;
-    if (story)
+    // An empty name (a level that leaves the story to the game) keeps the
+    // one the game chose.
+    if (story && story[0])
         a->SetStoryFile(story);
     CAMERA_SetHour(&g_Renderer, float(GetDayTimeHours()));
 

@@ -28,7 +28,7 @@ struct StorySpawnPlace;
 // time, then, with an arena state, runs PrepareStory; true.
 bool SPrepare(const char* story);
 
-// Stores the name (when given), sets the sky's hour, puts up the fences and
+// Stores the name (when given and not empty), sets the sky's hour, puts up the fences and
 // builds the level (SetArenaPers).
 void PrepareStory(const char* story);
 

@@ -334,6 +334,7 @@ void CreateMagic(int32_t caster, int32_t magic, int32_t target)
     float* energy = c->HAGetParamL(PARAM_WEARINESS);
     if (mind > 0.0f && std::isfinite(need) && *energy >= need) {
         *energy -= need;
+        WriteLogParams("Magic: person %d bewitches %d with \"%.*s\"", caster, target, int(sizeof def.name), def.name);
         AddBattleLog(BLOG_BEWITCHED, caster, target, 0.0f);
         CreateMagic(caster, def.after, target);
     } else {

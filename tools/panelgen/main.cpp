@@ -249,6 +249,10 @@ Image InterfaceAtlas()
     a.Block(0.0117188f, 0.819336f, 0.0312500f, 1.0f, 190, 30, 25, 255, 1);
     a.Frame(0.0800781f, 0.819336f, 0.0996093f, 1.0f, 230, 200, 120);
     a.Block(0.0605469f, 0.819336f, 0.0800781f, 1.0f, 40, 70, 200, 255, 1);
+    // The bars over the creatures: a white fill (the display tints it by the
+    // creature's side) and a dark frame round it.
+    a.Block(0.805664f, 0.374024f, 0.876953f, 0.395508f, 235, 235, 235, 255, 1);
+    a.Frame(0.805664f, 0.397461f, 0.876953f, 0.418945f, 25, 20, 15);
     // Order buttons (uv y 0.216797 .. 0.255859): stop, follow, point,
     // attack in their normal, armed and pressed looks.
     const float v0 = 0.216797f, v1 = 0.255859f;

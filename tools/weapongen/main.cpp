@@ -9,7 +9,10 @@
 //     others) for every weapon model and person model, the flying missiles
 //     ("08arrow_fly", "09prasha_ammo", "spear_fly") with the "_qel_arrow"
 //     controller, their lying copies, the hit effects ("particles_blood",
-//     "particles_sand") and the footprints.
+//     "particles_sand") and the footprints;
+//   - meshes\cave_floor.meat3: the cave arena's ground;
+//   - "battle_creatures.xml": the people, animals and fences of the arenas
+//     (see creatures.h).
 //
 //   weapongen <base folder>
 //
@@ -18,6 +21,7 @@
 // Deterministic: the same bytes on every run.
 
 #include "duravo/models/meat_file.h"
+#include "tools/weapongen/creatures.h"
 
 #include <array>
 #include <cmath>
@@ -213,6 +217,30 @@ int main(int argc, char** argv)
     WriteTga(textures / "weapon_stone.tga", 16, 16, {150, 150, 140}, 2);
     WriteTga(textures / "footprint.tga", 8, 8, {60, 45, 30}, 3);
 
+    // The cave arena's ground: a sandy floor, a ring of rock open to the
+    // south and three boulders, where the cave's path map has them (128 x 128
+    // cells of 20 units round the origin: the ring from 680 to 820 units
+    // out, its opening 120 units either side of the south axis).
+    {
+        std::vector<Box> cave = {{-1400, -1400, -12, 1400, 1400, 0, "m_cave_floor"}};
+        for (int k = 0; k < 40; ++k) {
+            const float a = float(k) * 6.2831853f / 40.0f;
+            const float cx = 750.0f * std::cos(a), cy = 750.0f * std::sin(a);
+            if (cy < 0 && std::fabs(cx) < 150.0f)
+                continue;
+            const float h = 150.0f + float((k * 37) % 5) * 22.0f;
+            cave.push_back({cx - 70, cy - 70, -5, cx + 70, cy + 70, h, "m_cave_rock"});
+        }
+        const float boulders[3][3] = {{-270, 190, 75}, {250, 290, 55}, {170, -230, 65}};
+        for (const auto& b : boulders)
+            cave.push_back({b[0] - b[2], b[1] - b[2], -5, b[0] + b[2], b[1] + b[2], b[2] * 1.4f, "m_cave_rock"});
+        ok &= WriteBytes(meshes / "cave_floor.meat3", BoxMesh(cave));
+        std::ofstream(meshes / "m_cave_floor.MAT.TXT", std::ios::binary) << "diffuse_map cave_floor\nshader two_side\n";
+        std::ofstream(meshes / "m_cave_rock.MAT.TXT", std::ios::binary) << "diffuse_map cave_rock\nshader two_side\n";
+        WriteTga(textures / "cave_floor.tga", 32, 32, {150, 128, 92}, 4);
+        WriteTga(textures / "cave_rock.tga", 32, 32, {105, 98, 90}, 5);
+    }
+
     std::string pool = "<!-- Written by tools/weapongen: the weapons in the fighters' hands, the\n"
                        "     missiles, their lying copies, the hit effects and the footprints. -->\n"
                        "<scene>\n  <pool_objects>\n";
@@ -241,6 +269,7 @@ int main(int argc, char** argv)
     std::ofstream out(base / "battle_pool.xml", std::ios::binary);
     out << pool;
     ok &= bool(out);
+    ok &= WriteBattleCreatures(base);
     if (!ok) {
         std::fprintf(stderr, "weapongen: cannot write under %s\n", base.string().c_str());
         return 1;

@@ -121,6 +121,26 @@ TEST_F(ArenaBuildTest, StoryForms)
     EXPECT_EQ(arena->m_characters[5].brood, 0);
 }
 
+// The story file is UTF-8 and the rules hold weapon names in the program's
+// encoding: a Cyrillic weapon name finds its weapon; unknown or absent names
+// leave the slot empty.
+TEST_F(ArenaBuildTest, WeaponNamesOfTheStoryFindTheRulesWeapons)
+{
+    std::strcpy(g_GameRules.weapons[0].name, Ru("Копьё"));
+    std::strcpy(g_GameRules.weapons[1].name, Ru("Лук"));
+    g_GameRules.weapon_count = 2;
+    ASSERT_TRUE(Read(R"(<root><spawn_places name="p" x="0" y="0" radius="40"/>
+        <characters name="warrior_3" brood="playable" place="p">
+          <weapons name="Лук"/><weapons name="Копьё"/><weapons name="Праща"/><weapons name="Лук"/>
+        </characters>
+        <characters name="warrior_3" brood="playable" place="p"><weapons skill="x"/></characters></root>)"));
+    ASSERT_EQ(arena->m_character_count, 2);
+    EXPECT_EQ(arena->m_characters[0].weapons[0].type, 1);
+    EXPECT_EQ(arena->m_characters[0].weapons[1].type, 0);
+    EXPECT_EQ(arena->m_characters[0].weapons[2].type, -1); // not in the rules; a fourth is not read
+    EXPECT_EQ(arena->m_characters[1].weapons[0].type, -1);
+}
+
 TEST_F(ArenaBuildTest, Rewards)
 {
     ASSERT_TRUE(Read(kStory));

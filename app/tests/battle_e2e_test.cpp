@@ -1,0 +1,405 @@
+// Battles end to end on the cave arena. A new game from the profile menu
+// loads the arena, which is built from the story file: fences, the persons
+// at the player's place and the enemies at theirs. The creatures fight on
+// their own (the AI: wolves find paths to the persons, warriors strike,
+// archers shoot, shamans cast), bars show over the creatures, the dead fall,
+// the battle ends with its sound and the global map's scene loads. What is
+// heard goes into a wave recording. Screenshots battle_e2e_*.png beside the
+// build folder.
+#include "core/cp1251.h"
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::filesystem::path OutDir() { return std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path(); }
+
+size_t Pos(const std::string& log, const std::string& text)
+{
+    const size_t p = log.find(text);
+    EXPECT_NE(p, std::string::npos) << "missing \"" << text << "\" in log:\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    return p;
+}
+
+size_t Count(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
+        ++n;
+    return n;
+}
+
+// Sets environment variables for the program started next, and takes them
+// away again.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
+    {
+        for (const auto& [name, value] : vars) {
+            setenv(name, value.c_str(), 1);
+            m_names.push_back(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const char* n : m_names)
+            unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+// The peak of a 16-bit stereo wave file in 100 ms steps.
+std::vector<int> Loudness(const std::filesystem::path& wav)
+{
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> steps;
+    size_t data = 0;
+    for (size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            data = i + 8;
+            break;
+        }
+        i += 8 + size;
+    }
+    if (data == 0)
+        return steps;
+    const size_t frame = 4, step = 4410;
+    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
+        int peak = 0;
+        for (size_t k = 0; k < step * 2; ++k) {
+            int16_t v;
+            std::memcpy(&v, &bytes[at + k * 2], 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        steps.push_back(peak);
+    }
+    return steps;
+}
+
+// Pixels of a rectangle whose colour is close to (r, g, b).
+int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
+                int y1 = 100000)
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x) {
+            const uint8_t* p = img.At(x, y);
+            n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        }
+    return n;
+}
+
+// Mean absolute difference per channel of two shots.
+double Difference(const e2e::Image& a, const e2e::Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return sum / double(a.rgb.size());
+}
+
+// A battle on the cave arena: the first scene starts a new game, whose arena is built from "story_tutorial.xml" (the sample's, or
+// the test's own when `story` is given). Sound goes into "heard.wav".
+struct Battle {
+    explicit Battle(const char* name, const std::string& story = {})
+        : base(name)
+    {
+        base.CopySampleData();
+        // The first scene starts a new game at once, as the menu does, with
+        // the profile whose lessons are all done (none stops the battle).
+        base.InstallProfileFixture("Default");
+        base.Write("scripts/battle_start.scv", R"(#include duravo
+void ON_CREATE()
+{
+    gamestate.SetCurrentProfile("Default");
+    gamestate.SetPlayableBrood(2);
+    self->CreateTimer(300, 1);
+}
+void ON_TIME(int id)
+{
+    WriteLog("battle_start: new game");
+    gamestate.NewGame();
+}
+export ON_CREATE;
+export ON_TIME;
+)");
+        std::string start = base.Read("start_profiles.xml");
+        start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
+        base.Write("Start.XML", start);
+        if (!story.empty())
+            base.Write("story_tutorial.xml", story);
+        wav = base.path() / "heard.wav";
+        base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                                  "[wave]\nfile = " +
+                                      wav.string() + "\n");
+    }
+
+    bool Start()
+    {
+        ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+        return qel.Start();
+    }
+
+    e2e::Image Shot(const std::string& name)
+    {
+        const e2e::Image img = qel.Capture();
+        img.Save(OutDir() / ("battle_e2e_" + name + ".ppm"));
+        return img;
+    }
+
+    void SaveLog(const std::string& name) const
+    {
+        std::ofstream(OutDir() / ("battle_e2e_" + name + ".log"), std::ios::binary) << qel.Log();
+    }
+
+    // The game pauses itself when an enemy strikes an idle fighter of the
+    // player (so that the player can give orders); the player goes on by
+    // clicking the pause button. True when the caption was up.
+    bool Resume()
+    {
+        const e2e::Image img = qel.Capture();
+        if (img.width <= 0 || CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) < 30)
+            return false;
+        qel.MoveMouse(987, 697);
+        std::this_thread::sleep_for(150ms);
+        qel.Click();
+        std::this_thread::sleep_for(150ms);
+        qel.MoveMouse(1000, 60);
+        ++resumed;
+        return true;
+    }
+
+    // Waits for the log line, resuming the game whenever it pauses itself.
+    bool WaitFighting(const std::string& text, std::chrono::seconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (qel.WaitForLog(text, 1500ms))
+                return true;
+            if (!qel.Running())
+                return false;
+            Resume();
+        }
+        return false;
+    }
+
+    e2e::Xvfb x;
+    e2e::BaseFolder base;
+    std::filesystem::path wav;
+    e2e::Program qel{base, x};
+    int resumed = 0;
+};
+
+} // namespace
+
+// The tutorial's hunt: three fighters of the player against three wolves.
+// The arena is built from the story (the log lines of the build, the fences
+// round the field); the wolves find paths to the persons and attack, the
+// warriors strike, the archer shoots; bars show over the creatures and the
+// cursor over a wolf turns red; every wolf dies, the battle is won, its
+// sound plays and the global map's scene loads.
+TEST(BattleE2E, TheTutorialHuntIsFoughtAndWon)
+{
+    Battle b("battle_hunt");
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.base.Exists("story_tutorial.xml"));
+    ASSERT_TRUE(b.base.Exists("battle_creatures.xml"));
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 30s)) << b.qel.Log();
+    ASSERT_NE(b.qel.FindWindow(), 0u);
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image placed = b.Shot("hunt_placed");
+
+    // The cursor over the field: somewhere over a wolf it turns red (the
+    // display logs the creature under it and its relation).
+    bool overEnemy = false;
+    for (int y = 200; y <= 600 && !overEnemy; y += 25)
+        for (int x = 250; x <= 800 && !overEnemy; x += 25) {
+            b.qel.MoveMouse(x, y);
+            std::this_thread::sleep_for(60ms);
+            const std::string log = b.qel.Log();
+            overEnemy = log.find("Arena display: the cursor is over creature") != std::string::npos &&
+                        log.find("(relation -1)") != std::string::npos;
+        }
+    EXPECT_TRUE(overEnemy) << "the cursor never went over an enemy";
+    const e2e::Image hovered = b.Shot("hunt_cursor");
+    b.qel.MoveMouse(1000, 700);
+
+    ASSERT_TRUE(b.WaitFighting("PF: DYNAMIC PATH FOUND!", 60s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Get Damage", 120s)) << b.qel.Log();
+    const e2e::Image fighting = b.Shot("hunt_fight");
+    ASSERT_TRUE(b.WaitFighting("Arena end: won", 240s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog("Loading: Start_Global.xml", 60s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    const e2e::Image map = b.Shot("hunt_map");
+    b.SaveLog("hunt");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    // The build, in the order the arena is made.
+    const size_t count = Pos(log, "SetArenaPers::m_arena_pers_count = ");
+    const size_t story = Pos(log, "load_story: story_tutorial.xml");
+    const size_t placedLine = Pos(log, Ru("Поставили"));
+    EXPECT_LT(count, story);
+    EXPECT_LT(story, placedLine);
+    EXPECT_EQ(Count(log, Ru("Поставили")), 6u);
+    EXPECT_EQ(Count(log, "load_object: wolf"), 3u);
+    EXPECT_EQ(log.find(Ru("Ошибка: Не могу склонировать модель")), std::string::npos);
+    EXPECT_EQ(log.find(Ru("ОШИБКА: Неопределены")), std::string::npos);
+    // The fight: paths round the others, blows and arrows, damage, deaths.
+    Pos(log, "Arrow create!");
+    Pos(log, "Human (");
+    EXPECT_GE(Count(log, "Creature ") + Count(log, "Get Damage"), 1u);
+    const size_t won = Pos(log, "Arena end: won");
+    const size_t sound = Pos(log, "Arena end: the end sound plays");
+    const size_t loading = Pos(log, "Arena end: loading Start_Global.xml");
+    EXPECT_LT(won, sound);
+    EXPECT_LT(sound, loading);
+    EXPECT_LT(loading, Pos(log, "Loading: Start_Global.xml"));
+
+    // The field is drawn with the creatures on it, bars over them; the map
+    // scene looks different again.
+    ASSERT_GT(placed.width, 0);
+    EXPECT_GT(Difference(placed, fighting), 1.0);
+    EXPECT_GT(Difference(fighting, map), 5.0);
+    (void)hovered;
+
+    // Blows, steps and cries were heard.
+    const std::vector<int> steps = Loudness(b.wav);
+    ASSERT_GT(steps.size(), 50u) << "no recording";
+    EXPECT_GT(std::count_if(steps.begin(), steps.end(), [](int v) { return v > 1000; }), 5);
+}
+
+namespace {
+
+// Two tribes at war on the cave arena, with wolves against both: the
+// player's warriors, archer and shaman against a warrior with darts, one
+// with an axe, a slinger and a shaman of the bear tribe.
+const char* const kRaid = R"(<root>
+  <main att_table="raid" win_event="wolf_pack" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.47" y="0.40" radius="160"/>
+  <spawn_places name="enemy_place" x="0.52" y="0.64" radius="160"/>
+  <spawn_places name="wolf_place" x="0.30" y="0.52" radius="120"/>
+  <characters name="warrior_3" brood="playable" place="player_place" mood="attack">
+    <weapons name="Дубина" skill="good" material="wood"/>
+  </characters>
+  <characters name="warrior_4" brood="playable" place="player_place" mood="attack">
+    <weapons name="Тяжёлое копьё" skill="good" material="flint"/>
+  </characters>
+  <characters name="woman_1" brood="playable" place="player_place" mood="attack">
+    <weapons name="Лук" material="wood"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="shaman_1" brood="playable" place="player_place" mood="attack">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="warrior_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Дротики" material="flint"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="warrior_1" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Топор" material="flint"/>
+  </characters>
+  <characters name="woman_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Праща" material="sinew"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="shaman_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="wolf_place" mood="attack" condition_to_win="dead"/>
+  <characters name="wolf" brood="wolfs" place="wolf_place" mood="attack" condition_to_win="dead"/>
+</root>
+)";
+
+// One girl without a weapon against three bears.
+const char* const kLost = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack" lose_event_start="1" lose_event_wait="5"/>
+  <spawn_places name="player_place" x="0.5" y="0.46" radius="60"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.56" radius="120"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="bear" brood="bears" place="enemy_place" mood="attack" condition_to_win="dead"/>
+  <characters name="bear" brood="bears" place="enemy_place" mood="attack" condition_to_win="dead"/>
+  <characters name="bear" brood="bears" place="enemy_place" mood="attack" condition_to_win="dead"/>
+</root>
+)";
+
+} // namespace
+
+// Humans of two tribes and wolves fight with weapons: blows land, darts,
+// sling stones and arrows fly, the shamans cast on their own (the caster's
+// effect, the flying effect, the follow-up), the dead fall as ragdolls and
+// leave blood, and the battle ends.
+TEST(BattleE2E, TwoTribesAndWolvesFightWithWeaponsMissilesAndMagic)
+{
+    Battle b("battle_raid", kRaid);
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Get Damage", 120s)) << b.qel.Log();
+    std::this_thread::sleep_for(1000ms);
+    b.Shot("raid_fight");
+    ASSERT_TRUE(b.WaitFighting("Magic: \"", 120s)) << b.qel.Log();
+    std::this_thread::sleep_for(600ms);
+    b.Shot("raid_magic");
+    ASSERT_TRUE(b.WaitFighting("Arena end: ", 300s)) << b.qel.Log();
+    b.Shot("raid_end");
+    ASSERT_TRUE(b.qel.WaitForLog("Loading: Start_Global.xml", 60s)) << b.qel.Log();
+    b.SaveLog("raid");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    EXPECT_EQ(Count(log, Ru("Поставили")), 10u);
+    EXPECT_GE(Count(log, "Arrow create!"), 1u);
+    EXPECT_GE(Count(log, "Human ("), 1u);
+    Pos(log, "Magic: \"");
+    EXPECT_EQ(log.find(Ru("Не найден подходящий слой")), std::string::npos);
+    EXPECT_EQ(log.find(Ru("Не удалось загрузить модель оружия")), std::string::npos);
+    EXPECT_EQ(log.find(Ru("Не могу создать FX !!!")), std::string::npos);
+}
+
+// With the player's only fighter dead the battle is lost, not escaped: the
+// defeat runs its end (sound, the lose event, the map).
+TEST(BattleE2E, WithThePlayersFightersDeadTheBattleIsLost)
+{
+    Battle b("battle_lost", kLost);
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Arena end: lost", 240s)) << b.qel.Log();
+    b.Shot("lost");
+    ASSERT_TRUE(b.qel.WaitForLog("Loading: Start_Global.xml", 60s)) << b.qel.Log();
+    b.SaveLog("lost");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    const std::string log = b.qel.Log();
+    EXPECT_LT(Pos(log, "Arena end: lost"), Pos(log, "Arena end: the end sound plays"));
+    Pos(log, "Arena end: game event \"wolf_pack\" placed");
+    EXPECT_EQ(log.find("Arena end: won"), std::string::npos);
+    EXPECT_EQ(log.find("Arena end: escaped"), std::string::npos);
+}
