@@ -145,6 +145,8 @@ void ON_TIME(int id)
 export ON_CREATE;
 export ON_TIME;
 )");
+        // The sample configuration binds no keys: P becomes PAUSE.
+        base.Write("qel.cfg", base.Read("qel.cfg") + "bind P PAUSE\n");
         std::string start = base.Read("start_profiles.xml");
         start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
         base.Write("Start.XML", start);
@@ -175,18 +177,14 @@ export ON_TIME;
     }
 
     // The game pauses itself when an enemy strikes an idle fighter of the
-    // player (so that the player can give orders); the player goes on by
-    // clicking the pause button. True when the caption was up.
+    // player (so that the player can give orders); the player goes on with
+    // the pause key. True when the caption was up.
     bool Resume()
     {
         const e2e::Image img = qel.Capture();
         if (img.width <= 0 || CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) < 30)
             return false;
-        qel.MoveMouse(987, 697);
-        std::this_thread::sleep_for(150ms);
-        qel.Click();
-        std::this_thread::sleep_for(150ms);
-        qel.MoveMouse(1000, 60);
+        qel.HoldKey("p");
         ++resumed;
         return true;
     }
@@ -223,6 +221,7 @@ export ON_TIME;
 TEST(BattleE2E, TheTutorialHuntIsFoughtAndWon)
 {
     Battle b("battle_hunt");
+    b.base.Keep();
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.base.Exists("story_tutorial.xml"));
     ASSERT_TRUE(b.base.Exists("battle_creatures.xml"));
@@ -249,7 +248,7 @@ TEST(BattleE2E, TheTutorialHuntIsFoughtAndWon)
     b.qel.MoveMouse(1000, 700);
 
     ASSERT_TRUE(b.WaitFighting("PF: DYNAMIC PATH FOUND!", 60s)) << b.qel.Log();
-    ASSERT_TRUE(b.WaitFighting("Get Damage", 120s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Get Damage", 120s)) << "resumed " << b.resumed << " times";
     const e2e::Image fighting = b.Shot("hunt_fight");
     ASSERT_TRUE(b.WaitFighting("Arena end: won", 240s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Loading: Start_Global.xml", 60s)) << b.qel.Log();

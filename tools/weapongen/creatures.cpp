@@ -150,7 +150,7 @@ bool WriteBattleCreatures(const fs::path& base)
     for (const Kind& k : kKinds) {
         const Skeleton& s = Named(k.human ? "human" : "animal");
         char head[200];
-        std::snprintf(head, sizeof head, "    <object name=\"%s\" UID=\"%d\" superclass=\"monster\" scriptname=\"%s\">\n",
+        std::snprintf(head, sizeof head, "    <object name=\"%s\" UID=\"%d\" superclass=\"monster\" selectable=\"1\" scriptname=\"%s\">\n",
                       k.model, uid++, k.human ? "_qel_human" : "_qel_animal");
         scene += head;
         scene += Position(s, k.scale, k.human ? humanAnimations : animalAnimations);
