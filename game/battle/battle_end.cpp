@@ -186,9 +186,11 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
 int32_t FinishArena(CZArenaInterface& iface)
 {
     // Four seconds of game time, not counted while the game is paused; the
-    // end sound plays on the frame the end was found.
+    // end sound plays on the frame the end was found, or, when the game was
+    // paused then (a blow that ends a battle pauses it), on the first frame
+    // after the pause; never skipped.
     if (iface.m_end_time == 0 || g_GameTime - iface.m_end_time < kEndDelayMs || g_paused) {
-        if (iface.m_end_time != 0 && g_GameTime == iface.m_end_time && !g_paused && !g_end.soundPlayed) {
+        if (iface.m_end_time != 0 && !g_paused && !g_end.soundPlayed) {
             g_end.soundPlayed = true;
             WriteLog("Arena end: the end sound plays");
             if (g_SoundSystem)

@@ -745,6 +745,29 @@ TEST_F(BattleEndTest, DefeatWhenTheLastFighterDies)
     EXPECT_TRUE(MapLoadPosted());
 }
 
+// A battle whose end is found while the game is paused still plays its end
+// sound once, on the first frame after the pause.
+TEST_F(BattleEndTest, TheEndSoundOfABattleEndedWhilePausedPlaysAfterThePause)
+{
+    g_Creatures[0].alive = 0;
+    GameState().m_pers[0].params[PARAM_WOUND] = 0.0f;
+    iface->m_end_state = 1;
+    {
+        LogCapture paused;
+        g_paused = 1;
+        EXPECT_EQ(At(2000), 0);
+        EXPECT_EQ(paused.Text().find("Arena end: the end sound plays"), std::string::npos);
+    }
+    LogCapture log;
+    g_paused = 0;
+    EXPECT_EQ(At(2050), 0);
+    EXPECT_EQ(At(2100), 0);
+    const std::string text = log.Text();
+    const size_t first = text.find("Arena end: the end sound plays");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Arena end: the end sound plays", first + 1), std::string::npos) << text;
+}
+
 TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
 {
     g_Creatures[0].alive = 0; // walked off the arena
