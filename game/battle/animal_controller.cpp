@@ -553,7 +553,9 @@ void CZAnimalController::OnAnimation(message* m)
         const vec3_t d = t->pos - rec->pos;
         const float p31 = PersParam(PARAM_DEXTERITY_SHARE), q32 = tc->PersParam(PARAM_EVASION);
         const float chance = p31 + q32 != 0.0f ? p31 / (p31 + q32) : 0.0f;
-        if (float(EngineRand() % 100) * 0.01f < chance && d.Len() < m_order.range) {
+        const bool lands = float(EngineRand() % 100) * 0.01f < chance && d.Len() < m_order.range;
+        WriteLogParams("Animal %d strikes creature %d: %s", m_index, m_order.target, lands ? "a hit" : "a miss");
+        if (lands) {
             if (g_Scene && t->object) {
                 message hit = MakeMessage(t->object->Handle(), EM_DAMAGE, 0, m_index);
                 hit.i[4] = BitsOf(PersParam(PARAM_DAMAGE));
