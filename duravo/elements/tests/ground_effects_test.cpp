@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace elements_test;
 
@@ -135,6 +136,37 @@ TEST_F(ElementsTest, ALakeGrowsTowardsItsFullSizeAndStopsOnce)
     for (int frame = 0; frame < 10; ++frame)
         EXPECT_EQ(m->UpdateBloodLakes(20), 0);
     EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), 1u);
+}
+
+// Every growing lake's quad is centre +- the turned axes times size x
+// scale, the same float operations for every lake, whatever its axes; the
+// normals and texture coordinates stay as laid.
+TEST_F(ElementsTest, GrowingLakesPlaceTheirCornersExactly)
+{
+    auto m = Marks();
+    const vec3_t tops[] = {vec3_t(0, 0, 0), vec3_t(3.5f, -2.25f, 0.75f), vec3_t(-120.3f, 40.7f, 9.1f)};
+    for (int i = 0; i < 12; ++i) {
+        const vec3_t shift(float(i) * 13.7f, float(i) * -5.3f, float(i) * 0.9f);
+        ASSERT_TRUE(m->AddWallMark(0, tops[i % 3] + shift, kA + shift, kB + shift, kC + shift, 0.5f + 0.1f * float(i),
+                                   0.001f * float(i + 1)));
+    }
+    std::vector<MarkVertex> before(m->vertices, m->vertices + 4 * m->mark_count);
+    ASSERT_EQ(m->UpdateBloodLakes(16), m->mark_count);
+    for (int i = 0; i < m->mark_count; ++i) {
+        const CZBloodLake& lake = m->lakes[i];
+        const float k = lake.size * lake.scale;
+        const float c = std::cos(lake.angle) * k, s = std::sin(lake.angle) * k;
+        const vec3_t &a = lake.axis1, &b = lake.axis2, &o = lake.centre;
+        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
+        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
+        const vec3_t expect[4] = {vec3_t(o.x + wx, o.y + wy, o.z + wz), vec3_t(o.x - ux, o.y - uy, o.z - uz),
+                                  vec3_t(o.x - wx, o.y - wy, o.z - wz), vec3_t(o.x + ux, o.y + uy, o.z + uz)};
+        for (int k4 = 0; k4 < 4; ++k4) {
+            const MarkVertex& v = m->vertices[4 * i + k4];
+            EXPECT_TRUE(Vec3Equal(v.position, expect[k4])) << i << " " << k4;
+            EXPECT_EQ(std::memcmp(&v.normal, &before[size_t(4 * i + k4)].normal, sizeof v - sizeof v.position), 0);
+        }
+    }
 }
 
 TEST_F(ElementsTest, MarksGoThroughTheStreamBothWays)
