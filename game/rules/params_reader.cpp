@@ -643,6 +643,7 @@ void ReadGameEvent(CZXmlNode* node)
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
     if (!e)
         return;
+    e->Construct();
     static constexpr Field kFields[] = {
         QEL_UTF8(GameEvent, text, "text"),
         QEL_TEXT(GameEvent, name, "name"),

@@ -140,6 +140,12 @@ TEST_F(ParamsTest, EachTableOfASmallFileIsReadBack)
     EXPECT_EQ(e.time, 24);
     ASSERT_EQ(e.territory_count, 2);
     EXPECT_EQ(e.territory[1], 3);
+    // A read event starts as a new one: announced when placed, the territory
+    // slots it does not name empty, idle and without a sign.
+    EXPECT_EQ(e.announce, 1);
+    EXPECT_EQ(e.territory[2], -1);
+    EXPECT_EQ(e.state, 0);
+    EXPECT_EQ(e.sign, 0u);
 
     // The attitude table: row b_wolfs (2), column b_deers (0) is -1; unknown
     // brood names are skipped.
