@@ -516,7 +516,7 @@ void CZArenaInterface::LeaveDialog(bool& stop)
         m_escape_cancel_button = HandleOf(cancel);
         SetWidgetOwner(ok);
         SetWidgetOwner(cancel);
-        const bool forbidden = arena && (arena->m_reserved[0] < 0 || arena->m_reserved[1] < 0);
+        const bool forbidden = arena && (arena->m_leave_permission[0] < 0 || arena->m_leave_permission[1] < 0);
         WriteLog(forbidden ? Ru("Leave dialog: Уйти нельзя!") : Ru("Leave dialog: Уйти с арены?"));
         m_escape_text = TextWindowCreate(forbidden ? Ru("Уйти нельзя!") : Ru("Уйти с арены?"), "lettera",
                                          vec3_t(400, 200, 0), vec3_t(500, 200, 0), 30, 0);
@@ -585,7 +585,7 @@ void CZArenaInterface::OnCommand(message* m)
         HideTooltip();
         ClonePool("escape_menu");
     } else if (h == m_escape_ok_button || h == m_escape_cancel_button) {
-        const bool allowed = arena && arena->m_reserved[0] >= 0 && arena->m_reserved[1] >= 0;
+        const bool allowed = arena && arena->m_leave_permission[0] >= 0 && arena->m_leave_permission[1] >= 0;
         const bool leaving = h == m_escape_ok_button && allowed;
         if (ArenaServices().setLeaving)
             for (int32_t i = 0; i < g_SelectedCount && i < kSelectionCapacity; ++i)

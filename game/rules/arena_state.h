@@ -120,7 +120,10 @@ public:
     int32_t m_arena_id = 0; // the params.xml arenas record
     int32_t m_enemy_brood = 0;
     int32_t m_player_brood = 0;
-    int32_t m_reserved[2] = {-1, -1};
+    // The two leave permissions of the arena: a negative value forbids the
+    // player's fighters to leave it. Nothing lowers them, so they start at 0
+    // and the leave dialog lets the fighters go.
+    int32_t m_leave_permission[2] = {0, 0};
     int32_t m_current_att_table = -1;
 };
 

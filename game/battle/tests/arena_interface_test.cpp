@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tutorial_test;
 
@@ -415,4 +417,52 @@ TEST_F(ArenaTest, HelpAsksForTheStorysLessonOnItsPress)
     Frame();
     EXPECT_EQ(asked, 1);
     ArenaServices().storyTutorial = nullptr;
+}
+
+TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
+{
+    Pool("pers_escape_fone", nullptr, 1, 0);
+    Pool("pers_escape_ok_button", "_guiButton", 4, 0);
+    Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
+    CZArenaState* arena = ArenaState();
+    ASSERT_NE(arena, nullptr);
+    std::vector<std::pair<int32_t, bool>> told;
+    ArenaServices().setLeaving = [&](int32_t creature, bool leaving) { told.emplace_back(creature, leaving); };
+    g_SelectedCreatures[0] = 2;
+    g_SelectedCount = 1;
+    // Opens the dialog, reads its question and presses OK.
+    auto askAndAccept = [&]() -> std::string {
+        LogCapture log;
+        g_leave_request = 1;
+        Frame();
+        Deliver();
+        EXPECT_EQ(GameState().GetActiveState(), 6);
+        CZGameObject* ok = ResolveGameObject(iface->m_escape_ok_button);
+        EXPECT_NE(ok, nullptr);
+        if (ok)
+            Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(ok)));
+        EXPECT_EQ(g_leave_request, 0);
+        EXPECT_EQ(GameState().GetActiveState(), 2);
+        Frame(); // the dialog closes
+        Deliver();
+        return log.Text();
+    };
+
+    // A new arena may be left.
+    std::string text = askAndAccept();
+    EXPECT_NE(text.find("Leave dialog: Уйти с арены?"), std::string::npos) << text;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(int32_t(2), true));
+
+    // A negative permission forbids it: OK clears the leaving flags.
+    told.clear();
+    arena->m_leave_permission[1] = -1;
+    text = askAndAccept();
+    EXPECT_NE(text.find("Leave dialog: Уйти нельзя!"), std::string::npos) << text;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(int32_t(2), false));
+
+    arena->m_leave_permission[1] = 0;
+    ArenaServices().setLeaving = nullptr;
+    g_SelectedCount = 0;
 }
