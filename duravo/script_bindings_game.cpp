@@ -21,9 +21,8 @@ T* Need(T* object, const char* function)
     return object;
 }
 
-// ---- battle and story (tutorials register from the game layer) ------------------
+// ---- battle and story (GroundMouseOver and the tutorials register from the game layer)
 
-void GroundMouseOver(vec3_t) { ScriptNotAvailable("GroundMouseOver"); }
 // The arena interface hands every pointer hover to it; it does nothing.
 void InterfaceMouseOver(vec3_t) {}
 
@@ -136,7 +135,6 @@ void SS_TransferData(SerialStream* s, scAddr data, int32_t datasize)
 
 void RegisterGameBindings()
 {
-    scAdd_External_Symbol("GroundMouseOver", &GroundMouseOver);
     scAdd_External_Symbol("InterfaceMouseOver", &InterfaceMouseOver);
 
     const uint32_t vars = ScriptHostVarsAddress();

@@ -227,7 +227,8 @@ const std::set<std::string>& RegisteredByElements()
 // library, and the program registers them after the standard bindings.
 const std::set<std::string>& GameLayer()
 {
-    static const std::set<std::string> names = {"LoadPathMap", "Tutorial", "MakeAvailTutorial", "SPrepare"};
+    static const std::set<std::string> names = {"LoadPathMap", "GroundMouseOver", "Tutorial", "MakeAvailTutorial",
+                                                  "SPrepare"};
     return names;
 }
 
@@ -308,11 +309,11 @@ TEST_F(ScriptTest, EveryDeclarationMatchesARegistrationOfItsSize)
         ++functionsChecked;
     }
     scFree_Script(image);
-    // 132 functions and 11 variables of the host, all of them used above (and
+    // 131 functions and 11 variables of the host, all of them used above (and
     // the 38 functions of the scene elements, the animation and physics
     // libraries, the ground effects and the game layer's); the camera
     // box variables are declared by the scripts that want them.
-    EXPECT_EQ(functionsChecked, 132);
+    EXPECT_EQ(functionsChecked, 131);
     EXPECT_EQ(variablesChecked, 11);
     for (const char* name : {"camera_box_center", "camera_box_size"}) {
         uint32_t address = 0;
