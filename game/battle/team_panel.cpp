@@ -274,8 +274,10 @@ void CreateFramePlanes(CZArenaInterface& iface)
         h = kNullHandle;
         if (!g_Scene)
             continue;
+        // Plain white: with no texture the plane would show the missing-texture
+        // pattern.
         CZGameObject* w = SceneCreateIFWindow(*g_Scene, nullptr, vec3_t(0.0f, 0.0f, 50.0f), vec3_t(), vec3_t(),
-                                              vec3_t(), "", "");
+                                              vec3_t(), "white", "");
         if (CZInterfacePlane* p = FindIFPlanePart(w)) {
             p->Fields().color = vec3_t(1.0f, 1.0f, 1.0f);
             h = p->Handle();

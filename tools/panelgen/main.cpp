@@ -11,7 +11,8 @@
 // and the movement-mode icons; "interface_05" (the leave dialog's back),
 // "axe_bone" (a weapon icon) and "star_01" to "star_04" (cursor stars); and
 // "loading_screen", the 256 x 256 picture shown while a level loads (dark
-// earth warming towards a fire-lit centre, with a ring of standing stones).
+// earth warming towards a fire-lit centre, with a ring of standing stones);
+// and "white", an 8 x 8 opaque white tile.
 // All are uncompressed 32-bit TGA, bottom row first. The output is the same
 // on every run: the noise comes from a fixed seed.
 
@@ -309,6 +310,17 @@ Image Plain(int size, int r, int g, int b)
     return a.image;
 }
 
+// Plain opaque white, for planes that take their look from their colour alone
+// (the edges of the arena's selection frame).
+Image White()
+{
+    Image image(8, 8);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.Set(x, y, 255, 255, 255, 255);
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,7 +334,8 @@ int main(int argc, char** argv)
               WriteTga(folder + "/interface.tga", InterfaceAtlas()) &&
               WriteTga(folder + "/interface_05.tga", Plain(64, 80, 64, 48)) &&
               WriteTga(folder + "/axe_bone.tga", Plain(64, 200, 190, 160)) &&
-              WriteTga(folder + "/loading_screen.tga", LoadingScreen());
+              WriteTga(folder + "/loading_screen.tga", LoadingScreen()) &&
+              WriteTga(folder + "/white.tga", White());
     for (int i = 1; ok && i <= 4; ++i)
         ok = WriteTga(folder + "/star_0" + std::to_string(i) + ".tga", Plain(16, 255, 230, 120 + 30 * i));
     return ok ? 0 : 1;

@@ -8,6 +8,7 @@
 #include "duravo/elements/fotorobot.h"
 #include "duravo/elements/text_window.h"
 #include "game/battle/arena_display.h"
+#include "render/texture_manager.h"
 
 #include <string>
 
@@ -191,10 +192,15 @@ TEST_F(TeamPanelTest, PortraitsShowOneFaceBySex)
 
 TEST_F(TeamPanelTest, FramePlanesArePlacedAroundTheBox)
 {
+    WriteTexture("white");
     CreateFramePlanes(*iface);
     for (handle_t h : iface->m_frame_planes) {
         ASSERT_NE(HudPlane(h), nullptr);
         EXPECT_EQ(HudPlane(h)->Fields().color.x, 1.0f);
+        // Drawn plain white, not with the missing-texture pattern.
+        const TextureRecord* texture = g_TextureManager.FindTexture(uint32_t(HudPlane(h)->Fields().texture_id));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_STREQ(texture->name, "white");
     }
     PlaceSelectionFrame(*iface, 10, 110, 20, 70);
     const struct {
