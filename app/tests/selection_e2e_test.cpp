@@ -130,6 +130,10 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     EXPECT_GT(RegionDifference(start, framing, 160, 79, 990, 82), 20.0);
     EXPECT_GT(RegionDifference(start, selected, 10, 455, 130, 530), 20.0);
     EXPECT_GT(RegionDifference(start, selected, 960, 497, 1014, 550), 20.0);
+    // The first plate and the first magic button stand over the bottom
+    // panel, in front of it.
+    EXPECT_GT(RegionDifference(start, selected, 10, 560, 130, 590), 20.0);
+    EXPECT_GT(RegionDifference(start, selected, 960, 562, 1014, 614), 20.0);
 
     // A right click on the ground: the fighters walk.
     ASSERT_TRUE(qel.MoveMouse(700, 300));
@@ -153,7 +157,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     EXPECT_TRUE(qel.WaitForLog("Team panel: creature 1 clicked, 1 selected", 5s));
     EXPECT_GT(RegionDifference(walked, shaman, 60, 600, 180, 740), 10.0); // his portrait
     EXPECT_GT(RegionDifference(walked, shaman, 10, 455, 130, 490), 20.0); // the others' plates go dark
-    ASSERT_TRUE(qel.MoveMouse(985, 524)); // the second button: the first lies under the panel
+    ASSERT_TRUE(qel.MoveMouse(985, 524)); // the second button
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(click(1));
     saveLog();
