@@ -227,12 +227,7 @@ struct PriorityLift {
 
 // ---------------------------------------------------------------- pins
 
-
-void sciUnpin(scInstance* instance)
-{
-    if (--instance->pins == 0 && instance->dead && !instance->releasing)
-        Release(instance);
-}
+void sciRelease_Unpinned(scInstance* instance) { Release(instance); }
 
 // ---------------------------------------------------------------- create / free
 

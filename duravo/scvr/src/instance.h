@@ -131,7 +131,13 @@ scInstance* scInstance_FromHandle(uint32_t handle);
 // Releases a held instance: the caller of vcpu_Execute that pinned it lets go.
 // Internal to the run-time and its tests.
 inline void sciPin(scInstance* instance) { ++instance->pins; }
-void sciUnpin(scInstance* instance);
+// The last holder of a dead instance releases it.
+void sciRelease_Unpinned(scInstance* instance);
+inline void sciUnpin(scInstance* instance)
+{
+    if (--instance->pins == 0 && instance->dead && !instance->releasing)
+        sciRelease_Unpinned(instance);
+}
 // Puts a fresh fork on the task list at `codeAddress`, keeping the stack
 // pointer it copied (FORK's launch).
 void sciLaunch_Fork(scInstance* fork, int speed, uint32_t codeAddress);

@@ -23,7 +23,6 @@ scCompileErrorHook g_scCompileErrorHook = nullptr;
 
 namespace {
 
-bool g_initialised = false;
 scDispatcher g_dispatchers[kScDispatcherSlots] = {};
 std::map<std::string, uint32_t> g_externals;
 std::map<std::string, std::string> g_headers;
@@ -117,11 +116,13 @@ void scCompile_Fail(int code, const char* format, ...)
 
 // ---------------------------------------------------------------- set-up
 
-void scInit()
+bool g_scInitialised = false;
+
+void sciInit()
 {
-    if (g_initialised)
+    if (g_scInitialised)
         return;
-    g_initialised = true;
+    g_scInitialised = true;
     g_scPhase = 0;
     for (auto& d : g_dispatchers)
         d = nullptr;
@@ -251,7 +252,7 @@ scCompilerFn scSet_Compiler(scCompilerFn compiler)
 void scSet_StdLib(scStdLibFn registerStdLib)
 {
     g_stdlib = registerStdLib;
-    if (g_initialised && registerStdLib)
+    if (g_scInitialised && registerStdLib)
         registerStdLib();
 }
 

@@ -72,7 +72,13 @@ extern scCompileErrorHook g_scCompileErrorHook;
 // options (no statement sentinels, stack size 4000), an empty task list, the
 // internal header "Instances", the standard library, and the kernel functions
 // of "Instances". Every API entry calls it first.
-void scInit();
+extern bool g_scInitialised;
+void sciInit();
+inline void scInit()
+{
+    if (!g_scInitialised)
+        sciInit();
+}
 
 // Options (result 1 when applied, else 0):
 //   1001 ()                 no effect, result 1
