@@ -8,9 +8,14 @@
 #include "render/material_library.h"
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Never destroyed: meshes hold GL buffers and materials whose owners may be
 // gone while static objects are destroyed at exit; Clear() empties it while
@@ -220,6 +225,68 @@ void CreateMeatIndexBuffer(CZMeat& record)
 
 namespace {
 
+// Every bone index the skinning will use must name a bone: the first
+// always, the others while the weights before them are not zero. A NaN index
+// never fits; a NaN weight counts as not zero.
+bool SkinBonesFit(const float* skin, uint32_t points, float bones)
+{
+#if defined(__SSE2__)
+    // Bit k of kUsed[w] is set when slot k is used, w holding bit k for a
+    // weight k that is not zero (bit 0, the first weight, plays no part).
+    static constexpr uint8_t kUsed[16] = {1, 1, 3, 3, 1, 1, 7, 7, 1, 1, 3, 3, 1, 1, 15, 15};
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 limit = _mm_set1_ps(bones);
+    int bad = 0;
+    for (uint32_t p = 0; p < points; ++p, skin += kMeatSkinFloats) {
+        const __m128 b = _mm_loadu_ps(skin);
+        const __m128 w = _mm_loadu_ps(skin + 4);
+        const int fits = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(b, zero), _mm_cmplt_ps(b, limit)));
+        const int weights = _mm_movemask_ps(_mm_cmpneq_ps(w, zero));
+        bad |= kUsed[weights] & ~fits;
+    }
+    return bad == 0;
+#else
+    const auto fits = [bones](float f) { return (f >= 0.0f) & (f < bones); };
+    bool bad = false;
+    for (uint32_t p = 0; p < points; ++p, skin += kMeatSkinFloats) {
+        const float* s = skin;
+        const bool u1 = s[5] != 0.0f, u2 = u1 & (s[6] != 0.0f), u3 = u2 & (s[7] != 0.0f);
+        const bool ok = fits(s[0]) & (fits(s[1]) | (u1 == false)) & (fits(s[2]) | (u2 == false)) &
+                        (fits(s[3]) | (u3 == false));
+        bad |= ok == false;
+    }
+    return !bad;
+#endif
+}
+
+// Narrows lo and hi to the lowest and highest index of [first, last).
+void IndexBounds(const uint16_t* first, const uint16_t* last, uint16_t& lo, uint16_t& hi)
+{
+#if defined(__SSE2__)
+    if (last - first >= 8) {
+        // Signed 16-bit compares on the indices shifted by 0x8000.
+        const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+        __m128i vlo = _mm_set1_epi16(int16_t(lo ^ 0x8000)), vhi = _mm_set1_epi16(int16_t(hi ^ 0x8000));
+        for (; last - first >= 8; first += 8) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), flip);
+            vlo = _mm_min_epi16(vlo, v);
+            vhi = _mm_max_epi16(vhi, v);
+        }
+        alignas(16) uint16_t l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), _mm_xor_si128(vlo, flip));
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), _mm_xor_si128(vhi, flip));
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min(lo, l[k]);
+            hi = std::max(hi, h[k]);
+        }
+    }
+#endif
+    for (; first < last; ++first) {
+        lo = std::min(lo, *first);
+        hi = std::max(hi, *first);
+    }
+}
+
 template <class Reader>
 bool ParseMeat(CZMeat& m, Reader& in, const char* name)
 {
@@ -280,18 +347,30 @@ bool ParseMeat(CZMeat& m, Reader& in, const char* name)
     m.indices.resize(I);
     if (!in.Bytes(m.vertices.data(), m.vertices.size() * 4) || !in.Bytes(m.indices.data(), m.indices.size() * 2))
         return Damaged(name, "the file cannot be read whole");
-    for (uint32_t i = 0; i < I; ++i)
-        if (m.indices[i] >= P)
-            return Damaged(name, "a triangle names a point the mesh does not have");
-
+    // One pass per range finds its lowest and highest point; the largest
+    // index of the whole list (ranges may leave a tail uncovered) is then
+    // checked against the point count once.
+    const uint16_t* idx = m.indices.data();
+    uint32_t highest = 0;
+    uint64_t done = 0;
     for (MeshMaterialRange& range : m.ranges) {
-        range.min_vertex = 65535;
-        range.max_vertex = 0;
-        for (int32_t i = range.first_index; i < range.first_index + range.index_count; ++i) {
-            range.min_vertex = std::min<int32_t>(range.min_vertex, m.indices[size_t(i)]);
-            range.max_vertex = std::max<int32_t>(range.max_vertex, m.indices[size_t(i)]);
-        }
+        const uint16_t* first = idx + range.first_index;
+        const uint16_t* const last = first + range.index_count;
+        uint16_t lo = 65535, hi = 0;
+        IndexBounds(first, last, lo, hi);
+        range.min_vertex = lo;
+        range.max_vertex = hi;
+        if (range.index_count > 0)
+            highest = std::max<uint32_t>(highest, hi);
+        done = std::max<uint64_t>(done, uint64_t(range.first_index) + uint64_t(range.index_count));
     }
+    {
+        uint16_t lo = 65535, hi = 0;
+        IndexBounds(idx + done, idx + I, lo, hi);
+        highest = std::max<uint32_t>(highest, hi);
+    }
+    if (I > 0 && highest >= P)
+        return Damaged(name, "a triangle names a point the mesh does not have");
 
     if (B > 0) {
         m.bone_count = int32_t(B);
@@ -304,18 +383,7 @@ bool ParseMeat(CZMeat& m, Reader& in, const char* name)
             return Damaged(name, "the file cannot be read whole");
         // Every bone index the skinning will use must name a bone: the first
         // always, the others while the weights before them are not zero.
-        const float bones = float(B);
-        const auto fits = [bones](float f) { return (f >= 0.0f) & (f < bones); };
-        bool bad = false;
-        for (uint32_t p = 0; p < P; ++p) {
-            const float* s = m.skin.data() + size_t(p) * kMeatSkinFloats;
-            // Branch-free: slot k is used while the weights before it are
-            // not zero.
-            const bool u1 = s[5] != 0.0f, u2 = u1 & (s[6] != 0.0f), u3 = u2 & (s[7] != 0.0f);
-            const bool ok = fits(s[0]) & (fits(s[1]) | (u1 == false)) & (fits(s[2]) | (u2 == false)) &
-                            (fits(s[3]) | (u3 == false));
-            bad |= ok == false;
-        }
+        const bool bad = !SkinBonesFit(m.skin.data(), P, float(B));
         if (bad)
             return Damaged(name, "a skin record names a bone the mesh does not have");
     } else {
