@@ -241,3 +241,34 @@ TEST_F(MeatFile, MaterialsAreLookedUpInTheMeshFilesFolder)
     const CZMaterial* m = g_MaterialLibrary.GetMaterial(id);
     EXPECT_TRUE(m == nullptr || m->refCount == refs - 1);
 }
+
+TEST_F(MeatFile, LongIndexListsGiveEachRangeItsBoundsAndRefuseAnyIndexPastThePoints)
+{
+    // 40 indices over the three points in two ranges (11 and 21) and an
+    // uncovered tail of 8; the long runs are checked in blocks.
+    const auto longMesh = [] {
+        MeatFileData d = TwoBoneMesh();
+        d.indices.clear();
+        for (int i = 0; i < 40; ++i)
+            d.indices.push_back(uint16_t(i < 11 ? 1 + i % 2 : i % 3));
+        d.materials = {{"first", 11}, {"second", 21}};
+        return d;
+    };
+    CZMeat m;
+    ASSERT_TRUE(Parse(m, EncodeMeatFile(longMesh())));
+    EXPECT_EQ(m.ranges[0].min_vertex, 1);
+    EXPECT_EQ(m.ranges[0].max_vertex, 2);
+    EXPECT_EQ(m.ranges[1].min_vertex, 0);
+    EXPECT_EQ(m.ranges[1].max_vertex, 2);
+    for (int at : {0, 5, 10, 11, 18, 31, 32, 39}) {
+        for (uint16_t bad : {uint16_t(3), uint16_t(65535)}) {
+            MeatFileData d = longMesh();
+            d.indices[size_t(at)] = bad;
+            CZMeat refused;
+            bool result = true;
+            const std::string log = Logged([&] { result = Parse(refused, EncodeMeatFile(d), "liar.meat3"); });
+            EXPECT_FALSE(result) << "index " << at << " = " << bad;
+            EXPECT_NE(log.find("a triangle names a point the mesh does not have"), std::string::npos) << at;
+        }
+    }
+}
