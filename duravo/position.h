@@ -79,6 +79,7 @@ private:
     // that name, the scene and the structure version it was found at.
     friend class CZScene;
     CZLink* m_nameLookup = nullptr;
+    handle_t m_nameLookupHandle = 0; // the handle of that link's game object, 0 for none
     const void* m_nameLookupScene = nullptr;
     uint64_t m_nameLookupVersion = 0;
 };

@@ -210,16 +210,32 @@ CZLink* CZScene::FindLinkByName(const char* name)
     const NamedPositions named = PositionsNamed(name);
     if (!named.first)
         return nullptr;
+    return CachedLookup(named.first, named)->m_nameLookup;
+}
+
+CZPosition* CZScene::CachedLookup(CZPosition* standing, const NamedPositions& named)
+{
     // The answer holds until a list, chain or name changes.
-    CZPosition* const standing = named.first;
     const uint64_t version = SceneStructureVersion();
     if (standing->m_nameLookupVersion == version && standing->m_nameLookupScene == this)
-        return standing->m_nameLookup;
+        return standing;
     CZLink* const link = FindLinkByNameWalk(named);
     standing->m_nameLookup = link;
+    standing->m_nameLookupHandle = HandleOf(AsObject(link));
     standing->m_nameLookupScene = this;
     standing->m_nameLookupVersion = version;
-    return link;
+    return standing;
+}
+
+handle_t CZScene::FindHandleByName(const char* name)
+{
+    // The same answer as FindObjectByName, kept beside the name.
+    if (!name || name[0] == '\0')
+        return HandleOf(AsObject(FindLinkByName(name)));
+    const NamedPositions named = PositionsNamed(name);
+    if (!named.first)
+        return kNullHandle;
+    return CachedLookup(named.first, named)->m_nameLookupHandle;
 }
 
 CZLink* CZScene::FindLinkByNameWalk(const NamedPositions& named)
@@ -700,9 +716,8 @@ bool CZScene::PostMessage(message& m)
         char name[sizeof m.targetname + 1];
         std::memcpy(name, m.targetname, sizeof m.targetname);
         name[sizeof m.targetname] = '\0';
-        CZGameObject* obj;
-        handle_t h;
-        if (!FindNamed(name, obj, h))
+        const handle_t h = FindHandleByName(name);
+        if (h == kNullHandle)
             return false;
         m.p_target = h;
     }

@@ -290,6 +290,10 @@ private:
     // describes, through the index of positions by name.
     CZLink* FindLinkByName(const char* name);
     CZLink* FindLinkByNameWalk(const NamedPositions& named);
+    // The position standing for the name with its lookup answer up to date.
+    CZPosition* CachedLookup(CZPosition* standing, const NamedPositions& named);
+    // FindObjectByName's object as a handle (kNullHandle for none).
+    handle_t FindHandleByName(const char* name);
     // FindObjectByName with the object's handle.
     bool FindNamed(const char* name, CZGameObject*& object, handle_t& handle);
     void FlushGraveyard();

@@ -4,6 +4,7 @@
 
 #include "scene_fixture.h"
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,11 +97,22 @@ TEST_F(SceneTest, LookupByNameAgreesWithTheWalkUnderRandomChanges)
             CZGameObject* b = all[pick(all.size())];
             b->Attach(a);
         }
-        for (const char* n : kNames)
-            ASSERT_EQ(scene.FindObjectByName(n), WalkFind(scene, n)) << "step " << step << " op " << op << " name " << n;
-        ASSERT_EQ(scene.FindObjectByName("nobody"), nullptr);
-        for (CZGameObject* o : all)
-            ASSERT_EQ(scene.IsSceneObject(o), WalkIsSceneObject(scene, o)) << "step " << step;
+        // Twice: the second answers come from what the first kept.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const char* n : kNames) {
+                CZGameObject* const expect = WalkFind(scene, n);
+                ASSERT_EQ(scene.FindObjectByName(n), expect) << "step " << step << " op " << op << " name " << n;
+                // A message by name gets the same object's handle.
+                message m = MakeMessage(kNullHandle, EM_NOTIFY);
+                std::strncpy(m.targetname, n, sizeof m.targetname - 1);
+                ASSERT_EQ(scene.PostMessage(m), expect != nullptr) << "step " << step << " name " << n;
+                ASSERT_EQ(m.p_target, expect ? expect->Handle() : kNullHandle) << "step " << step << " name " << n;
+            }
+            ASSERT_EQ(scene.FindObjectByName("nobody"), nullptr);
+            for (CZGameObject* o : all)
+                ASSERT_EQ(scene.IsSceneObject(o), WalkIsSceneObject(scene, o)) << "step " << step;
+        }
+        scene.queue.RemoveAll();
     }
     // Unlisted leftovers are the test's to delete (heads only: a head takes
     // its chain).
