@@ -151,8 +151,6 @@ void ReadTutorialsText(char* text)
             if (!(n->GetName() == "tutorial"))
                 continue;
             ++running;
-            if (!g_LessonsFileLoaded && running < kLessonCount)
-                g_LessonStates[running] = 0;
             CZXmlAttributes attrs(n);
             int id = -1;
             GetXmlAttrInt(attrs.get(), "id", &id);
@@ -162,6 +160,11 @@ void ReadTutorialsText(char* text)
                 WriteLogParams("Tutorial: lesson %d is outside 0..%d, skipped", id, kLessonCount - 1);
                 continue;
             }
+            // The lesson's own number becomes known (locked), not the element's
+            // place in the file: a lesson numbered out of file order could
+            // otherwise never be found, while an empty number opened instead.
+            if (!g_LessonsFileLoaded)
+                g_LessonStates[id] = 0;
             LessonRecord& r = s.records[id];
             GetXmlAttrInt(attrs.get(), "length", &r.length);
             GetXmlAttrInt(attrs.get(), "multy_show", &r.multy_show);

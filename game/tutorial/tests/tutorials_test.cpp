@@ -67,8 +67,10 @@ TEST_F(LessonTest, TheFileIsReadOnceWithItsStatesLocked)
     EXPECT_EQ(s.records[3].position.z, 0.0f);
     // No id: the running number.
     EXPECT_STREQ(s.records[4].name, "running");
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < 5; ++k)
         EXPECT_EQ(State(k), 0) << k;
+    // The skipped lesson makes no number known.
+    EXPECT_EQ(State(5), -1);
     EXPECT_EQ(State(6), -1);
     EXPECT_EQ(FindLessonByName("placed"), 3);
     EXPECT_EQ(FindLessonByName("outside"), -1);
@@ -85,6 +87,29 @@ TEST_F(LessonTest, TheFileIsReadOnceWithItsStatesLocked)
     g_LessonsFileLoaded = 1;
     EnsureTutorialsLoaded();
     EXPECT_EQ(State(0), 2);
+}
+
+// Lessons numbered out of file order are known by their numbers: found by
+// name and shown, while the numbers of their places in the file stay unknown.
+TEST_F(LessonTest, LessonsNumberedOutOfFileOrderAreKnownByTheirNumbers)
+{
+    Write("Tutorials.xml", R"(<tutorials>
+  <tutorial id="0" length="300" name="first" text="First"/>
+  <tutorial id="40" length="300" multy_show="1" name="wolf_pack" text="Wolves"/>
+  <tutorial id="41" length="300" name="wolf_pack_lost" text="Gone"/>
+</tutorials>)");
+    EnsureTutorialsLoaded();
+    EXPECT_EQ(State(0), 0);
+    EXPECT_EQ(State(1), -1);
+    EXPECT_EQ(State(2), -1);
+    EXPECT_EQ(State(40), 0);
+    EXPECT_EQ(State(41), 0);
+    EXPECT_EQ(FindLessonByName("wolf_pack_lost"), 41);
+    EXPECT_TRUE(ShowTutorialByName("wolf_pack"));
+    EXPECT_EQ(Lessons().showing, 40);
+    EXPECT_EQ(Lessons().TextWindow()->text, "Wolves ");
+    ClickOk();
+    EXPECT_EQ(State(40), 1);
 }
 
 TEST_F(LessonTest, LongTextsAndNamesAreCut)
