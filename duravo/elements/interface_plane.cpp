@@ -265,7 +265,10 @@ CZInterfacePlane* CreateIFPlane(const vec3_t& position, const vec3_t& size, cons
 {
     auto* p = new CZInterfacePlane;
     IFPlaneRecord& r = p->Fields();
-    r.texture_id = int32_t(g_TextureManager.LoadTexture(texturename ? texturename : "", TEX_REPEAT_S | TEX_REPEAT_T));
+    // No name: a plane of plain colour, as one read without a texture name
+    // (nothing is looked up).
+    r.texture_id =
+        texturename && *texturename ? int32_t(g_TextureManager.LoadTexture(texturename, TEX_REPEAT_S | TEX_REPEAT_T)) : 0;
     r.origin = position;
     r.size = size;
     r.uvorigin = uvposition;

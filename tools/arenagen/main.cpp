@@ -5,6 +5,8 @@
 //     with the level's rocks and trees, and its materials
 //     (meshes\m_<level>_ground.MAT.TXT, _rock, _trunk, _crown);
 //   - textures\<level>_ground.tga, _rock, _trunk, _crown;
+//   - textures\env_map.tga: the sky that shiny surfaces reflect (the
+//     renderer's environment map), a blue fading to white at the horizon;
 //   - maps\<level>.map and its V_MAP maps\<level>.map_v: 128 x 128 cells over
 //     2560 x 2560 units round the origin (the MAP rows from the top down, the
 //     V_MAP rows from the bottom up), the rocks and tree trunks blocked, the
@@ -252,6 +254,22 @@ int main(int argc, char** argv)
     for (const char* d : {"meshes", "textures", "maps"})
         fs::create_directories(base / d);
     bool ok = true;
+    {
+        // The environment map: rows from the bottom (the horizon) up.
+        const int n = 32;
+        std::vector<uint8_t> file(18, 0);
+        file[2] = 2;
+        file[12] = uint8_t(n);
+        file[14] = uint8_t(n);
+        file[16] = 32;
+        file[17] = 8;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float t = float(y) / float(n - 1);
+                file.insert(file.end(), {uint8_t(250 - 20 * t), uint8_t(240 - 80 * t), uint8_t(235 - 135 * t), 255});
+            }
+        ok &= WriteBytes(base / "textures" / "env_map.tga", file);
+    }
     uint32_t seed = 1;
     for (const Level& lv : kLevels)
         ok &= MakeLevel(base, lv, seed++);

@@ -1,6 +1,7 @@
 // Interface planes: the record in script memory and its pinned layout, the
 // element's reader (clamp flags, no attributes) and exact writer, the clone,
 // drawing with the noise overlay on the recording fakes.
+#include "core/cp1251.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/tests/elements_fixture.h"
 #include "duravo/game_object.h"
@@ -11,6 +12,7 @@
 
 using elements_test::ElementsTest;
 using elements_test::Xml;
+using script_test::LogCapture;
 
 namespace {
 
@@ -114,6 +116,19 @@ TEST_F(ElementsTest, PlaneElementClampFlagsAndNoAttributes)
     EXPECT_FLOAT_EQ(plane.Fields().size.x, 0.0f);
     EXPECT_FLOAT_EQ(plane.Fields().transparency, 1.0f);
     EXPECT_EQ(plane.Fields().texture_id, 0);
+}
+
+// A plane made without a texture name (the arena's selection frame) is a
+// plane of plain colour: no texture file is looked up for it.
+TEST_F(ElementsTest, PlaneMadeWithoutATextureNameLooksNothingUp)
+{
+    LogCapture log;
+    for (const char* name : {"", static_cast<const char*>(nullptr)}) {
+        std::unique_ptr<CZInterfacePlane> plane(
+            CreateIFPlane(vec3_t(0, 0, 0), vec3_t(10, 10, 0), vec3_t(0, 0, 0), vec3_t(1, 1, 0), name, 1.0f));
+        EXPECT_EQ(plane->Fields().texture_id, 0);
+    }
+    EXPECT_EQ(log.Text().find(Ru("Текстура не найдена")), std::string::npos) << log.Text();
 }
 
 TEST_F(ElementsTest, PlaneCloneIsEnabledAndTakesATextureReference)
