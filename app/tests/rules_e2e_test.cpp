@@ -84,8 +84,8 @@ TEST(RulesE2E, WithoutTheRulesFileTheMessageIsLoggedAndTheGameGoesOn)
 }
 
 // An arena level of the level table shown as the program's first scene: the
-// sample hills under the cloud dome, with no missing model or material
-// (screenshot rules_arena_e2e.ppm).
+// meadow with its rocks and trees under the arena's interface, with no
+// missing model or material (screenshot rules_arena_e2e.ppm).
 TEST(RulesE2E, AnArenaLevelShowsItsGround)
 {
     e2e::Xvfb x;
@@ -99,20 +99,24 @@ TEST(RulesE2E, AnArenaLevelShowsItsGround)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Scene Start.XML:", 60s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
+    // The level's script loads its path map (the first load computes the
+    // map's "_pre" file) and builds the arena.
+    ASSERT_TRUE(qel.WaitForLog("PF: V_MAP LOADED!", 60s)) << qel.Log();
     std::this_thread::sleep_for(2s);
     const e2e::Image shot = qel.Capture();
     shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "rules_arena_e2e.ppm");
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
     ASSERT_GT(shot.width, 0);
-    // The lower half is the green hills (drawn only inside the level's
-    // room), the top the sky: blue or white clouds.
-    const uint8_t* ground = shot.At(shot.width / 2, shot.height * 7 / 8);
-    const uint8_t* sky = shot.At(shot.width / 2, shot.height / 16);
+    // The tactics camera looks down on the green meadow (drawn only inside
+    // the level's room); the arena's interface covers the bottom of the
+    // screen with its wooden panel.
+    const uint8_t* ground = shot.At(shot.width * 2 / 5, shot.height * 2 / 5);
+    const uint8_t* panel = shot.At(shot.width / 2, shot.height * 7 / 8);
     EXPECT_GT(ground[1], ground[0]);
     EXPECT_GT(ground[1], ground[2]);
-    EXPECT_GE(sky[2], sky[1]);
-    EXPECT_GT(int(sky[0]) + sky[1] + sky[2], int(ground[0]) + ground[1] + ground[2] + 100);
+    EXPECT_GT(panel[0], panel[1]);
+    EXPECT_GT(panel[1], panel[2]);
     const std::string log = qel.Log();
     EXPECT_EQ(log.find(Ru("Объект не найден")), std::string::npos) << log;
     EXPECT_EQ(log.find(Ru("Материал не найден")), std::string::npos) << log;

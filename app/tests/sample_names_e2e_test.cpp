@@ -74,6 +74,12 @@ std::vector<std::string> MissingNames(const std::string& log)
         if (end == std::string::npos)
             end = log.size();
         const std::string line = log.substr(start, end - start);
+        // A fleeing fighter's search for cover that comes back empty is no
+        // missing name.
+        if (line.find(Ru("Убежище не найдено")) != std::string::npos) {
+            start = end + 1;
+            continue;
+        }
         for (const std::string& m : marks)
             if (line.find(m) != std::string::npos) {
                 lines.push_back(line);
@@ -159,7 +165,7 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
         ASSERT_TRUE(WaitCount(qel, "load_pers:", k + 1, 60s)) << l.file << "\n" << qel.Log();
         ASSERT_TRUE(WaitCount(qel, "m_att_tables[", k + 1, 30s)) << l.file << "\n" << qel.Log();
         std::this_thread::sleep_for(2s);
-        qel.Capture().Save(OutDir() / ("sample_names_" + std::string(l.file).substr(0, 14) + ".ppm"));
+        qel.Capture().Save(OutDir() / ("sample_names_" + std::string(l.file).substr(0, std::string(l.file).size() - 4) + ".ppm"));
     }
     const std::string afterLevels = qel.Log();
     EXPECT_EQ(Count(afterLevels, "load_story: story_clear.xml"), std::size(kLevels)) << afterLevels;

@@ -5,6 +5,11 @@
 //     with the level's rocks and trees, and its materials
 //     (meshes\m_<level>_ground.MAT.TXT, _rock, _trunk, _crown);
 //   - textures\<level>_ground.tga, _rock, _trunk, _crown;
+//   - "tribe_marks.xml": for each human model the pool object "<model>_lods"
+//     whose parts mark a person's tribe (the arena build attaches them): a
+//     ring of the tribe's colour round the feet (meshes\<model>_<totem>.meat3)
+//     and its totem sign over the head (meshes\<model>_<totem>_tot.meat3),
+//     with the materials m_tribe_<totem> and textures tribe_<totem>;
 //   - textures\env_map.tga: the sky that shiny surfaces reflect (the
 //     renderer's environment map), a blue fading to white at the horizon;
 //   - maps\<level>.map and its V_MAP maps\<level>.map_v: 128 x 128 cells over
@@ -242,6 +247,66 @@ bool MakeLevel(const fs::path& base, const Level& lv, uint32_t seed)
     return ok;
 }
 
+// The human models as the arena build names them, and the tribes' totems
+// in brood order with their colours.
+const char* const kHumanModels[] = {"01_Shaman",  "02_Shaman",  "03_Youngman",   "04_Youngman",
+                                    "05_Warrior", "06_Warrior", "07_WomenYoung", "08_WomenAdult"};
+struct Totem {
+    const char* name;
+    Rgb colour;
+};
+const Totem kTotems[] = {{"02_deer", {214, 176, 64}},
+                         {"03_bear", {150, 70, 40}},
+                         {"04_wolf", {120, 130, 150}},
+                         {"01_mamont", {60, 120, 200}},
+                         {"05_leopard", {220, 120, 40}}};
+
+bool MakeTribeMarks(const fs::path& base)
+{
+    bool ok = true;
+    for (const Totem& t : kTotems) {
+        const std::string m = std::string("m_tribe_") + t.name;
+        ok &= WriteText(base / "meshes" / (m + ".MAT.TXT"), std::string("diffuse_map tribe_") + t.name + "\nshader two_side\n");
+        ok &= WriteTga(base / "textures" / (std::string("tribe_") + t.name + ".tga"), t.colour, 900u + uint32_t(t.name[1]));
+    }
+    std::string xml = "<!-- Written by tools/arenagen: the marks of a person's tribe, parts of the\n"
+                      "     models' \"_lods\" pool objects that the arena build attaches to the\n"
+                      "     people. -->\n"
+                      "<scene>\n  <pool_objects>\n";
+    int uid = 49000;
+    for (const char* model : kHumanModels) {
+        char head[512];
+        std::snprintf(head, sizeof head,
+                      "    <object name=\"%s_lods\" UID=\"%d\">\n"
+                      "      <position owner_bone_id=\"0\" bonecount=\"1\">\n        <bones>\n"
+                      "          <bone bone_id=\"0\" parent_bone_id=\"-1\" radius=\"60\"><position x=\"0\" y=\"0\" "
+                      "z=\"0\"/><bbox x=\"30\" y=\"30\" z=\"100\"/></bone>\n"
+                      "        </bones>\n      </position>\n",
+                      model, uid++);
+        xml += head;
+        for (const Totem& t : kTotems) {
+            const std::string mat = std::string("m_tribe_") + t.name;
+            const std::string part = std::string(model) + "_" + t.name;
+            // The ring round the feet.
+            const float r = 28.0f, w = 4.0f;
+            ok &= WriteBytes(base / "meshes" / (part + ".meat3"),
+                             BoxMesh({{-r, -r, 1.0f, r, -r + w, 3.0f, mat},
+                                      {-r, r - w, 1.0f, r, r, 3.0f, mat},
+                                      {-r, -r + w, 1.0f, -r + w, r - w, 3.0f, mat},
+                                      {r - w, -r + w, 1.0f, r, r - w, 3.0f, mat}}));
+            // The totem's sign over the head.
+            ok &= WriteBytes(base / "meshes" / (part + "_tot.meat3"),
+                             BoxMesh({{-6.0f, -1.0f, 196.0f, 6.0f, 1.0f, 208.0f, mat}}));
+            xml += "      <lod3 meatname=\"meshes\\" + part + ".meat3\" fardistance=\"20000\"/>\n";
+            xml += "      <lod3 meatname=\"meshes\\" + part + "_tot.meat3\" fardistance=\"20000\"/>\n";
+        }
+        xml += "    </object>\n";
+    }
+    xml += "  </pool_objects>\n</scene>\n";
+    ok &= WriteText(base / "tribe_marks.xml", xml);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -273,6 +338,7 @@ int main(int argc, char** argv)
     uint32_t seed = 1;
     for (const Level& lv : kLevels)
         ok &= MakeLevel(base, lv, seed++);
+    ok &= MakeTribeMarks(base);
     if (!ok) {
         std::fprintf(stderr, "arenagen: cannot write under %s\n", base.string().c_str());
         return 1;
