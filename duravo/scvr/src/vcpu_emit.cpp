@@ -14,7 +14,10 @@ void Append(const void* p, uint32_t n)
     vcpuCodeBuffer& c = g_vcpuCode;
     if (c.bytes.size() < size_t(c.size) + n)
         c.bytes.resize(size_t(c.size) + n + c.bytes.size() / 8 + 256);
-    std::memcpy(c.bytes.data() + c.size, p, n);
+    if (n == 4) // a code word, without a library call
+        std::memcpy(c.bytes.data() + c.size, p, 4);
+    else
+        std::memcpy(c.bytes.data() + c.size, p, n);
     c.size += n;
 }
 
