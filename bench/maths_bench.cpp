@@ -92,6 +92,29 @@ void RefExtractPlanes(float planes[6][4], const float* m)
         }
 }
 
+// The same outputs as the engine's extraction: the six planes and the eye,
+// where planes 0, 1 and 2 meet (Cramer's rule on their normals), in plain
+// float arithmetic.
+void RefExtractFrustum(float planes[6][4], float eye[3], const float* m)
+{
+    RefExtractPlanes(planes, m);
+    const float* n0 = planes[0];
+    const float* n1 = planes[1];
+    const float* n2 = planes[2];
+    auto cross = [](float* out, const float* a, const float* b) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    float n12[3], n20[3], n01[3];
+    cross(n12, n1, n2);
+    cross(n20, n2, n0);
+    cross(n01, n0, n1);
+    const float den = n0[0] * n12[0] + n0[1] * n12[1] + n0[2] * n12[2];
+    for (int k = 0; k < 3; ++k)
+        eye[k] = (n12[k] * -n0[3] + n20[k] * -n1[3] + n01[k] * -n2[3]) / den;
+}
+
 // 0 outside, 1 crossing, 2 inside.
 int RefClassifySphere(const float planes[6][4], const float* c, float radius)
 {
@@ -184,13 +207,17 @@ void BM_ExtractFrustumPlanes(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractFrustumPlanes);
 
+// The reference computes what the engine's function does, planes and eye
+// alike, so the ratio compares like with like.
 void BM_ExtractFrustumPlanesReference(benchmark::State& state)
 {
     const mat4_t vp = ViewProjection();
     float planes[6][4];
+    float eye[3];
     for (auto _ : state) {
-        RefExtractPlanes(planes, vp.m);
+        RefExtractFrustum(planes, eye, vp.m);
         benchmark::DoNotOptimize(planes);
+        benchmark::DoNotOptimize(eye);
         benchmark::ClobberMemory();
     }
 }
