@@ -222,7 +222,7 @@ int main(int argc, char** argv)
     // cells of 20 units round the origin: the ring from 680 to 820 units
     // out, its opening 120 units either side of the south axis).
     {
-        std::vector<Box> cave = {{-1400, -1400, -12, 1400, 1400, 0, "m_cave_floor"}};
+        std::vector<Box> cave = {{-1800, -1800, -12, 1800, 1800, 0, "m_cave_floor"}};
         for (int k = 0; k < 40; ++k) {
             const float a = float(k) * 6.2831853f / 40.0f;
             const float cx = 750.0f * std::cos(a), cy = 750.0f * std::sin(a);
