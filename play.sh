@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and starts the game on the sample base
-# folder. Without a display it plays a short demo under Xvfb, saves a
-# screenshot and the log in build/, and ends by itself.
+# folder. Without a display it plays a demo under Xvfb (the main menu, a new
+# game's tutorial hunt fought to its end, the global map), leaves a
+# screenshot of each step and the log in build/, and ends by itself.
 set -e
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
@@ -14,18 +15,9 @@ if [ -n "$DISPLAY" ]; then
   exec "$GAME" "$@"
 fi
 
-echo "No display: running a short demo under Xvfb."
-SHOT="$(pwd)/$BUILD/play-screenshot.png"
-xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" sh -c '
-  QEL_UNATTENDED=1 "$1" &
-  pid=$!
-  sleep 6
-  import -window root "$2" 2>/dev/null || xwd -root -silent > "${2%.png}.xwd"
-  kill -TERM $pid
-  wait $pid
-' demo "$GAME" "$SHOT"
-status=$?
+echo "No display: playing a demo under Xvfb (menu, a battle, the map)."
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" ./tools/demo/play_demo.sh "$BUILD/base" "$BUILD" || status=$?
 echo "Demo ended with exit code $status."
-echo "Screenshot: $SHOT"
-echo "Log: $(pwd)/$BUILD/base/log.out"
+echo "Screenshots: $(pwd)/$BUILD/play-*.png"
 exit $status
