@@ -1,6 +1,7 @@
-// Animation: sampling 20 channels of a key sequence (translation and
-// rotation, interpolated, the rotation along the shorter arc) against a plain
-// linear blend of the same key arrays; and 200 simple animations applied to
+// Animation: sampling 20 channels of a key sequence at one time (translation
+// and rotation, interpolated, the rotation along the shorter arc) against a
+// plain linear blend of the same key arrays, and the same channels sampled
+// one call each; and 200 simple animations applied to
 // 20-bone objects against the bone-matrix update of the same 200 objects.
 #include "bench_util.h"
 
@@ -80,6 +81,23 @@ void BM_SampleChannels(benchmark::State& state)
     AniSample out[kChannels];
     float t = 0.0f;
     for (auto _ : state) {
+        s.SampleRange(0, kChannels, t, out, true);
+        benchmark::DoNotOptimize(out);
+        t += 0.0173f;
+        if (t > 10.0f)
+            t = 0.0f;
+    }
+}
+BENCHMARK(BM_SampleChannels);
+
+// The same channels sampled one call each (as a caller wanting a single bone
+// does).
+void BM_SampleEachChannel(benchmark::State& state)
+{
+    const BCZAniSequence& s = Sequence();
+    AniSample out[kChannels];
+    float t = 0.0f;
+    for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c)
             s.Sample(c, t, out[c], true);
         benchmark::DoNotOptimize(out);
@@ -88,7 +106,7 @@ void BM_SampleChannels(benchmark::State& state)
             t = 0.0f;
     }
 }
-BENCHMARK(BM_SampleChannels);
+BENCHMARK(BM_SampleEachChannel);
 
 // The reference: the same keys found and blended linearly, component by
 // component, without wrapping, checks or the arc.
@@ -185,6 +203,7 @@ class Reporter : public RatioReporter {
     void PrintRatios() override
     {
         PrintRatio("BM_SampleChannels", "BM_LerpChannels", 22);
+        PrintRatio("BM_SampleEachChannel", "BM_LerpChannels", 22);
         PrintRatio("BM_SimpleAniApply200", "BM_BoneMatrices200", 22);
     }
 };

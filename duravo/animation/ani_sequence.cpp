@@ -3,8 +3,13 @@
 #include "core/log.h"
 #include "core/vfs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 CZResourceCache<BCZAniSequence> g_SequenceCache("Animation", LoadEza);
 
@@ -159,7 +164,9 @@ float SinHalfTurn(float x)
 
 } // namespace
 
-quat_t QuatSlerp(float s, const quat_t& q2in, const quat_t& q1)
+namespace {
+
+inline quat_t Slerp(float s, const quat_t& q2in, const quat_t& q1)
 {
     quat_t q2 = q2in;
     float c = q1.x * q2.x + q1.y * q2.y + q1.z * q2.z + q1.w * q2.w;
@@ -188,6 +195,10 @@ quat_t QuatSlerp(float s, const quat_t& q2in, const quat_t& q1)
     return quat_t(w1 * q1.x + w2 * q2.x, w1 * q1.y + w2 * q2.y, w1 * q1.z + w2 * q2.z, w1 * q1.w + w2 * q2.w);
 }
 
+} // namespace
+
+quat_t QuatSlerp(float s, const quat_t& q2in, const quat_t& q1) { return Slerp(s, q2in, q1); }
+
 void BCZAniSequence::Sample(int32_t c, float t, AniSample& out, bool interpolate) const
 {
     if (c < 0 || c >= channel_count || size_t(c) >= channels.size()) {
@@ -212,12 +223,228 @@ void BCZAniSequence::Sample(int32_t c, float t, AniSample& out, bool interpolate
         b += 3;
     }
     if (ch.flags & ANI_ROTATION) {
-        out.rotation = interpolate ? QuatSlerp(frac, Quat(b), Quat(a)) : Quat(a);
+        out.rotation = interpolate ? Slerp(frac, Quat(b), Quat(a)) : Quat(a);
         a += 4;
         b += 4;
     }
     if (ch.flags & ANI_SCALE)
         out.scale = interpolate ? Lerp(Vec(a), Vec(b), frac) : Vec(a);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Shorter-arc blends gathered and then made four at a time, lane by lane the
+// very operations of Slerp for a factor within [0, 1] (each result is bit for
+// bit the one-at-a-time result). Keys are kept as whole vectors and turned
+// into lanes on the way in, and two groups of four run side by side.
+class SlerpBatch {
+public:
+    void Add(float s, const float* q2, const float* q1, quat_t* out)
+    {
+        const int n = m_n;
+        m_s[n] = _mm_set_ss(s);
+        m_q1[n] = _mm_loadu_ps(q1);
+        m_q2[n] = _mm_loadu_ps(q2);
+        m_out[n] = out;
+        if (++m_n == kCapacity)
+            Flush();
+    }
+
+    void Flush()
+    {
+        if (m_n == 0)
+            return;
+        for (int i = m_n; i % 8 != 0; ++i) {
+            m_s[i] = _mm_setzero_ps();
+            m_q1[i] = m_q2[i] = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+        }
+        // Two groups of four side by side: their long chains of dependent
+        // steps interleave instead of waiting for each other.
+        for (int g = 0; g < m_n; g += 8)
+            Groups(g);
+        m_n = 0;
+    }
+
+private:
+    static constexpr int kCapacity = 16;
+    static constexpr int G = 2;
+
+    void Groups(int first)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 x1[G], y1[G], z1[G], w1[G], x2[G], y2[G], z2[G], w2[G], s[G], c[G], wq1[G], wq2[G];
+        int arcs = 0;
+        __m128 arc[G];
+        for (int g = 0; g < G; ++g) {
+            const int i = first + 4 * g;
+            x1[g] = m_q1[i];
+            y1[g] = m_q1[i + 1];
+            z1[g] = m_q1[i + 2];
+            w1[g] = m_q1[i + 3];
+            _MM_TRANSPOSE4_PS(x1[g], y1[g], z1[g], w1[g]);
+            x2[g] = m_q2[i];
+            y2[g] = m_q2[i + 1];
+            z2[g] = m_q2[i + 2];
+            w2[g] = m_q2[i + 3];
+            _MM_TRANSPOSE4_PS(x2[g], y2[g], z2[g], w2[g]);
+            s[g] = _mm_movelh_ps(_mm_unpacklo_ps(m_s[i], m_s[i + 1]), _mm_unpacklo_ps(m_s[i + 2], m_s[i + 3]));
+        }
+        for (int g = 0; g < G; ++g)
+            c[g] = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1[g], x2[g]), _mm_mul_ps(y1[g], y2[g])), _mm_mul_ps(z1[g], z2[g])),
+                _mm_mul_ps(w1[g], w2[g]));
+        for (int g = 0; g < G; ++g) {
+            // The shorter arc: a negative cosine turns q2 round (a sign flip).
+            const __m128 sign = _mm_and_ps(_mm_cmplt_ps(c[g], zero), _mm_set1_ps(-0.0f));
+            c[g] = _mm_xor_ps(c[g], sign);
+            x2[g] = _mm_xor_ps(x2[g], sign);
+            y2[g] = _mm_xor_ps(y2[g], sign);
+            z2[g] = _mm_xor_ps(z2[g], sign);
+            w2[g] = _mm_xor_ps(w2[g], sign);
+            arc[g] = _mm_cmpgt_ps(_mm_sub_ps(one, c[g]), _mm_set1_ps(0.001f));
+            arcs |= _mm_movemask_ps(arc[g]);
+            wq1[g] = _mm_sub_ps(one, s[g]);
+            wq2[g] = s[g];
+        }
+        if (arcs) {
+            // AcosUnit(min(c, 1)).
+            __m128 x[G], p[G], a[G], inv[G], u[G], v[G];
+            for (int g = 0; g < G; ++g) {
+                x[g] = _mm_min_ps(one, c[g]);
+                p[g] = _mm_mul_ps(x[g], _mm_set1_ps(-0.0012624911f));
+            }
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0066700901f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0170881256f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0308918810f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0501743046f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0889789874f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.2145988016f), p[g]));
+            for (int g = 0; g < G; ++g) {
+                p[g] = _mm_add_ps(_mm_set1_ps(1.5707963050f), p[g]);
+                a[g] = _mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, x[g])), p[g]);
+                inv[g] = _mm_div_ps(
+                    one, _mm_sqrt_ps(_mm_max_ps(_mm_set1_ps(1e-12f), _mm_sub_ps(one, _mm_mul_ps(c[g], c[g])))));
+                u[g] = _mm_mul_ps(wq1[g], a[g]);
+                v[g] = _mm_mul_ps(s[g], a[g]);
+            }
+            SinHalfTurn(u);
+            SinHalfTurn(v);
+            for (int g = 0; g < G; ++g) {
+                wq1[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(u[g], inv[g])), _mm_andnot_ps(arc[g], wq1[g]));
+                wq2[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(v[g], inv[g])), _mm_andnot_ps(arc[g], wq2[g]));
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            __m128 rx = _mm_add_ps(_mm_mul_ps(wq1[g], x1[g]), _mm_mul_ps(wq2[g], x2[g]));
+            __m128 ry = _mm_add_ps(_mm_mul_ps(wq1[g], y1[g]), _mm_mul_ps(wq2[g], y2[g]));
+            __m128 rz = _mm_add_ps(_mm_mul_ps(wq1[g], z1[g]), _mm_mul_ps(wq2[g], z2[g]));
+            __m128 rw = _mm_add_ps(_mm_mul_ps(wq1[g], w1[g]), _mm_mul_ps(wq2[g], w2[g]));
+            _MM_TRANSPOSE4_PS(rx, ry, rz, rw);
+            const __m128 r[4] = {rx, ry, rz, rw};
+            const int base = first + 4 * g;
+            const int lanes = std::min(4, m_n - base);
+            for (int i = 0; i < lanes; ++i)
+                _mm_storeu_ps(&m_out[base + i]->x, r[i]);
+        }
+    }
+
+    // SinHalfTurn of every lane, in place.
+    static void SinHalfTurn(__m128 (&x)[G])
+    {
+        __m128 x2[G], p[G];
+        for (int g = 0; g < G; ++g) {
+            x2[g] = _mm_mul_ps(x[g], x[g]);
+            p[g] = _mm_mul_ps(x2[g], _mm_set1_ps(1.0f / 6227020800.0f));
+        }
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 39916800), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 362880), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 5040), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 120), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 6), p[g]));
+        for (int g = 0; g < G; ++g)
+            x[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(1.0f), p[g]));
+    }
+
+    __m128 m_s[kCapacity]; // the factor in the lowest lane
+    __m128 m_q1[kCapacity], m_q2[kCapacity];
+    quat_t* m_out[kCapacity];
+    int m_n = 0;
+};
+#else
+// Without vector registers each blend is made at once.
+class SlerpBatch {
+public:
+    void Add(float s, const float* q2, const float* q1, quat_t* out) { *out = Slerp(s, Quat(q2), Quat(q1)); }
+    void Flush() {}
+};
+#endif
+
+} // namespace
+
+void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSample* out, bool interpolate) const
+{
+    const int64_t held = std::min<int64_t>(channel_count, int64_t(channels.size()));
+    if (count <= 0)
+        return;
+    if (first < 0 || int64_t(first) + count > held) {
+        WriteLog("CZAniSequence :: chanel < 0 || chanel >= chanels_count");
+        // The channels that exist are still sampled.
+        const int64_t lo = std::max<int64_t>(first, 0), hi = std::min<int64_t>(int64_t(first) + count, held);
+        if (lo >= hi)
+            return;
+        out += lo - first;
+        first = int32_t(lo);
+        count = int32_t(hi - lo);
+    }
+    t = Wrap(t);
+    const float unit = t / length;
+    SlerpBatch batch;
+    for (int32_t i = 0; i < count; ++i) {
+        const AniChannel& ch = channels[size_t(first + i)];
+        AniSample& o = out[i];
+        const float f = unit * float(ch.key_count - 1);
+        uint32_t k = uint32_t(f);
+        if (k > ch.key_count - 2)
+            k = ch.key_count - 2;
+        const float frac = f - float(k);
+        const float* a = keys.data() + ch.first + size_t(k) * ch.floats_per_key;
+        const float* b = a + ch.floats_per_key;
+        bool blend = interpolate;
+        o.flags = ch.flags;
+        if (ch.flags & ANI_TRANSLATION) {
+            if (b[0] - a[0] > 40.0f || b[1] - a[1] > 40.0f || b[2] - a[2] > 40.0f)
+                blend = false;
+            o.translation = blend ? Lerp(Vec(a), Vec(b), frac) : Vec(a);
+            a += 3;
+            b += 3;
+        }
+        if (ch.flags & ANI_ROTATION) {
+            if (!blend)
+                o.rotation = Quat(a);
+            else if (frac >= 0.0f && frac <= 1.0f)
+                batch.Add(frac, b, a, &o.rotation); // written by Flush below
+            else
+                o.rotation = Slerp(frac, Quat(b), Quat(a));
+            a += 4;
+            b += 4;
+        }
+        if (ch.flags & ANI_SCALE)
+            o.scale = blend ? Lerp(Vec(a), Vec(b), frac) : Vec(a);
+    }
+    batch.Flush();
 }
 
 void BCZAniSequence::GetTranslationDelta(int32_t c, float tNew, float tOld, vec3_t& out) const

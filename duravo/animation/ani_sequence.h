@@ -55,6 +55,11 @@ struct BCZAniSequence : CZResource {
     // switches interpolation off for the whole sample. A channel out of range
     // is logged and leaves `out` unchanged.
     void Sample(int32_t c, float t, AniSample& out, bool interpolate) const;
+    // Samples channels first .. first + count - 1 at one time `t` into
+    // out[0 .. count - 1], each exactly as Sample would; the rotations are
+    // blended several at a time. Channels out of range are logged once and
+    // their records left unchanged.
+    void SampleRange(int32_t first, int32_t count, float t, AniSample* out, bool interpolate) const;
     // The root motion of channel `c` from tOld to tNew: the difference of the
     // two interpolated translations, across the end of the cycle when tOld
     // lies after tNew. Nothing is written without a translation.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -137,3 +138,69 @@ TEST(AniSequence, DamagedFilesAreRefused)
 }
 
 } // namespace
+
+TEST(AniSequence, SamplingARangeGivesExactlyTheOneByOneSamples)
+{
+    // Channels of every kind: keys close together, far apart, on opposite
+    // sides of the sphere, a jump of more than 40 units, scale only.
+    std::vector<EzaChannelSpec> specs;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    const uint32_t kinds[] = {ANI_TRANSLATION | ANI_ROTATION, ANI_ROTATION, ANI_ROTATION | ANI_SCALE,
+                              ANI_TRANSLATION | ANI_ROTATION | ANI_SCALE, ANI_SCALE, ANI_TRANSLATION};
+    for (uint32_t c = 0; c < 23; ++c) {
+        const uint32_t flags = kinds[c % 6];
+        const uint32_t keys = 2 + c % 7;
+        EzaChannelSpec spec{c, keys, flags, {}};
+        float q[4] = {next(), next(), next(), next()};
+        for (uint32_t k = 0; k < keys; ++k) {
+            if (flags & ANI_TRANSLATION)
+                spec.data.insert(spec.data.end(), {next() * 10, c == 3 && k == 1 ? 60.0f : next(), next()});
+            if (flags & ANI_ROTATION) {
+                // Small steps, big steps and turns to the other side.
+                const float step = c % 3 == 0 ? 0.01f : 0.7f;
+                for (float& v : q)
+                    v += next() * step;
+                if (k % 3 == 2)
+                    for (float& v : q)
+                        v = -v;
+                const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                spec.data.insert(spec.data.end(), {q[0] / n, q[1] / n, q[2] / n, q[3] / n});
+            }
+            if (flags & ANI_SCALE)
+                spec.data.insert(spec.data.end(), {1 + next(), 1 + next(), 1 + next()});
+        }
+        specs.push_back(spec);
+    }
+    const std::vector<uint8_t> bytes = EncodeEza(1.3f, specs);
+    BCZAniSequence s;
+    ASSERT_TRUE(ParseEza(s, bytes.data(), bytes.size(), "mixed"));
+    const auto same = [](const AniSample& a, const AniSample& b) {
+        return a.flags == b.flags && std::memcmp(&a.translation, &b.translation, sizeof a.translation) == 0 &&
+               std::memcmp(&a.rotation, &b.rotation, sizeof a.rotation) == 0 &&
+               std::memcmp(&a.scale, &b.scale, sizeof a.scale) == 0;
+    };
+    for (bool interpolate : {true, false})
+        for (float t = -2.0f; t < 12.0f; t += 0.0137f) {
+            AniSample one[23], all[23];
+            for (int c = 0; c < 23; ++c)
+                s.Sample(c, t, one[c], interpolate);
+            s.SampleRange(0, 23, t, all, interpolate);
+            for (int c = 0; c < 23; ++c)
+                ASSERT_TRUE(same(one[c], all[c])) << "channel " << c << " at " << t;
+        }
+    // A range reaching past the channels samples those that exist and leaves
+    // the rest.
+    AniSample part[4], one[2];
+    part[2].translation = part[3].translation = vec3_t(7, 7, 7);
+    s.SampleRange(21, 4, 0.4f, part, true);
+    s.Sample(21, 0.4f, one[0], true);
+    s.Sample(22, 0.4f, one[1], true);
+    EXPECT_TRUE(same(part[0], one[0]));
+    EXPECT_TRUE(same(part[1], one[1]));
+    EXPECT_FLOAT_EQ(part[2].translation.x, 7.0f);
+    EXPECT_FLOAT_EQ(part[3].translation.x, 7.0f);
+}
