@@ -2,9 +2,9 @@
 // each arena level of the level table other than the cave (each from a
 // story of the campaign's events, with two fighters of the player's tribe
 // added), then shows the global map, and its log has no line of a missing
-// pool object, texture, sound, lesson or story. The cave and the menu are
-// played by the other end-to-end tests. Screenshots sample_names_<level>.ppm
-// beside the build folder.
+// pool object, texture, sound, lesson or story (the lesson and hint windows
+// included). The cave and the menu are played by the other end-to-end
+// tests. Screenshots sample_names_<level>.ppm beside the build folder.
 #include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
@@ -66,7 +66,8 @@ std::string WithFighters(std::string story)
 // Lines of the log that report a name the sample lacks.
 std::vector<std::string> MissingNames(const std::string& log)
 {
-    const std::string marks[] = {"not found", Ru("не найден"), "not available yet", Ru("Не могу"), "Failed"};
+    const std::string marks[] = {"not found", Ru("не найден"), "not available yet", Ru("Не могу"), "Failed",
+                                 "no pool object"};
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < log.size()) {
