@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
 
 namespace {
 
@@ -184,15 +185,9 @@ struct CZXmlAttributeFill {
         const size_t total = more.empty() ? count : more.size();
         if (total == 0)
             return nullptr;
-        if (!node->attributes)
-            node->attributes = std::make_unique<CZXmlNodeArray>();
+        // A list made earlier without a scan of its own is replaced.
+        node->attributes = CZXmlNodeArray::Make(uint32_t(total));
         CZXmlNodeArray& list = *node->attributes;
-        // A list made earlier (attribute nodes of their own) is empty: its
-        // storage is reused from the start.
-        list.m_count = 0;
-        list.m_used = 0;
-        list.m_more.clear();
-        list.m_more.reserve(total > CZXmlNodeArray::kInline ? total - CZXmlNodeArray::kInline : 0);
         for (size_t i = 0; i < total; ++i)
             list.Put(uint32_t(i), more.empty() ? found[i] : more[i], node->tagEnd);
         list.m_found = uint32_t(total);
@@ -232,9 +227,21 @@ bool IsElementText(const char* text)
 // ---------------------------------------------------------------------------
 // Attribute lists
 
-CZXmlNodeArray::CZXmlNodeArray() = default;
-CZXmlNodeArray::~CZXmlNodeArray() = default;
+const size_t CZXmlNodeArray::kHeader =
+    (sizeof(CZXmlNodeArray) + alignof(CZXmlNode) - 1) / alignof(CZXmlNode) * alignof(CZXmlNode);
 
+std::unique_ptr<CZXmlNodeArray> CZXmlNodeArray::Make(uint32_t capacity)
+{
+    void* block = ::operator new(kHeader + size_t(capacity) * sizeof(CZXmlNode));
+    return std::unique_ptr<CZXmlNodeArray>(new (block) CZXmlNodeArray(capacity));
+}
+
+CZXmlNodeArray::~CZXmlNodeArray()
+{
+    const uint32_t built = std::min(m_used, m_capacity);
+    for (uint32_t i = 0; i < built; ++i)
+        Block()[i].~CZXmlNode();
+}
 
 void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
 {
@@ -246,12 +253,10 @@ void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
         slot.attributes.reset();
         return;
     }
-    if (i < kInline) {
-        m_inline[i].text = text;
-        m_inline[i].tagEnd = tagEnd;
-    } else {
+    if (i < m_capacity)
+        new (&Block()[i]) CZXmlNode(text, tagEnd);
+    else
         m_more.emplace_back(text, tagEnd);
-    }
     m_used = i + 1;
 }
 

@@ -121,10 +121,11 @@ public:
 // by CZXmlNode::GetAttributes for a tag without attributes).
 class CZXmlNodeArray {
 public:
-    CZXmlNodeArray();
     ~CZXmlNodeArray();
     CZXmlNodeArray(const CZXmlNodeArray&) = delete;
     CZXmlNodeArray& operator=(const CZXmlNodeArray&) = delete;
+    // Lists are made with their slots in the same block (see Make).
+    static void operator delete(void* p) { ::operator delete(p); }
 
     // The first attribute of that name, or null. Cuts each attribute's text
     // at its name's end ("=", blank, carriage return or line feed).
@@ -144,19 +145,26 @@ private:
     friend class CZXmlNode;
     friend struct CZXmlAttributeFill;
 
-    // Storage: the first kInline nodes inside the list itself, the rest
-    // beside it; the list is the first m_count of them. The first m_found
-    // nodes ever stored are the attributes the first scan of the start tag
-    // found, in order. Later cuts (values, names) change the tag's bytes, so
-    // every later fill copies their positions instead of scanning the cut
-    // text again.
-    static constexpr uint32_t kInline = 6;
-    CZXmlNode& Slot(uint32_t i) { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+    explicit CZXmlNodeArray(uint32_t capacity) : m_capacity(capacity) {}
+    // A list whose first `capacity` slots follow it in one allocation, left
+    // unbuilt until stored (every element that is read gets a list: one
+    // allocation of the size it needs, nothing cleared twice).
+    static std::unique_ptr<CZXmlNodeArray> Make(uint32_t capacity);
+
+    // Storage: the first m_capacity nodes in the block after the list, the
+    // rest in m_more; the list is the first m_count of them. The first
+    // m_found nodes ever stored are the attributes the first scan of the
+    // start tag found, in order. Later cuts (values, names) change the tag's
+    // bytes, so every later fill copies their positions instead of scanning
+    // the cut text again.
+    CZXmlNode* Block() { return reinterpret_cast<CZXmlNode*>(reinterpret_cast<char*>(this) + kHeader); }
+    CZXmlNode& Slot(uint32_t i) { return i < m_capacity ? Block()[i] : m_more[i - m_capacity]; }
     // Stores an attribute node at index i, at most one past the storage used.
     void Put(uint32_t i, char* text, char* tagEnd);
 
-    CZXmlNode m_inline[kInline];
+    static const size_t kHeader;
     std::vector<CZXmlNode> m_more;
+    uint32_t m_capacity;
     uint32_t m_used = 0; // slots ever stored
     uint32_t m_count = 0;
     uint32_t m_found = 0;
