@@ -111,17 +111,19 @@ wait_log "Team panel: slot 2 for" 120 || { say "the battle was not built"; finis
 sleep 2
 shot 3-battle
 
+# A new order once the last one has had its time (its wolf may be dead, its
+# fighters idle); sooner ones would break off the blows under way.
 fought=0
-end=$((SECONDS + 240))
+ordered=-100
+end=$((SECONDS + 300))
 while [ $SECONDS -lt $end ] && [ "$(count "Arena end: ")" -lt 1 ] && running; do
-    select_all
-    order_attack
+    if [ $((SECONDS - ordered)) -ge 8 ]; then
+        select_all
+        order_attack && ordered=$SECONDS
+    fi
     resume_if_paused
-    for k in 1 2 3 4; do
-        sleep 0.5
-        resume_if_paused
-    done
-    if [ $fought -eq 0 ] && [ "$(count "strikes creature")" -gt 2 ]; then
+    sleep 1
+    if [ $fought -eq 0 ] && [ $ordered -ge 0 ] && [ $((SECONDS - ordered)) -ge 3 ]; then
         shot 4-fight
         fought=1
     fi
