@@ -120,7 +120,7 @@ void ResetTutorialService()
     s.saved_active_state = 0;
     s.saved_game_speed = 1.0f;
     s.showing = -1;
-    s.unshowable = -1;
+    s.unshowable.reset();
     s.queue.clear();
 }
 
@@ -246,7 +246,7 @@ bool Tutorial(int32_t n)
     HideTooltip();
     // A caller asking every frame for a lesson the scene cannot show gets
     // its lines once, not once a frame.
-    const bool report = s.unshowable != n;
+    const bool report = !s.unshowable.test(size_t(n));
     CZGameObject* obj = CloneToInterface("tutorial_obj", report);
     CZGameObject* textObj = CloneToInterface("tutorial_text", report);
     CZGameObject* button = CloneToInterface("tutorial_btn", report);
@@ -264,7 +264,7 @@ bool Tutorial(int32_t n)
         // game is not halted for it.
         if (report)
             WriteLogParams("Tutorial: lesson %d cannot be shown without its window, text and button", n);
-        s.unshowable = n;
+        s.unshowable.set(size_t(n));
         DeleteHeld(s.object);
         DeleteHeld(s.text_object);
         DeleteHeld(s.button);
@@ -272,7 +272,7 @@ bool Tutorial(int32_t n)
         return false;
     }
 
-    s.unshowable = -1;
+    s.unshowable.reset();
     s.saved_active_state = GameState().GetActiveState();
     GameState().SetActiveState(kLessonActiveState);
     s.saved_game_speed = GetGameSpeed();

@@ -22,6 +22,7 @@
 #include "game/state/lessons_file.h"
 
 #include <cstdint>
+#include <bitset>
 #include <deque>
 
 class CZGameObject;
@@ -61,9 +62,9 @@ struct TutorialService {
     float saved_game_speed = 1.0f;
     // The lesson on screen, -1 none.
     int32_t showing = -1;
-    // The last lesson refused for want of its pool objects (its lines are
-    // written once), -1 none.
-    int32_t unshowable = -1;
+    // The lessons refused for want of their pool objects since the last one
+    // shown (their lines are written once, however the callers take turns).
+    std::bitset<kLessonRecordCount> unshowable;
     std::deque<int32_t> queue;
 
     CZInterfacePlane* Plane() const;

@@ -313,10 +313,15 @@ TEST_F(LessonTest, WithoutItsWindowALessonDoesNotHaltTheGame)
     EXPECT_NE(log.Text().find("lesson 0 cannot be shown"), std::string::npos);
 
     // Asked again every frame, as the arena interface does, it logs nothing
-    // more.
+    // more; nor do two lessons asked for in turns, as the arena asks for
+    // lessons 5 and 10.
+    g_LessonStates[5] = 1;
+    EXPECT_FALSE(Tutorial(5));
     const size_t lines = log.Text().size();
-    for (int frame = 0; frame < 5; ++frame)
+    for (int frame = 0; frame < 5; ++frame) {
         EXPECT_FALSE(Tutorial(0));
+        EXPECT_FALSE(Tutorial(5));
+    }
     EXPECT_EQ(log.Text().size(), lines) << log.Text();
 }
 
