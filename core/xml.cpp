@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 namespace {
@@ -51,6 +55,43 @@ void Cut(char* p, const Delims& delims)
             return;
         }
     }
+}
+
+// The first of the bytes Cs at or after p; the zero byte must be one of them
+// (so the search ends at the latest at the document's terminator). With SSE2
+// sixteen bytes are tested at once, read from aligned blocks, which never
+// cross a page: the bytes of the terminator's block past its end are read but
+// never matter.
+#if defined(__SSE2__)
+// Bit i set when byte i of the aligned sixteen-byte block is one of Cs.
+template <char... Cs>
+__attribute__((no_sanitize_address)) unsigned BlockHits(const char* block)
+{
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i any = _mm_setzero_si128();
+    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+    return unsigned(_mm_movemask_epi8(any));
+}
+#endif
+
+template <char... Cs>
+char* FindFirstOf(char* p)
+{
+    static_assert(((Cs == '\0') || ...), "the zero byte ends every search");
+#if defined(__SSE2__)
+    const size_t skip = reinterpret_cast<uintptr_t>(p) & 15u;
+    const char* block = p - skip;
+    unsigned mask = BlockHits<Cs...>(block) & (0xFFFFu << skip);
+    while (!mask) {
+        block += 16;
+        mask = BlockHits<Cs...>(block);
+    }
+    return const_cast<char*>(block) + __builtin_ctz(mask);
+#else
+    while (!((*p == Cs) || ...))
+        ++p;
+    return p;
+#endif
 }
 
 // Bytes the parse loop acts on: "<", ">", the double quote and the zero byte.
@@ -114,8 +155,7 @@ void ScanTag(char* p, char* const stop, Sink&& found)
             while (!kTagStops.table[static_cast<unsigned char>(*p)])
                 ++p;
         } else {
-            while (*p != quote && *p != '\0' && *p != '>')
-                ++p;
+            p = quote == '"' ? FindFirstOf<'\0', '"', '>'>(p) : FindFirstOf<'\0', '\'', '>'>(p);
         }
         if (p >= stop)
             break;
@@ -536,19 +576,6 @@ struct PlainNameBytes {
 };
 constexpr PlainNameBytes kPlainNameBytes;
 
-// Bytes a double-quoted value of the plain form may hold.
-struct PlainValueBytes {
-    bool table[256] = {};
-    constexpr PlainValueBytes()
-    {
-        for (int c = 0; c < 256; ++c)
-            table[c] = true;
-        for (unsigned char c : {'\0', '"', '>', ']'})
-            table[c] = false;
-    }
-};
-constexpr PlainValueBytes kPlainValueBytes;
-
 bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
 
 // ReadXmlAttributes in one pass for the start tags nearly every file has:
@@ -585,9 +612,7 @@ bool ReadPlainAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity, size_
         if (p == start || p[0] != '=' || p[1] != '"')
             return false;
         char* const eq = p;
-        p += 2;
-        while (kPlainValueBytes.table[static_cast<unsigned char>(*p)])
-            ++p;
+        p = FindFirstOf<'\0', '"', '>', ']'>(p + 2);
         if (*p != '"')
             return false;
         if (n < capacity) {
