@@ -547,10 +547,44 @@ int XmlTextToInt(const char* text)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+namespace {
+
+// The plain decimals the data files are made of ("-12.5", "0.06", "120"):
+// an optional sign, at most 15 digits with an optional point, then no
+// exponent and no hex prefix. Their digits make an integer below 2^53 and
+// the power of ten dividing it is exact, so the one division is the
+// correctly rounded double, the same number the C library's conversion
+// gives. False for anything else (the library then converts it).
+bool PlainDecimal(const char* p, double* out)
+{
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    static constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++count)
+        digits = digits * 10 + (*p - '0');
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++count, ++fraction)
+            digits = digits * 10 + (*p - '0');
+    if (count == 0 || count > 15 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+        return false;
+    const double value = double(digits) / kTens[fraction];
+    *out = negative ? -value : value;
+    return true;
+}
+
+} // namespace
+
 float XmlTextToFloat(const char* text)
 {
     if (!text)
         return 0.0f;
+    double plain;
+    if (PlainDecimal(text, &plain))
+        return static_cast<float>(plain);
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     const double d = cLocale ? strtod_l(text, nullptr, cLocale) : std::strtod(text, nullptr);
     if (d > double(FLT_MAX))

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <functional>
@@ -618,4 +621,34 @@ TEST(XmlTest, OnePassAttributeReadMatchesTheGeneralRead)
                 }
                 ASSERT_EQ(one, two) << doc;
             }
+}
+
+// Decimals are converted to the very float the C library's double conversion
+// gives, the plain ones the data files hold and every other form alike.
+TEST(XmlTest, FloatConversionMatchesTheLibrary)
+{
+    // Past the float range the conversion saturates to an infinity.
+    auto library = [](const char* text) {
+        const double d = std::strtod(text, nullptr);
+        return d > double(FLT_MAX) ? HUGE_VALF : d < -double(FLT_MAX) ? -HUGE_VALF : static_cast<float>(d);
+    };
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    static const char* const kCases[] = {
+        "0", "-0", "+0", "120", "-12.5", "0.06", ".5", "5.", "-.25", "1.2.3", "1,5", "007", "0.1",
+        "3.4028235e38", "1e39", "-1e39", "1.5e3", "1.e5", "0x1p3", "inf", "-nan", "", "-", ".", " 2.5", "\t-7",
+        "123456789012345", "1234567890123456", "0.000000000000001", "9007199254740993", "16777217", "0.3x",
+        "999999999999999.9", "2.5f", "1e-50",
+    };
+    for (const char* text : kCases)
+        EXPECT_TRUE(same(XmlTextToFloat(text), library(text)) || (std::isnan(XmlTextToFloat(text)) &&
+                                                                   std::isnan(library(text))))
+            << text;
+    std::mt19937 gen(11);
+    for (int i = 0; i < 20000; ++i) {
+        char text[40];
+        const int whole = int(gen() % 2000000) - 1000000;
+        const unsigned fraction = gen() % 100000000u;
+        std::snprintf(text, sizeof text, "%d.%0*u", whole, int(1 + gen() % 8), fraction % 100000000u);
+        ASSERT_TRUE(same(XmlTextToFloat(text), library(text))) << text;
+    }
 }
