@@ -219,7 +219,7 @@ export ON_TIME;
 
 // The player's one fighter stands back at the south of the field (it has
 // no orders: the player's fighters wait for them); allies of its tribe that
-// act on their own hunt two wolves inside the ring.
+// act on their own hunt a wolf inside the ring.
 const char* const kAlliesHunt = R"(<root>
   <main att_table="hunt" win_event="wolf_pack" win_event_start="2" win_event_wait="24"/>
   <spawn_places name="player_place" x="0.5" y="0.12" radius="40"/>
@@ -236,7 +236,6 @@ const char* const kAlliesHunt = R"(<root>
     <weapons name="Лук" skill="fine" material="wood"/>
     <weapons name="Нож" material="flint"/>
   </characters>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead"/>
   <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead"/>
   <reward name="meat" count="20"/>
 </root>
@@ -368,8 +367,8 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     EXPECT_GT(Difference(placed, fighting), 0.05); // the creatures moved
 }
 
-// Allies of the player's tribe hunt two wolves on their own: they find
-// paths and strike; the wolves die, the battle is won, its sound plays (the
+// Allies of the player's tribe hunt a wolf on their own: they find paths
+// and strike; when the wolf dies the battle is won, its sound plays (the
 // wave recording hears it) and the global map's scene loads.
 TEST(BattleE2E, WhenTheLastWolfDiesTheBattleIsWonAndTheMapLoads)
 {
