@@ -1,6 +1,7 @@
 // The statement compiler: one statement or top-level declaration at a time,
 // with back-patched jumps; and the switch statement, compiled in two passes
-// over its body (the comparison chain first, then the sections).
+// over its body (the comparison chain first, then the sections; the first
+// pass reads over sections that leave no traces instead of compiling them).
 #include "duravo/scvr/src/cc_compiler.h"
 #include "duravo/scvr/src/comp_preproc.h"
 
@@ -682,6 +683,150 @@ SectionEnd ReadSection(scSymbol* function, bool refuseLabels, const char* labelE
     }
 }
 
+// A word that can begin a declaration (or leave other traces a second
+// compilation of its statement would trip over: statics, types, forks).
+bool MayDeclare()
+{
+    static const char* const kWords[] = {"static", "const", "unsigned", "signed", "register", "struct", "class",
+                                         "script", "union", "enum", "typedef", "import", "export", "long", "fork"};
+    for (const char* w : kWords)
+        if (Is(w))
+            return true;
+    for (int code = 0; scBuiltinTypes[code].name[0]; ++code)
+        if (Is(scBuiltinTypes[code].name))
+            return true;
+    if (scdicFind(g_cc.types->first, Tok()))
+        return true;
+    if (scSymbol* current = ccCurrentStructure()) {
+        if (current->name && Is(current->name))
+            return true;
+        for (scSymbol* m = current->type.sym; m; m = m->next)
+            if ((m->storage & scSTORE_TYPE) && m->name && Is(m->name))
+                return true;
+    }
+    return false;
+}
+
+// Reads over one section without compiling it and ends where ReadSection
+// would: a statement is a balanced run of tokens, and the section ends at
+// "}", "break ;" or a label on its own level (*last: where the "}", the ";"
+// or the label begins). False for a section whose compilation leaves traces
+// outside it (a declaration, a static, a type, a line tag) or that is not
+// well formed: the sections of such a switch are compiled twice.
+bool SkipSection(SectionEnd* end, Pos* last)
+{
+    int depth = 0;
+    bool afterOpen = false; // the previous token is "("
+    bool castClose = false; // a type word after "(": a cast or sizeof, ")" or "*" follows
+    for (;;) {
+        if (!TryNext())
+            return false;
+        if (castClose) {
+            if (!Is(")") && !Is("*"))
+                return false;
+            castClose = false;
+        }
+        if (depth == 0) {
+            if (Is("}")) {
+                *end = SectionEnd::Brace;
+                Unget();
+                *last = Save();
+                Next();
+                return true;
+            }
+            if (Is("break")) {
+                if (!TryNext() || !Is(";"))
+                    return false;
+                *end = SectionEnd::Break;
+                Unget();
+                *last = Save();
+                Next();
+                return true;
+            }
+            if (Is("case") || Is("default")) {
+                Unget();
+                *end = SectionEnd::Label;
+                *last = Save();
+                return true;
+            }
+        }
+        const bool open = Is("(");
+        if (open || Is("[") || Is("{")) {
+            ++depth;
+        } else if (Is(")") || Is("]") || Is("}")) {
+            if (depth == 0)
+                return false;
+            --depth;
+        } else if (Tok()[0] == '#') {
+            return false;
+        } else if (!IsPunct(Tok()) && MayDeclare()) {
+            if (!afterOpen)
+                return false;
+            castClose = true;
+        }
+        afterOpen = open;
+    }
+}
+
+// Reads a label's value when it is a plain integer or character constant
+// followed by ":" (its compilation can fail in no way and adds nothing to
+// the image but the comparison).
+bool SkipPlainLabel()
+{
+    if (!TryNext())
+        return false;
+    if (Is("-") && !TryNext())
+        return false;
+    const char* t = Tok();
+    const size_t n = std::strlen(t);
+    bool plain = false;
+    if (t[0] == '\'')
+        plain = n == 3 && t[2] == '\'' && t[1] != '\\' && t[1] != '\'';
+    else if (n > 0 && n <= 9) {
+        plain = true;
+        for (size_t i = 0; i < n; ++i)
+            plain = plain && t[i] >= '0' && t[i] <= '9';
+    }
+    return plain && TryNext() && Is(":");
+}
+
+// A section read over: how it ends and where its last token begins.
+struct SkippedSection {
+    SectionEnd end;
+    Pos last;
+};
+
+// Whether every label of the switch body (read from just after its "{") is
+// a plain constant, a case never follows the default, and every section can
+// be read over (SkipSection; the sections are listed in order). The reading
+// position is left anywhere.
+bool PlainBody(int maxCases, std::vector<SkippedSection>& sections)
+{
+    int cases = 0;
+    bool defaultSeen = false;
+    for (;;) {
+        if (!TryNext())
+            return false;
+        if (Is("}"))
+            return true;
+        SectionEnd end = SectionEnd::Brace;
+        Pos last;
+        if (Is("case")) {
+            if (defaultSeen || ++cases >= maxCases || !SkipPlainLabel() || !SkipSection(&end, &last))
+                return false;
+        } else if (Is("default")) {
+            if (defaultSeen || !TryNext() || !Is(":") || !SkipSection(&end, &last) || end == SectionEnd::Label)
+                return false;
+            defaultSeen = true;
+        } else {
+            return false;
+        }
+        sections.push_back({end, last});
+        if (end == SectionEnd::Brace)
+            return true;
+    }
+}
+
 void RequireInteger(scValue* v, const char* what)
 {
     const valTYPE t = scvalGetValType(v);
@@ -724,13 +869,33 @@ void sciCompileSwitch(scSymbol* function)
         scERROR(1, "`{' missing");
 
     const Pos body = Save();
+    constexpr int kMaxCases = 1000;
+    // A body of plain labels and sections that leave no traces is read over
+    // in the first pass instead of being compiled and thrown away.
+    std::vector<SkippedSection> skipped;
+    const bool plain = PlainBody(kMaxCases, skipped);
+    Restore(body);
+    Peek();
     vcpu_Align();
     uint32_t d = vcpu_CodePosition();
     const int32_t chainSp = g_cc.sp;
-    constexpr int kMaxCases = 1000;
     std::vector<scValue> cases;
     std::vector<int32_t> positions;
     int n = 0;
+    size_t section = 0;
+    // Goes to the end of a section read over by PlainBody, as ReadSection
+    // leaves it.
+    auto skipSection = [&](SectionEnd* end) {
+        if (section >= skipped.size())
+            scERROR(255, "Internal compiler error (switch)");
+        const SkippedSection& s = skipped[section++];
+        *end = s.end;
+        Restore(s.last);
+        if (s.end == SectionEnd::Label)
+            Peek();
+        else
+            Next();
+    };
 
     // First pass: the comparison chain; the sections are passed over.
     bool defaultSeen = false;
@@ -765,7 +930,10 @@ void sciCompileSwitch(scSymbol* function)
             if (!Is(":"))
                 scERROR(1, "`:' missing");
             SectionEnd end = SectionEnd::Brace;
-            Provisionally([&] { end = ReadSection(function, false, "", 0); });
+            if (plain)
+                skipSection(&end);
+            else
+                Provisionally([&] { end = ReadSection(function, false, "", 0); });
             g_cc.sp = chainSp;
             (void)end;
             continue;
@@ -778,7 +946,10 @@ void sciCompileSwitch(scSymbol* function)
                 scERROR(1, "`:' missing");
             defaultSeen = true;
             SectionEnd end = SectionEnd::Brace;
-            Provisionally([&] { end = ReadSection(function, true, "default expected to be last in switch", 1); });
+            if (plain)
+                skipSection(&end);
+            else
+                Provisionally([&] { end = ReadSection(function, true, "default expected to be last in switch", 1); });
             g_cc.sp = chainSp;
             defaultClosed = end == SectionEnd::Break;
             continue;
@@ -805,6 +976,8 @@ void sciCompileSwitch(scSymbol* function)
     while (!Is("}")) {
         Next();
         if (Is("case")) {
+            if (size_t(n) >= cases.size())
+                scERROR(255, "Internal compiler error (switch/case)");
             vcpu_Flush();
             const uint32_t h = vcpu_CodePosition();
             Provisionally([&] {

@@ -93,6 +93,15 @@ const ErrorCase kCases[] = {
     {"int f() { switch (1) { case 1: f(); break; f(); } return 0; }", "Parse error at f", 1},
     {"int f() { switch (1) { f(); case 1: break; } return 0; }", "Parse error at f", 1},
     {"int f() { switch (1) { case 1: int y; break; } return 0; }", "Symbol `y' already defined", 2},
+    // The first fault in reading order is the one reported, whether it is in
+    // a section or in a later label.
+    {"int f(int a) { switch (a) { case 1: a = ; break; case q: break; } return 0; }",
+     "Invalid expression separator `;'", 1},
+    {"int f(int a) { switch (a) { case 1: a = 2; break; case q: a = ; } return 0; }", "`q' undeclared", 4},
+    {"int f(int a) { switch (a) { case 1: for (int i = 0; i < 2; i++) a++; break; } return 0; }",
+     "Parse error at int", 1},
+    {"int f(int a) { switch (a) { case 1: { static int s; } break; case 2: static int t; } return 0; }",
+     "Symbol `t' already defined", 2},
     {"int f() { switch (1.5) { } return 0; }", "Invalid operand to switch", 4},
     {"int f(int a) { switch (a) { case 1.5: break; } return 0; }", "Invalid operand to case", 4},
     // Type declarations.

@@ -90,7 +90,9 @@ TEST_F(CompilerStatements, SwitchBehaviour)
              "int empty(int x) { int r = 3; switch (later(x)) { } return r; }\n"
              "int nested(int x, int y) { switch (x) { case 1: switch (y) { case 1: return 11; default: return 12; } case 2: return 20; } return 0; }\n"
              "int block(int x) { switch (x) { case 1: { int y = 5; return y; } case 2: { int y = 6; return y; } } return 0; }\n"
-             "export f; export nodef; export viaCall; export empty; export nested; export block;");
+             "int labels(int x) { int r = 0; switch (x) { case -1: r = (int)'m'; break; case 'a': r = sizeof(int) + later(3);\n"
+             "  case 0x10: r = r + 1; default: { int v[2] = {40, 2}; r = r + v[0] + v[1]; } } return r; }\n"
+             "export f; export nodef; export viaCall; export empty; export nested; export block; export labels;");
     ASSERT_TRUE(s.Ok());
     EXPECT_EQ(s.Call("f", 1), 10);
     EXPECT_EQ(s.Call("f", 2), 21);
@@ -109,6 +111,10 @@ TEST_F(CompilerStatements, SwitchBehaviour)
     EXPECT_EQ(s.Call("nested", 1, 5), 12);
     EXPECT_EQ(s.Call("nested", 2, 0), 20);
     EXPECT_EQ(s.Call("block", 2), 6);
+    EXPECT_EQ(s.Call("labels", -1), 'm');
+    EXPECT_EQ(s.Call("labels", 'a'), 4 + 3 + 1 + 42);
+    EXPECT_EQ(s.Call("labels", 16), 1 + 42);
+    EXPECT_EQ(s.Call("labels", 5), 42);
 }
 
 TEST_F(CompilerStatements, SwitchCaseLimit)
