@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -417,6 +419,65 @@ int Program::Wait(std::chrono::milliseconds timeout)
     }
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return exitCode_;
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
+{
+    for (const auto& [name, value] : vars) {
+        setenv(name, value.c_str(), 1);
+        names_.push_back(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    for (const char* n : names_)
+        unsetenv(n);
+}
+
+std::vector<int> WaveLoudness(const std::filesystem::path& wav)
+{
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> steps;
+    size_t data = 0;
+    for (size_t i = 12; i + 8 <= bytes.size();) {
+        uint32_t size;
+        std::memcpy(&size, &bytes[i + 4], 4);
+        if (std::memcmp(&bytes[i], "data", 4) == 0) {
+            data = i + 8;
+            break;
+        }
+        i += 8 + size;
+    }
+    if (data == 0)
+        return steps;
+    const size_t frame = 4, step = 4410;
+    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
+        int peak = 0;
+        for (size_t k = 0; k < step * 2; ++k) {
+            int16_t v;
+            std::memcpy(&v, &bytes[at + k * 2], 2);
+            peak = std::max(peak, std::abs(int(v)));
+        }
+        steps.push_back(peak);
+    }
+    return steps;
+}
+
+double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    x1 = std::min(x1, a.width);
+    y1 = std::min(y1, a.height);
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return n ? sum / n : 0;
 }
 
 } // namespace e2e

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -123,5 +125,27 @@ private:
 
 // Runs a command with arguments and an optional DISPLAY; returns its exit code.
 int RunCommand(const std::vector<std::string>& argv, const std::string& display = {});
+
+// Sets environment variables for its lifetime (the program started meanwhile
+// inherits them) and removes them at its end.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<const char*> names_;
+};
+
+// The loudness of a 16-bit stereo 44.1 kHz wave file (the sound library's
+// wave recording) in 100 ms steps, the peak of each step; empty when the
+// file has no data chunk.
+std::vector<int> WaveLoudness(const std::filesystem::path& wav);
+
+// Mean absolute difference per channel inside a rectangle of two shots of
+// one size (0 for shots of different sizes).
+double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1);
 
 } // namespace e2e

@@ -19,22 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Mean absolute difference per channel inside a rectangle of two shots.
-double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    x1 = std::min(x1, a.width);
-    y1 = std::min(y1, a.height);
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x, ++n)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return n ? sum / n : 0;
-}
-
 // Mean brightness inside a rectangle.
 double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
 {
@@ -91,12 +75,12 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     std::this_thread::sleep_for(1000ms);
     const e2e::Image paused = qel.Capture();
     EXPECT_TRUE(paused.Save(out / "arena_e2e_paused.ppm"));
-    EXPECT_GT(RegionDifference(shown, paused, 312, 200, 712, 300), 2.0);
+    EXPECT_GT(e2e::ShotDifference(shown, paused, 312, 200, 712, 300), 2.0);
     ASSERT_TRUE(qel.HoldKey("p"));
     std::this_thread::sleep_for(1000ms);
     const e2e::Image resumed = qel.Capture();
     EXPECT_TRUE(resumed.Save(out / "arena_e2e_resumed.ppm"));
-    EXPECT_LT(RegionDifference(shown, resumed, 312, 200, 712, 300), 1.0);
+    EXPECT_LT(e2e::ShotDifference(shown, resumed, 312, 200, 712, 300), 1.0);
 
     // The log button: the big log's background reaches further down.
     ASSERT_TRUE(qel.MoveMouse(844, 19));
@@ -105,11 +89,11 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     std::this_thread::sleep_for(1000ms);
     const e2e::Image big = qel.Capture();
     EXPECT_TRUE(big.Save(out / "arena_e2e_big_log.ppm"));
-    EXPECT_GT(RegionDifference(shown, big, 20, 70, 400, 150), 5.0);
+    EXPECT_GT(e2e::ShotDifference(shown, big, 20, 70, 400, 150), 5.0);
     ASSERT_TRUE(qel.Click());
     std::this_thread::sleep_for(1000ms);
     const e2e::Image small = qel.Capture();
-    EXPECT_LT(RegionDifference(shown, small, 20, 70, 400, 150), 2.0);
+    EXPECT_LT(e2e::ShotDifference(shown, small, 20, 70, 400, 150), 2.0);
 
     // The menu button opens the escape menu.
     ASSERT_TRUE(qel.MoveMouse(980, 24));
@@ -118,7 +102,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     std::this_thread::sleep_for(1000ms);
     const e2e::Image menu = qel.Capture();
     EXPECT_TRUE(menu.Save(out / "arena_e2e_menu.ppm"));
-    EXPECT_GT(RegionDifference(shown, menu, 330, 250, 700, 500), 5.0);
+    EXPECT_GT(e2e::ShotDifference(shown, menu, 330, 250, 700, 500), 5.0);
 
     const std::string log = qel.Log();
     std::ofstream(out / "arena_e2e.log", std::ios::binary) << log;

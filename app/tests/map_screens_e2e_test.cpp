@@ -231,22 +231,6 @@ int RedPixels(const e2e::Image& a, int x0, int y0, int x1, int y1)
     return n;
 }
 
-// Mean absolute difference per channel inside a rectangle of two shots.
-double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    x1 = std::min(x1, a.width);
-    y1 = std::min(y1, a.height);
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x, ++n)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return n ? sum / n : 0;
-}
-
 void Finish(e2e::Program& qel, const char* logName)
 {
     const std::string log = qel.Log();
@@ -279,7 +263,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     ClickAt(qel, 90, 30);
     ASSERT_TRUE(qel.WaitForLog("Hiring: 7 persons in the pool")) << qel.Log();
     const e2e::Image hiring = Shot(qel, "map_screens_e2e_hiring.ppm");
-    EXPECT_GT(RegionDifference(map, hiring, 128, 0, 896, 128), 10.0);
+    EXPECT_GT(e2e::ShotDifference(map, hiring, 128, 0, 896, 128), 10.0);
     // The first portrait: its card, the meat price covered (white).
     ClickAt(qel, 190, 60);
     const e2e::Image card = Shot(qel, "map_screens_e2e_card.ppm");
@@ -301,7 +285,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     ClickAt(qel, 100, 620);
     ASSERT_TRUE(qel.WaitForLog("of cell (12, 9), 4 persons there")) << qel.Log();
     const e2e::Image info = Shot(qel, "map_screens_e2e_info.ppm");
-    EXPECT_GT(RegionDifference(back, info, 0, 0, 1024, 768), 10.0);
+    EXPECT_GT(e2e::ShotDifference(back, info, 0, 0, 1024, 768), 10.0);
     // A double click on the home store's first weapon arms the person.
     DoubleClickAt(x, qel, 190, 710);
     ASSERT_TRUE(qel.WaitForLog("from the home store into slot")) << qel.Log();
@@ -320,11 +304,11 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     DoubleClickAt(x, qel, 190, 60);
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
     const e2e::Image bought = Shot(qel, "map_screens_e2e_bought.ppm");
-    EXPECT_GT(RegionDifference(shop, bought, 770, 300, 970, 520), 1.0);
+    EXPECT_GT(e2e::ShotDifference(shop, bought, 770, 300, 970, 520), 1.0);
     DoubleClickAt(x, qel, 190, 705);
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon sold")) << qel.Log();
     const e2e::Image sold = Shot(qel, "map_screens_e2e_sold.ppm");
-    EXPECT_GT(RegionDifference(bought, sold, 770, 300, 970, 520), 1.0);
+    EXPECT_GT(e2e::ShotDifference(bought, sold, 770, 300, 970, 520), 1.0);
     ClickAt(qel, 910, 540); // "equip_yes"
     Finish(qel, "map_screens_e2e_screens.log");
 }
@@ -362,7 +346,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     ASSERT_TRUE(qel.WaitForLog("Map: cell (13, 9) selected, owner 1, 1 persons stay there")) << qel.Log();
     const e2e::Image bear = Shot(qel, "map_party_e2e_bear_cell.ppm");
     // The cell's text (its level's name and populations) beside the pointer.
-    EXPECT_GT(RegionDifference(home, bear, east.x + 30, east.y + 30, east.x + 330, east.y + 150), 10.0);
+    EXPECT_GT(e2e::ShotDifference(home, bear, east.x + 30, east.y + 30, east.x + 330, east.y + 150), 10.0);
     // Back on the cave: its information and the strip of its three persons.
     const ScreenPoint cave = CellOnScreen(kHomeX, kHomeY);
     HoldButtonAt(x, qel, cave.x, cave.y, 1);
@@ -370,7 +354,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     std::this_thread::sleep_for(1s);
     const e2e::Image strip = Shot(qel, "map_party_e2e_strip.ppm");
     // Three small frames from x0 = (1024 - 3 x 96) / 2 = 368 at y 668.
-    EXPECT_GT(RegionDifference(bear, strip, 368, 668, 656, 758), 10.0);
+    EXPECT_GT(e2e::ShotDifference(bear, strip, 368, 668, 656, 758), 10.0);
 
     // Two portraits make a party.
     ClickAt(qel, 368 + 47, 668 + 45);
@@ -395,7 +379,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     EXPECT_TRUE(walk1.Save(OutDir() / "map_party_e2e_walk1.ppm"));
     EXPECT_TRUE(walk2.Save(OutDir() / "map_party_e2e_walk2.ppm"));
     // The figure between the cave's campfire and the bear's totem.
-    EXPECT_GT(RegionDifference(walk1, walk2, cave.x, cave.y - 60, east.x, cave.y + 30), 0.3);
+    EXPECT_GT(e2e::ShotDifference(walk1, walk2, cave.x, cave.y - 60, east.x, cave.y + 30), 0.3);
 
     // Entering the bear's cell: the lesson of a battle on arrival, then the
     // battle's arena loads.
@@ -436,7 +420,7 @@ TEST(MapScreensE2E, FinalScreenTitlesThenCredits)
     ClickAt(qel, 512, 715);
     ASSERT_TRUE(qel.WaitForLog("Result titles shown: 3 members, 1 women")) << qel.Log();
     const e2e::Image titles = Shot(qel, "map_final_e2e_titles.ppm");
-    EXPECT_GT(RegionDifference(counters, titles, 100, 120, 924, 600), 2.0);
+    EXPECT_GT(e2e::ShotDifference(counters, titles, 100, 120, 924, 600), 2.0);
     // Then the credits.
     ClickAt(qel, 512, 715);
     ASSERT_TRUE(qel.WaitForLog("Loading: credits.xml")) << qel.Log();

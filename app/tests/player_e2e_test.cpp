@@ -30,56 +30,6 @@ namespace {
 
 // Sets environment variables for the program started next, and takes them
 // away again.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
-    {
-        for (const auto& [name, value] : vars) {
-            setenv(name, value.c_str(), 1);
-            m_names.push_back(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (const char* n : m_names)
-            unsetenv(n);
-    }
-
-private:
-    std::vector<const char*> m_names;
-};
-
-// The loudness of a 16-bit stereo wave file in 100 ms steps (peak per step).
-std::vector<int> Loudness(const std::filesystem::path& wav)
-{
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int> steps;
-    size_t data = 0;
-    for (size_t i = 12; i + 8 <= bytes.size();) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[i + 4], 4);
-        if (std::memcmp(&bytes[i], "data", 4) == 0) {
-            data = i + 8;
-            break;
-        }
-        i += 8 + size;
-    }
-    if (data == 0)
-        return steps;
-    const size_t frame = 4, step = 4410;
-    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
-        int peak = 0;
-        for (size_t k = 0; k < step * 2; ++k) {
-            int16_t v;
-            std::memcpy(&v, &bytes[at + k * 2], 2);
-            peak = std::max(peak, std::abs(int(v)));
-        }
-        steps.push_back(peak);
-    }
-    return steps;
-}
-
 struct Sample {
     int x = 0, y = 0, z = 0, time = 0;
 };
@@ -161,7 +111,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
                               "[wave]\nfile = " + wav.string() + "\n");
     // No music: the recording holds the footsteps alone.
     base.Write("qel.cfg", base.Read("qel.cfg") + "snd_music 0\n");
-    ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+    e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
@@ -180,12 +130,12 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     EXPECT_NEAR(start.x, 60, 3);
     EXPECT_NEAR(start.y, 640, 3);
     EXPECT_NEAR(start.z, -500, 3);
-    const size_t quietFrom = Loudness(wav).size();
+    const size_t quietFrom = e2e::WaveLoudness(wav).size();
     std::this_thread::sleep_for(1500ms);
-    const size_t quietTo = Loudness(wav).size();
+    const size_t quietTo = e2e::WaveLoudness(wav).size();
 
     // Forward (-y): the rock in front at y = 380 stops the walk.
-    const size_t walkFrom = Loudness(wav).size();
+    const size_t walkFrom = e2e::WaveLoudness(wav).size();
     ASSERT_TRUE(Down(x, "Up"));
     std::this_thread::sleep_for(1500ms);
     const Sample walking = Latest(qel);
@@ -195,7 +145,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     std::this_thread::sleep_for(1000ms);
     const Sample stillAtRock = Latest(qel);
     ASSERT_TRUE(Up(x, "Up"));
-    const size_t walkTo = Loudness(wav).size();
+    const size_t walkTo = e2e::WaveLoudness(wav).size();
     EXPECT_TRUE(walked.Save(out / "player_e2e_walked.ppm"));
     EXPECT_LT(walking.y, start.y - 40) << qel.Log();
     EXPECT_NEAR(walking.x, start.x, 20);
@@ -242,7 +192,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     EXPECT_EQ(log.find("has no FreeWalkAnimation"), std::string::npos);
 
     // Footsteps: loud steps while walking, none while standing.
-    const std::vector<int> steps = Loudness(wav);
+    const std::vector<int> steps = e2e::WaveLoudness(wav);
     ASSERT_GT(steps.size(), walkTo) << "no recording";
     int quietPeak = 0, loudSteps = 0;
     for (size_t i = quietFrom; i < quietTo; ++i)

@@ -23,22 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Mean absolute difference per channel inside a rectangle of two shots.
-double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    x1 = std::min(x1, a.width);
-    y1 = std::min(y1, a.height);
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x, ++n)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return n ? sum / n : 0;
-}
-
 // Mean of one channel minus the mean of the other two inside a rectangle.
 double Redness(const e2e::Image& a, int x0, int y0, int x1, int y1)
 {
@@ -127,13 +111,13 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     EXPECT_TRUE(qel.WaitForLog("Selection frame (150, 80)-(1000, 640): 3 creatures", 5s));
     // The frame's top edge is drawn while dragging; the plates light up and
     // the magic buttons of the shaman show once they are selected.
-    EXPECT_GT(RegionDifference(start, framing, 160, 79, 990, 82), 20.0);
-    EXPECT_GT(RegionDifference(start, selected, 10, 455, 130, 530), 20.0);
-    EXPECT_GT(RegionDifference(start, selected, 960, 497, 1014, 550), 20.0);
+    EXPECT_GT(e2e::ShotDifference(start, framing, 160, 79, 990, 82), 20.0);
+    EXPECT_GT(e2e::ShotDifference(start, selected, 10, 455, 130, 530), 20.0);
+    EXPECT_GT(e2e::ShotDifference(start, selected, 960, 497, 1014, 550), 20.0);
     // The first plate and the first magic button stand over the bottom
     // panel, in front of it.
-    EXPECT_GT(RegionDifference(start, selected, 10, 560, 130, 590), 20.0);
-    EXPECT_GT(RegionDifference(start, selected, 960, 562, 1014, 614), 20.0);
+    EXPECT_GT(e2e::ShotDifference(start, selected, 10, 560, 130, 590), 20.0);
+    EXPECT_GT(e2e::ShotDifference(start, selected, 960, 562, 1014, 614), 20.0);
 
     // A right click on the ground: the fighters walk.
     ASSERT_TRUE(qel.MoveMouse(700, 300));
@@ -145,7 +129,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     const e2e::Image walked = qel.Capture();
     EXPECT_TRUE(walked.Save(out / "selection_e2e_walked.ppm"));
     EXPECT_EQ(Count(qel.Log(), "Ground order: creature"), 3u);
-    EXPECT_GT(RegionDifference(selected, walked, 380, 200, 720, 380), 1.0); // they walk
+    EXPECT_GT(e2e::ShotDifference(selected, walked, 380, 200, 720, 380), 1.0); // they walk
 
     // The shaman's plate: him alone, his portrait, the magic buttons.
     ASSERT_TRUE(qel.MoveMouse(60, 515));
@@ -155,8 +139,8 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     const e2e::Image shaman = qel.Capture();
     EXPECT_TRUE(shaman.Save(out / "selection_e2e_shaman.ppm"));
     EXPECT_TRUE(qel.WaitForLog("Team panel: creature 1 clicked, 1 selected", 5s));
-    EXPECT_GT(RegionDifference(walked, shaman, 60, 600, 180, 740), 10.0); // his portrait
-    EXPECT_GT(RegionDifference(walked, shaman, 10, 455, 130, 490), 20.0); // the others' plates go dark
+    EXPECT_GT(e2e::ShotDifference(walked, shaman, 60, 600, 180, 740), 10.0); // his portrait
+    EXPECT_GT(e2e::ShotDifference(walked, shaman, 10, 455, 130, 490), 20.0); // the others' plates go dark
     ASSERT_TRUE(qel.MoveMouse(985, 524)); // the second button
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(click(1));
@@ -189,7 +173,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     const e2e::Image leaving = qel.Capture();
     EXPECT_TRUE(leaving.Save(out / "selection_e2e_leave.ppm"));
     EXPECT_TRUE(qel.WaitForLog("the nearest exit", 1s));
-    EXPECT_GT(RegionDifference(armed, leaving, 380, 180, 700, 260), 5.0); // the dialog
+    EXPECT_GT(e2e::ShotDifference(armed, leaving, 380, 180, 700, 260), 5.0); // the dialog
 
     saveLog();
     const std::string log = qel.Log();

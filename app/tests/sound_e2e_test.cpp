@@ -25,25 +25,6 @@ namespace {
 
 // Sets environment variables for the program started next, and takes them
 // away again.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
-    {
-        for (const auto& [name, value] : vars) {
-            setenv(name, value.c_str(), 1);
-            m_names.push_back(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (const char* n : m_names)
-            unsetenv(n);
-    }
-
-private:
-    std::vector<const char*> m_names;
-};
-
 // Moves the X input focus to the window (0: away from every window).
 void FocusWindow(const std::string& display, unsigned long window)
 {
@@ -52,37 +33,6 @@ void FocusWindow(const std::string& display, unsigned long window)
     XSetInputFocus(d, window ? window : PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
-}
-
-// The loudness of a 16-bit stereo wave file in 100 ms steps (peak per step).
-std::vector<int> Loudness(const std::filesystem::path& wav)
-{
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int> steps;
-    size_t data = 0;
-    for (size_t i = 12; i + 8 <= bytes.size(); ) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[i + 4], 4);
-        if (std::memcmp(&bytes[i], "data", 4) == 0) {
-            data = i + 8;
-            break;
-        }
-        i += 8 + size;
-    }
-    if (data == 0)
-        return steps;
-    const size_t frame = 4, step = 4410;
-    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
-        int peak = 0;
-        for (size_t k = 0; k < step * 2; ++k) {
-            int16_t v;
-            std::memcpy(&v, &bytes[at + k * 2], 2);
-            peak = std::max(peak, std::abs(int(v)));
-        }
-        steps.push_back(peak);
-    }
-    return steps;
 }
 
 // Runs of loud and quiet steps; steps in between belong to no run.
@@ -142,7 +92,7 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     const std::filesystem::path wav = base.path() / "heard.wav";
     base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
                               "[wave]\nfile = " + wav.string() + "\n");
-    ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+    e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
 
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
@@ -179,7 +129,7 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
 
-    const std::vector<int> steps = Loudness(wav);
+    const std::vector<int> steps = e2e::WaveLoudness(wav);
     ASSERT_GT(steps.size(), 100u) << "no recording";
     // Loud: the music (and the click); quiet: nothing but dither.
     std::vector<LoudRun> r = Runs(steps, 3000, 300);
@@ -207,7 +157,7 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
     ASSERT_TRUE(x.ok());
     e2e::BaseFolder base("sound-draw");
     base.CopySampleData();
-    ScopedEnv env{{"ALSOFT_DRIVERS", "null"}};
+    e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "null"}};
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Stderr();
@@ -247,7 +197,7 @@ TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
     ASSERT_TRUE(x.ok());
     e2e::BaseFolder base("sound-none");
     base.CopySampleData();
-    ScopedEnv env{{"ALSOFT_DRIVERS", "no_such_driver"}};
+    e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "no_such_driver"}};
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog(Utf8ToWin1251("В системе не найдено звуковой карты! Вывод звука невозможен.")))
