@@ -10,6 +10,7 @@
 #include "game/map/campaign_outcome.h"
 #include "game/map/game_events.h"
 #include "game/map/hiring_screen.h"
+#include "game/map/map_parts.h"
 #include "game/map/map_refresh.h"
 #include "game/map/map_strips.h"
 #include "game/map/parties.h"
@@ -27,6 +28,10 @@ WeaponMaterialName g_WeaponMaterialNames[7] = {};
 
 namespace {
 
+using map_parts::EnablePlane;
+using map_parts::EnableText;
+using map_parts::FirstPart;
+
 CZGlobalMap* g_current = nullptr;
 
 handle_t ClonePool(const char* name, int list = 2)
@@ -42,24 +47,6 @@ void Remove(handle_t& h)
     if (CZLink* l = ResolveLink(h); l && g_Scene)
         g_Scene->DeleteObject(l);
     h = kNullHandle;
-}
-
-CZLink* FirstPart(handle_t h)
-{
-    CZGameObject* o = ResolveGameObject(h);
-    return o ? o->GetChild() : nullptr;
-}
-
-void EnableText(handle_t h, bool on)
-{
-    if (CZLink* l = FirstPart(h); l && l->GetObjectClass() == OBJ_TEXT_WINDOW)
-        static_cast<CZTextWindow*>(l)->enable = on ? 1 : 0;
-}
-
-void EnablePlane(handle_t h, bool on)
-{
-    if (CZLink* l = FirstPart(h); l && l->GetObjectClass() == OBJ_INTERFACE_PLANE)
-        static_cast<CZInterfacePlane*>(l)->SetEnable(on);
 }
 
 void WriteNumber(handle_t h, int32_t v)

@@ -11,6 +11,7 @@
 #include "duravo/scene_functions.h"
 #include "game/map/global_map.h"
 #include "game/map/hiring_screen.h"
+#include "game/map/map_parts.h"
 #include "game/map/map_strips.h"
 #include "game/map/parties.h"
 #include "game/map/person_screens.h"
@@ -26,6 +27,10 @@
 
 namespace {
 
+using map_parts::EnablePlane;
+using map_parts::EnableText;
+using map_parts::FirstPart;
+
 // DirectInput key codes.
 constexpr uint8_t kKeyEscape = 0x01;
 constexpr uint8_t kKeyW = 0x11;
@@ -39,24 +44,6 @@ constexpr uint8_t kKeySpace = 0x39;
 bool NewlyPressed(uint8_t key) { return keys[key] && !prevkeys[key]; }
 
 int32_t PersonCount(const CZGameState& gs) { return std::clamp(gs.m_char_count, 0, CHARACTERS_MAX); }
-
-CZLink* FirstPart(handle_t h)
-{
-    CZGameObject* o = ResolveGameObject(h);
-    return o ? o->GetChild() : nullptr;
-}
-
-void EnableText(handle_t h, bool on)
-{
-    if (CZLink* l = FirstPart(h); l && l->GetObjectClass() == OBJ_TEXT_WINDOW)
-        static_cast<CZTextWindow*>(l)->enable = on ? 1 : 0;
-}
-
-void EnablePlane(handle_t h, bool on)
-{
-    if (CZLink* l = FirstPart(h); l && l->GetObjectClass() == OBJ_INTERFACE_PLANE)
-        static_cast<CZInterfacePlane*>(l)->SetEnable(on);
-}
 
 void WriteText(handle_t h, const char* text)
 {
