@@ -416,7 +416,10 @@ CZXmlNodeArray* CZXmlNode::GetAttributes()
 // ---------------------------------------------------------------------------
 // The tree
 
-CZXmlTree* CZXmlTree::Parse(char* text)
+// Aligned to a cache line so that the byte loop at its heart lands in the
+// same place in every build: where other code shifted it across a line, the
+// parse of a text full of short quoted values ran a third slower.
+__attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
 {
     Free();
     cursor = text;
