@@ -193,8 +193,9 @@ bool KeyPressed(int32_t action, bool previous)
         return false;
     const uint8_t* state = previous ? prevkeys : keys;
     // Keys typed into the open console are text, not the game's actions; the
-    // mouse, the stick and the controller's buttons still are.
-    const bool typing = g_Console.Constructed() && g_Console.Visible();
+    // mouse, the stick and the controller's buttons still are. A console
+    // sliding away takes no more text, so its keys are the game's again.
+    const bool typing = g_Console.Constructed() && g_Console.Visible() && g_Console.SlideState() >= 0;
     for (int key = 0; key < kKeyBindingCount; ++key)
         if (g_KeyBindings[key] == action && state[key] != 0 && !(typing && IsKeyboardCode(key)))
             return true;

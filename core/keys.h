@@ -67,7 +67,8 @@ void SetKeyBinding(int32_t key, int32_t action);
 
 // True when any key bound to the action is down now (previous false) or was
 // down in the previous frame (previous true). A negative action is never down.
-// While the console is open, keyboard keys count as up (they are typed text).
+// While the console is open for typing, keyboard keys count as up (they are
+// typed text).
 bool KeyPressed(int32_t action, bool previous = false);
 
 // The two lowest key codes bound to the action, -1 for each that does not

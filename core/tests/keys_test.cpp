@@ -123,6 +123,11 @@ TEST_F(ConsoleTest, KeysTypedIntoTheOpenConsoleAreNoActions)
     EXPECT_FALSE(KeyPressed(ACTION_WALK, true));
     keys[0xF0] = 0x80; // the mouse still acts
     EXPECT_TRUE(KeyPressed(ACTION_WALK));
+    keys[0xF0] = 0;
+    EXPECT_FALSE(KeyPressed(ACTION_WALK));
+    g_Console.Toggle(); // sliding away: it takes no more text
+    ASSERT_TRUE(g_Console.Visible());
+    EXPECT_TRUE(KeyPressed(ACTION_WALK));
 }
 
 TEST_F(ConsoleTest, FindKeysByActionGivesTheTwoLowestKeys)
