@@ -391,7 +391,13 @@ void CZAnimalController::AiTick()
     }
 
     int32_t state = rec->action;
-    const bool lastNode = m_pathPos <= 1;
+    // At the end of its path, or attacking a living target within reach:
+    // the blow comes wherever the path stands (a path held by a creature in
+    // the way, or one whose search found the target in the start cell, may
+    // never reach its last point).
+    const bool inReach = m_order.kind == ORDER_ATTACK && targetLives &&
+                         (target->pos - rec->pos).Len() < m_order.range;
+    const bool lastNode = m_pathPos <= 1 || inReach;
     switch (m_order.kind) {
     case ORDER_NONE:
         state = 0;

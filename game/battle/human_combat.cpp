@@ -43,7 +43,10 @@ HumanStateChoice ChooseHumanState(const HumanStateInput& in, int32_t (*rollSourc
         }
     } else if (in.kind == 2 || in.kind == 3) {
         const vec3_t v = in.toTarget;
-        out.reached = in.pathPos < 2 || (in.ranged && v.Len() < in.range);
+        // An attacker within its reach strikes wherever its path stands: a
+        // path cut short by a creature in the way, or by a search that finds
+        // the target in the start cell, must not keep it from the blow.
+        out.reached = in.pathPos < 2 || ((in.ranged || in.kind == 3) && v.Len() < in.range);
         if (out.reached) {
             if (in.kind == 3 && in.targetAlive) {
                 if (StandingOrCrouchedDown(a)) {

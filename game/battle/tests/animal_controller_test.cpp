@@ -157,4 +157,42 @@ TEST_F(AnimalTest, AKillIsCountedOnceAndBlowsFromNobodyAreIgnored)
     GameSpeed(1.0f);
 }
 
+TEST_F(AnimalTest, ABearNextToItsPreyStrikesWhenTheSearchFindsThePreyInItsOwnCell)
+{
+    // A bear (clearance 2) in cell (20, 20) attacks a warrior in cell
+    // (26, 20): the warrior's square with the bear's clearance covers
+    // columns 23 to 29, so the path leads to cell (22, 20) next to it.
+    auto* bear = Make<CZAnimalController>("03Bear", vec3_t(205, 205, 0), 2, PERS_BEAR, 14);
+    Make("05Warrior", vec3_t(265, 205, 0), 1, PERS_WARRIOR_3, 2);
+    Groups({0, 1});
+    g_GroupRelation[0][1] = g_GroupRelation[1][0] = -1;
+    CreatureOrder o;
+    o.Set(ORDER_ATTACK, 1, 1, 0, 1000.0f, vec3_t());
+    bear->IssueOrder(o);
+    ASSERT_EQ(bear->m_order.kind, ORDER_ATTACK);
+    ASSERT_GE(bear->m_pathPos, 2);
+    EXPECT_EQ(bear->PathAt(0).cell, 20 * 40 + 22);
+    ASSERT_GT(bear->m_order.range, 60.0f);
+
+    // The bear's agent takes its path's end; searched again from there, the
+    // nearest free cell to the warrior is that very cell.
+    ArenaPathGrid().SetAgentPosition(bear->m_index, bear->PathAt(0).point, -1);
+    LogCapture log;
+    EXPECT_TRUE(bear->FindPath(CreatureAt(1)->pos, 2));
+    EXPECT_NE(log.Text().find("PF: TARGET POINT IS CURRENT POSITION!"), std::string::npos) << log.Text();
+    EXPECT_EQ(bear->m_pathPos, 2);
+
+    // Held where it stands by a creature in the way, 60 units from the
+    // warrior and so within reach, it strikes (actions 7 to 9 read as 7)
+    // instead of standing for ever. Its own decisions wait meanwhile.
+    bear->m_aiTimer = 9.0f;
+    for (int tick = 0; tick < 3; ++tick) {
+        CreatureAt(0)->flags = CREATURE_HOLD;
+        message m = MakeMessage(bear->Object()->Handle(), EM_TIME, 0, -12345);
+        bear->HandleMessage(&m);
+        EXPECT_EQ(CreatureAt(0)->action, 7) << "tick " << tick;
+    }
+    EXPECT_EQ(bear->m_order.kind, ORDER_ATTACK);
+}
+
 } // namespace

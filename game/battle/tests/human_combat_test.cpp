@@ -53,6 +53,11 @@ TEST(HumanState, ChoiceTable)
         {"attack, dead target: stand", 0, 3, 1, 1, ahead, false, 0, false, false, true, 3, 3, 0},
         {"ranged attack within range counts as reached", 7, 3, 1, 9, ahead, true, 100, true, false, true, 8, 8, 11},
         {"ranged attack beyond range runs", 7, 3, 1, 9, ahead, true, 50, true, false, true, 8, 8, 7},
+        {"melee attack within reach strikes on the way", 7, 3, 1, 9, ahead, false, 100, true, false, true, 3, 3, 11},
+        {"melee attack within reach, held in place: strike", 0, 3, 1, 2, ahead, false, 100, true, true, true, 3, 3, 11},
+        {"melee attack within reach, no path: strike", 0, 3, 1, 2, ahead, false, 100, true, false, false, 3, 3, 11},
+        {"melee attack beyond reach runs", 7, 3, 1, 9, ahead, false, 50, true, false, true, 3, 3, 7},
+        {"follow within its range goes on", 0, 2, 1, 9, ahead, false, 100, true, false, true, 3, 3, 7},
         {"follow, reached: stand", 0, 2, 0, 1, ahead, false, 0, true, false, true, 3, 3, 0},
         {"weapon to change first: stand", 0, 1, 1, 9, {}, false, 0, true, false, true, 3, 8, 0},
     };
