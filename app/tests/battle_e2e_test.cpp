@@ -459,3 +459,118 @@ TEST(BattleE2E, WithThePlayersFightersDeadTheBattleIsLost)
     EXPECT_EQ(log.find("Arena end: won"), std::string::npos);
     EXPECT_EQ(log.find("Arena end: escaped"), std::string::npos);
 }
+
+namespace {
+
+// The player's one fighter near the south edge of the field, a wolf far off
+// in the north; the story pays meat for an escape.
+[[maybe_unused]] const char* const kEscape = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="30"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.9" radius="30"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="protection" condition_to_win="dead"/>
+  <esc_reward name="meat" count="7"/>
+</root>
+)";
+
+// The player's shaman and a wolf a little way off.
+const char* const kMagic = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.36" radius="20"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.48" radius="20"/>
+  <characters name="shaman_1" brood="playable" place="player_place" mood="protection">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="protection" condition_to_win="dead"/>
+</root>
+)";
+
+// The mouse buttons as the player's (the sample configuration binds none).
+void BindMouse(Battle& b)
+{
+    b.base.Write("qel.cfg", b.base.Read("qel.cfg") + "bind MOUSE0 ACTION\nbind MOUSE1 ALT_ACTION\n");
+}
+
+// A click the game sees: held over a few frames.
+bool Click(Battle& b, int x, int y, int button = 1)
+{
+    bool ok = b.qel.MoveMouse(x, y);
+    std::this_thread::sleep_for(250ms);
+    ok = b.qel.MouseDown(button) && ok;
+    std::this_thread::sleep_for(250ms);
+    ok = b.qel.MouseUp(button) && ok;
+    std::this_thread::sleep_for(250ms);
+    return ok;
+}
+
+// A frame dragged over the field selects the player's fighters in it.
+bool SelectAll(Battle& b)
+{
+    b.qel.MoveMouse(8, 8);
+    std::this_thread::sleep_for(200ms);
+    b.qel.MouseDown(1);
+    std::this_thread::sleep_for(300ms);
+    b.qel.MoveMouse(500, 200);
+    std::this_thread::sleep_for(300ms);
+    b.qel.MoveMouse(1016, 440);
+    std::this_thread::sleep_for(500ms);
+    b.qel.MouseUp(1);
+    return b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): ", 5s);
+}
+
+} // namespace
+
+// The player selects the shaman, arms a magic button and clicks the wolf:
+// the cast is ordered and made, the effect shows on the field and the
+// battle log has the line of the bewitching.
+TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
+{
+    Battle b("battle_magic", kMagic);
+    ASSERT_TRUE(b.x.ok());
+    BindMouse(b);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
+    EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s)) << b.qel.Log();
+    ASSERT_TRUE(Click(b, 985, 524));
+    b.SaveLog("magic");
+    ASSERT_TRUE(b.qel.WaitForLog("armed (entry", 5s)) << b.qel.Log();
+
+    // The cursor over the field until it is over the wolf.
+    const size_t before = Count(b.qel.Log(), "(relation -1)");
+    int wx = -1, wy = -1;
+    for (int y = 120; y <= 440 && wx < 0; y += 16)
+        for (int x = 200; x <= 824 && wx < 0; x += 16) {
+            b.qel.MoveMouse(x, y);
+            std::this_thread::sleep_for(50ms);
+            if (Count(b.qel.Log(), "(relation -1)") > before)
+                wx = x, wy = y;
+        }
+    b.SaveLog("magic");
+    ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
+    std::this_thread::sleep_for(300ms);
+    const e2e::Image aimed = b.Shot("magic_aimed");
+    ASSERT_TRUE(b.qel.MoveMouse(wx, wy));
+    ASSERT_TRUE(b.qel.MouseDown(1));
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(b.qel.MouseUp(1));
+    ASSERT_TRUE(b.qel.WaitForLog("\" cast by creature ", 10s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Magic: the effect of \"", 20s)) << b.qel.Log();
+    std::this_thread::sleep_for(600ms);
+    const e2e::Image cast = b.Shot("magic_cast");
+    b.SaveLog("magic");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    const size_t ordered = Pos(log, "\" cast by creature ");
+    const size_t made = Pos(log, "Magic: \"");
+    EXPECT_LT(ordered, made);
+    EXPECT_LT(made, Pos(log, " bewitches "));
+    Pos(log, "Magic: the effect of \"");
+    EXPECT_EQ(log.find(Ru("Магия не найдена")), std::string::npos);
+    EXPECT_EQ(log.find(Ru("Не могу создать FX !!!")), std::string::npos);
+    EXPECT_GT(Difference(aimed, cast), 0.05); // the effect shows
+}
