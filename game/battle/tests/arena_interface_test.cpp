@@ -11,6 +11,9 @@
 #include "game/state/rules.h"
 
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -465,4 +468,84 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
     arena->m_leave_permission[1] = 0;
     ArenaServices().setLeaving = nullptr;
     g_SelectedCount = 0;
+}
+
+namespace {
+
+// The leave dialog's background as a level file has it: bone 0's position,
+// the plane's origin in the bone's space and its size.
+struct EscapeBackLayout {
+    vec3_t bone, origin, size;
+};
+
+bool ReadEscapeBack(const std::string& file, EscapeBackLayout& out)
+{
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const size_t from = all.find("<object name=\"pers_escape_fone\"");
+    if (from == std::string::npos)
+        return false;
+    const std::string object = all.substr(from, all.find("</object>", from) - from);
+    const std::string num = "\"([-0-9.]+)\"";
+    const std::regex bone("<bone [^>]*>\\s*<position x=" + num + " y=" + num + " z=" + num);
+    const std::regex plane("<interface_plane [^>]*>\\s*<position x=" + num + " y=" + num + " z=" + num +
+                           "/>\\s*<size x=" + num + " y=" + num);
+    std::smatch b, p;
+    if (!std::regex_search(object, b, bone) || !std::regex_search(object, p, plane))
+        return false;
+    out.bone = vec3_t(std::stof(b[1]), std::stof(b[2]), std::stof(b[3]));
+    out.origin = vec3_t(std::stof(p[1]), std::stof(p[2]), std::stof(p[3]));
+    out.size = vec3_t(std::stof(p[4]), std::stof(p[5]), 0.0f);
+    return true;
+}
+
+} // namespace
+
+TEST_F(ArenaTest, TheLeaveQuestionSitsOnItsBackgroundInEveryArenaLevel)
+{
+    CZGameObject* back = Pool("pers_escape_fone", nullptr, 0, 0);
+    auto* plane = new CZInterfacePlane(back);
+    plane->Fields().uvsize = vec3_t(1, 1, 0);
+    back->Attach(plane);
+    Pool("pers_escape_ok_button", "_guiButton", 4, 0);
+    Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
+    for (const char* file : {"start_level_arena.xml", "level_01_savan.xml", "level_02_hvoyniy.xml",
+                             "level_03_list.xml", "level_04_lug.xml", "level_05_boloto.xml", "level_06_smesh.xml",
+                             "level_07_hills.xml", "level_08_desert.xml", "level_09_mount.xml",
+                             "level_10_cave.xml"}) {
+        SCOPED_TRACE(file);
+        EscapeBackLayout layout;
+        ASSERT_TRUE(ReadEscapeBack(file, layout));
+        back->bones[0].position = layout.bone;
+        plane->Fields().origin = layout.origin;
+        plane->Fields().size = layout.size;
+
+        g_leave_request = 1;
+        Frame();
+        Deliver();
+        CZTextWindow* question = iface->m_escape_text;
+        ASSERT_NE(question, nullptr);
+        auto* shown = dynamic_cast<CZGameObject*>(question->parent);
+        ASSERT_NE(shown, nullptr);
+        auto* shownPlane = dynamic_cast<CZInterfacePlane*>(shown->GetChild());
+        ASSERT_NE(shownPlane, nullptr);
+        // The question is drawn in the background's bone space, as is the
+        // plane: its start lies on the plane.
+        const vec3_t at = shown->bones[0].position;
+        const float qx = at.x + question->x, qy = at.y + question->y;
+        const float left = at.x + shownPlane->Fields().origin.x, top = at.y + shownPlane->Fields().origin.y;
+        EXPECT_GE(qx, left);
+        EXPECT_LT(qx, left + shownPlane->Fields().size.x);
+        EXPECT_GE(qy, top);
+        EXPECT_LT(qy, top + shownPlane->Fields().size.y);
+
+        CZGameObject* cancel = ResolveGameObject(iface->m_escape_cancel_button);
+        ASSERT_NE(cancel, nullptr);
+        Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(cancel)));
+        Frame(); // the dialog closes
+        Deliver();
+        EXPECT_EQ(iface->m_escape_text, nullptr);
+    }
 }
