@@ -474,3 +474,22 @@ TEST_F(LoaderTest, TheLoadMessageGoesThroughTheSceneHook)
     EXPECT_EQ(g_SkyTexture, 0u);
     EXPECT_EQ(std::count(graphics.released.begin(), graphics.released.end(), 77u), 1);
 }
+
+TEST_F(LoaderTest, TheGlobalMapFindsTheSampleSounds)
+{
+    // The map's buttons and lessons click with "button_down"; a scene load
+    // drops the sound folder the scene before it listed, so the map lists it
+    // itself.
+    const std::filesystem::path data = std::filesystem::path(QEL_SOURCE_DIR) / "data";
+    for (const char* f : {"Start_Global.xml", "map_screens.xml", "map_strips.xml"})
+        std::filesystem::copy_file(data / f, folder / f);
+    std::filesystem::create_directories(folder / "sounds");
+    Write("sounds/button_down.ogg", "OggS");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    FreshLoad("Start_Global.xml");
+    CZFile click;
+    const int found = click.FindSource("button_down.ogg");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(found, 1);
+}
