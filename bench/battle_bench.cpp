@@ -6,21 +6,38 @@
 // on a 256 x 256 grid of 10-unit cells with a ring of rock in the middle.
 // The ratio is printed at the end (a report; no goal). And a battle frame
 // of 40 human fighters in two tribes at war against the same 40 persons of
-// one tribe standing idle (goal 1.25 or less).
+// one tribe standing idle (goal 1.25 or less). And the arena build: loading
+// an arena level (the sample's creature pool from "battle_creatures.xml",
+// the cave floor and a 256 x 256 path grid) and building a 64-character
+// story on it with SPrepare, against loading the same level alone (goal 1.5
+// or less). The level and story are written to a temporary folder; the pool
+// models come from the staged base folder (build/base, next to bench/), on
+// the display's GL (the models' textures).
 //
-//   ./bench/bench_battle_bench
+//   xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" ./bench/bench_battle_bench
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
+#include "core/console.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "duravo/scene.h"
+#include "core/vfs.h"
+#include "duravo/animation/animation.h"
+#include "duravo/models/models.h"
+#include "duravo/room_set.h"
+#include "duravo/scene_loader.h"
 #include "game/battle/animal_controller.h"
+#include "game/battle/arena_build.h"
+#include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
 #include "game/battle/human_controller.h"
 #include "game/path/path_grids.h"
+#include "game/rules/arena_state.h"
+#include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
 #include "game/state/rules.h"
@@ -29,6 +46,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -186,12 +207,187 @@ void BM_Frame40Idle(benchmark::State& state)
 }
 BENCHMARK(BM_Frame40Idle)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
+// The arena build. The level, as the sample's arena levels: the magic
+// effects, the battle pool, the creature pool and the tribe marks, one room
+// and the cave floor (for the fences' and persons' ground rays), then a path
+// grid of 256 x 256 cells of 10 units over the floor, all open but the
+// border (as a level's script loads its path map). The story: 32 people of the player's tribe, four of
+// each of the eight human types, against 32 animals, six or seven of each of
+// the five animal types, each side round its place.
+constexpr int32_t kStoryCharacters = 64;
+constexpr float kArenaOrigin = -1280.0f;
+
+std::string LevelText()
+{
+    return R"(<scene>
+  <includes>
+    <include name="magic_fx.xml"/>
+    <include name="battle_pool.xml"/>
+    <include name="battle_creatures.xml"/>
+    <include name="tribe_marks.xml"/>
+  </includes>
+  <resources><PATH path=".\\sounds\\"/></resources>
+  <area_objects>
+    <room id="1" snd_env="0"><frustum>
+      <plane1 a="1" b="0" c="0" d="4000"/><plane2 a="-1" b="0" c="0" d="4000"/>
+      <plane3 a="0" b="1" c="0" d="4000"/><plane4 a="0" b="-1" c="0" d="4000"/>
+      <plane5 a="0" b="0" c="1" d="4000"/><plane6 a="0" b="0" c="-1" d="4000"/>
+    </frustum></room>
+  </area_objects>
+  <static_objects>
+    <object name="ground_cave" UID="10001" superclass="geometry" class="undestructible" room="1" selectable="1">
+      <position owner_bone_id="0" bonecount="1"><bones>
+        <bone bone_id="0" parent_bone_id="-1" radius="2600"><position x="0" y="0" z="0"/>
+          <center x="0" y="0" z="100"/><bbox x="1800" y="1800" z="130"/></bone>
+      </bones></position>
+      <lod3 meatname="meshes\cave_floor.meat3" fardistance="20000"/>
+    </object>
+  </static_objects>
+</scene>
+)";
+}
+
+std::string StoryText()
+{
+    static const char* const kPeople[8] = {"shaman_1", "shaman_2", "warrior_1", "warrior_2",
+                                           "warrior_3", "warrior_4", "woman_1", "woman_2"};
+    static const char* const kAnimals[5][2] = {
+        {"deer", "deers"}, {"leopard", "leopards"}, {"bear", "bears"}, {"wolf", "wolfs"}, {"mamont", "mamonts"}};
+    std::string s = R"(<root>
+  <main att_table="hunt" drop_factor="100"/>
+  <spawn_places name="player_place" x="0.3" y="0.5" radius="500"/>
+  <spawn_places name="enemy_place" x="0.7" y="0.5" radius="500"/>
+)";
+    for (int32_t i = 0; i < kStoryCharacters / 2; ++i)
+        s += std::string("  <characters name=\"") + kPeople[i % 8] +
+             "\" brood=\"playable\" place=\"player_place\" mood=\"attack\"><weapons name=\"Дубина\" skill=\"good\" "
+             "material=\"wood\"/></characters>\n";
+    for (int32_t i = 0; i < kStoryCharacters / 2; ++i)
+        s += std::string("  <characters name=\"") + kAnimals[i % 5][0] + "\" brood=\"" + kAnimals[i % 5][1] +
+             "\" place=\"enemy_place\" mood=\"attack\" condition_to_win=\"dead\"/>\n";
+    return s + "</root>\n";
+}
+
+void MakeArenaGrid()
+{
+    CZPathGrid& grid = ArenaPathGrid();
+    grid.Resize(kGrid, kGrid, vec3_t(kArenaOrigin, kArenaOrigin, 0), vec3_t(kGrid * kCell, kGrid * kCell, 1), true);
+    for (int32_t y = 0; y < kGrid; ++y)
+        for (int32_t x = 0; x < kGrid; ++x) {
+            const bool border = x == 0 || y == 0 || x == kGrid - 1 || y == kGrid - 1;
+            grid.Cells()[y * kGrid + x].clearance = border ? 0 : 5;
+        }
+}
+
+// The process's set-up, once: the renderer's window on the staged sample
+// folder (the models' textures need GL), the model, animation, loader and
+// battle services, the rules, and a temporary folder with the story as a
+// file source.
+struct ArenaBuildWorld {
+    ArenaBuildWorld()
+    {
+        InstallModels();
+        InstallAnimation();
+        window = OpenRendererBenchWindow("QelBattleBench", "battle bench", 640, 480, false);
+        if (!window.ready)
+            return;
+        // The scene files' resource paths are relative, as the game's, to
+        // the base folder.
+        std::error_code ec;
+        std::filesystem::current_path(g_Console.ProgramFolder() + "/../base", ec);
+        InstallRoomScenePorts();
+        InstallSceneLoader();
+        RegisterBattleControllers();
+        LoadGameParams();
+        folder = std::filesystem::temp_directory_path() / ("qel_b2bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "b2_story.xml", std::ios::binary) << StoryText();
+        AddPathSource((folder.string() + "/").c_str());
+        level = LevelText();
+    }
+    ~ArenaBuildWorld()
+    {
+        std::error_code ec;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec);
+    }
+    BenchWindow window;
+    std::filesystem::path folder;
+    std::string level;
+};
+
+bool g_WorldMade = false;
+
+ArenaBuildWorld& BuildWorld()
+{
+    static ArenaBuildWorld* world = [] {
+        g_WorldMade = true;
+        return new ArenaBuildWorld;
+    }();
+    return *world;
+}
+
+// Empties what a load and a build leave: the scene, the creatures, the grid,
+// the persons and the arena's list.
+void ClearArena(CZScene& scene)
+{
+    scene.DeleteAllObjects();
+    ResetCreatureTables();
+    ArenaPathGrid().FreePathArrays();
+    GameState().ClearState();
+    if (CZArenaState* a = ArenaState()) {
+        a->m_arena_pers_count = 0;
+        a->m_character_count = 0;
+        a->m_spawn_place_count = 0;
+    }
+}
+
+void LoadArena(benchmark::State& state, bool build)
+{
+    ArenaBuildWorld& world = BuildWorld();
+    if (!world.window.ready) {
+        state.SkipWithError("no renderer (is DISPLAY set, is the sample data built?)");
+        return;
+    }
+    CZScene scene;
+    g_Scene = &scene;
+    int64_t persons = 0, objects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearArena(scene);
+        g_GameTime = 1000;
+        state.ResumeTiming();
+        g_InitialLoad = 0;
+        SceneLoadLevelText(scene, "b2_level.xml", world.level);
+        MakeArenaGrid();
+        if (build)
+            SPrepare("b2_story.xml");
+        state.PauseTiming();
+        persons = ArenaState() ? ArenaState()->ArenaPersCount() : 0;
+        objects = scene.dynamic_objects.Count();
+        state.ResumeTiming();
+    }
+    state.counters["persons"] = double(persons);
+    state.counters["dynamic"] = double(objects);
+    ClearArena(scene);
+    g_Scene = nullptr;
+}
+
+void BM_LoadArenaLevel(benchmark::State& state) { LoadArena(state, false); }
+BENCHMARK(BM_LoadArenaLevel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LoadArenaLevelAndSPrepare64(benchmark::State& state) { LoadArena(state, true); }
+BENCHMARK(BM_LoadArenaLevelAndSPrepare64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 class Ratios : public RatioReporter {
 protected:
     void PrintRatios() override
     {
         PrintRatio("BM_AnimalAiTick64/min_time:1.000", "BM_PathSearch64/min_time:1.000", 32);
         PrintRatio("BM_Frame40Fighters/min_time:1.000", "BM_Frame40Idle/min_time:1.000", 32);
+        PrintRatio("BM_LoadArenaLevelAndSPrepare64/min_time:2.000", "BM_LoadArenaLevel/min_time:2.000", 32);
+        // The medians of repeated runs (--benchmark_repetitions).
+        PrintRatio("BM_LoadArenaLevelAndSPrepare64", "BM_LoadArenaLevel", 32);
     }
 };
 
@@ -200,5 +396,11 @@ protected:
 int main(int argc, char** argv)
 {
     Ratios reporter;
-    return RunBenchmarks(argc, argv, &reporter) ? 0 : 1;
+    if (!RunBenchmarks(argc, argv, &reporter))
+        return 1;
+    if (g_WorldMade) {
+        CloseBenchWindow(BuildWorld().window);
+        delete &BuildWorld();
+    }
+    return 0;
 }
