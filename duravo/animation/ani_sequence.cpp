@@ -8,6 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -255,21 +256,24 @@ public:
     {
         if (m_n == 0)
             return;
-        for (int i = m_n; i % 8 != 0; ++i) {
+        for (int i = m_n; i % 4 != 0; ++i) {
             m_s[i] = _mm_setzero_ps();
             m_q1[i] = m_q2[i] = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
         }
         // Two groups of four side by side: their long chains of dependent
-        // steps interleave instead of waiting for each other.
-        for (int g = 0; g < m_n; g += 8)
-            Groups(g);
+        // steps interleave instead of waiting for each other. A last group
+        // of four runs alone.
+        int g = 0;
+        for (; g + 4 < m_n; g += 8)
+            Groups<2>(g);
+        if (g < m_n)
+            Groups<1>(g);
         m_n = 0;
     }
 
 private:
     static constexpr int kCapacity = 16;
-    static constexpr int G = 2;
-
+    template <int G>
     void Groups(int first)
     {
         const __m128 zero = _mm_setzero_ps();
@@ -335,8 +339,8 @@ private:
                 u[g] = _mm_mul_ps(wq1[g], a[g]);
                 v[g] = _mm_mul_ps(s[g], a[g]);
             }
-            SinHalfTurn(u);
-            SinHalfTurn(v);
+            SinHalfTurn<G>(u);
+            SinHalfTurn<G>(v);
             for (int g = 0; g < G; ++g) {
                 wq1[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(u[g], inv[g])), _mm_andnot_ps(arc[g], wq1[g]));
                 wq2[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(v[g], inv[g])), _mm_andnot_ps(arc[g], wq2[g]));
@@ -357,6 +361,7 @@ private:
     }
 
     // SinHalfTurn of every lane, in place.
+    template <int G>
     static void SinHalfTurn(__m128 (&x)[G])
     {
         __m128 x2[G], p[G];
@@ -412,7 +417,8 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
     t = Wrap(t);
     const float unit = t / length;
     SlerpBatch batch;
-    for (int32_t i = 0; i < count; ++i) {
+    // One channel of any kind.
+    const auto sampleOne = [&](int32_t i) {
         const AniChannel& ch = channels[size_t(first + i)];
         AniSample& o = out[i];
         const float f = unit * float(ch.key_count - 1);
@@ -443,7 +449,86 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
         }
         if (ch.flags & ANI_SCALE)
             o.scale = blend ? Lerp(Vec(a), Vec(b), frac) : Vec(a);
+    };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four channels of translation and rotation at a time: their keys found
+    // and their translations blended lane by lane with the operations of the
+    // one-channel path above (the same results), the rotations handed on to
+    // the batch. Any other four go one by one.
+    const __m128 unit4 = _mm_set1_ps(unit);
+    const __m128 one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(40.0f);
+    for (; i + 4 <= count; i += 4) {
+        const AniChannel* ch = channels.data() + size_t(first + i);
+        bool plain = true;
+        for (int j = 0; j < 4; ++j)
+            plain &= ch[j].flags == (ANI_TRANSLATION | ANI_ROTATION) && ch[j].key_count - 2 < (1u << 30);
+        if (!plain) {
+            for (int j = 0; j < 4; ++j)
+                sampleOne(i + j);
+            continue;
+        }
+        const __m128i last = _mm_set_epi32(int(ch[3].key_count - 1), int(ch[2].key_count - 1),
+                                           int(ch[1].key_count - 1), int(ch[0].key_count - 1));
+        const __m128 f = _mm_mul_ps(unit4, _mm_cvtepi32_ps(last));
+        __m128i k = _mm_cvttps_epi32(f);
+        const __m128i top = _mm_sub_epi32(last, _mm_set1_epi32(1));
+        const __m128i over = _mm_cmpgt_epi32(k, top);
+        k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
+        const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+        alignas(16) int32_t kk[4];
+        alignas(16) float fr[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(kk), k);
+        _mm_store_ps(fr, frac);
+        const float* a[4];
+        __m128 ax, ay, az, aw, bx, by, bz, bw;
+        for (int j = 0; j < 4; ++j)
+            a[j] = keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
+        ax = _mm_loadu_ps(a[0]);
+        ay = _mm_loadu_ps(a[1]);
+        az = _mm_loadu_ps(a[2]);
+        aw = _mm_loadu_ps(a[3]);
+        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+        bx = _mm_loadu_ps(a[0] + 7);
+        by = _mm_loadu_ps(a[1] + 7);
+        bz = _mm_loadu_ps(a[2] + 7);
+        bw = _mm_loadu_ps(a[3] + 7);
+        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        // The 40-unit jump switches the blend off for its channel.
+        const __m128 jump = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(bx, ax), limit),
+                                                _mm_cmpgt_ps(_mm_sub_ps(by, ay), limit)),
+                                      _mm_cmpgt_ps(_mm_sub_ps(bz, az), limit));
+        const int jumps = _mm_movemask_ps(jump);
+        const __m128 keep = interpolate ? _mm_andnot_ps(jump, _mm_castsi128_ps(_mm_set1_epi32(-1))) : _mm_setzero_ps();
+        const __m128 rest = _mm_sub_ps(one, frac);
+        const auto lerp = [&](__m128 pa, __m128 pb) {
+            const __m128 r = _mm_add_ps(_mm_mul_ps(pa, rest), _mm_mul_ps(pb, frac));
+            return _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, pa));
+        };
+        __m128 tx = lerp(ax, bx), ty = lerp(ay, by), tz = lerp(az, bz), tw = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(tx, ty, tz, tw);
+        alignas(16) float rows[4][4];
+        _mm_store_ps(rows[0], tx);
+        _mm_store_ps(rows[1], ty);
+        _mm_store_ps(rows[2], tz);
+        _mm_store_ps(rows[3], tw);
+        for (int j = 0; j < 4; ++j) {
+            AniSample& o = out[i + j];
+            o.flags = ch[j].flags;
+            o.translation = vec3_t(rows[j][0], rows[j][1], rows[j][2]);
+            const float* qa = a[j] + 3;
+            const float* qb = a[j] + 10;
+            if (!interpolate || (jumps >> j & 1))
+                o.rotation = Quat(qa);
+            else if (fr[j] >= 0.0f && fr[j] <= 1.0f)
+                batch.Add(fr[j], qb, qa, &o.rotation); // written by Flush below
+            else
+                o.rotation = Slerp(fr[j], Quat(qb), Quat(qa));
+        }
     }
+#endif
+    for (; i < count; ++i)
+        sampleOne(i);
     batch.Flush();
 }
 

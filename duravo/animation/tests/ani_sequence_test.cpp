@@ -204,3 +204,49 @@ TEST(AniSequence, SamplingARangeGivesExactlyTheOneByOneSamples)
     EXPECT_FLOAT_EQ(part[2].translation.x, 7.0f);
     EXPECT_FLOAT_EQ(part[3].translation.x, 7.0f);
 }
+
+TEST(AniSequence, SamplingARangeOfTranslationsAndRotationsGivesExactlyTheOneByOneSamples)
+{
+    // Runs of channels with a translation and a rotation (taken four at a
+    // time): key counts that differ, turns to the other side, a jump of more
+    // than 40 units in one channel; ranges starting at every offset.
+    std::vector<EzaChannelSpec> specs;
+    uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    for (uint32_t c = 0; c < 13; ++c) {
+        const uint32_t keys = 2 + c * 5 % 9;
+        EzaChannelSpec spec{c, keys, ANI_TRANSLATION | ANI_ROTATION, {}};
+        float q[4] = {next(), next(), next(), next()};
+        for (uint32_t k = 0; k < keys; ++k) {
+            spec.data.insert(spec.data.end(), {next() * 10, c == 6 && k == 1 ? 60.0f : next(), next()});
+            for (float& v : q)
+                v += next() * (c % 2 ? 0.01f : 0.7f);
+            if (k % 3 == 2)
+                for (float& v : q)
+                    v = -v;
+            const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            spec.data.insert(spec.data.end(), {q[0] / n, q[1] / n, q[2] / n, q[3] / n});
+        }
+        specs.push_back(spec);
+    }
+    const std::vector<uint8_t> bytes = EncodeEza(0.9f, specs);
+    BCZAniSequence s;
+    ASSERT_TRUE(ParseEza(s, bytes.data(), bytes.size(), "paired"));
+    const auto same = [](const AniSample& a, const AniSample& b) {
+        return a.flags == b.flags && std::memcmp(&a.translation, &b.translation, sizeof a.translation) == 0 &&
+               std::memcmp(&a.rotation, &b.rotation, sizeof a.rotation) == 0;
+    };
+    for (bool interpolate : {true, false})
+        for (int first = 0; first < 4; ++first)
+            for (float t = -1.5f; t < 9.0f; t += 0.0113f) {
+                AniSample one[13], all[13];
+                for (int c = first; c < 13; ++c)
+                    s.Sample(c, t, one[c], interpolate);
+                s.SampleRange(first, 13 - first, t, all + first, interpolate);
+                for (int c = first; c < 13; ++c)
+                    ASSERT_TRUE(same(one[c], all[c])) << "channel " << c << " from " << first << " at " << t;
+            }
+}
