@@ -4,6 +4,10 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace sound_test;
 
 namespace {
@@ -37,6 +41,23 @@ TEST_F(SoundBufferTest, DecodesAGeneratedFileToItsSampleCount)
         EXPECT_GT(peak, 8000);
         EXPECT_TRUE(b.Unload(false));
         EXPECT_TRUE(b.IsFree());
+    }
+}
+
+TEST_F(SoundBufferTest, TheSampleHasTheClicksOfButtonsAndMapCells)
+{
+    // "button_down" for buttons and lessons, "button_down_2" for a click on
+    // a global-map cell; the sample writes every name it lists.
+    const std::vector<std::string>& names = SampleSoundNames();
+    for (const char* name : {"button_down", "button_down_2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::find(names.begin(), names.end(), name), names.end());
+        const SynthSound s = MakeSampleSound(name);
+        WriteBytes(std::string(name) + ".ogg", EncodeOggVorbis(s.pcm, s.channels, s.rate, s.quality));
+        CZSoundBuffer b;
+        ASSERT_TRUE(b.Load(name, false)) << Log();
+        EXPECT_GT(b.size, 0u);
+        EXPECT_TRUE(b.Unload(false));
     }
 }
 

@@ -113,17 +113,18 @@ SynthSound Ambient()
     return s;
 }
 
-// The interface click: a short bright tick with a hollow knock under it.
-SynthSound Click()
+// The interface click: a short bright tick with a hollow knock under it; the
+// map's cell click ("button_down_2") is the same tick over a lower knock.
+SynthSound Click(const char* name = "button_down", double knockHz = 1800.0)
 {
-    SynthSound s{"button_down", 1, 44100, 0.3f, {}};
+    SynthSound s{name, 1, 44100, 0.3f, {}};
     const int frames = s.rate * 8 / 100;
     s.pcm.resize(size_t(frames));
     Noise noise(777);
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / s.rate;
         const double tick = std::exp(-t * 400.0) * noise.Next() * 0.7;
-        const double knock = std::exp(-t * 60.0) * std::sin(2 * kPi * 1800.0 * t) * 0.5;
+        const double knock = std::exp(-t * 60.0) * std::sin(2 * kPi * knockHz * t) * 0.5;
         s.pcm[size_t(i)] = Clip(tick + knock);
     }
     return s;
@@ -242,9 +243,9 @@ std::string StepName(int kind, int variant)
 const std::vector<std::string>& SampleSoundNames()
 {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {"music",      "ambient_wind", "button_down", "footstep_1",
-                                      "footstep_2", "strike_1",     "strike_2",     "dam_warrior_5",
-                                      "hit_flesh",  "cry_hurt",     "cry_war"};
+        std::vector<std::string> n = {"music",         "ambient_wind", "button_down", "button_down_2",
+                                      "footstep_1",    "footstep_2",   "strike_1",    "strike_2",
+                                      "dam_warrior_5", "hit_flesh",    "cry_hurt",    "cry_war"};
         for (int k = 0; k < int(std::size(kStepSuffixes)); ++k)
             for (int v = 1; v <= kStepVariants; ++v)
                 n.push_back(StepName(k, v));
@@ -261,6 +262,8 @@ SynthSound MakeSampleSound(const std::string& name)
         return Ambient();
     if (name == "button_down")
         return Click();
+    if (name == "button_down_2")
+        return Click("button_down_2", 1200.0);
     if (name == "footstep_1")
         return Footstep("footstep_1", 101, 70.0);
     if (name == "footstep_2")
