@@ -567,12 +567,19 @@ bool PlainDecimal(const char* p, double* out)
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     int64_t digits = 0;
     int count = 0, fraction = 0;
-    for (; *p >= '0' && *p <= '9'; ++p, ++count)
+    // Sixteen digits or more are the library's (the sum stays far from overflow).
+    for (; *p >= '0' && *p <= '9'; ++p, ++count) {
+        if (count == 15)
+            return false;
         digits = digits * 10 + (*p - '0');
+    }
     if (*p == '.')
-        for (++p; *p >= '0' && *p <= '9'; ++p, ++count, ++fraction)
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++count, ++fraction) {
+            if (count == 15)
+                return false;
             digits = digits * 10 + (*p - '0');
-    if (count == 0 || count > 15 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+        }
+    if (count == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
         return false;
     const double value = double(digits) / kTens[fraction];
     *out = negative ? -value : value;
