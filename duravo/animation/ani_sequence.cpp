@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QEL_ANI_WIDE 1
+#include <immintrin.h>
+#endif
 #endif
 
 CZResourceCache<BCZAniSequence> g_SequenceCache("Animation", LoadEza);
@@ -264,6 +268,13 @@ public:
         // steps interleave instead of waiting for each other. A last group
         // of four runs alone.
         int g = 0;
+#if defined(QEL_ANI_WIDE)
+        // Sixteen at a time in eight-lane registers where the processor has
+        // them (the same operations on every lane).
+        if (WideRegisters())
+            for (; g + 12 < m_n; g += 16)
+                GroupsWide(g);
+#endif
         for (; g + 4 < m_n; g += 8)
             Groups<2>(g);
         if (g < m_n)
@@ -359,6 +370,147 @@ private:
                 _mm_storeu_ps(&m_out[base + i]->x, r[i]);
         }
     }
+
+#if defined(QEL_ANI_WIDE)
+    static bool WideRegisters()
+    {
+        static const bool wide = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx") != 0;
+        }();
+        return wide;
+    }
+
+    __attribute__((target("avx"), always_inline)) static inline __m256 Pair(__m128 lo, __m128 hi)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    __attribute__((target("avx"), always_inline)) static inline void Transpose(__m256& r0, __m256& r1, __m256& r2,
+                                                                               __m256& r3)
+    {
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        r0 = _mm256_shuffle_ps(t0, t1, 0x44);
+        r1 = _mm256_shuffle_ps(t0, t1, 0xEE);
+        r2 = _mm256_shuffle_ps(t2, t3, 0x44);
+        r3 = _mm256_shuffle_ps(t2, t3, 0xEE);
+    }
+
+    // Groups<2> on lanes first .. first + 15, eight to a register: register
+    // row j holds blend first + j in its low half and first + 4 + j in its
+    // high half (and the next eight likewise), so the four-wide transposes
+    // work on both halves at once.
+    __attribute__((target("avx"))) void GroupsWide(int first)
+    {
+        constexpr int G = 2;
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 one = _mm256_set1_ps(1.0f);
+        __m256 x1[G], y1[G], z1[G], w1[G], x2[G], y2[G], z2[G], w2[G], s[G], c[G], wq1[G], wq2[G];
+        int arcs = 0;
+        __m256 arc[G];
+        for (int g = 0; g < G; ++g) {
+            const int i = first + 8 * g;
+            x1[g] = Pair(m_q1[i], m_q1[i + 4]);
+            y1[g] = Pair(m_q1[i + 1], m_q1[i + 5]);
+            z1[g] = Pair(m_q1[i + 2], m_q1[i + 6]);
+            w1[g] = Pair(m_q1[i + 3], m_q1[i + 7]);
+            Transpose(x1[g], y1[g], z1[g], w1[g]);
+            x2[g] = Pair(m_q2[i], m_q2[i + 4]);
+            y2[g] = Pair(m_q2[i + 1], m_q2[i + 5]);
+            z2[g] = Pair(m_q2[i + 2], m_q2[i + 6]);
+            w2[g] = Pair(m_q2[i + 3], m_q2[i + 7]);
+            Transpose(x2[g], y2[g], z2[g], w2[g]);
+            s[g] = Pair(_mm_movelh_ps(_mm_unpacklo_ps(m_s[i], m_s[i + 1]), _mm_unpacklo_ps(m_s[i + 2], m_s[i + 3])),
+                        _mm_movelh_ps(_mm_unpacklo_ps(m_s[i + 4], m_s[i + 5]), _mm_unpacklo_ps(m_s[i + 6], m_s[i + 7])));
+        }
+        for (int g = 0; g < G; ++g)
+            c[g] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x1[g], x2[g]), _mm256_mul_ps(y1[g], y2[g])),
+                                               _mm256_mul_ps(z1[g], z2[g])),
+                                 _mm256_mul_ps(w1[g], w2[g]));
+        for (int g = 0; g < G; ++g) {
+            const __m256 sign = _mm256_and_ps(_mm256_cmp_ps(c[g], zero, _CMP_LT_OS), _mm256_set1_ps(-0.0f));
+            c[g] = _mm256_xor_ps(c[g], sign);
+            x2[g] = _mm256_xor_ps(x2[g], sign);
+            y2[g] = _mm256_xor_ps(y2[g], sign);
+            z2[g] = _mm256_xor_ps(z2[g], sign);
+            w2[g] = _mm256_xor_ps(w2[g], sign);
+            arc[g] = _mm256_cmp_ps(_mm256_sub_ps(one, c[g]), _mm256_set1_ps(0.001f), _CMP_GT_OS);
+            arcs |= _mm256_movemask_ps(arc[g]);
+            wq1[g] = _mm256_sub_ps(one, s[g]);
+            wq2[g] = s[g];
+        }
+        if (arcs) {
+            __m256 x[G], p[G], a[G], inv[G], u[G], v[G];
+            for (int g = 0; g < G; ++g) {
+                x[g] = _mm256_min_ps(one, c[g]);
+                p[g] = _mm256_mul_ps(x[g], _mm256_set1_ps(-0.0012624911f));
+            }
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0066700901f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0170881256f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0308918810f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0501743046f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0889789874f), p[g]));
+            for (int g = 0; g < G; ++g)
+                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.2145988016f), p[g]));
+            for (int g = 0; g < G; ++g) {
+                p[g] = _mm256_add_ps(_mm256_set1_ps(1.5707963050f), p[g]);
+                a[g] = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_sub_ps(one, x[g])), p[g]);
+                inv[g] = _mm256_div_ps(
+                    one, _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(1e-12f), _mm256_sub_ps(one, _mm256_mul_ps(c[g], c[g])))));
+                u[g] = _mm256_mul_ps(wq1[g], a[g]);
+                v[g] = _mm256_mul_ps(s[g], a[g]);
+            }
+            SinHalfTurnWide(u);
+            SinHalfTurnWide(v);
+            for (int g = 0; g < G; ++g) {
+                wq1[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(u[g], inv[g])), _mm256_andnot_ps(arc[g], wq1[g]));
+                wq2[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(v[g], inv[g])), _mm256_andnot_ps(arc[g], wq2[g]));
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            __m256 rx = _mm256_add_ps(_mm256_mul_ps(wq1[g], x1[g]), _mm256_mul_ps(wq2[g], x2[g]));
+            __m256 ry = _mm256_add_ps(_mm256_mul_ps(wq1[g], y1[g]), _mm256_mul_ps(wq2[g], y2[g]));
+            __m256 rz = _mm256_add_ps(_mm256_mul_ps(wq1[g], z1[g]), _mm256_mul_ps(wq2[g], z2[g]));
+            __m256 rw = _mm256_add_ps(_mm256_mul_ps(wq1[g], w1[g]), _mm256_mul_ps(wq2[g], w2[g]));
+            Transpose(rx, ry, rz, rw);
+            const __m256 r[4] = {rx, ry, rz, rw};
+            const int base = first + 8 * g;
+            for (int j = 0; j < 4; ++j) {
+                if (base + j < m_n)
+                    _mm_storeu_ps(&m_out[base + j]->x, _mm256_castps256_ps128(r[j]));
+                if (base + 4 + j < m_n)
+                    _mm_storeu_ps(&m_out[base + 4 + j]->x, _mm256_extractf128_ps(r[j], 1));
+            }
+        }
+    }
+
+    __attribute__((target("avx"))) static void SinHalfTurnWide(__m256 (&x)[2])
+    {
+        constexpr int G = 2;
+        __m256 x2[G], p[G];
+        for (int g = 0; g < G; ++g) {
+            x2[g] = _mm256_mul_ps(x[g], x[g]);
+            p[g] = _mm256_mul_ps(x2[g], _mm256_set1_ps(1.0f / 6227020800.0f));
+        }
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 39916800), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 362880), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 5040), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 120), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 6), p[g]));
+        for (int g = 0; g < G; ++g)
+            x[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(1.0f), p[g]));
+    }
+#endif
 
     // SinHalfTurn of every lane, in place.
     template <int G>
