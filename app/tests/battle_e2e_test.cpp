@@ -464,7 +464,7 @@ namespace {
 
 // The player's one fighter near the south edge of the field, a wolf far off
 // in the north; the story pays meat for an escape.
-[[maybe_unused]] const char* const kEscape = R"(<root>
+const char* const kEscape = R"(<root>
   <main att_table="hunt" lose_event="wolf_pack"/>
   <spawn_places name="player_place" x="0.5" y="0.12" radius="30"/>
   <spawn_places name="enemy_place" x="0.5" y="0.9" radius="30"/>
@@ -520,6 +520,56 @@ bool SelectAll(Battle& b)
 }
 
 } // namespace
+
+// The player sends the fighter past the grid's edge: the leave dialog asks
+// "Уйти с арены?", the player agrees, the fighter walks off the field and
+// leaves the arena; with no fighter of the player left the battle ends as an
+// escape, the escape's reward is paid and the global map's scene loads.
+TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
+{
+    Battle b("battle_escape", kEscape);
+    ASSERT_TRUE(b.x.ok());
+    BindMouse(b);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    b.Shot("escape_placed");
+    ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
+    b.SaveLog("escape");
+    EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s));
+
+    // Right clicks ever lower on the screen, past the fences at the south
+    // of the field, until one lies beyond the grid.
+    bool outside = false;
+    for (int y = 400; y <= 536 && !outside; y += 8) {
+        ASSERT_TRUE(Click(b, 512, y, 3));
+        outside = b.qel.WaitForLog("lies outside the arena, leave request", 300ms);
+    }
+    b.SaveLog("escape");
+    ASSERT_TRUE(outside);
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Leave dialog: Уйти с арены?"), 10s)) << b.qel.Log();
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image asked = b.Shot("escape_dialog");
+    ASSERT_TRUE(Click(b, 422, 360));
+    ASSERT_TRUE(b.WaitFighting("left the arena", 120s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Arena end: ", 60s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Stderr();
+    ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    b.Shot("escape_map");
+    b.SaveLog("escape");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    const size_t left = Pos(log, "left the arena");
+    const size_t escaped = Pos(log, "Arena end: escaped");
+    EXPECT_LT(left, escaped);
+    EXPECT_LT(escaped, Pos(log, "Arena end: loading Start_Global.xml"));
+    EXPECT_EQ(log.find("Arena end: lost"), std::string::npos);
+    EXPECT_EQ(log.find("Arena end: won"), std::string::npos);
+    EXPECT_EQ(log.find("GrantEscapeRewards is not available"), std::string::npos);
+}
 
 // The player selects the shaman, arms a magic button and clicks the wolf:
 // the cast is ordered and made, the effect shows on the field and the

@@ -194,8 +194,12 @@ void CZCreatureController::RemoveFromArena()
     CZGameState* gs = GameStatePtr();
     if (p && gs && p->brood == gs->m_playable_brood)
         g_ArenaPlayerLeft = 2;
-    if (r)
+    if (r) {
         r->alive = 0;
+        // The object goes with its controller: the table keeps no pointer
+        // to it.
+        r->controller = nullptr;
+    }
     ArenaPathGrid().SetAgentPosition(m_index, vec3_t(0.0f, 0.0f, 0.0f), 0);
     if (p) {
         if (CZArenaState* arena = ArenaState()) {

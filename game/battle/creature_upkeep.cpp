@@ -214,6 +214,12 @@ void CreatureUpkeep(CZArenaInterface&)
 void RegisterCreatureUpkeep()
 {
     ArenaServices().creatureUpkeep = &CreatureUpkeep;
+    // The leave dialog's answer: a fighter marked as leaving walks off and
+    // leaves the arena at the grid's edge.
+    ArenaServices().setLeaving = [](int32_t creature, bool leaving) {
+        if (CZCreatureController* c = CreatureController(creature))
+            c->m_leaving = leaving ? 1 : 0;
+    };
     // The creature controllers' own steps; a path is stored goal first.
     CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
     hooks.followPath = [](CZController* c) {

@@ -163,10 +163,15 @@ TEST_F(CreatureTest, ALeavingCreatureIsRemovedNearTheEdgeOnly)
     message t = MakeMessage(c->Object()->Handle(), EM_TIME);
     c->HandleMessage(&t);
     EXPECT_EQ(c->Record()->alive, 1);
-    c->Record()->pos = vec3_t(2000, 499, 0);
+    CreatureRecord* record = c->Record();
+    const int32_t index = c->m_index;
+    record->pos = vec3_t(2000, 499, 0);
     c->HandleMessage(&t);
-    EXPECT_EQ(c->Record()->alive, 0);
-    EXPECT_EQ(grid.Agent(c->m_index)->radius, 0);
+    EXPECT_EQ(record->alive, 0);
+    // The object goes with its controller; the table keeps no pointer to it.
+    EXPECT_EQ(record->controller, nullptr);
+    EXPECT_EQ(CreatureController(index), nullptr);
+    EXPECT_EQ(grid.Agent(index)->radius, 0);
 }
 
 } // namespace
