@@ -711,3 +711,16 @@ void BCZAniSequence::GetTranslationDelta(int32_t c, float tNew, float tOld, vec3
     const float* last = first + size_t(ch.key_count - 1) * ch.floats_per_key;
     out = (Vec(last) - pOld) + (pNew - Vec(first));
 }
+
+void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int32_t n)
+{
+    if (!(s >= 0.0f && s <= 1.0f)) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = Slerp(s, q2[i], q1[i]);
+        return;
+    }
+    SlerpBatch batch;
+    for (int32_t i = 0; i < n; ++i)
+        batch.Add(s, &q2[i].x, &q1[i].x, &out[i]);
+    batch.Flush();
+}

@@ -81,3 +81,7 @@ extern CZResourceCache<BCZAniSequence> g_SequenceCache;
 
 // Reads a whole file of the search path; false when no source holds it.
 bool ReadWholeFile(const char* name, std::vector<uint8_t>& out);
+
+// out[i] = QuatSlerp(s, q2[i], q1[i]) for i < n, bit for bit, the blends made
+// several at a time.
+void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int32_t n);

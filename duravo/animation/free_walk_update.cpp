@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -477,7 +478,18 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
     const float t1 = CycleTime(cur, l.time + l.current_offset), t2 = CycleTime(pend, l.time + l.pending_offset);
-    for (FreeWalkChannel& ch : l.channels) {
+    const size_t n = l.channels.size();
+    static thread_local std::vector<FreeWalkChannel> others;
+    static thread_local std::vector<quat_t> from, to, blended;
+    if (w != 1.0f && others.size() < n) {
+        others.resize(n);
+        from.resize(n);
+        to.resize(n);
+        blended.resize(n);
+    }
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i) {
+        FreeWalkChannel& ch = l.channels[i];
         FreeWalkChannel sample;
         SampleState(cur, ch.id, t1, sample);
         ch.flags = sample.flags;
@@ -485,10 +497,34 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
         ch.rotation = sample.rotation;
         ch.scale = sample.scale;
         if (w != 1.0f) {
-            FreeWalkChannel other;
+            FreeWalkChannel& other = others[i];
+            other = FreeWalkChannel();
             SampleState(pend, ch.id, t2, other);
-            ch.weight = w;
-            other.weight = 1.0f - w;
+            if ((ch.flags & 2) && (other.flags & 2)) {
+                to[m] = ch.rotation;
+                from[m++] = other.rotation;
+            }
+        }
+    }
+    if (w == 1.0f)
+        return;
+    // The blend toward the pending state: the rotations both states have
+    // are blended together (one factor for the whole layer), the rest
+    // channel by channel as FreeWalkMix does.
+    const float total = w + (1.0f - w);
+    const float k = total != 0.0f ? w / total : 1.0f;
+    QuatSlerpMany(k, to.data(), from.data(), blended.data(), int32_t(m));
+    size_t j = 0;
+    for (size_t i = 0; i < n; ++i) {
+        FreeWalkChannel& ch = l.channels[i];
+        FreeWalkChannel& other = others[i];
+        ch.weight = w;
+        other.weight = 1.0f - w;
+        if ((ch.flags & 2) && (other.flags & 2)) {
+            other.flags &= ~2u;
+            FreeWalkMix(ch, other);
+            ch.rotation = blended[j++];
+        } else {
             FreeWalkMix(ch, other);
         }
     }

@@ -250,3 +250,25 @@ TEST(AniSequence, SamplingARangeOfTranslationsAndRotationsGivesExactlyTheOneByOn
                     ASSERT_TRUE(same(one[c], all[c])) << "channel " << c << " from " << first << " at " << t;
             }
 }
+
+TEST(AniSequence, BlendingManyRotationsGivesExactlyTheOneByOneBlends)
+{
+    // Pairs from nearly equal to opposite, 21 of them (not a multiple of the
+    // lanes), at factors inside [0, 1] and outside it.
+    std::vector<quat_t> q1, q2;
+    for (int i = 0; i < 21; ++i) {
+        quat_t a, b;
+        a.QuatSetEulerDeg(float(i) * 3.0f, 10.0f, float(i) * -7.0f);
+        b.QuatSetEulerDeg(float(i) * 9.0f + 0.01f, -20.0f + float(i), 170.0f - float(i) * 17.0f);
+        q1.push_back(a);
+        q2.push_back(b);
+    }
+    for (float s : {0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, -0.5f, 1.5f}) {
+        std::vector<quat_t> many(q1.size());
+        QuatSlerpMany(s, q2.data(), q1.data(), many.data(), int32_t(q1.size()));
+        for (size_t i = 0; i < q1.size(); ++i) {
+            const quat_t one = QuatSlerp(s, q2[i], q1[i]);
+            ASSERT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << "pair " << i << " at " << s;
+        }
+    }
+}
