@@ -391,12 +391,13 @@ void CZAnimalController::AiTick()
     }
 
     int32_t state = rec->action;
-    // At the end of its path, or attacking a living target within reach:
-    // the blow comes wherever the path stands (a path held by a creature in
-    // the way, or one whose search found the target in the start cell, may
-    // never reach its last point).
-    const bool inReach = m_order.kind == ORDER_ATTACK && targetLives &&
-                         (target->pos - rec->pos).Len() < m_order.range;
+    // At the end of its path, or attacking a living target within reach
+    // while it cannot walk on (held by a creature in the way, or without a
+    // path, as when every search finds the target in its own cell): the blow
+    // comes instead of standing beside the target for ever.
+    const bool stuck = (rec->flags & CREATURE_HOLD) || m_pathFound == 0;
+    const bool inReach =
+        m_order.kind == ORDER_ATTACK && targetLives && stuck && (target->pos - rec->pos).Len() < m_order.range;
     const bool lastNode = m_pathPos <= 1 || inReach;
     switch (m_order.kind) {
     case ORDER_NONE:

@@ -43,10 +43,12 @@ HumanStateChoice ChooseHumanState(const HumanStateInput& in, int32_t (*rollSourc
         }
     } else if (in.kind == 2 || in.kind == 3) {
         const vec3_t v = in.toTarget;
-        // An attacker within its reach strikes wherever its path stands: a
-        // path cut short by a creature in the way, or by a search that finds
-        // the target in the start cell, must not keep it from the blow.
-        out.reached = in.pathPos < 2 || ((in.ranged || in.kind == 3) && v.Len() < in.range);
+        // An attacker that cannot walk on (held by a creature in the way, or
+        // without a path, as when every search finds the target in its own
+        // cell) strikes when its target is within reach, instead of
+        // standing beside it for ever.
+        const bool stuck = in.hold || !in.pathFound;
+        out.reached = in.pathPos < 2 || ((in.ranged || (in.kind == 3 && stuck)) && v.Len() < in.range);
         if (out.reached) {
             if (in.kind == 3 && in.targetAlive) {
                 if (StandingOrCrouchedDown(a)) {

@@ -53,7 +53,7 @@ TEST(HumanState, ChoiceTable)
         {"attack, dead target: stand", 0, 3, 1, 1, ahead, false, 0, false, false, true, 3, 3, 0},
         {"ranged attack within range counts as reached", 7, 3, 1, 9, ahead, true, 100, true, false, true, 8, 8, 11},
         {"ranged attack beyond range runs", 7, 3, 1, 9, ahead, true, 50, true, false, true, 8, 8, 7},
-        {"melee attack within reach strikes on the way", 7, 3, 1, 9, ahead, false, 100, true, false, true, 3, 3, 11},
+        {"melee attack within reach, free to walk: runs on", 7, 3, 1, 9, ahead, false, 100, true, false, true, 3, 3, 7},
         {"melee attack within reach, held in place: strike", 0, 3, 1, 2, ahead, false, 100, true, true, true, 3, 3, 11},
         {"melee attack within reach, no path: strike", 0, 3, 1, 2, ahead, false, 100, true, false, false, 3, 3, 11},
         {"melee attack beyond reach runs", 7, 3, 1, 9, ahead, false, 50, true, false, true, 3, 3, 7},
