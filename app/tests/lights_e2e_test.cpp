@@ -114,12 +114,12 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     ASSERT_TRUE(HoldUntil(x, qel, "F7", "lamp: flare off")) << qel.Log();
     // At once: within a few frames, where a fade would take 300 ms of game
     // time (frames come slowly on a loaded machine, so a few are waited for).
-    int flare = -1;
-    for (int i = 0; i < 10 && flare != 0; ++i) {
+    int left = -1;
+    for (int i = 0; i < 10 && left != 0; ++i) {
         std::this_thread::sleep_for(150ms);
-        flare = FlarePixels(qel.Capture());
+        left = FlarePixels(qel.Capture());
     }
-    EXPECT_EQ(flare, 0);
+    EXPECT_EQ(left, 0);
 
     const std::string log = qel.Log();
     if (std::getenv("LIGHTS_E2E_LOG"))
