@@ -64,6 +64,33 @@ int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
     return -1;
 }
 
+// Samples the one sequence of state `s` for all of `chs` into out when they
+// are consecutive channels of it (false, and nothing sampled, otherwise).
+bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+{
+    if (!s || s->animations.size() != 1 || chs.empty())
+        return false;
+    const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
+    const int32_t c0 = seq ? ChannelOf(*seq, chs[0].id) : -1;
+    if (c0 < 0)
+        return false;
+    for (size_t i = 1; i < chs.size(); ++i)
+        if (ChannelOf(*seq, chs[i].id) != c0 + int32_t(i))
+            return false;
+    for (size_t i = 0; i < chs.size(); ++i)
+        out[i] = AniSample();
+    seq->SampleRange(c0, int32_t(chs.size()), t, out, true);
+    return true;
+}
+
+void FromSample(const AniSample& a, FreeWalkChannel& out)
+{
+    out.flags = a.flags;
+    out.translation = a.translation;
+    out.rotation = a.rotation;
+    out.scale = a.scale;
+}
+
 } // namespace
 
 void FreeWalkMix(FreeWalkChannel& a, const FreeWalkChannel& b)
@@ -487,11 +514,23 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
         to.resize(n);
         blended.resize(n);
     }
+    // A state of one sequence whose channels follow the layer's is sampled
+    // in one call.
+    static thread_local std::vector<AniSample> run1, run2;
+    if (run1.size() < n) {
+        run1.resize(n);
+        run2.resize(n);
+    }
+    const bool whole1 = SampleRun(cur, l.channels, t1, run1.data());
+    const bool whole2 = w != 1.0f && SampleRun(pend, l.channels, t2, run2.data());
     size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         FreeWalkChannel& ch = l.channels[i];
         FreeWalkChannel sample;
-        SampleState(cur, ch.id, t1, sample);
+        if (whole1)
+            FromSample(run1[i], sample);
+        else
+            SampleState(cur, ch.id, t1, sample);
         ch.flags = sample.flags;
         ch.translation = sample.translation;
         ch.rotation = sample.rotation;
@@ -499,7 +538,10 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
         if (w != 1.0f) {
             FreeWalkChannel& other = others[i];
             other = FreeWalkChannel();
-            SampleState(pend, ch.id, t2, other);
+            if (whole2)
+                FromSample(run2[i], other);
+            else
+                SampleState(pend, ch.id, t2, other);
             if ((ch.flags & 2) && (other.flags & 2)) {
                 to[m] = ch.rotation;
                 from[m++] = other.rotation;
