@@ -2,8 +2,10 @@
 // driven with the mouse and keys: the main menu, "Новая игра" with the
 // profile and the five tribes, a tribe that starts the campaign in the cave,
 // the tutorial hunt fought by ordering the fighters to attack the wolves
-// until the battle ends, the global map, then a quick save (F5) and a quick
-// load (F9) that comes back to the map. Every step is checked by its log lines
+// until the battle ends (its lessons closed with "Понятно"), the global map,
+// where the hunt's three hunters make a party sent north to the deer tribe's
+// cave, the second battle fought there to its end and the map again, then a
+// quick save (F5) and a quick load (F9) that comes back to the map. Every step is checked by its log lines
 // and a screenshot (playthrough_e2e_*.png beside the build folder).
 #include "testing/e2e_harness.h"
 
@@ -204,6 +206,43 @@ public:
         return false;
     }
 
+    // A lesson's window stands in the middle, its green frame 660 pixels
+    // wide from x 232 (the lessons are 560 long), its button "Понятно"
+    // centred under the text: the left frame light green, the right one
+    // in shade, the inside dark.
+    static bool LessonShown(const e2e::Image& img)
+    {
+        if (img.width < 1024)
+            return false;
+        const int left = CountColour(img, 46, 89, 37, 16, 236, 370, 258, 400);
+        const int right = CountColour(img, 30, 50, 15, 12, 866, 370, 888, 400);
+        const int inside = CountColour(img, 19, 26, 13, 12, 300, 370, 330, 400);
+        return left > 22 * 30 / 2 && right > 22 * 30 / 2 && inside > 30 * 30 / 2;
+    }
+
+    // Closes the lessons on screen with "Понятно", one after another, until
+    // none has shown for `quiet`; returns how many were closed.
+    int CloseLessons(std::chrono::seconds quiet)
+    {
+        int closed = 0;
+        auto lastSeen = Clock::now();
+        while (Clock::now() - lastSeen < quiet && closed < 12 && qel_.Running()) {
+            if (!LessonShown(qel_.Capture())) {
+                std::this_thread::sleep_for(300ms);
+                continue;
+            }
+            if (lessons == 0)
+                Shot("lesson");
+            // The button of a text of one to three lines holds y 412.
+            ClickAt(562, 412);
+            ++closed;
+            ++lessons;
+            lastSeen = Clock::now();
+            std::this_thread::sleep_for(500ms);
+        }
+        return closed;
+    }
+
     // Fights the battle out: the fighters selected and sent at the enemies
     // again and again, the pause lifted, until the n-th battle's end.
     bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout)
@@ -211,6 +250,7 @@ public:
         const auto end = Clock::now() + timeout;
         auto lastOrder = Clock::now();
         bool shot = false;
+        const int attacksBefore = attacks;
         while (Clock::now() < end) {
             if (Count(qel_.Log(), "Arena end: ") >= n)
                 return true;
@@ -220,7 +260,11 @@ public:
             // be dead, its fighters idle); sooner ones would break off the
             // blows under way.
             e2e::Image img = qel_.Capture();
-            if (attacks == 0 || Clock::now() - lastOrder > 8s) {
+            if (LessonShown(img)) {
+                CloseLessons(1s);
+                img = qel_.Capture();
+            }
+            if (attacks == attacksBefore || Clock::now() - lastOrder > 8s) {
                 SelectAll();
                 if (OrderAttack(img))
                     lastOrder = Clock::now();
@@ -232,7 +276,7 @@ public:
                 ResumeIfPaused(img);
             }
             // The fight a few seconds after the first attack order.
-            if (!shot && attacks > 0) {
+            if (!shot && attacks > attacksBefore) {
                 fight = Shot(shotName);
                 shot = true;
             }
@@ -258,6 +302,7 @@ public:
 
     e2e::Image fight; // a shot taken once blows were struck
     int resumed = 0;
+    int lessons = 0;
     int attacks = 0;
 
 private:
@@ -294,7 +339,8 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(qel.WaitForLog("Loading: level_10_cave.xml", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("load_story: story_tutorial.xml", 120s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Team panel: slot 2 for", 60s)) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    // A new profile's first battle teaches how to order the fighters.
+    EXPECT_GT(pl.CloseLessons(5s), 0);
     const e2e::Image arena = pl.Shot("battle_start");
     EXPECT_GT(Contrast(arena), 10.0);
 
@@ -314,10 +360,50 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // game's map opens its lessons at once.)
     ASSERT_TRUE(pl.WaitResuming("Loading: Start_Global.xml", 1, 90s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 1", 60s)) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    const int battleLessons = pl.lessons;
+    EXPECT_GT(pl.CloseLessons(5s), 0);
+    EXPECT_GT(pl.lessons, battleLessons);
     const e2e::Image map = pl.Shot("map");
     EXPECT_GT(Contrast(map), 10.0);
     EXPECT_GT(RegionDifference(end, map, 0, 0, 1024, 768), 10.0);
+
+    // The hunt's three hunters stay at the cave: the home cell selected,
+    // Ctrl+A makes them a party, a right click on the deer tribe's cave four
+    // cells north sends it there. The map looks at the selected cell a
+    // little below the middle; a cell is some 77 pixels wide and 69 high.
+    constexpr int kHomeScreenX = 510, kHomeScreenY = 444;
+    pl.ClickAt(kHomeScreenX, kHomeScreenY);
+    ASSERT_TRUE(qel.WaitForLog("Map: cell (12, 5) selected, owner 1, 3 persons stay there", 20s)) << qel.Log();
+    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "Control_L"}, pl.x().display()), 0);
+    std::this_thread::sleep_for(200ms);
+    qel.HoldKey("a");
+    e2e::RunCommand({"xdotool", "keyup", "Control_L"}, pl.x().display());
+    ASSERT_TRUE(qel.WaitForLog("Global map: 3 persons of cell (12, 5) make the party", 20s)) << qel.Log();
+    const size_t sent = Count(qel.Log(), " sent from (12, 5) to (12, 9)");
+    pl.ClickAt(kHomeScreenX, kHomeScreenY - 4 * 69, 3);
+    ASSERT_TRUE(pl.WaitCount(" sent from (12, 5) to (12, 9)", sent + 1, 20s)) << qel.Log();
+    std::this_thread::sleep_for(2s);
+    pl.Shot("party");
+
+    // Entering the deer's cell: the lesson of a battle on arrival, then the
+    // battle at their cave, fought as the hunt.
+    const auto toBattle = Clock::now() + 120s;
+    while (Clock::now() < toBattle && Count(qel.Log(), "World: battle at cell (12, 9)") == 0 && qel.Running())
+        pl.CloseLessons(1s);
+    ASSERT_TRUE(qel.WaitForLog("World: battle at cell (12, 9)", 1s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Loading: level_", 2, 60s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Team panel: slot 0 for", 2, 120s)) << qel.Log();
+    pl.CloseLessons(3s);
+    pl.Shot("battle2_start");
+    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 240s);
+    pl.SaveLog();
+    ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", resumed " << pl.resumed;
+    pl.Shot("battle2_end");
+    ASSERT_TRUE(pl.WaitResuming("Loading: Start_Global.xml", 2, 90s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 2, 60s)) << qel.Log();
+    pl.CloseLessons(4s);
+    const e2e::Image map2 = pl.Shot("map_after_battle2");
+    EXPECT_GT(Contrast(map2), 10.0);
 
     // F5 saves the campaign into the profile's quick save; F9 loads it and
     // the map comes back.
@@ -328,8 +414,8 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
         std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(fs::exists(save));
     EXPECT_GT(fs::file_size(save), 11000000u);
-    ASSERT_TRUE(pl.HoldUntil("F9", "Loading: Start_Global.xml", 2)) << qel.Log();
-    ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 2, 60s)) << qel.Log();
+    ASSERT_TRUE(pl.HoldUntil("F9", "Loading: Start_Global.xml", 3)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 3, 60s)) << qel.Log();
     std::this_thread::sleep_for(2s);
     const e2e::Image loaded = pl.Shot("map_loaded");
     EXPECT_GT(Contrast(loaded), 10.0);
