@@ -157,6 +157,14 @@ export ON_TIME;
         base.Write("Start.XML", start);
         if (!story.empty())
             base.Write("story_tutorial.xml", story);
+        // A new game's first battle shows a new profile's lessons (the done
+        // ones of the fixture are read only with a saved game): without the
+        // lesson window in the cave's pool none stops these battles.
+        std::string cave = base.Read("level_10_cave.xml");
+        const std::string window = "name=\"tutorial_obj\"";
+        if (const size_t at = cave.find(window); at != std::string::npos)
+            cave.replace(at, window.size(), "name=\"no_lessons\"");
+        base.Write("level_10_cave.xml", cave);
         wav = base.path() / "heard.wav";
         base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
                                   "[wave]\nfile = " +

@@ -281,7 +281,10 @@ public:
                 shot = true;
             }
         }
-        return Count(qel_.Log(), "Arena end: ") >= n;
+        if (Count(qel_.Log(), "Arena end: ") >= n)
+            return true;
+        Shot(shotName + "_timeout");
+        return false;
     }
 
     // Waits for the n-th line holding `what`, lifting the pause meanwhile
