@@ -632,3 +632,82 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     EXPECT_EQ(log.find(Ru("Не могу создать FX !!!")), std::string::npos);
     EXPECT_GT(Difference(aimed, cast), 0.05); // the effect shows
 }
+
+namespace {
+
+// Mean absolute difference per channel inside a rectangle of two shots.
+double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(y1, a.height); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, a.width); ++x, ++n)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+// The player's fighter at the south of the field and a wolf inside the
+// ring of rock, in sight.
+const char* const kCrystal = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="30"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.55" radius="30"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="protection" condition_to_win="dead"/>
+</root>
+)";
+
+// A selected fighter stands on a spinning crystal: the ground under her
+// changes when the frame selects her, more than it does while she stands
+// unselected.
+TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
+{
+    Battle b("battle_crystal", kCrystal);
+    ASSERT_TRUE(b.x.ok());
+    BindMouse(b);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    b.qel.MoveMouse(600, 500);
+    std::this_thread::sleep_for(2000ms);
+    const e2e::Image still0 = b.Shot("crystal_still");
+    std::this_thread::sleep_for(700ms);
+    const e2e::Image still1 = b.Shot("crystal_still2");
+
+    // The fighter's green bar; the ground under her below it.
+    int bx0 = 100000, by0 = 100000, bx1 = -1, by1 = -1;
+    for (int y = 60; y < 550; ++y)
+        for (int x = 0; x < still1.width; ++x) {
+            const uint8_t* p = still1.At(x, y);
+            if (std::abs(p[0] - 76) <= 60 && p[1] >= 195 && std::abs(p[2] - 76) <= 60)
+                bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
+        }
+    ASSERT_GE(bx1, 0) << "no green bar over the fighter";
+    const int cx = (bx0 + bx1) / 2;
+    const int x0 = cx - 50, x1 = cx + 50, y0 = by1 + 4, y1 = by1 + 80;
+
+    ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
+    b.qel.MoveMouse(600, 500);
+    std::this_thread::sleep_for(1000ms);
+    const e2e::Image selected = b.Shot("crystal_selected");
+    // The crystal is bluish, the ground and the fighter are not.
+    auto bluish = [&](const e2e::Image& img) {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
+            for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x)
+                n += img.At(x, y)[2] > img.At(x, y)[0] + 25;
+        return n;
+    };
+    EXPECT_EQ(bluish(still0), 0);
+    EXPECT_EQ(bluish(still1), 0);
+    EXPECT_GE(bluish(selected), 2);
+    EXPECT_GT(RegionDifference(still1, selected, x0, y0, x1, y1), RegionDifference(still0, still1, x0, y0, x1, y1));
+
+    b.SaveLog("crystal");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+}
