@@ -711,3 +711,41 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     b.qel.Signal(SIGTERM);
     EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
 }
+
+// The cursor's frame turns red over an enemy: the pointer is led over the
+// field until the display names the wolf under it (it wanders, so a few
+// sweeps).
+TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
+{
+    Battle b("battle_cursor", kCrystal);
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    int reds = 0, before = 0;
+    for (int sweep = 0; sweep < 3 && reds <= before + 8; ++sweep) {
+        const size_t seen = Count(b.qel.Log(), "(relation -1)");
+        int wx = -1, wy = -1;
+        for (int y = 70; y <= 440 && wx < 0; y += 12)
+            for (int x = 200; x <= 824 && wx < 0; x += 12) {
+                b.qel.MoveMouse(x, y);
+                std::this_thread::sleep_for(50ms);
+                if (Count(b.qel.Log(), "(relation -1)") > seen)
+                    wx = x, wy = y;
+            }
+        if (wx < 0)
+            continue;
+        std::this_thread::sleep_for(150ms);
+        const e2e::Image over = b.Shot("cursor_red");
+        b.qel.MoveMouse(600, 500);
+        std::this_thread::sleep_for(150ms);
+        const e2e::Image away = b.Shot("cursor_away");
+        // The frame hangs from the pointer down and to the right.
+        reds = CountColour(over, 255, 40, 40, 90, wx - 2, wy - 2, wx + 16, wy + 16);
+        before = CountColour(away, 255, 40, 40, 90, wx - 2, wy - 2, wx + 16, wy + 16);
+    }
+    b.SaveLog("cursor");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_GT(reds, before + 8) << "the cursor over the wolf was not red";
+}
