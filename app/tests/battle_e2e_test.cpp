@@ -44,58 +44,6 @@ size_t Count(const std::string& log, const std::string& text)
     return n;
 }
 
-// Sets environment variables for the program started next, and takes them
-// away again.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars)
-    {
-        for (const auto& [name, value] : vars) {
-            setenv(name, value.c_str(), 1);
-            m_names.push_back(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (const char* n : m_names)
-            unsetenv(n);
-    }
-
-private:
-    std::vector<const char*> m_names;
-};
-
-// The peak of a 16-bit stereo wave file in 100 ms steps.
-std::vector<int> Loudness(const std::filesystem::path& wav)
-{
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int> steps;
-    size_t data = 0;
-    for (size_t i = 12; i + 8 <= bytes.size();) {
-        uint32_t size;
-        std::memcpy(&size, &bytes[i + 4], 4);
-        if (std::memcmp(&bytes[i], "data", 4) == 0) {
-            data = i + 8;
-            break;
-        }
-        i += 8 + size;
-    }
-    if (data == 0)
-        return steps;
-    const size_t frame = 4, step = 4410;
-    for (size_t at = data; at + step * frame <= bytes.size(); at += step * frame) {
-        int peak = 0;
-        for (size_t k = 0; k < step * 2; ++k) {
-            int16_t v;
-            std::memcpy(&v, &bytes[at + k * 2], 2);
-            peak = std::max(peak, std::abs(int(v)));
-        }
-        steps.push_back(peak);
-    }
-    return steps;
-}
-
 // Pixels of a rectangle whose colour is close to (r, g, b).
 int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
                 int y1 = 100000)
@@ -173,7 +121,7 @@ export ON_TIME;
 
     bool Start()
     {
-        ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+        e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
         return qel.Start();
     }
 
@@ -406,7 +354,7 @@ TEST(BattleE2E, WhenTheLastWolfDiesTheBattleIsWonAndTheMapLoads)
 
     // The battle was heard: blows and cries where the creatures fight, far
     // below the camera, and the end's sound loud.
-    const std::vector<int> steps = Loudness(b.wav);
+    const std::vector<int> steps = e2e::WaveLoudness(b.wav);
     ASSERT_GT(steps.size(), 50u) << "no recording";
     EXPECT_GT(*std::max_element(steps.begin(), steps.end()), 1000);
 }
@@ -635,20 +583,6 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
 
 namespace {
 
-// Mean absolute difference per channel inside a rectangle of two shots.
-double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    double sum = 0;
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(y1, a.height); ++y)
-        for (int x = std::max(0, x0); x < std::min(x1, a.width); ++x, ++n)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return n ? sum / n : 0;
-}
-
 } // namespace
 
 // The player's fighter at the south of the field and a wolf inside the
@@ -705,7 +639,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     EXPECT_EQ(bluish(still0), 0);
     EXPECT_EQ(bluish(still1), 0);
     EXPECT_GE(bluish(selected), 2);
-    EXPECT_GT(RegionDifference(still1, selected, x0, y0, x1, y1), RegionDifference(still0, still1, x0, y0, x1, y1));
+    EXPECT_GT(e2e::ShotDifference(still1, selected, x0, y0, x1, y1), e2e::ShotDifference(still0, still1, x0, y0, x1, y1));
 
     b.SaveLog("crystal");
     b.qel.Signal(SIGTERM);

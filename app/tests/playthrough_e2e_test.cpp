@@ -37,22 +37,6 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// Mean absolute difference per channel inside a rectangle of two shots.
-double RegionDifference(const e2e::Image& a, const e2e::Image& b, int x0, int y0, int x1, int y1)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    x1 = std::min(x1, a.width);
-    y1 = std::min(y1, a.height);
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x, ++n)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return n ? sum / n : 0;
-}
-
 // Pixels of a rectangle close to a colour.
 int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0, int y0, int x1, int y1)
 {
@@ -333,7 +317,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: new game", 20s)) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("mainmenu: profile Hunter", 5s));
     const e2e::Image page = pl.Shot("new_game");
-    EXPECT_GT(RegionDifference(menu, page, 412, 300, 612, 600), 5.0);
+    EXPECT_GT(e2e::ShotDifference(menu, page, 412, 300, 612, 600), 5.0);
 
     // The bear tribe (tribe_1 at y 360..400): the campaign starts in the
     // cave with the tutorial hunt.
@@ -368,7 +352,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_GT(pl.lessons, battleLessons);
     const e2e::Image map = pl.Shot("map");
     EXPECT_GT(Contrast(map), 10.0);
-    EXPECT_GT(RegionDifference(end, map, 0, 0, 1024, 768), 10.0);
+    EXPECT_GT(e2e::ShotDifference(end, map, 0, 0, 1024, 768), 10.0);
 
     // The hunt's three hunters stay at the cave: the home cell selected,
     // Ctrl+A makes them a party, a right click on the deer tribe's cave four
