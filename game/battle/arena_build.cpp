@@ -768,17 +768,20 @@ bool SPrepare(const char* story)
     return true;
 }
 
-bool GrantArenaRewards()
+namespace {
+
+// Hands out a reward list: a person type name makes `count` persons of the
+// playable brood on the player's cell (one whatever the count when
+// `onePersonEach`), a stock name adds to that stock; other names do nothing.
+void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
 {
-    CZArenaState* a = ArenaState();
-    if (!a)
-        return true;
     CZGameState& gs = GameState();
-    for (int32_t i = 0; i < std::clamp(a->m_reward_count, 0, kStoryRewardCapacity); ++i) {
-        const StoryReward& r = a->m_rewards[i];
+    for (int32_t i = 0; i < std::clamp(count, 0, kStoryRewardCapacity); ++i) {
+        const StoryReward& r = rewards[i];
         const int32_t type = PersTypeByName(r.name);
         if (type >= 0) {
-            for (int32_t k = 0; k < r.count; ++k) {
+            const int32_t persons = onePersonEach ? 1 : r.count;
+            for (int32_t k = 0; k < persons; ++k) {
                 QEL_PERS* p = gs.Person(gs.CreatePers(type, 0, gs.m_start_x, gs.m_start_y));
                 if (!p)
                     break;
@@ -794,33 +797,21 @@ bool GrantArenaRewards()
                 gs.m_won_totals[s] += r.count;
             }
     }
+}
+
+} // namespace
+
+bool GrantArenaRewards()
+{
+    if (const CZArenaState* a = ArenaState())
+        GrantRewards(a->m_rewards, a->m_reward_count, false);
     return true;
 }
 
 bool GrantEscapeRewards()
 {
-    CZArenaState* a = ArenaState();
-    if (!a)
-        return true;
-    CZGameState& gs = GameState();
-    for (int32_t i = 0; i < std::clamp(a->m_esc_reward_count, 0, kStoryRewardCapacity); ++i) {
-        const StoryReward& r = a->m_esc_rewards[i];
-        const int32_t type = PersTypeByName(r.name);
-        if (type >= 0) {
-            // One person per entry, whatever its count.
-            if (QEL_PERS* p = gs.Person(gs.CreatePers(type, 0, gs.m_start_x, gs.m_start_y))) {
-                p->SetPersBrood(gs.m_playable_brood);
-                gs.m_counters[0] += 1;
-            }
-            continue;
-        }
-        static const char* const kStocks[4] = {"meat", "fish", "berries", "roots"};
-        for (int32_t s = 0; s < 4; ++s)
-            if (std::strcmp(r.name, kStocks[s]) == 0) {
-                gs.m_stocks[s] += float(r.count);
-                gs.m_won_totals[s] += r.count;
-            }
-    }
+    if (const CZArenaState* a = ArenaState())
+        GrantRewards(a->m_esc_rewards, a->m_esc_reward_count, true);
     return true;
 }
 
