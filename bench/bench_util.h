@@ -54,12 +54,13 @@ protected:
     // time instead (the rasteriser works on threads of its own).
     virtual double TimeOf(const Run& run) const { return run.GetAdjustedCPUTime(); }
 
-    // "ratio a / b = r" with both names padded to `width`, when both ran and
-    // b took any time.
-    void PrintRatio(const char* a, const char* b, int width)
+    // "ratio a / b = r" with both names padded to `width` and r with
+    // `decimals` places (ratios far below 1 want more), when both ran and b
+    // took any time.
+    void PrintRatio(const char* a, const char* b, int width, int decimals = 2)
     {
         if (times_.count(a) && times_.count(b) && times_[b] > 0)
-            std::printf("ratio %-*s / %-*s = %6.2f\n", width, a, width, b, times_[a] / times_[b]);
+            std::printf("ratio %-*s / %-*s = %6.*f\n", width, a, width, b, decimals, times_[a] / times_[b]);
     }
 
 private:

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 #include <cstring>
@@ -94,27 +93,10 @@ void BM_WorldStepBudget(benchmark::State& state)
 }
 BENCHMARK(BM_WorldStepBudget);
 
-// The ratio is far below the reporter's two decimals: printed with six.
+// The ratio is far below two decimals: printed with six.
 class MapRatios : public RatioReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        RatioReporter::ReportRuns(runs);
-    }
-
 protected:
-    void PrintRatios() override
-    {
-        const double step = times_["BM_PartyStep64"], budget = times_["BM_WorldStepBudget"];
-        if (step > 0 && budget > 0)
-            std::printf("ratio %-20s / %-20s = %.6f\n", "BM_PartyStep64", "BM_WorldStepBudget", step / budget);
-    }
-
-private:
-    std::map<std::string, double> times_;
+    void PrintRatios() override { PrintRatio("BM_PartyStep64", "BM_WorldStepBudget", 20, 6); }
 };
 
 } // namespace

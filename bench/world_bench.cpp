@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -117,26 +116,10 @@ void BM_WorldStepBudget(benchmark::State& state)
 }
 BENCHMARK(BM_WorldStepBudget);
 
+// The ratio is far below two decimals: printed with six.
 class WorldRatios : public RatioReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        RatioReporter::ReportRuns(runs);
-    }
-
 protected:
-    void PrintRatios() override
-    {
-        const double step = times_["BM_WorldStep1024"], budget = times_["BM_WorldStepBudget"];
-        if (step > 0 && budget > 0)
-            std::printf("ratio %-20s / %-20s = %.6f\n", "BM_WorldStep1024", "BM_WorldStepBudget", step / budget);
-    }
-
-private:
-    std::map<std::string, double> times_;
+    void PrintRatios() override { PrintRatio("BM_WorldStep1024", "BM_WorldStepBudget", 20, 6); }
 };
 
 } // namespace
