@@ -480,4 +480,16 @@ double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, in
     return n ? sum / n : 0;
 }
 
+double WholeShotDifference(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return sum / (a.width * a.height / 4.0);
+}
+
 } // namespace e2e

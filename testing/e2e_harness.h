@@ -148,4 +148,8 @@ std::vector<int> WaveLoudness(const std::filesystem::path& wav);
 // one size (0 for shots of different sizes).
 double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1);
 
+// The summed channel difference per pixel of two shots of one size, over
+// every second pixel of every second row (0 for shots of different sizes).
+double WholeShotDifference(const Image& a, const Image& b);
+
 } // namespace e2e

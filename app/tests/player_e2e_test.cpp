@@ -50,18 +50,6 @@ std::vector<Sample> Positions(const std::string& log)
     return out;
 }
 
-double Difference(const e2e::Image& a, const e2e::Image& b)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    double sum = 0;
-    for (int y = 0; y < a.height; y += 2)
-        for (int x = 0; x < a.width; x += 2)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return sum / (a.width * a.height / 4.0);
-}
-
 // The last reported position once a new report has come in.
 Sample Latest(e2e::Program& qel)
 {
@@ -149,7 +137,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     EXPECT_TRUE(walked.Save(out / "player_e2e_walked.ppm"));
     EXPECT_LT(walking.y, start.y - 40) << qel.Log();
     EXPECT_NEAR(walking.x, start.x, 20);
-    EXPECT_GT(Difference(still, walked), 1.0);
+    EXPECT_GT(e2e::WholeShotDifference(still, walked), 1.0);
     // Stopped in front of the rock, not in it.
     EXPECT_GT(atRock.y, 420) << qel.Log();
     EXPECT_LE(atRock.y, walking.y);
@@ -183,7 +171,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
         }
     EXPECT_GT(highest - lowest, 40) << qel.Log();
     EXPECT_NEAR(hills.z, GroundZ(hills.x, hills.y), 8.0) << qel.Log();
-    EXPECT_GT(Difference(rock, far), 1.0);
+    EXPECT_GT(e2e::WholeShotDifference(rock, far), 1.0);
 
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();

@@ -21,18 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double Difference(const e2e::Image& a, const e2e::Image& b)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    double sum = 0;
-    for (int y = 0; y < a.height; y += 2)
-        for (int x = 0; x < a.width; x += 2)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return sum / (a.width * a.height / 4.0);
-}
-
 struct Pivot {
     int x = 0, y = 0, z = 0;
     bool ok = false;
@@ -100,7 +88,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     ASSERT_TRUE(moved.ok);
     EXPECT_GT(moved.x, start.x + 100) << qel.Log();
     EXPECT_NEAR(moved.y, start.y, 20);
-    EXPECT_GT(Difference(before, scrolled), 1.0);
+    EXPECT_GT(e2e::WholeShotDifference(before, scrolled), 1.0);
 
     // The wheel zooms in: the view changes while the pivot keeps its place.
     for (int i = 0; i < 10; ++i) {
@@ -110,7 +98,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     std::this_thread::sleep_for(800ms);
     const e2e::Image zoomed = qel.Capture();
     EXPECT_TRUE(zoomed.Save(out / "tactics_e2e_zoomed.ppm"));
-    EXPECT_GT(Difference(scrolled, zoomed), 1.0);
+    EXPECT_GT(e2e::WholeShotDifference(scrolled, zoomed), 1.0);
 
     // The crate lives four seconds; the spawner brings the stone back after
     // each of its three-second lives, three times, and then the stone is

@@ -48,18 +48,6 @@ std::vector<Sample> Positions(const std::string& log, const std::string& until)
     return out;
 }
 
-double Difference(const e2e::Image& a, const e2e::Image& b)
-{
-    if (a.width != b.width || a.height != b.height || a.width <= 0)
-        return 0;
-    double sum = 0;
-    for (int y = 0; y < a.height; y += 2)
-        for (int x = 0; x < a.width; x += 2)
-            for (int c = 0; c < 3; ++c)
-                sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
-    return sum / (a.width * a.height / 4.0);
-}
-
 } // namespace
 
 TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
@@ -93,7 +81,7 @@ TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
     }
     // The animal stands somewhere else in each shot.
     for (int k = 1; k < 4; ++k)
-        EXPECT_GT(Difference(corners[size_t(k - 1)], corners[size_t(k)]), 0.05) << k;
+        EXPECT_GT(e2e::WholeShotDifference(corners[size_t(k - 1)], corners[size_t(k)]), 0.05) << k;
 
     ASSERT_TRUE(qel.WaitForLog("walk_demo: animal strikes", 60s)) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("walk_demo: animal event 10 state 7", 60s)) << qel.Log();
