@@ -39,7 +39,6 @@ int Count(const e2e::Image& image, double x0, double y0, double x1, double y1, T
 
 bool Orange(int r, int g, int b) { return r > 180 && g > 60 && g < r - 40 && b < g; }
 bool Grey(int r, int g, int b) { return std::abs(r - g) < 14 && std::abs(g - b) < 18 && r > 70 && r < 190; }
-bool Bright(int r, int g, int b) { return r > 235 && g > 210 && b > 170; }
 
 // Bright pixels around the lamp's flare (the lamp hangs left of the right
 // tree in front of the hills, about (643, 295) in a 1024 x 768 window).
