@@ -50,7 +50,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     ASSERT_TRUE(x.ok());
     e2e::BaseFolder base("selection");
     base.CopySampleData();
-    for (const char* f : {"start_level_arena.xml", "arena_persons.xml", "story_arena.xml", "scripts/arena_demo.scv",
+    for (const char* f : {"start_level_arena.xml", "battle_creatures.xml", "story_arena.xml", "scripts/arena_demo.scv",
                           "maps/level_10_cave.map"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
