@@ -596,9 +596,8 @@ const char* const kCrystal = R"(<root>
 </root>
 )";
 
-// A selected fighter stands on a spinning crystal: the ground under her
-// changes when the frame selects her, more than it does while she stands
-// unselected.
+// A selected fighter stands on a spinning crystal: bluish pixels show
+// under her once the frame selects her, and none while she is unselected.
 TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
 {
     Battle b("battle_crystal", kCrystal);
@@ -639,7 +638,10 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     EXPECT_EQ(bluish(still0), 0);
     EXPECT_EQ(bluish(still1), 0);
     EXPECT_GE(bluish(selected), 2);
-    EXPECT_GT(e2e::ShotDifference(still1, selected, x0, y0, x1, y1), e2e::ShotDifference(still0, still1, x0, y0, x1, y1));
+    // It stays while she is selected. (The grey ground under her also
+    // changes with her idle steps, so only the blue is counted.)
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GE(bluish(b.Shot("crystal_selected2")), 2);
 
     b.SaveLog("crystal");
     b.qel.Signal(SIGTERM);
@@ -660,8 +662,11 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
     for (int sweep = 0; sweep < 3 && reds <= before + 8; ++sweep) {
         const size_t seen = Count(b.qel.Log(), "(relation -1)");
         int wx = -1, wy = -1;
-        for (int y = 70; y <= 440 && wx < 0; y += 12)
-            for (int x = 200; x <= 824 && wx < 0; x += 12) {
+        // The first sweeps cover the ring of rock it keeps to, the last
+        // the whole field.
+        const bool ring = sweep < 2;
+        for (int y = 60; y <= (ring ? 320 : 440) && wx < 0; y += 12)
+            for (int x = ring ? 300 : 200; x <= (ring ? 730 : 824) && wx < 0; x += 12) {
                 b.qel.MoveMouse(x, y);
                 std::this_thread::sleep_for(50ms);
                 if (Count(b.qel.Log(), "(relation -1)") > seen)
