@@ -2,7 +2,8 @@
 // name and the hash of what compiling it gives (the image bytes, or the error
 // code, message and line). Two builds of the compiler run on the same texts
 // must print the same lines; `diff` of the outputs shows every text that
-// compiles differently.
+// compiles differently. A third word says whether the text gave an image or
+// an error.
 //
 //   scvr_image_check [--bench] [--mutate N] PATH...
 //
@@ -136,15 +137,17 @@ int main(int argc, char** argv)
         const scvrcheck::Options options = OptionsOf(name);
         // A NUL ends the text the compiler sees; the hash of the name keeps
         // the line apart from others.
-        std::printf("%s %016llx\n", name.c_str(), (unsigned long long)scvrcheck::ResultHash(text, options));
+        const uint64_t hash = scvrcheck::ResultHash(text, options);
+        std::printf("%s %016llx %s\n", name.c_str(), (unsigned long long)hash, g_scErrorMsg[0] ? "error" : "image");
         ++compiled;
         Rng rng{scvrcheck::Fnv(text) | 1};
         for (int m = 0; m < mutations; ++m) {
             std::string changed = Mutate(text, rng);
             if (m % 3 == 2) // now and then a second change on top
                 changed = Mutate(changed, rng);
-            std::printf("%s#%d %016llx\n", name.c_str(), m,
-                        (unsigned long long)scvrcheck::ResultHash(changed, options));
+            const uint64_t hash = scvrcheck::ResultHash(changed, options);
+            std::printf("%s#%d %016llx %s\n", name.c_str(), m, (unsigned long long)hash,
+                        g_scErrorMsg[0] ? "error" : "image");
             ++compiled;
         }
     }
