@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -239,306 +240,419 @@ void BCZAniSequence::Sample(int32_t c, float t, AniSample& out, bool interpolate
 namespace {
 
 #if defined(__SSE2__)
-// Shorter-arc blends gathered and then made four at a time, lane by lane the
-// very operations of Slerp for a factor within [0, 1] (each result is bit for
-// bit the one-at-a-time result). Keys are kept as whole vectors and turned
-// into lanes on the way in, and two groups of four run side by side.
+// Up to 32 shorter-arc blends laid out component by component, one row per
+// component: rows 0 .. 3 the first rotations, 4 .. 7 the second ones, 8 the
+// factors, 9 a mask of the lanes whose blend is kept (where it is used; the
+// others take their first rotation).
+struct ArcLanes {
+    static constexpr int kLanes = 32;
+    enum { kQ1 = 0, kQ2 = 4, kS = 8, kKeep = 9, kRows = 10 };
+    alignas(32) float m[kRows][kLanes];
+
+    // Unit rotations blended by 0 and not kept in lanes [from, to), at most
+    // three lanes and then one group of four.
+    void Pad(int from, int to)
+    {
+        for (; from < to && from % 4 != 0; ++from)
+            for (int row = 0; row < kRows; ++row)
+                m[row][from] = row == kQ1 + 3 || row == kQ2 + 3 ? 1.0f : 0.0f;
+        if (from < to) {
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            _mm_store_ps(&m[kQ1][from], zero);
+            _mm_store_ps(&m[kQ1 + 1][from], zero);
+            _mm_store_ps(&m[kQ1 + 2][from], zero);
+            _mm_store_ps(&m[kQ1 + 3][from], one);
+            _mm_store_ps(&m[kQ2][from], zero);
+            _mm_store_ps(&m[kQ2 + 1][from], zero);
+            _mm_store_ps(&m[kQ2 + 2][from], zero);
+            _mm_store_ps(&m[kQ2 + 3][from], one);
+            _mm_store_ps(&m[kS][from], zero);
+            _mm_store_ps(&m[kKeep][from], zero);
+        }
+    }
+};
+
+// Where blended rotations go: lane i to out[i].
+struct ToRotations {
+    quat_t* const* out;
+    void operator()(int lane, __m128 r) const { _mm_storeu_ps(&out[lane]->x, r); }
+};
+
+// Where blended rotations go: lane 4g + j to the rotation of out[g][j].
+struct ToSamples {
+    AniSample* const* out;
+    void operator()(int lane, __m128 r) const { _mm_storeu_ps(&out[lane / 4][lane % 4].rotation.x, r); }
+};
+
+// SinHalfTurn of every lane, in place.
+template <int G> inline void SinHalfTurnLanes(__m128 (&x)[G])
+{
+    __m128 x2[G], p[G];
+    for (int g = 0; g < G; ++g) {
+        x2[g] = _mm_mul_ps(x[g], x[g]);
+        p[g] = _mm_mul_ps(x2[g], _mm_set1_ps(1.0f / 6227020800.0f));
+    }
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 39916800), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 362880), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 5040), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 120), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 6), p[g]));
+    for (int g = 0; g < G; ++g)
+        x[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(1.0f), p[g]));
+}
+
+// The shorter-arc blend of Slerp for factors within [0, 1] on lanes first ..
+// first + 4 * G - 1, lane by lane the very operations of the one-at-a-time
+// blend (each result is bit for bit the one-at-a-time result), G registers of
+// four side by side: their long chains of dependent steps interleave instead
+// of waiting for each other. Each result goes to store(lane, rotation).
+//
+// Turning q2 round multiplies its weight by -1 instead of each component:
+// the products are the same, sign and all.
+template <int G, bool Keep, class Store> inline void ArcBlend(const ArcLanes& lanes, int first, Store store)
+{
+    const auto at = [&](int row, int g) { return _mm_load_ps(&lanes.m[row][first + 4 * g]); };
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 c[G], s[G], sign[G], arc[G], wq1[G], wq2[G];
+    int arcs = 0;
+    for (int g = 0; g < G; ++g)
+        c[g] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(at(0, g), at(4, g)), _mm_mul_ps(at(1, g), at(5, g))),
+                                     _mm_mul_ps(at(2, g), at(6, g))),
+                          _mm_mul_ps(at(3, g), at(7, g)));
+    for (int g = 0; g < G; ++g) {
+        // The shorter arc: a negative cosine turns q2 round.
+        sign[g] = _mm_and_ps(_mm_cmplt_ps(c[g], zero), _mm_set1_ps(-0.0f));
+        c[g] = _mm_xor_ps(c[g], sign[g]);
+        arc[g] = _mm_cmpgt_ps(_mm_sub_ps(one, c[g]), _mm_set1_ps(0.001f));
+        arcs |= _mm_movemask_ps(arc[g]);
+        s[g] = at(ArcLanes::kS, g);
+        wq1[g] = _mm_sub_ps(one, s[g]);
+        wq2[g] = s[g];
+    }
+    if (arcs) {
+        // AcosUnit(min(c, 1)).
+        __m128 x[G], p[G], a[G], inv[G], u[G], v[G];
+        for (int g = 0; g < G; ++g) {
+            x[g] = _mm_min_ps(one, c[g]);
+            p[g] = _mm_mul_ps(x[g], _mm_set1_ps(-0.0012624911f));
+        }
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0066700901f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0170881256f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0308918810f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0501743046f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0889789874f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.2145988016f), p[g]));
+        for (int g = 0; g < G; ++g) {
+            p[g] = _mm_add_ps(_mm_set1_ps(1.5707963050f), p[g]);
+            a[g] = _mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, x[g])), p[g]);
+            inv[g] =
+                _mm_div_ps(one, _mm_sqrt_ps(_mm_max_ps(_mm_set1_ps(1e-12f), _mm_sub_ps(one, _mm_mul_ps(c[g], c[g])))));
+            u[g] = _mm_mul_ps(wq1[g], a[g]);
+            v[g] = _mm_mul_ps(s[g], a[g]);
+        }
+        SinHalfTurnLanes<G>(u);
+        SinHalfTurnLanes<G>(v);
+        for (int g = 0; g < G; ++g) {
+            wq1[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(u[g], inv[g])), _mm_andnot_ps(arc[g], wq1[g]));
+            wq2[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(v[g], inv[g])), _mm_andnot_ps(arc[g], wq2[g]));
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        const __m128 w2 = _mm_xor_ps(wq2[g], sign[g]);
+        __m128 r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm_add_ps(_mm_mul_ps(wq1[g], at(k, g)), _mm_mul_ps(w2, at(4 + k, g)));
+        if (Keep) {
+            const __m128 keep = at(ArcLanes::kKeep, g);
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm_or_ps(_mm_and_ps(keep, r[k]), _mm_andnot_ps(keep, at(k, g)));
+        }
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (int k = 0; k < 4; ++k)
+            store(first + 4 * g + k, r[k]);
+    }
+}
+
+#if defined(QEL_ANI_WIDE)
+bool WideRegisters()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return wide;
+}
+
+// The four-wide transpose on both halves at once.
+__attribute__((target("avx"), always_inline)) inline void Transpose(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t1, 0x44);
+    r1 = _mm256_shuffle_ps(t0, t1, 0xEE);
+    r2 = _mm256_shuffle_ps(t2, t3, 0x44);
+    r3 = _mm256_shuffle_ps(t2, t3, 0xEE);
+}
+
+template <int G> __attribute__((target("avx"), always_inline)) inline void SinHalfTurnLanes(__m256 (&x)[G])
+{
+    __m256 x2[G], p[G];
+    for (int g = 0; g < G; ++g) {
+        x2[g] = _mm256_mul_ps(x[g], x[g]);
+        p[g] = _mm256_mul_ps(x2[g], _mm256_set1_ps(1.0f / 6227020800.0f));
+    }
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 39916800), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 362880), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 5040), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 120), p[g]));
+    for (int g = 0; g < G; ++g)
+        p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 6), p[g]));
+    for (int g = 0; g < G; ++g)
+        x[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(1.0f), p[g]));
+}
+
+// Lanes 8g .. 8g + 7 of a row.
+__attribute__((target("avx"), always_inline)) inline __m256 Row(const ArcLanes& lanes, int row, int g)
+{
+    return _mm256_load_ps(&lanes.m[row][8 * g]);
+}
+
+// ArcBlend on lanes 0 .. 8 * G - 1 in eight-lane registers (the same
+// operations on every lane). After the four-wide transpose on both halves,
+// row k holds lane 8g + k in its low half and lane 8g + 4 + k in its high
+// half.
+template <int G, bool Keep, class Store>
+__attribute__((target("avx"))) void ArcBlendWide(const ArcLanes& lanes, Store store)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 c[G], s[G], sign[G], arc[G], wq1[G], wq2[G];
+    int arcs = 0;
+    for (int g = 0; g < G; ++g)
+        c[g] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(Row(lanes, 0, g), Row(lanes, 4, g)),
+                                                         _mm256_mul_ps(Row(lanes, 1, g), Row(lanes, 5, g))),
+                                           _mm256_mul_ps(Row(lanes, 2, g), Row(lanes, 6, g))),
+                             _mm256_mul_ps(Row(lanes, 3, g), Row(lanes, 7, g)));
+    for (int g = 0; g < G; ++g) {
+        sign[g] = _mm256_and_ps(_mm256_cmp_ps(c[g], zero, _CMP_LT_OS), _mm256_set1_ps(-0.0f));
+        c[g] = _mm256_xor_ps(c[g], sign[g]);
+        arc[g] = _mm256_cmp_ps(_mm256_sub_ps(one, c[g]), _mm256_set1_ps(0.001f), _CMP_GT_OS);
+        arcs |= _mm256_movemask_ps(arc[g]);
+        s[g] = Row(lanes, ArcLanes::kS, g);
+        wq1[g] = _mm256_sub_ps(one, s[g]);
+        wq2[g] = s[g];
+    }
+    if (arcs) {
+        __m256 x[G], p[G], a[G], inv[G], u[G], v[G];
+        for (int g = 0; g < G; ++g) {
+            x[g] = _mm256_min_ps(one, c[g]);
+            p[g] = _mm256_mul_ps(x[g], _mm256_set1_ps(-0.0012624911f));
+        }
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0066700901f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0170881256f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0308918810f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0501743046f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0889789874f), p[g]));
+        for (int g = 0; g < G; ++g)
+            p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.2145988016f), p[g]));
+        for (int g = 0; g < G; ++g) {
+            p[g] = _mm256_add_ps(_mm256_set1_ps(1.5707963050f), p[g]);
+            a[g] = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_sub_ps(one, x[g])), p[g]);
+            inv[g] = _mm256_div_ps(one, _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(1e-12f),
+                                                                     _mm256_sub_ps(one, _mm256_mul_ps(c[g], c[g])))));
+            u[g] = _mm256_mul_ps(wq1[g], a[g]);
+            v[g] = _mm256_mul_ps(s[g], a[g]);
+        }
+        SinHalfTurnLanes<G>(u);
+        SinHalfTurnLanes<G>(v);
+        for (int g = 0; g < G; ++g) {
+            wq1[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(u[g], inv[g])), _mm256_andnot_ps(arc[g], wq1[g]));
+            wq2[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(v[g], inv[g])), _mm256_andnot_ps(arc[g], wq2[g]));
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        const __m256 w2 = _mm256_xor_ps(wq2[g], sign[g]);
+        __m256 r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm256_add_ps(_mm256_mul_ps(wq1[g], Row(lanes, k, g)), _mm256_mul_ps(w2, Row(lanes, 4 + k, g)));
+        if (Keep) {
+            const __m256 keep = Row(lanes, ArcLanes::kKeep, g);
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm256_or_ps(_mm256_and_ps(keep, r[k]), _mm256_andnot_ps(keep, Row(lanes, k, g)));
+        }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (int k = 0; k < 4; ++k) {
+            store(8 * g + k, _mm256_castps256_ps128(r[k]));
+            store(8 * g + 4 + k, _mm256_extractf128_ps(r[k], 1));
+        }
+    }
+}
+#endif
+
+// The blends of lanes 0 .. n - 1 (n at most 32), each handed to
+// store(lane, rotation); the lanes are padded up to the registers' width and
+// `store` takes the padding lanes' results too.
+template <bool Keep, class Store> void BlendLanes(ArcLanes& lanes, int n, Store store)
+{
+#if defined(QEL_ANI_WIDE)
+    // Eight lanes to a register where the processor has them, every
+    // register side by side.
+    if (n > 4 && WideRegisters()) {
+        const int registers = (n + 7) / 8;
+        lanes.Pad(n, 8 * registers);
+        switch (registers) {
+        case 1: ArcBlendWide<1, Keep>(lanes, store); break;
+        case 2: ArcBlendWide<2, Keep>(lanes, store); break;
+        case 3: ArcBlendWide<3, Keep>(lanes, store); break;
+        default: ArcBlendWide<4, Keep>(lanes, store); break;
+        }
+        return;
+    }
+#endif
+    // Four otherwise, up to four registers side by side.
+    lanes.Pad(n, (n + 3) / 4 * 4);
+    int first = 0;
+    for (; first + 12 < n; first += 16)
+        ArcBlend<4, Keep>(lanes, first, store);
+    switch ((n - first + 3) / 4) {
+    case 1: ArcBlend<1, Keep>(lanes, first, store); break;
+    case 2: ArcBlend<2, Keep>(lanes, first, store); break;
+    case 3: ArcBlend<3, Keep>(lanes, first, store); break;
+    default: break;
+    }
+}
+
+// Shorter-arc blends gathered one by one and then made all at once (each
+// result bit for bit the one-at-a-time result). Keys are kept as whole
+// vectors and turned into lanes at the blend.
 class SlerpBatch {
 public:
     void Add(float s, const float* q2, const float* q1, quat_t* out)
     {
         const int n = m_n;
-        m_s[n] = _mm_set_ss(s);
+        m_lanes.m[ArcLanes::kS][n] = s;
         m_q1[n] = _mm_loadu_ps(q1);
         m_q2[n] = _mm_loadu_ps(q2);
         m_out[n] = out;
-        if (++m_n == kCapacity)
+        if (++m_n == ArcLanes::kLanes)
             Flush();
     }
 
     void Flush()
     {
-        if (m_n == 0)
+        const int n = m_n;
+        if (n == 0)
             return;
-        for (int i = m_n; i % 4 != 0; ++i) {
-            m_s[i] = _mm_setzero_ps();
+        for (int i = n; i % 4 != 0; ++i)
             m_q1[i] = m_q2[i] = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < n; i += 4) {
+            __m128 a0 = m_q1[i], a1 = m_q1[i + 1], a2 = m_q1[i + 2], a3 = m_q1[i + 3];
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ1][i], a0);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ1 + 1][i], a1);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ1 + 2][i], a2);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ1 + 3][i], a3);
+            __m128 b0 = m_q2[i], b1 = m_q2[i + 1], b2 = m_q2[i + 2], b3 = m_q2[i + 3];
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ2][i], b0);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ2 + 1][i], b1);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ2 + 2][i], b2);
+            _mm_store_ps(&m_lanes.m[ArcLanes::kQ2 + 3][i], b3);
         }
-        // Two groups of four side by side: their long chains of dependent
-        // steps interleave instead of waiting for each other. A last group
-        // of four runs alone.
-        int g = 0;
-#if defined(QEL_ANI_WIDE)
-        // Sixteen at a time in eight-lane registers where the processor has
-        // them (the same operations on every lane).
-        if (WideRegisters())
-            for (; g + 12 < m_n; g += 16)
-                GroupsWide(g);
-#endif
-        for (; g + 4 < m_n; g += 8)
-            Groups<2>(g);
-        if (g < m_n)
-            Groups<1>(g);
+        // The padding lanes' results go to a spare rotation.
+        quat_t spare;
+        for (int i = n; i < ArcLanes::kLanes && i < n + 8; ++i)
+            m_out[i] = &spare;
+        BlendLanes<false>(m_lanes, n, ToRotations{m_out});
         m_n = 0;
     }
 
 private:
-    static constexpr int kCapacity = 16;
-    template <int G>
-    void Groups(int first)
-    {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps(1.0f);
-        __m128 x1[G], y1[G], z1[G], w1[G], x2[G], y2[G], z2[G], w2[G], s[G], c[G], wq1[G], wq2[G];
-        int arcs = 0;
-        __m128 arc[G];
-        for (int g = 0; g < G; ++g) {
-            const int i = first + 4 * g;
-            x1[g] = m_q1[i];
-            y1[g] = m_q1[i + 1];
-            z1[g] = m_q1[i + 2];
-            w1[g] = m_q1[i + 3];
-            _MM_TRANSPOSE4_PS(x1[g], y1[g], z1[g], w1[g]);
-            x2[g] = m_q2[i];
-            y2[g] = m_q2[i + 1];
-            z2[g] = m_q2[i + 2];
-            w2[g] = m_q2[i + 3];
-            _MM_TRANSPOSE4_PS(x2[g], y2[g], z2[g], w2[g]);
-            s[g] = _mm_movelh_ps(_mm_unpacklo_ps(m_s[i], m_s[i + 1]), _mm_unpacklo_ps(m_s[i + 2], m_s[i + 3]));
-        }
-        for (int g = 0; g < G; ++g)
-            c[g] = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1[g], x2[g]), _mm_mul_ps(y1[g], y2[g])), _mm_mul_ps(z1[g], z2[g])),
-                _mm_mul_ps(w1[g], w2[g]));
-        for (int g = 0; g < G; ++g) {
-            // The shorter arc: a negative cosine turns q2 round (a sign flip).
-            const __m128 sign = _mm_and_ps(_mm_cmplt_ps(c[g], zero), _mm_set1_ps(-0.0f));
-            c[g] = _mm_xor_ps(c[g], sign);
-            x2[g] = _mm_xor_ps(x2[g], sign);
-            y2[g] = _mm_xor_ps(y2[g], sign);
-            z2[g] = _mm_xor_ps(z2[g], sign);
-            w2[g] = _mm_xor_ps(w2[g], sign);
-            arc[g] = _mm_cmpgt_ps(_mm_sub_ps(one, c[g]), _mm_set1_ps(0.001f));
-            arcs |= _mm_movemask_ps(arc[g]);
-            wq1[g] = _mm_sub_ps(one, s[g]);
-            wq2[g] = s[g];
-        }
-        if (arcs) {
-            // AcosUnit(min(c, 1)).
-            __m128 x[G], p[G], a[G], inv[G], u[G], v[G];
-            for (int g = 0; g < G; ++g) {
-                x[g] = _mm_min_ps(one, c[g]);
-                p[g] = _mm_mul_ps(x[g], _mm_set1_ps(-0.0012624911f));
-            }
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0066700901f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0170881256f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0308918810f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.0501743046f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(0.0889789874f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(-0.2145988016f), p[g]));
-            for (int g = 0; g < G; ++g) {
-                p[g] = _mm_add_ps(_mm_set1_ps(1.5707963050f), p[g]);
-                a[g] = _mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, x[g])), p[g]);
-                inv[g] = _mm_div_ps(
-                    one, _mm_sqrt_ps(_mm_max_ps(_mm_set1_ps(1e-12f), _mm_sub_ps(one, _mm_mul_ps(c[g], c[g])))));
-                u[g] = _mm_mul_ps(wq1[g], a[g]);
-                v[g] = _mm_mul_ps(s[g], a[g]);
-            }
-            SinHalfTurn<G>(u);
-            SinHalfTurn<G>(v);
-            for (int g = 0; g < G; ++g) {
-                wq1[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(u[g], inv[g])), _mm_andnot_ps(arc[g], wq1[g]));
-                wq2[g] = _mm_or_ps(_mm_and_ps(arc[g], _mm_mul_ps(v[g], inv[g])), _mm_andnot_ps(arc[g], wq2[g]));
-            }
-        }
-        for (int g = 0; g < G; ++g) {
-            __m128 rx = _mm_add_ps(_mm_mul_ps(wq1[g], x1[g]), _mm_mul_ps(wq2[g], x2[g]));
-            __m128 ry = _mm_add_ps(_mm_mul_ps(wq1[g], y1[g]), _mm_mul_ps(wq2[g], y2[g]));
-            __m128 rz = _mm_add_ps(_mm_mul_ps(wq1[g], z1[g]), _mm_mul_ps(wq2[g], z2[g]));
-            __m128 rw = _mm_add_ps(_mm_mul_ps(wq1[g], w1[g]), _mm_mul_ps(wq2[g], w2[g]));
-            _MM_TRANSPOSE4_PS(rx, ry, rz, rw);
-            const __m128 r[4] = {rx, ry, rz, rw};
-            const int base = first + 4 * g;
-            const int lanes = std::min(4, m_n - base);
-            for (int i = 0; i < lanes; ++i)
-                _mm_storeu_ps(&m_out[base + i]->x, r[i]);
-        }
-    }
-
-#if defined(QEL_ANI_WIDE)
-    static bool WideRegisters()
-    {
-        static const bool wide = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx") != 0;
-        }();
-        return wide;
-    }
-
-    __attribute__((target("avx"), always_inline)) static inline __m256 Pair(__m128 lo, __m128 hi)
-    {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
-    }
-    __attribute__((target("avx"), always_inline)) static inline void Transpose(__m256& r0, __m256& r1, __m256& r2,
-                                                                               __m256& r3)
-    {
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
-        r0 = _mm256_shuffle_ps(t0, t1, 0x44);
-        r1 = _mm256_shuffle_ps(t0, t1, 0xEE);
-        r2 = _mm256_shuffle_ps(t2, t3, 0x44);
-        r3 = _mm256_shuffle_ps(t2, t3, 0xEE);
-    }
-
-    // Groups<2> on lanes first .. first + 15, eight to a register: register
-    // row j holds blend first + j in its low half and first + 4 + j in its
-    // high half (and the next eight likewise), so the four-wide transposes
-    // work on both halves at once.
-    __attribute__((target("avx"))) void GroupsWide(int first)
-    {
-        constexpr int G = 2;
-        const __m256 zero = _mm256_setzero_ps();
-        const __m256 one = _mm256_set1_ps(1.0f);
-        __m256 x1[G], y1[G], z1[G], w1[G], x2[G], y2[G], z2[G], w2[G], s[G], c[G], wq1[G], wq2[G];
-        int arcs = 0;
-        __m256 arc[G];
-        for (int g = 0; g < G; ++g) {
-            const int i = first + 8 * g;
-            x1[g] = Pair(m_q1[i], m_q1[i + 4]);
-            y1[g] = Pair(m_q1[i + 1], m_q1[i + 5]);
-            z1[g] = Pair(m_q1[i + 2], m_q1[i + 6]);
-            w1[g] = Pair(m_q1[i + 3], m_q1[i + 7]);
-            Transpose(x1[g], y1[g], z1[g], w1[g]);
-            x2[g] = Pair(m_q2[i], m_q2[i + 4]);
-            y2[g] = Pair(m_q2[i + 1], m_q2[i + 5]);
-            z2[g] = Pair(m_q2[i + 2], m_q2[i + 6]);
-            w2[g] = Pair(m_q2[i + 3], m_q2[i + 7]);
-            Transpose(x2[g], y2[g], z2[g], w2[g]);
-            s[g] = Pair(_mm_movelh_ps(_mm_unpacklo_ps(m_s[i], m_s[i + 1]), _mm_unpacklo_ps(m_s[i + 2], m_s[i + 3])),
-                        _mm_movelh_ps(_mm_unpacklo_ps(m_s[i + 4], m_s[i + 5]), _mm_unpacklo_ps(m_s[i + 6], m_s[i + 7])));
-        }
-        for (int g = 0; g < G; ++g)
-            c[g] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x1[g], x2[g]), _mm256_mul_ps(y1[g], y2[g])),
-                                               _mm256_mul_ps(z1[g], z2[g])),
-                                 _mm256_mul_ps(w1[g], w2[g]));
-        for (int g = 0; g < G; ++g) {
-            const __m256 sign = _mm256_and_ps(_mm256_cmp_ps(c[g], zero, _CMP_LT_OS), _mm256_set1_ps(-0.0f));
-            c[g] = _mm256_xor_ps(c[g], sign);
-            x2[g] = _mm256_xor_ps(x2[g], sign);
-            y2[g] = _mm256_xor_ps(y2[g], sign);
-            z2[g] = _mm256_xor_ps(z2[g], sign);
-            w2[g] = _mm256_xor_ps(w2[g], sign);
-            arc[g] = _mm256_cmp_ps(_mm256_sub_ps(one, c[g]), _mm256_set1_ps(0.001f), _CMP_GT_OS);
-            arcs |= _mm256_movemask_ps(arc[g]);
-            wq1[g] = _mm256_sub_ps(one, s[g]);
-            wq2[g] = s[g];
-        }
-        if (arcs) {
-            __m256 x[G], p[G], a[G], inv[G], u[G], v[G];
-            for (int g = 0; g < G; ++g) {
-                x[g] = _mm256_min_ps(one, c[g]);
-                p[g] = _mm256_mul_ps(x[g], _mm256_set1_ps(-0.0012624911f));
-            }
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0066700901f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0170881256f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0308918810f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.0501743046f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(0.0889789874f), p[g]));
-            for (int g = 0; g < G; ++g)
-                p[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(-0.2145988016f), p[g]));
-            for (int g = 0; g < G; ++g) {
-                p[g] = _mm256_add_ps(_mm256_set1_ps(1.5707963050f), p[g]);
-                a[g] = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_sub_ps(one, x[g])), p[g]);
-                inv[g] = _mm256_div_ps(
-                    one, _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(1e-12f), _mm256_sub_ps(one, _mm256_mul_ps(c[g], c[g])))));
-                u[g] = _mm256_mul_ps(wq1[g], a[g]);
-                v[g] = _mm256_mul_ps(s[g], a[g]);
-            }
-            SinHalfTurnWide(u);
-            SinHalfTurnWide(v);
-            for (int g = 0; g < G; ++g) {
-                wq1[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(u[g], inv[g])), _mm256_andnot_ps(arc[g], wq1[g]));
-                wq2[g] = _mm256_or_ps(_mm256_and_ps(arc[g], _mm256_mul_ps(v[g], inv[g])), _mm256_andnot_ps(arc[g], wq2[g]));
-            }
-        }
-        for (int g = 0; g < G; ++g) {
-            __m256 rx = _mm256_add_ps(_mm256_mul_ps(wq1[g], x1[g]), _mm256_mul_ps(wq2[g], x2[g]));
-            __m256 ry = _mm256_add_ps(_mm256_mul_ps(wq1[g], y1[g]), _mm256_mul_ps(wq2[g], y2[g]));
-            __m256 rz = _mm256_add_ps(_mm256_mul_ps(wq1[g], z1[g]), _mm256_mul_ps(wq2[g], z2[g]));
-            __m256 rw = _mm256_add_ps(_mm256_mul_ps(wq1[g], w1[g]), _mm256_mul_ps(wq2[g], w2[g]));
-            Transpose(rx, ry, rz, rw);
-            const __m256 r[4] = {rx, ry, rz, rw};
-            const int base = first + 8 * g;
-            for (int j = 0; j < 4; ++j) {
-                if (base + j < m_n)
-                    _mm_storeu_ps(&m_out[base + j]->x, _mm256_castps256_ps128(r[j]));
-                if (base + 4 + j < m_n)
-                    _mm_storeu_ps(&m_out[base + 4 + j]->x, _mm256_extractf128_ps(r[j], 1));
-            }
-        }
-    }
-
-    __attribute__((target("avx"))) static void SinHalfTurnWide(__m256 (&x)[2])
-    {
-        constexpr int G = 2;
-        __m256 x2[G], p[G];
-        for (int g = 0; g < G; ++g) {
-            x2[g] = _mm256_mul_ps(x[g], x[g]);
-            p[g] = _mm256_mul_ps(x2[g], _mm256_set1_ps(1.0f / 6227020800.0f));
-        }
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 39916800), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 362880), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 5040), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(1.0f / 120), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm256_mul_ps(x2[g], _mm256_add_ps(_mm256_set1_ps(-1.0f / 6), p[g]));
-        for (int g = 0; g < G; ++g)
-            x[g] = _mm256_mul_ps(x[g], _mm256_add_ps(_mm256_set1_ps(1.0f), p[g]));
-    }
-#endif
-
-    // SinHalfTurn of every lane, in place.
-    template <int G>
-    static void SinHalfTurn(__m128 (&x)[G])
-    {
-        __m128 x2[G], p[G];
-        for (int g = 0; g < G; ++g) {
-            x2[g] = _mm_mul_ps(x[g], x[g]);
-            p[g] = _mm_mul_ps(x2[g], _mm_set1_ps(1.0f / 6227020800.0f));
-        }
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 39916800), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 362880), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 5040), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(1.0f / 120), p[g]));
-        for (int g = 0; g < G; ++g)
-            p[g] = _mm_mul_ps(x2[g], _mm_add_ps(_mm_set1_ps(-1.0f / 6), p[g]));
-        for (int g = 0; g < G; ++g)
-            x[g] = _mm_mul_ps(x[g], _mm_add_ps(_mm_set1_ps(1.0f), p[g]));
-    }
-
-    __m128 m_s[kCapacity]; // the factor in the lowest lane
-    __m128 m_q1[kCapacity], m_q2[kCapacity];
-    quat_t* m_out[kCapacity];
+    ArcLanes m_lanes;
+    __m128 m_q1[ArcLanes::kLanes], m_q2[ArcLanes::kLanes];
+    quat_t* m_out[ArcLanes::kLanes];
     int m_n = 0;
+};
+
+// The rotations of channels with a translation and a rotation, four
+// channels to a group, waiting for their blends: kept component by
+// component as the key search found them, blended all at once and written
+// to the samples.
+class PairedRotations {
+public:
+    static constexpr int kGroups = ArcLanes::kLanes / 4;
+
+    bool Full() const { return m_groups == kGroups; }
+
+    // The rotations of samples out[0 .. 3]: q1 and q2 component by
+    // component, the factors within [0, 1], a mask of the blends kept.
+    void Add(const __m128 (&q1)[4], const __m128 (&q2)[4], __m128 s, __m128 keep, AniSample* out)
+    {
+        const int g = m_groups++;
+        float* column = &m_lanes.m[0][4 * g];
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(column + (ArcLanes::kQ1 + k) * ArcLanes::kLanes, q1[k]);
+            _mm_store_ps(column + (ArcLanes::kQ2 + k) * ArcLanes::kLanes, q2[k]);
+        }
+        _mm_store_ps(column + ArcLanes::kS * ArcLanes::kLanes, s);
+        _mm_store_ps(column + ArcLanes::kKeep * ArcLanes::kLanes, keep);
+        m_out[g] = out;
+        m_any |= _mm_movemask_ps(keep);
+    }
+
+    void Flush()
+    {
+        const int groups = m_groups;
+        m_groups = 0;
+        if (groups == 0)
+            return;
+        // The padding group's results go to spare samples.
+        static thread_local AniSample spare[4];
+        if (groups % 2 != 0)
+            m_out[groups] = spare;
+        const ToSamples store{m_out};
+        if (m_any != 0) {
+            m_any = 0;
+            BlendLanes<true>(m_lanes, 4 * groups, store);
+            return;
+        }
+        // Nothing to blend: every lane takes its first key.
+        for (int g = 0; g < groups; ++g) {
+            __m128 r[4];
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm_load_ps(&m_lanes.m[ArcLanes::kQ1 + k][4 * g]);
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            for (int k = 0; k < 4; ++k)
+                store(4 * g + k, r[k]);
+        }
+    }
+
+private:
+    ArcLanes m_lanes;
+    AniSample* m_out[kGroups];
+    int m_groups = 0;
+    int m_any = 0;
 };
 #else
 // Without vector registers each blend is made at once.
@@ -604,80 +718,83 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
     };
     int32_t i = 0;
 #if defined(__SSE2__)
-    // Four channels of translation and rotation at a time: their keys found
-    // and their translations blended lane by lane with the operations of the
-    // one-channel path above (the same results), the rotations handed on to
-    // the batch. Any other four go one by one.
+    // Four channels of a translation and a rotation at a time: their keys
+    // found and their translations blended lane by lane with the operations
+    // of the one-channel path above (the same results), their rotations kept
+    // lane by lane for one blend of them all. Any other four go one by one.
+    static_assert(offsetof(AniSample, translation) == 4 && offsetof(AniSample, rotation) == 16 &&
+                      sizeof(vec3_t) == 12 && sizeof(quat_t) == 16,
+                  "the flags and the translation are written as one vector");
+    PairedRotations paired;
     const __m128 unit4 = _mm_set1_ps(unit);
-    const __m128 one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(40.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(40.0f);
+    const __m128i pairFlags = _mm_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION));
     for (; i + 4 <= count; i += 4) {
         const AniChannel* ch = channels.data() + size_t(first + i);
-        bool plain = true;
-        for (int j = 0; j < 4; ++j)
-            plain &= ch[j].flags == (ANI_TRANSLATION | ANI_ROTATION) && ch[j].key_count - 2 < (1u << 30);
-        if (!plain) {
+        // Plain: a translation and a rotation only, and a key count below
+        // 2^30 + 2 (exact in the float and the lanes' integers).
+        const __m128i flags = _mm_set_epi32(int(ch[3].flags), int(ch[2].flags), int(ch[1].flags), int(ch[0].flags));
+        const __m128i counts =
+            _mm_set_epi32(int(ch[3].key_count), int(ch[2].key_count), int(ch[1].key_count), int(ch[0].key_count));
+        const __m128i top = _mm_sub_epi32(counts, _mm_set1_epi32(2));
+        const __m128i plain =
+            _mm_and_si128(_mm_cmpeq_epi32(flags, pairFlags),
+                          _mm_cmpeq_epi32(_mm_and_si128(top, _mm_set1_epi32(int(0xC0000000u))), _mm_setzero_si128()));
+        if (_mm_movemask_epi8(plain) != 0xFFFF) {
             for (int j = 0; j < 4; ++j)
                 sampleOne(i + j);
             continue;
         }
-        const __m128i last = _mm_set_epi32(int(ch[3].key_count - 1), int(ch[2].key_count - 1),
-                                           int(ch[1].key_count - 1), int(ch[0].key_count - 1));
+        const __m128i last = _mm_add_epi32(top, _mm_set1_epi32(1));
         const __m128 f = _mm_mul_ps(unit4, _mm_cvtepi32_ps(last));
         __m128i k = _mm_cvttps_epi32(f);
-        const __m128i top = _mm_sub_epi32(last, _mm_set1_epi32(1));
         const __m128i over = _mm_cmpgt_epi32(k, top);
         k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
         const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+        // A factor outside [0, 1] (rounding at very many keys) takes the
+        // one-channel path.
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(frac, zero), _mm_cmple_ps(frac, one))) != 0xF) {
+            for (int j = 0; j < 4; ++j)
+                sampleOne(i + j);
+            continue;
+        }
         alignas(16) int32_t kk[4];
-        alignas(16) float fr[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(kk), k);
-        _mm_store_ps(fr, frac);
         const float* a[4];
-        __m128 ax, ay, az, aw, bx, by, bz, bw;
         for (int j = 0; j < 4; ++j)
             a[j] = keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
-        ax = _mm_loadu_ps(a[0]);
-        ay = _mm_loadu_ps(a[1]);
-        az = _mm_loadu_ps(a[2]);
-        aw = _mm_loadu_ps(a[3]);
+        __m128 ax = _mm_loadu_ps(a[0]), ay = _mm_loadu_ps(a[1]), az = _mm_loadu_ps(a[2]), aw = _mm_loadu_ps(a[3]);
         _MM_TRANSPOSE4_PS(ax, ay, az, aw);
-        bx = _mm_loadu_ps(a[0] + 7);
-        by = _mm_loadu_ps(a[1] + 7);
-        bz = _mm_loadu_ps(a[2] + 7);
-        bw = _mm_loadu_ps(a[3] + 7);
+        __m128 bx = _mm_loadu_ps(a[0] + 7), by = _mm_loadu_ps(a[1] + 7), bz = _mm_loadu_ps(a[2] + 7),
+               bw = _mm_loadu_ps(a[3] + 7);
         _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        __m128 q1[4] = {_mm_loadu_ps(a[0] + 3), _mm_loadu_ps(a[1] + 3), _mm_loadu_ps(a[2] + 3), _mm_loadu_ps(a[3] + 3)};
+        _MM_TRANSPOSE4_PS(q1[0], q1[1], q1[2], q1[3]);
+        __m128 q2[4] = {_mm_loadu_ps(a[0] + 10), _mm_loadu_ps(a[1] + 10), _mm_loadu_ps(a[2] + 10),
+                        _mm_loadu_ps(a[3] + 10)};
+        _MM_TRANSPOSE4_PS(q2[0], q2[1], q2[2], q2[3]);
         // The 40-unit jump switches the blend off for its channel.
-        const __m128 jump = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(bx, ax), limit),
-                                                _mm_cmpgt_ps(_mm_sub_ps(by, ay), limit)),
-                                      _mm_cmpgt_ps(_mm_sub_ps(bz, az), limit));
-        const int jumps = _mm_movemask_ps(jump);
-        const __m128 keep = interpolate ? _mm_andnot_ps(jump, _mm_castsi128_ps(_mm_set1_epi32(-1))) : _mm_setzero_ps();
+        const __m128 jump =
+            _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(bx, ax), limit), _mm_cmpgt_ps(_mm_sub_ps(by, ay), limit)),
+                      _mm_cmpgt_ps(_mm_sub_ps(bz, az), limit));
+        const __m128 keep = interpolate ? _mm_andnot_ps(jump, _mm_castsi128_ps(_mm_set1_epi32(-1))) : zero;
         const __m128 rest = _mm_sub_ps(one, frac);
         const auto lerp = [&](__m128 pa, __m128 pb) {
             const __m128 r = _mm_add_ps(_mm_mul_ps(pa, rest), _mm_mul_ps(pb, frac));
             return _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, pa));
         };
-        __m128 tx = lerp(ax, bx), ty = lerp(ay, by), tz = lerp(az, bz), tw = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS(tx, ty, tz, tw);
-        alignas(16) float rows[4][4];
-        _mm_store_ps(rows[0], tx);
-        _mm_store_ps(rows[1], ty);
-        _mm_store_ps(rows[2], tz);
-        _mm_store_ps(rows[3], tw);
-        for (int j = 0; j < 4; ++j) {
-            AniSample& o = out[i + j];
-            o.flags = ch[j].flags;
-            o.translation = vec3_t(rows[j][0], rows[j][1], rows[j][2]);
-            const float* qa = a[j] + 3;
-            const float* qb = a[j] + 10;
-            if (!interpolate || (jumps >> j & 1))
-                o.rotation = Quat(qa);
-            else if (fr[j] >= 0.0f && fr[j] <= 1.0f)
-                batch.Add(fr[j], qb, qa, &o.rotation); // written by Flush below
-            else
-                o.rotation = Slerp(fr[j], Quat(qb), Quat(qa));
-        }
+        // The flags and the translation of each channel as one row.
+        __m128 rf = _mm_castsi128_ps(pairFlags), tx = lerp(ax, bx), ty = lerp(ay, by), tz = lerp(az, bz);
+        _MM_TRANSPOSE4_PS(rf, tx, ty, tz);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i]), rf);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 1]), tx);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 2]), ty);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 3]), tz);
+        paired.Add(q1, q2, frac, keep, out + i);
+        if (paired.Full())
+            paired.Flush();
     }
+    paired.Flush();
 #endif
     for (; i < count; ++i)
         sampleOne(i);

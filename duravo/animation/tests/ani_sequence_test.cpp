@@ -251,6 +251,59 @@ TEST(AniSequence, SamplingARangeOfTranslationsAndRotationsGivesExactlyTheOneByOn
             }
 }
 
+TEST(AniSequence, SamplingLongRangesOfTranslationsAndRotationsGivesExactlyTheOneByOneSamples)
+{
+    // Up to 45 channels with a translation and a rotation, more than one
+    // batch of blends holds, with a rotation-only channel breaking the run at
+    // 21: every range length from 1 (odd and even numbers of groups of four,
+    // a last part shorter than four), turns nearly equal, far apart and to
+    // the other side, rotations not of unit length, jumps of more than 40
+    // units; with and without interpolation.
+    std::vector<EzaChannelSpec> specs;
+    uint32_t seed = 4242;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    for (uint32_t c = 0; c < 45; ++c) {
+        const uint32_t flags = c == 21 ? ANI_ROTATION : ANI_TRANSLATION | ANI_ROTATION;
+        const uint32_t keys = 2 + c * 7 % 11;
+        EzaChannelSpec spec{c, keys, flags, {}};
+        float q[4] = {next(), next(), next(), next()};
+        for (uint32_t k = 0; k < keys; ++k) {
+            if (flags & ANI_TRANSLATION)
+                spec.data.insert(spec.data.end(), {next() * 10, next() * 10, c % 9 == 4 && k == 1 ? 55.0f : next()});
+            for (float& v : q)
+                v += next() * (c % 3 == 0 ? 0.0001f : c % 3 == 1 ? 0.05f : 0.9f);
+            if (k % 2 == 1 && c % 4 == 1)
+                for (float& v : q)
+                    v = -v;
+            const float n = c % 5 == 3 ? 1.0f : std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            spec.data.insert(spec.data.end(), {q[0] / n, q[1] / n, q[2] / n, q[3] / n});
+        }
+        specs.push_back(spec);
+    }
+    const std::vector<uint8_t> bytes = EncodeEza(1.7f, specs);
+    BCZAniSequence s;
+    ASSERT_TRUE(ParseEza(s, bytes.data(), bytes.size(), "long"));
+    const auto same = [](const AniSample& a, const AniSample& b) {
+        return a.flags == b.flags && std::memcmp(&a.translation, &b.translation, sizeof a.translation) == 0 &&
+               std::memcmp(&a.rotation, &b.rotation, sizeof a.rotation) == 0;
+    };
+    for (bool interpolate : {true, false})
+        for (int first : {0, 3})
+            for (int count = 1; first + count <= 45; ++count)
+                for (float t = -0.8f; t < 4.0f; t += 0.097f) {
+                    AniSample one[45], all[45];
+                    for (int c = first; c < first + count; ++c)
+                        s.Sample(c, t, one[c], interpolate);
+                    s.SampleRange(first, count, t, all + first, interpolate);
+                    for (int c = first; c < first + count; ++c)
+                        ASSERT_TRUE(same(one[c], all[c]))
+                            << "channel " << c << " of " << first << " + " << count << " at " << t;
+                }
+}
+
 TEST(AniSequence, BlendingManyRotationsGivesExactlyTheOneByOneBlends)
 {
     // Pairs from nearly equal to opposite, 21 of them (not a multiple of the
@@ -264,6 +317,27 @@ TEST(AniSequence, BlendingManyRotationsGivesExactlyTheOneByOneBlends)
         q2.push_back(b);
     }
     for (float s : {0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, -0.5f, 1.5f}) {
+        std::vector<quat_t> many(q1.size());
+        QuatSlerpMany(s, q2.data(), q1.data(), many.data(), int32_t(q1.size()));
+        for (size_t i = 0; i < q1.size(); ++i) {
+            const quat_t one = QuatSlerp(s, q2[i], q1[i]);
+            ASSERT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << "pair " << i << " at " << s;
+        }
+    }
+}
+
+TEST(AniSequence, BlendingMoreRotationsThanOneBatchGivesExactlyTheOneByOneBlends)
+{
+    // 70 pairs: two full batches and part of a third.
+    std::vector<quat_t> q1, q2;
+    for (int i = 0; i < 70; ++i) {
+        quat_t a, b;
+        a.QuatSetEulerDeg(float(i) * 5.0f, float(i % 7) * 11.0f, float(i) * -3.0f);
+        b.QuatSetEulerDeg(float(i) * -8.0f + 0.02f, 30.0f - float(i), 100.0f + float(i) * 13.0f);
+        q1.push_back(a);
+        q2.push_back(b);
+    }
+    for (float s : {0.0f, 0.3f, 0.77f, 1.0f}) {
         std::vector<quat_t> many(q1.size());
         QuatSlerpMany(s, q2.data(), q1.data(), many.data(), int32_t(q1.size()));
         for (size_t i = 0; i < q1.size(); ++i) {
