@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "duravo/scvr/src/cc_compiler.h"
+#include "duravo/scvr/src/check/bench_text.h"
 #include "duravo/scvr/src/scvr.h"
 
 namespace {
@@ -399,23 +400,11 @@ void BM_Objects1000x100_Lua(benchmark::State& state)
 BENCHMARK(BM_Objects1000x100_Lua)->Unit(benchmark::kMillisecond);
 
 // A script of about `lines` lines: functions that call the one before,
-// with locals, loops, a switch and a struct.
+// with locals, loops, a switch and a struct (the image checker compiles the
+// same text).
 std::string ScvrText(int lines)
 {
-    std::string t = "struct P { int x; int y; int sum() { return x + y; } };\nint f0(int a) { return a; }\n";
-    int n = 2;
-    for (int i = 1; n < lines; ++i) {
-        const std::string f = "f" + std::to_string(i), g = "f" + std::to_string(i - 1);
-        t += "int " + f + "(int a) {\n";
-        t += "  int i; int t = 0; P p;\n";
-        t += "  for (i = 0; i < a; i++) t = t + " + g + "(i);\n";
-        t += "  switch (a) { case 1: t++; break; case 2: t--; break; default: t = t * 2; }\n";
-        t += "  p.x = t; p.y = a;\n";
-        t += "  if (t > 100) return p.sum();\n";
-        t += "  return t + 1;\n}\n";
-        n += 8;
-    }
-    return t + "export f1;\n";
+    return scvrcheck::BenchText(lines);
 }
 
 std::string LuaText(int lines)
@@ -472,9 +461,17 @@ public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
+        // With repetitions the ratios take the medians.
+        for (const Run& r : runs) {
+            if (r.iterations <= 0)
+                continue;
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median")
+                    times[r.run_name.str()] = r.GetAdjustedCPUTime();
+            } else if (r.repetitions <= 1) {
                 times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

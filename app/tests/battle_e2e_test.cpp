@@ -293,10 +293,15 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     b.qel.MoveMouse(1000, 700);
 
     ASSERT_TRUE(b.WaitFighting("PF: DYNAMIC PATH FOUND!", 60s)) << b.qel.Log();
-    std::this_thread::sleep_for(3000ms);
-    b.Resume();
-    std::this_thread::sleep_for(1000ms);
-    const e2e::Image fighting = b.Shot("hunt_fight");
+    // The creatures move off (slowly when the machine is busy: the game's
+    // clock takes at most a frame's step per frame).
+    e2e::Image fighting;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    do {
+        std::this_thread::sleep_for(1000ms);
+        b.Resume();
+        fighting = b.Shot("hunt_fight");
+    } while (Difference(placed, fighting) <= 0.05 && std::chrono::steady_clock::now() < until);
     b.SaveLog("hunt");
     b.qel.Signal(SIGTERM);
     EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();

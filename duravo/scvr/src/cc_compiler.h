@@ -304,6 +304,10 @@ std::vector<uint8_t> scCompile_Unit(scUnit* unit);
 scScript* ccCompileText(const char* text);
 // The image bytes of a text, for tests and tools; false on an error.
 bool ccCompileToBytes(const char* text, std::vector<uint8_t>& out);
+// Called with every text ccCompileToBytes is given, before it compiles it
+// (null: none). The compiler tests set it to collect their texts for the
+// image checker (check/image_check.cpp).
+extern void (*g_ccCompileObserver)(const char* text);
 // Installs the compiler (scSet_Compiler) and the standard library
 // (scSet_StdLib).
 void scInstall_Compiler();

@@ -21,41 +21,64 @@ struct BinaryOp {
     int opcode;
     bool integerOnly;
     bool comparison;
+    int level; // 5 (|) binds loosest, 12 (* / %) tightest
 };
 
-const BinaryOp kLevel5[] = {{"|", vcpu_OR, true, false}};
-const BinaryOp kLevel6[] = {{"^", vcpu_XOR, true, false}};
-const BinaryOp kLevel7[] = {{"&", vcpu_AND, true, false}};
-const BinaryOp kLevel8[] = {{"==", vcpu_CMPE, false, true}, {"!=", vcpu_CMPE, false, true}};
-const BinaryOp kLevel9[] = {{"<", vcpu_CMPL, false, true},
-                            {"<=", vcpu_CMPNG, false, true},
-                            {">", vcpu_CMPG, false, true},
-                            {">=", vcpu_CMPNL, false, true}};
-const BinaryOp kLevel10[] = {{"<<", vcpu_SHL, true, false}, {">>", vcpu_SHR, true, false}};
-const BinaryOp kLevel11[] = {{"+", vcpu_ADD, false, false}, {"-", vcpu_SUB, false, false}};
-const BinaryOp kLevel12[] = {{"*", vcpu_MUL, false, false}, {"/", vcpu_DIV, false, false}, {"%", vcpu_MOD, true, false}};
+const BinaryOp kOr = {"|", vcpu_OR, true, false, 5};
+const BinaryOp kXor = {"^", vcpu_XOR, true, false, 6};
+const BinaryOp kAnd = {"&", vcpu_AND, true, false, 7};
+const BinaryOp kEq = {"==", vcpu_CMPE, false, true, 8};
+const BinaryOp kNe = {"!=", vcpu_CMPE, false, true, 8};
+const BinaryOp kLt = {"<", vcpu_CMPL, false, true, 9};
+const BinaryOp kLe = {"<=", vcpu_CMPNG, false, true, 9};
+const BinaryOp kGt = {">", vcpu_CMPG, false, true, 9};
+const BinaryOp kGe = {">=", vcpu_CMPNL, false, true, 9};
+const BinaryOp kShl = {"<<", vcpu_SHL, true, false, 10};
+const BinaryOp kShr = {">>", vcpu_SHR, true, false, 10};
+const BinaryOp kAdd = {"+", vcpu_ADD, false, false, 11};
+const BinaryOp kSub = {"-", vcpu_SUB, false, false, 11};
+const BinaryOp kMul = {"*", vcpu_MUL, false, false, 12};
+const BinaryOp kDiv = {"/", vcpu_DIV, false, false, 12};
+const BinaryOp kMod = {"%", vcpu_MOD, true, false, 12};
 
-const BinaryOp* Match(int level)
+// The binary operator a token is exactly, or null.
+const BinaryOp* BinaryOpOf(const char* t)
 {
-    auto find = [](const BinaryOp* ops, size_t n) -> const BinaryOp* {
-        for (size_t i = 0; i < n; ++i)
-            if (Is(ops[i].token))
-                return &ops[i];
+    const char c = t[0];
+    if (c == 0)
         return nullptr;
-    };
-#define SC_MATCH(a) find(a, sizeof(a) / sizeof(a[0]))
-    switch (level) {
-    case 5: return SC_MATCH(kLevel5);
-    case 6: return SC_MATCH(kLevel6);
-    case 7: return SC_MATCH(kLevel7);
-    case 8: return SC_MATCH(kLevel8);
-    case 9: return SC_MATCH(kLevel9);
-    case 10: return SC_MATCH(kLevel10);
-    case 11: return SC_MATCH(kLevel11);
-    case 12: return SC_MATCH(kLevel12);
-    default: return nullptr;
+    if (t[1] == 0) {
+        switch (c) {
+        case '|': return &kOr;
+        case '^': return &kXor;
+        case '&': return &kAnd;
+        case '<': return &kLt;
+        case '>': return &kGt;
+        case '+': return &kAdd;
+        case '-': return &kSub;
+        case '*': return &kMul;
+        case '/': return &kDiv;
+        case '%': return &kMod;
+        default: return nullptr;
+        }
     }
-#undef SC_MATCH
+    if (t[2] != 0)
+        return nullptr;
+    const char d = t[1];
+    if (d == '=') {
+        switch (c) {
+        case '=': return &kEq;
+        case '!': return &kNe;
+        case '<': return &kLe;
+        case '>': return &kGe;
+        default: return nullptr;
+        }
+    }
+    if (c == '<' && d == '<')
+        return &kShl;
+    if (c == '>' && d == '>')
+        return &kShr;
+    return nullptr;
 }
 
 bool IsUnsigned(const scValue* a, const scValue* b)
@@ -200,15 +223,34 @@ void PointerPlus(scValue* v)
     v->symbol = original.symbol;
 }
 
+// Levels 5 to 12 in one routine (precedence climbing). It compiles exactly
+// what one routine per level, each reading the operand of the level above it,
+// would: the left operand of a level is read at the next level, the right
+// operand at the operator's own level (at 12 for + and -), so + and - group
+// from the left and the other binary operators from the right, as scripts
+// written for this compiler expect. The reading depth (ccDepthGuard) counts
+// one per level passed, as such routines would, so the nesting limit is
+// reached by the same texts.
 int Binary(int level, scValue* v, int required)
 {
-    if (!Level(level + 1, v, required))
+    // Levels level + 1 to 12 are entered before the operand is read.
+    const int32_t depth0 = g_cc.depth;
+    struct RestoreDepth {
+        int32_t depth;
+        ~RestoreDepth() { g_cc.depth = depth; }
+    } restore{depth0};
+    for (int k = level + 1; k <= 12; ++k)
+        if (++g_cc.depth > ccMAX_DEPTH)
+            scERROR(2, "Text nested too deeply (more than %d levels)", ccMAX_DEPTH);
+    if (!Level(13, v, required))
         return 0;
-    const int rightLevel = level == 11 ? 12 : level;
     for (;;) {
-        const BinaryOp* op = Match(level);
-        if (!op)
+        const BinaryOp* op = BinaryOpOf(Tok());
+        if (!op || op->level < level)
             return 1;
+        // Back at the operator's level: the levels above it are left.
+        g_cc.depth = depth0 + (op->level - level);
+        const int rightLevel = op->level == 11 ? 12 : op->level;
         const std::string token = op->token;
         if (Code(v) == valSTRUCT) {
             Next();

@@ -279,8 +279,12 @@ std::vector<uint8_t> scCompile_Unit(scUnit* unit)
     return img;
 }
 
+void (*g_ccCompileObserver)(const char* text) = nullptr;
+
 bool ccCompileToBytes(const char* text, std::vector<uint8_t>& out)
 {
+    if (g_ccCompileObserver && text)
+        g_ccCompileObserver(text);
     scInit();
     out.clear();
     const bool ok = scRunCompilation([&] {
