@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +55,138 @@ CZLod3* FirstLod(CZLink* object)
             return static_cast<CZLod3*>(l);
     return nullptr;
 }
+
+
+// Grows `count` lakes held in groups of four by `ms` milliseconds: size +=
+// (150 - size) x share, where a long frame or a fast lake takes at most what
+// is left (share within 0..1: a lake never grows past its full size, nor
+// shrinks at a negative speed); the size goes back to the lake's record;
+// then its quad is centre + W, - U, - W, + U with k = size x scale,
+// c = cos x k, s = sin x k, U = axis1 c + axis2 s, W = axis2 c - axis1 s.
+// The lanes of the lakes that reached their full size go to `stopped`, in
+// rising order; returns how many. Lanes past `count` repeat a lake: they
+// write what it writes and are never reported.
+#if defined(__SSE2__)
+__attribute__((always_inline)) inline int32_t GrowLakeGroupsBody(MarkLakeGroup* groups, int32_t count, float ms,
+                                                                 MarkVertex* vertices, CZBloodLake* lakes,
+                                                                 int32_t* stopped)
+{
+    char* const vbase = reinterpret_cast<char*>(vertices);
+    char* const lbase = reinterpret_cast<char*>(lakes);
+    const int32_t groupCount = (count + 3) / 4;
+    const __m128 ms4 = _mm_set1_ps(ms), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                 full = _mm_set1_ps(kBloodLakeFullSize);
+    int32_t stops = 0;
+    for (int32_t gi = 0; gi < groupCount; ++gi) {
+        MarkLakeGroup& g = groups[gi];
+        const __m128 share = _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_load_ps(g.speed), ms4)));
+        const __m128 old = _mm_load_ps(g.size);
+        const __m128 more = _mm_add_ps(old, _mm_mul_ps(_mm_sub_ps(full, old), share));
+        const __m128 reach = _mm_cmpge_ps(share, one);
+        const __m128 size = _mm_or_ps(_mm_and_ps(reach, full), _mm_andnot_ps(reach, more));
+        _mm_store_ps(g.size, size);
+        _mm_store_ss(reinterpret_cast<float*>(lbase + g.sizeByte[0]), size);
+        _mm_store_ss(reinterpret_cast<float*>(lbase + g.sizeByte[1]), _mm_shuffle_ps(size, size, 1));
+        _mm_store_ss(reinterpret_cast<float*>(lbase + g.sizeByte[2]), _mm_movehl_ps(size, size));
+        _mm_store_ss(reinterpret_cast<float*>(lbase + g.sizeByte[3]), _mm_shuffle_ps(size, size, 3));
+        const __m128 k = _mm_mul_ps(size, _mm_load_ps(g.scale));
+        const __m128 c = _mm_mul_ps(_mm_load_ps(g.cosine), k), s = _mm_mul_ps(_mm_load_ps(g.sine), k);
+        const __m128 ax = _mm_load_ps(g.ax), ay = _mm_load_ps(g.ay), az = _mm_load_ps(g.az);
+        const __m128 bx = _mm_load_ps(g.bx), by = _mm_load_ps(g.by), bz = _mm_load_ps(g.bz);
+        const __m128 ux = _mm_add_ps(_mm_mul_ps(ax, c), _mm_mul_ps(bx, s));
+        const __m128 uy = _mm_add_ps(_mm_mul_ps(ay, c), _mm_mul_ps(by, s));
+        const __m128 uz = _mm_add_ps(_mm_mul_ps(az, c), _mm_mul_ps(bz, s));
+        const __m128 wx = _mm_sub_ps(_mm_mul_ps(bx, c), _mm_mul_ps(ax, s));
+        const __m128 wy = _mm_sub_ps(_mm_mul_ps(by, c), _mm_mul_ps(ay, s));
+        const __m128 wz = _mm_sub_ps(_mm_mul_ps(bz, c), _mm_mul_ps(az, s));
+        const __m128 ox = _mm_load_ps(g.ox), oy = _mm_load_ps(g.oy), oz = _mm_load_ps(g.oz);
+        float* const p0 = reinterpret_cast<float*>(vbase + g.vertexByte[0]);
+        float* const p1 = reinterpret_cast<float*>(vbase + g.vertexByte[1]);
+        float* const p2 = reinterpret_cast<float*>(vbase + g.vertexByte[2]);
+        float* const p3 = reinterpret_cast<float*>(vbase + g.vertexByte[3]);
+        // Corner n of the four lakes: x and y in pairs, z alone; the normals
+        // beside them stay untouched.
+        constexpr int32_t kStride = int32_t(sizeof(MarkVertex) / sizeof(float));
+        const auto put = [&](int32_t n, __m128 x, __m128 y, __m128 z) {
+            const int32_t at = n * kStride;
+            const __m128 lo = _mm_unpacklo_ps(x, y), hi = _mm_unpackhi_ps(x, y);
+            _mm_storel_pi(reinterpret_cast<__m64*>(p0 + at), lo);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p1 + at), lo);
+            _mm_storel_pi(reinterpret_cast<__m64*>(p2 + at), hi);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p3 + at), hi);
+            _mm_store_ss(p0 + at + 2, z);
+            _mm_store_ss(p1 + at + 2, _mm_shuffle_ps(z, z, 1));
+            _mm_store_ss(p2 + at + 2, _mm_movehl_ps(z, z));
+            _mm_store_ss(p3 + at + 2, _mm_shuffle_ps(z, z, 3));
+        };
+        put(0, _mm_add_ps(ox, wx), _mm_add_ps(oy, wy), _mm_add_ps(oz, wz));
+        put(1, _mm_sub_ps(ox, ux), _mm_sub_ps(oy, uy), _mm_sub_ps(oz, uz));
+        put(2, _mm_sub_ps(ox, wx), _mm_sub_ps(oy, wy), _mm_sub_ps(oz, wz));
+        put(3, _mm_add_ps(ox, ux), _mm_add_ps(oy, uy), _mm_add_ps(oz, uz));
+        int32_t done = _mm_movemask_ps(_mm_cmpnlt_ps(size, full));
+        if (__builtin_expect(done != 0, 0)) {
+            const int32_t lanes = std::min(4, count - 4 * gi);
+            for (int32_t j = 0; j < lanes; ++j)
+                if (done >> j & 1)
+                    stopped[stops++] = 4 * gi + j;
+        }
+    }
+    return stops;
+}
+
+int32_t GrowLakeGroupsSse(MarkLakeGroup* groups, int32_t count, float ms, MarkVertex* vertices, CZBloodLake* lakes,
+                          int32_t* stopped)
+{
+    return GrowLakeGroupsBody(groups, count, ms, vertices, lakes, stopped);
+}
+
+// The same operations in the three-operand encoding, on processors that
+// have it: fewer instructions, the same results.
+__attribute__((target("avx"))) int32_t GrowLakeGroupsAvx(MarkLakeGroup* groups, int32_t count, float ms,
+                                                         MarkVertex* vertices, CZBloodLake* lakes, int32_t* stopped)
+{
+    return GrowLakeGroupsBody(groups, count, ms, vertices, lakes, stopped);
+}
+
+int32_t GrowLakeGroups(MarkLakeGroup* groups, int32_t count, float ms, MarkVertex* vertices, CZBloodLake* lakes,
+                       int32_t* stopped)
+{
+    static const bool avx = __builtin_cpu_supports("avx") != 0;
+    return avx ? GrowLakeGroupsAvx(groups, count, ms, vertices, lakes, stopped)
+               : GrowLakeGroupsSse(groups, count, ms, vertices, lakes, stopped);
+}
+#else
+int32_t GrowLakeGroups(MarkLakeGroup* groups, int32_t count, float ms, MarkVertex* vertices, CZBloodLake* lakes,
+                       int32_t* stopped)
+{
+    char* const vbase = reinterpret_cast<char*>(vertices);
+    char* const lbase = reinterpret_cast<char*>(lakes);
+    int32_t stops = 0;
+    for (int32_t gi = 0; gi < (count + 3) / 4; ++gi) {
+        MarkLakeGroup& g = groups[gi];
+        for (int32_t j = 0; j < 4; ++j) {
+            const float share = std::clamp(g.speed[j] * ms, 0.0f, 1.0f);
+            const float size =
+                share >= 1.0f ? kBloodLakeFullSize : g.size[j] + (kBloodLakeFullSize - g.size[j]) * share;
+            g.size[j] = size;
+            std::memcpy(lbase + g.sizeByte[j], &size, sizeof size);
+            const float k = size * g.scale[j];
+            const float c = g.cosine[j] * k, s = g.sine[j] * k;
+            const float ux = g.ax[j] * c + g.bx[j] * s, uy = g.ay[j] * c + g.by[j] * s, uz = g.az[j] * c + g.bz[j] * s;
+            const float wx = g.bx[j] * c - g.ax[j] * s, wy = g.by[j] * c - g.ay[j] * s, wz = g.bz[j] * c - g.az[j] * s;
+            const float ox = g.ox[j], oy = g.oy[j], oz = g.oz[j];
+            MarkVertex* v = reinterpret_cast<MarkVertex*>(vbase + g.vertexByte[j]);
+            v[0].position = vec3_t(ox + wx, oy + wy, oz + wz);
+            v[1].position = vec3_t(ox - ux, oy - uy, oz - uz);
+            v[2].position = vec3_t(ox - wx, oy - wy, oz - wz);
+            v[3].position = vec3_t(ox + ux, oy + uy, oz + uz);
+            if (!(size < kBloodLakeFullSize) && 4 * gi + j < count)
+                stopped[stops++] = 4 * gi + j;
+        }
+    }
+    return stops;
+}
+#endif
 
 } // namespace
 
@@ -97,8 +235,7 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const vec3_t& v0, c
     }
     lake.speed = speed == -1.0f ? kBloodLakeDefaultSpeed : speed;
 
-    TurnOf(slot);
-    const float c = m_cos[slot], s = m_sin[slot];
+    const float c = std::cos(angle), s = std::sin(angle);
     const vec3_t K1 = P + d * (c * b) + e * (s * b);
     const vec3_t K2 = P - e * (c * b) + d * (s * b);
     const vec3_t K3 = P - d * (c * b) - e * (s * b);
@@ -114,10 +251,20 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const vec3_t& v0, c
     }
     ring_position += 4;
     Upload();
+    const int32_t countBefore = mark_count;
     if (mark_count < kMaxWallMarks)
         ++mark_count;
     if (ring_position >= kWallMarkVertices)
         ring_position = 0;
+    // The new lake grows; so does a loaded one whose slot the count now
+    // reaches (a block may hold a ring position past its count). A count
+    // changed from outside is caught by the next growth.
+    if (m_growingCount == countBefore) {
+        RefreshGrowing(slot);
+        if (mark_count != countBefore)
+            RefreshGrowing(mark_count - 1);
+        m_growingCount = mark_count;
+    }
     return true;
 }
 
@@ -132,44 +279,125 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const CZLod3* lod, 
     return AddWallMark(type, P, v[0], v[1], v[2], size, speed);
 }
 
-void CZWallMarks::TurnOf(int32_t slot)
+void CZWallMarks::WriteLane(int32_t lane, int32_t slot)
 {
-    m_cos[slot] = std::cos(lakes[slot].angle);
-    m_sin[slot] = std::sin(lakes[slot].angle);
+    MarkLakeGroup& g = m_groups[lane / 4];
+    const int32_t j = lane % 4;
+    const CZBloodLake& lake = lakes[slot];
+    g.size[j] = lake.size;
+    g.speed[j] = lake.speed;
+    g.scale[j] = lake.scale;
+    g.cosine[j] = std::cos(lake.angle);
+    g.sine[j] = std::sin(lake.angle);
+    g.ax[j] = lake.axis1.x;
+    g.ay[j] = lake.axis1.y;
+    g.az[j] = lake.axis1.z;
+    g.bx[j] = lake.axis2.x;
+    g.by[j] = lake.axis2.y;
+    g.bz[j] = lake.axis2.z;
+    g.ox[j] = lake.centre.x;
+    g.oy[j] = lake.centre.y;
+    g.oz[j] = lake.centre.z;
+    g.vertexByte[j] = slot * int32_t(4 * sizeof(MarkVertex));
+    g.sizeByte[j] = slot * int32_t(sizeof(CZBloodLake)) + int32_t(offsetof(CZBloodLake, size));
+}
+
+int32_t CZWallMarks::SlotOf(int32_t lane) const
+{
+    return m_groups[lane / 4].vertexByte[lane % 4] / int32_t(4 * sizeof(MarkVertex));
+}
+
+void CZWallMarks::CopyLane(int32_t to, int32_t from)
+{
+    MarkLakeGroup& a = m_groups[to / 4];
+    const MarkLakeGroup& b = m_groups[from / 4];
+    const int32_t i = to % 4, j = from % 4;
+    a.size[i] = b.size[j];
+    a.speed[i] = b.speed[j];
+    a.scale[i] = b.scale[j];
+    a.cosine[i] = b.cosine[j];
+    a.sine[i] = b.sine[j];
+    a.ax[i] = b.ax[j];
+    a.ay[i] = b.ay[j];
+    a.az[i] = b.az[j];
+    a.bx[i] = b.bx[j];
+    a.by[i] = b.by[j];
+    a.bz[i] = b.bz[j];
+    a.ox[i] = b.ox[j];
+    a.oy[i] = b.oy[j];
+    a.oz[i] = b.oz[j];
+    a.vertexByte[i] = b.vertexByte[j];
+    a.sizeByte[i] = b.sizeByte[j];
+}
+
+void CZWallMarks::PadLastGroup()
+{
+    const int32_t first = m_growing / 4 * 4;
+    if (m_growing == first)
+        return;
+    for (int32_t lane = m_growing; lane < first + 4; ++lane)
+        CopyLane(lane, first);
+}
+
+void CZWallMarks::RemoveLane(int32_t lane)
+{
+    m_laneOf[SlotOf(lane)] = 0;
+    const int32_t last = m_growing - 1;
+    if (lane != last) {
+        CopyLane(lane, last);
+        m_laneOf[SlotOf(lane)] = lane + 1;
+    }
+    m_growing = last;
+    PadLastGroup();
+}
+
+void CZWallMarks::RefreshGrowing(int32_t slot)
+{
+    if (slot < 0 || slot >= kMaxWallMarks)
+        return;
+    const bool grows = slot < std::clamp(mark_count, 0, kMaxWallMarks) && lakes[slot].size < kBloodLakeFullSize;
+    const int32_t lane = m_laneOf[slot] - 1;
+    if (grows) {
+        const int32_t at = lane >= 0 ? lane : m_growing++;
+        WriteLane(at, slot);
+        m_laneOf[slot] = at + 1;
+        PadLastGroup();
+    } else if (lane >= 0) {
+        RemoveLane(lane);
+    }
+}
+
+void CZWallMarks::RebuildGrowing()
+{
+    m_growing = 0;
+    std::memset(m_laneOf, 0, sizeof m_laneOf);
+    const int32_t count = std::clamp(mark_count, 0, kMaxWallMarks);
+    for (int32_t i = 0; i < count; ++i)
+        if (lakes[i].size < kBloodLakeFullSize) {
+            WriteLane(m_growing, i);
+            m_laneOf[i] = ++m_growing;
+        }
+    PadLastGroup();
+    m_growingCount = mark_count;
 }
 
 int32_t CZWallMarks::UpdateBloodLakes(uint32_t frameMs)
 {
-    int32_t grown = 0;
-    const int32_t count = std::clamp(mark_count, 0, kMaxWallMarks);
-    const float ms = float(frameMs);
-    for (int32_t i = 0; i < count; ++i) {
-        CZBloodLake& lake = lakes[i];
-        if (!(lake.size < kBloodLakeFullSize))
-            continue;
-        // A long frame or a fast lake takes at most what is left: the lake
-        // never grows past its full size (nor shrinks at a negative speed).
-        const float share = std::clamp(lake.speed * ms, 0.0f, 1.0f);
-        lake.size = share >= 1.0f ? kBloodLakeFullSize : lake.size + (kBloodLakeFullSize - lake.size) * share;
-        const float k = lake.size * lake.scale;
-        const float c = m_cos[i] * k, s = m_sin[i] * k;
-        const vec3_t& a = lake.axis1;
-        const vec3_t& b = lake.axis2;
-        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
-        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
-        const vec3_t& o = lake.centre;
-        MarkVertex* v = vertices + 4 * i;
-        v[0].position = vec3_t(o.x + wx, o.y + wy, o.z + wz);
-        v[1].position = vec3_t(o.x - ux, o.y - uy, o.z - uz);
-        v[2].position = vec3_t(o.x - wx, o.y - wy, o.z - wz);
-        v[3].position = vec3_t(o.x + ux, o.y + uy, o.z + uz);
-        ++grown;
-        // Logged in the frame the lake gets there, not in every frame after.
-        if (!(lake.size < kBloodLakeFullSize))
-            WriteLog("Blood lake stopped");
+    if (m_growingCount != mark_count)
+        RebuildGrowing();
+    const int32_t grown = m_growing;
+    if (grown == 0)
+        return 0;
+    int32_t stopped[kMaxWallMarks];
+    const int32_t stops = GrowLakeGroups(m_groups, grown, float(frameMs), vertices, lakes, stopped);
+    // Logged in the frame a lake gets there, not in every frame after; it
+    // leaves the growing lakes (the last lane first, so that the lanes still
+    // to take out keep their places).
+    for (int32_t i = stops - 1; i >= 0; --i) {
+        WriteLog("Blood lake stopped");
+        RemoveLane(stopped[i]);
     }
-    if (grown > 0)
-        Upload();
+    Upload();
     return grown;
 }
 
@@ -177,6 +405,7 @@ void CZWallMarks::InitMarks()
 {
     mark_count = 0;
     ring_position = 0;
+    RebuildGrowing();
     buffer.vertexData = 1;
     buffer.dynamic = 1;
     buffer.size = uint32_t(kMarkVertexBytes);
@@ -199,6 +428,7 @@ void CZWallMarks::FreeMarks()
         buffer.name = 0;
         buffer.size = 0;
         mark_count = 0;
+        RebuildGrowing();
     }
 }
 
@@ -242,8 +472,7 @@ bool CZWallMarks::TransferMarks(SerialStream& stream)
     stream.TransferData(vertices, kMarkVertexBytes);
     stream.TransferData(lakes, kMarkLakeBytes);
     stream.TransferData(spare, kMarkLakeBytes);
-    for (int32_t i = 0; i < kMaxWallMarks; ++i)
-        TurnOf(i);
+    RebuildGrowing();
     // The vertex array is the source of every later upload: it and the
     // buffer hold the loaded marks.
     Upload();

@@ -56,6 +56,20 @@ constexpr int32_t kMarkLakeBytes = kMaxWallMarks * int32_t(sizeof(CZBloodLake));
 // The whole `wallmarks` block.
 constexpr int32_t kMarkBlockBytes = 8 + kMarkVertexBytes + 2 * kMarkLakeBytes;
 
+// The lakes still growing (slot below the mark count, size below 150),
+// four to a group and each field a row of the group's four lanes, so one
+// pass grows four lakes with the same float operations a single lake
+// takes. Filled from the records when a mark is laid or a block loaded (the
+// records change only there; a mark count set from outside is followed at
+// the next growth); a group's unused lanes repeat its first lane.
+struct alignas(16) MarkLakeGroup {
+    float size[4], speed[4], scale[4], cosine[4], sine[4];
+    float ax[4], ay[4], az[4], bx[4], by[4], bz[4];
+    float ox[4], oy[4], oz[4];
+    int32_t vertexByte[4]; // the lake's first vertex, in bytes from `vertices`
+    int32_t sizeByte[4];   // its record's size, in bytes from `lakes`
+};
+
 class CZWallMarks {
 public:
     VertexBufferDesc buffer{0, 1, 1, uint32_t(kMarkVertexBytes)};
@@ -97,11 +111,22 @@ public:
     void Upload();
 
 private:
-    // cos and sin of each lake's angle, kept beside the records (which the
-    // block stores) so that growing needs no trigonometry.
-    void TurnOf(int32_t slot);
-    float m_cos[kMaxWallMarks] = {};
-    float m_sin[kMaxWallMarks] = {};
+    static constexpr int32_t kLakeGroups = kMaxWallMarks / 4;
+    MarkLakeGroup m_groups[kLakeGroups];
+    int32_t m_growing = 0;                  // lakes in the groups
+    int32_t m_growingCount = 0;             // the mark count they were chosen for
+    int32_t m_laneOf[kMaxWallMarks] = {};   // lane (group x 4 + lane) of each slot + 1, 0 when not growing
+
+    // Puts slot's lake into the groups or takes it out, by its record.
+    void RefreshGrowing(int32_t slot);
+    // Chooses the growing lakes again from every record.
+    void RebuildGrowing();
+    void WriteLane(int32_t lane, int32_t slot);
+    void CopyLane(int32_t to, int32_t from);
+    void RemoveLane(int32_t lane);
+    int32_t SlotOf(int32_t lane) const;
+    // Fills the unused lanes of the last group with its first lane.
+    void PadLastGroup();
 };
 
 // The one mark set.

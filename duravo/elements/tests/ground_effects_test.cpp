@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -167,6 +168,118 @@ TEST_F(ElementsTest, GrowingLakesPlaceTheirCornersExactly)
             EXPECT_EQ(std::memcmp(&v.normal, &before[size_t(4 * i + k4)].normal, sizeof v - sizeof v.position), 0);
         }
     }
+}
+
+namespace {
+
+// What one growth step must leave, worked out lake by lake from the records
+// before it; the count of lakes that grew and of those that stopped.
+struct Expected {
+    std::vector<MarkVertex> vertices;
+    std::vector<CZBloodLake> lakes;
+    int32_t grown = 0, stopped = 0;
+};
+
+Expected GrowByTheFormula(const CZWallMarks& m, uint32_t frameMs)
+{
+    Expected e{std::vector<MarkVertex>(m.vertices, m.vertices + kWallMarkVertices),
+               std::vector<CZBloodLake>(m.lakes, m.lakes + kMaxWallMarks)};
+    const float ms = float(frameMs);
+    for (int32_t i = 0; i < std::clamp(m.mark_count, 0, kMaxWallMarks); ++i) {
+        CZBloodLake& lake = e.lakes[size_t(i)];
+        if (!(lake.size < kBloodLakeFullSize))
+            continue;
+        const float share = std::clamp(lake.speed * ms, 0.0f, 1.0f);
+        lake.size = share >= 1.0f ? kBloodLakeFullSize : lake.size + (kBloodLakeFullSize - lake.size) * share;
+        const float k = lake.size * lake.scale;
+        const float c = std::cos(lake.angle) * k, s = std::sin(lake.angle) * k;
+        const vec3_t &a = lake.axis1, &b = lake.axis2, &o = lake.centre;
+        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
+        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
+        MarkVertex* v = &e.vertices[size_t(4 * i)];
+        v[0].position = vec3_t(o.x + wx, o.y + wy, o.z + wz);
+        v[1].position = vec3_t(o.x - ux, o.y - uy, o.z - uz);
+        v[2].position = vec3_t(o.x - wx, o.y - wy, o.z - wz);
+        v[3].position = vec3_t(o.x + ux, o.y + uy, o.z + uz);
+        ++e.grown;
+        if (!(lake.size < kBloodLakeFullSize))
+            ++e.stopped;
+    }
+    return e;
+}
+
+} // namespace
+
+// Lakes laid, overwritten, stopping, loaded and cut off by the count, frame
+// after frame: every growth step leaves the vertex array and the records
+// byte for byte as the formula does, lake by lake.
+TEST_F(ElementsTest, GrowthFollowsTheFormulaThroughLayingLoadingAndStopping)
+{
+    auto m = Marks();
+    EngineRandSeed(11);
+    int32_t frame = 0;
+    const uint32_t frameMs[] = {16, 0, 33, 16, 100, 1, 250, 16};
+    const auto step = [&](const char* when) {
+        for (int32_t f = 0; f < 3; ++f, ++frame) {
+            const uint32_t ms = frameMs[frame % 8];
+            const Expected e = GrowByTheFormula(*m, ms);
+            LogCapture log;
+            EXPECT_EQ(m->UpdateBloodLakes(ms), e.grown) << when << " frame " << frame;
+            EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), size_t(e.stopped)) << when << " " << frame;
+            EXPECT_EQ(std::memcmp(m->vertices, e.vertices.data(), sizeof m->vertices), 0) << when << " " << frame;
+            EXPECT_EQ(std::memcmp(m->lakes, e.lakes.data(), sizeof m->lakes), 0) << when << " " << frame;
+        }
+    };
+    const auto lay = [&](int32_t n, float speed) {
+        for (int32_t i = 0; i < n; ++i) {
+            const vec3_t shift(float(i % 17) * 31.0f, float(i % 5) * -7.5f, float(i % 3) * 2.25f);
+            ASSERT_TRUE(m->AddWallMark(0, vec3_t(3, 4, 0) + shift, kA + shift, kB + shift, kC + shift,
+                                       i % 4 == 0 ? -1.0f : 0.25f * float(1 + i % 7), speed * float(1 + i % 9)));
+        }
+    };
+    step("empty");
+    lay(6, 0.0005f); // a group and a half
+    step("six");
+    lay(3, 0.02f); // fast: these stop within a few frames
+    lay(1, -0.01f); // never grows
+    lay(1, 1.0f);   // stops in its first frame
+    step("eleven");
+    lay(kMaxWallMarks - 11, 0.0001f);
+    step("full ring");
+    lay(5, 0.003f); // over the oldest, stopped or not
+    step("overwritten");
+
+    // A block whose ring runs ahead of its count: the lakes past the count
+    // wait until laying marks brings the count to them.
+    SerialStream out;
+    ASSERT_TRUE(m->TransferMarks(out));
+    int32_t count = 3, ring = 40;
+    std::memcpy(out.data, &count, 4);
+    std::memcpy(out.data + 4, &ring, 4);
+    for (int32_t i = 0; i < kMaxWallMarks; ++i) {
+        CZBloodLake lake;
+        std::memcpy(&lake, out.data + 8 + kMarkVertexBytes + i * int32_t(sizeof lake), sizeof lake);
+        lake.size = kBloodLakeStartSize + float(i % 7);
+        std::memcpy(out.data + 8 + kMarkVertexBytes + i * int32_t(sizeof lake), &lake, sizeof lake);
+    }
+    SerialStream in;
+    in.FromHex(std::string_view(out.ToCData()).substr(9, 2 * size_t(kMarkBlockBytes)));
+    g_SerialStoring = 0;
+    ASSERT_TRUE(m->TransferMarks(in));
+    g_SerialStoring = 1;
+    step("loaded");
+    lay(2, 0.004f);
+    step("count reaching loaded lakes");
+
+    // A count set from outside is followed at the next growth.
+    m->mark_count = 2;
+    step("count cut");
+    m->mark_count = 9;
+    step("count raised");
+    m->InitMarks();
+    step("emptied");
+    lay(3, 0.001f);
+    step("after emptying");
 }
 
 TEST_F(ElementsTest, MarksGoThroughTheStreamBothWays)
