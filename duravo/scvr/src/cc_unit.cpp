@@ -139,7 +139,9 @@ std::vector<uint8_t> scCompile_Unit(scUnit* unit)
 {
     g_scUnit = unit;
     g_scPhase = 1;
+    scpStartTokenRecord(unit);
     scPreprocess_Unit(unit);
+    scpIndexTokenRecord();
     g_scPhase = 2;
     scpForgetTokens();
     unit->line = 0;

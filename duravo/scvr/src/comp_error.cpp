@@ -22,6 +22,7 @@ void scCompile_ResetGlobals()
     g_scPhase = 0;
     g_scInComment = 0;
     g_scLexLenient = 0;
+    scpForgetTokenRecord();
     scvalResetCompilerState();
 }
 

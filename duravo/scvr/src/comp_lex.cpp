@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_mem.h"
@@ -269,9 +270,131 @@ uint32_t MemoSlot(int32_t line, int32_t col)
 
 int ReadToken(scUnit* unit);
 
+// The token record (see comp_lex.h): in reading order, which is also the
+// order of the positions where reading ended and of those where it began.
+struct TokenRecord {
+    int32_t inLine, inCol;
+    int32_t outLine, outCol, outLineBreaks, blanksBefore, tokenStart;
+    uint32_t offset, length; // a lexeme of 16 bytes or more is in g_recordText
+    bool atLineStart;
+    char text[16];           // a shorter one here, with its NUL
+};
+std::vector<TokenRecord> g_records;
+std::string g_recordText;
+scUnit* g_recordUnit = nullptr;
+// For the compiler: the first record read from each line (one more entry
+// past the last line), and the record after the last one taken.
+std::vector<uint32_t> g_recordLines;
+size_t g_recordCursor = 0;
+
+bool Before(int32_t lineA, int32_t colA, int32_t lineB, int32_t colB)
+{
+    return lineA < lineB || (lineA == lineB && colA < colB);
+}
+
+void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart)
+{
+    const char* lexeme = unit->lexeme;
+    const size_t length = std::strlen(lexeme);
+    if ((lexeme[0] == '"' || lexeme[0] == '\'') && std::memchr(lexeme, '\\', length))
+        return;
+    TokenRecord r;
+    r.inLine = line;
+    r.inCol = col;
+    r.outLine = unit->line;
+    r.outCol = unit->col;
+    r.outLineBreaks = unit->lineBreaks;
+    r.blanksBefore = unit->blanksBefore;
+    r.tokenStart = unit->tokenStart;
+    r.offset = uint32_t(g_recordText.size());
+    r.length = uint32_t(length);
+    r.atLineStart = atLineStart;
+    if (length < sizeof r.text)
+        std::memcpy(r.text, lexeme, sizeof r.text);
+    else
+        g_recordText.append(lexeme, length + 1);
+    g_records.push_back(r);
+}
+
+// The recorded token read from (line, col), or null.
+const TokenRecord* Recorded(int32_t line, int32_t col, bool atLineStart)
+{
+    // Mostly the one after the last taken, or that one again.
+    const size_t n = g_records.size();
+    const size_t c = g_recordCursor;
+    if (c < n) {
+        const TokenRecord& r = g_records[c];
+        if (r.inLine == line && r.inCol == col && r.atLineStart == atLineStart) {
+            g_recordCursor = c + 1;
+            return &r;
+        }
+    }
+    if (c > 0) {
+        const TokenRecord& r = g_records[c - 1];
+        if (r.inLine == line && r.inCol == col && r.atLineStart == atLineStart)
+            return &r;
+    }
+    if (size_t(line) + 1 >= g_recordLines.size())
+        return nullptr;
+    for (size_t i = g_recordLines[size_t(line)], end = g_recordLines[size_t(line) + 1]; i < end; ++i) {
+        const TokenRecord& r = g_records[i];
+        if (r.inCol == col && r.atLineStart == atLineStart) {
+            g_recordCursor = i + 1;
+            return &r;
+        }
+        if (r.inCol > col)
+            break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void scpForgetTokens() { ++g_tokenGeneration; }
+
+void scpStartTokenRecord(scUnit* unit)
+{
+    g_records.clear();
+    g_recordText.clear();
+    g_recordUnit = unit;
+    g_recordCursor = 0;
+}
+
+void scpTextChanged(scUnit* unit, int32_t line, int32_t col)
+{
+    if (unit != g_recordUnit)
+        return;
+    while (!g_records.empty() && !Before(g_records.back().outLine, g_records.back().outCol, line, col)) {
+        if (g_records.back().length >= sizeof g_records.back().text)
+            g_recordText.resize(g_records.back().offset);
+        g_records.pop_back();
+    }
+}
+
+void scpIndexTokenRecord()
+{
+    g_recordLines.clear();
+    if (!g_recordUnit)
+        return;
+    const size_t lines = size_t(g_recordUnit->last + 1);
+    g_recordLines.resize(lines + 1);
+    size_t i = 0;
+    for (size_t line = 0; line <= lines; ++line) {
+        while (i < g_records.size() && size_t(g_records[i].inLine) < line)
+            ++i;
+        g_recordLines[line] = uint32_t(i);
+    }
+    g_recordCursor = 0;
+}
+
+void scpForgetTokenRecord()
+{
+    g_recordLines.clear();
+    g_records.clear();
+    g_recordText.clear();
+    g_recordUnit = nullptr;
+    g_recordCursor = 0;
+}
 
 int scGet_Next_Token(scUnit* unit)
 {
@@ -279,10 +402,34 @@ int scGet_Next_Token(scUnit* unit)
     unit->tokenOrigin.line = unit->line;
     unit->tokenOrigin.col = unit->col;
     unit->originLineBreaks = unit->lineBreaks;
-    if (g_scPhase != 2 || g_scInComment || g_scLexLenient || unit->line < 0 || unit->line > unit->last)
+    if (g_scInComment || g_scLexLenient || unit->line < 0 || unit->line > unit->last)
         return ReadToken(unit);
     const int32_t line = unit->line, col = unit->col;
     const bool atLineStart = unit->lineBreaks == -1;
+    if (unit == g_recordUnit) {
+        if (g_scPhase == 1) {
+            if (!ReadToken(unit))
+                return 0;
+            Record(unit, line, col, atLineStart);
+            return 1;
+        }
+        if (g_scPhase == 2) {
+            if (const TokenRecord* r = Recorded(line, col, atLineStart)) {
+                if (r->length < sizeof r->text)
+                    std::memcpy(unit->lexeme, r->text, sizeof r->text);
+                else
+                    std::memcpy(unit->lexeme, g_recordText.data() + r->offset, r->length + 1);
+                unit->line = r->outLine;
+                unit->col = r->outCol;
+                unit->lineBreaks = r->outLineBreaks;
+                unit->blanksBefore = r->blanksBefore;
+                unit->tokenStart = r->tokenStart;
+                return 1;
+            }
+        }
+    }
+    if (g_scPhase != 2)
+        return ReadToken(unit);
     const char* const text = unit->lines[line];
     TokenMemo& m = g_tokenMemo[MemoSlot(line, col)];
     if (m.generation == g_tokenGeneration && m.unit == unit && m.line == line && m.col == col && m.text == text &&

@@ -112,6 +112,23 @@ int scGet_Next_Token(scUnit* unit);
 // Forgets the tokens scGet_Next_Token keeps while the compiler runs (done for
 // every new unit or line and when the compiler starts).
 void scpForgetTokens();
+// The tokens of one unit read while the preprocessor runs are recorded with
+// where they were read from and where reading ended, and the compiler takes
+// them from the record instead of reading them again, as long as the text
+// they were read from is unchanged. The preprocessor reports every change of
+// the unit's lines through scpTextChanged; a change at a column drops the
+// recorded tokens whose reading ended at or after it (reading goes forward,
+// so they are the last ones recorded). String constants holding escapes read
+// differently in the two phases and are never recorded.
+void scpStartTokenRecord(scUnit* unit);
+// The unit's line `line` changes from column `col` on, or the lines after it
+// move.
+void scpTextChanged(scUnit* unit, int32_t line, int32_t col);
+// Indexes the record by line for the compiler (done when the preprocessor
+// has finished).
+void scpIndexTokenRecord();
+// Forgets the record (done when a compilation ends).
+void scpForgetTokenRecord();
 // Puts the last token back: the next scGet_Next_Token reads it again.
 void scUnget_Token(scUnit* unit);
 void scpSavePosition(scUnit* unit, scPosition* position);

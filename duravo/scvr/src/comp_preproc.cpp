@@ -105,8 +105,14 @@ public:
     }
 
     // ---- lines -----------------------------------------------------------
-    void SetLine(int32_t index, char* text)
+    // Every change of a line goes through these (or calls Changed), so the
+    // tokens recorded for the compiler that were read from the old text are
+    // dropped.
+    void Changed(int32_t index, int32_t col) { scpTextChanged(u, index, col); }
+
+    void SetLine(int32_t index, char* text, int32_t fromCol = 0)
     {
+        Changed(index, fromCol);
         char* old = u->lines[index];
         u->lines[index] = text;
         if (scmemOwns(old))
@@ -129,7 +135,7 @@ public:
         std::memcpy(line, source, size_t(from));
         std::memcpy(line + from, insert, insertLength);
         std::memcpy(line + from + insertLength, rest, restLength + 1);
-        SetLine(index, line);
+        SetLine(index, line, from);
 
         if (index == regionLine) {
             const int32_t delta = int32_t(insertLength) - (to - from);
@@ -144,6 +150,7 @@ public:
 
     void EmptyLine(int32_t index)
     {
+        Changed(index, 0);
         u->lines[index][0] = 0;
     }
 
@@ -336,6 +343,7 @@ void Preprocessor::Run()
             continue;
         }
         if (std::strcmp(token, "//") == 0) {
+            Changed(u->line, u->tokenStart);
             u->lines[u->line][u->tokenStart] = 0;
             GoToNextLine();
             continue;
@@ -365,6 +373,7 @@ void Preprocessor::Directive()
     if (u->line != hashLine || u->tokenStart < 1)
         Error("Parse error at %s", "# directive");
     // The directive never reaches the compiler: the line ends before its name.
+    Changed(u->line, u->tokenStart - 1);
     u->lines[u->line][u->tokenStart - 1] = 0;
 
     const std::string name = u->lexeme;
@@ -433,6 +442,7 @@ void Preprocessor::Directive()
         NextRequired();
         SetTitle(g_author, u->lexeme);
     } else if (name == "!") {
+        Changed(hashLine, hashCol);
         u->lines[hashLine][hashCol] = '#';
         TakeTag(hashCol);
     } else if (!skipping) {
@@ -523,6 +533,7 @@ void Preprocessor::Comment()
     if (closed) {
         const int32_t endLine = u->line;
         const int32_t endCol = u->col;
+        Changed(startLine, startCol);
         u->lines[startLine][startCol] = 0;
         for (int32_t i = startLine + 1; i < endLine; ++i)
             EmptyLine(i);
@@ -535,6 +546,7 @@ void Preprocessor::Comment()
     // Not closed: the comment runs to the end of its text.
     if (stopLine < 0)
         stopLine = u->last + 1;
+    Changed(startLine, startCol);
     u->lines[startLine][startCol] = 0;
     for (int32_t i = startLine + 1; i < stopLine; ++i)
         EmptyLine(i);
@@ -773,6 +785,7 @@ void Preprocessor::Include()
         u->lines = static_cast<char**>(scRealloc(u->lines, sizeof(char*) * size_t(grown)));
         u->capacity = grown;
     }
+    Changed(includeLine, 0); // and every line after it moves
     std::memmove(u->lines + includeLine + 1 + count, u->lines + includeLine + 1,
                  sizeof(char*) * size_t(u->last - includeLine));
     std::memcpy(u->lines + includeLine + 1, included->lines, sizeof(char*) * size_t(count));
