@@ -52,6 +52,83 @@ bool IsControl(int c)
     return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 25) || (c >= 27 && c <= 31) || c == 127;
 }
 
+// The classes of the 256 byte values, for the lexer's loops.
+enum : uint8_t { kClassSpace = 1, kClassPunct = 2, kClassWord = 4, kClassControl = 8 };
+struct ClassTable {
+    uint8_t of[256];
+    constexpr ClassTable() : of()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const bool punct = (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 ||
+                               (c >= 123 && c <= 126);
+            uint8_t k = 0;
+            if (c == 9 || c == 32 || c == 13 || c == 10 || c == 0)
+                k |= kClassSpace;
+            if (punct)
+                k |= kClassPunct;
+            if (c >= 33 && c <= 126 && !punct)
+                k |= kClassWord;
+            if ((c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 25) || (c >= 27 && c <= 31) || c == 127)
+                k |= kClassControl;
+            of[c] = k;
+        }
+    }
+};
+constexpr ClassTable kClass;
+
+inline bool IsPunctByte(int c) { return kClass.of[c & 0xFF] & kClassPunct; }
+
+// What scpSkipSpace and the first scpGetChar of scpReadLexeme do together,
+// with the position in locals: skips white space and leaves the unit at the
+// next token's first character, which it returns (0 at the end of the text).
+// The unit's line, column, line breaks and blanks are those the two calls
+// leave (a token at a line's start is not stepped back over the line end and
+// read again).
+int SkipToToken(scUnit* unit)
+{
+    int32_t line = unit->line < 0 ? 0 : unit->line;
+    int32_t col = unit->col;
+    int32_t breaks = unit->lineBreaks == -1 ? 1 : 0;
+    int32_t blanks = 0;
+    char* const* const lines = unit->lines;
+    const int32_t last = unit->last;
+    for (;;) {
+        if (line <= last && col > 0 && lines[line][col - 1] == 0) {
+            ++line;
+            col = 0;
+            ++breaks;
+        }
+        if (line > last) {
+            unit->line = line;
+            unit->col = col;
+            unit->lineBreaks = breaks;
+            unit->blanksBefore = blanks;
+            return 0;
+        }
+        const int c = static_cast<unsigned char>(lines[line][col]);
+        ++col;
+        ++blanks;
+        const uint8_t k = kClass.of[c];
+        if (k & kClassSpace)
+            continue;
+        if (k & kClassControl) {
+            if (g_scLexLenient || g_scInComment)
+                continue;
+            unit->line = line;
+            unit->col = col;
+            unit->lineBreaks = breaks;
+            unit->blanksBefore = blanks;
+            scpUngetChar(unit);
+            scCompile_Error(unit, __FILE__, __LINE__, 1, "Invalid character (code %d)", c);
+        }
+        unit->line = line;
+        unit->col = col;
+        unit->lineBreaks = breaks;
+        unit->blanksBefore = blanks - 1;
+        return c;
+    }
+}
+
 // A short, printable form of a long text for messages.
 std::string Shorten(const char* text, size_t length)
 {
@@ -72,14 +149,12 @@ int32_t EndOfRun(const scUnit* unit)
 
 bool scpIsPunct(int c)
 {
-    c &= 0xFF;
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 || (c >= 123 && c <= 126);
+    return IsPunctByte(c);
 }
 
 bool scpIsWordChar(int c)
 {
-    c &= 0xFF;
-    return c >= 33 && c <= 126 && !scpIsPunct(c);
+    return kClass.of[c & 0xFF] & kClassWord;
 }
 
 bool scpIsSpace(int c)
@@ -175,10 +250,8 @@ int scpSkipSpace(scUnit* unit)
 int scpReadLexeme(scUnit* unit)
 {
     unit->lexeme[0] = 0;
-    if (!scpSkipSpace(unit))
-        return 0;
-    const int c = scpGetChar(unit);
-    if (c == scEOF_CHAR)
+    const int c = SkipToToken(unit);
+    if (c == 0 || c == scEOF_CHAR)
         return 0;
     unit->tokenStart = unit->col - 1;
     if (c == ';' || c == '"' || c == '\'' || c == '(' || c == ')' || c >= 128) {
@@ -198,7 +271,7 @@ int scpReadLexeme(scUnit* unit)
         for (;;) {
             const int d = static_cast<unsigned char>(text[col]);
             ++col;
-            if (!(d > 32 && d < 127 && (scpIsWordChar(d) || (d == '.' && number))))
+            if (!((kClass.of[d] & kClassWord) || (d == '.' && number)))
                 break;
             if (n >= scMAX_WORD) {
                 if (g_scLexLenient || g_scInComment)
@@ -213,31 +286,31 @@ int scpReadLexeme(scUnit* unit)
         unit->col = col - 1; // the character after the word is read again
         return 1;
     }
-    scpUngetChar(unit);
-    scpGetChar(unit);
-    const int c2 = scpGetChar(unit);
-    if (!scpIsPunct(c2) || c2 >= 128) {
-        scpUngetChar(unit);
+    // Punctuation: the characters after `c` lie on its line (`c` is no line
+    // end), so they are looked at in the line's text.
+    const char* const text = unit->lines[unit->line] + unit->col;
+    const int c2 = static_cast<unsigned char>(text[0]);
+    if (!IsPunctByte(c2)) {
         unit->lexeme[0] = static_cast<char>(c);
         unit->lexeme[1] = 0;
         return 1;
     }
-    const int c3 = scpGetChar(unit);
-    if (scpIsPunct(c3) && c3 < 128 && IsOperator3(c, c2, c3)) {
+    const int c3 = static_cast<unsigned char>(text[1]);
+    if (IsPunctByte(c3) && IsOperator3(c, c2, c3)) {
         unit->lexeme[0] = static_cast<char>(c);
         unit->lexeme[1] = static_cast<char>(c2);
         unit->lexeme[2] = static_cast<char>(c3);
         unit->lexeme[3] = 0;
+        unit->col += 2;
         return 1;
     }
-    scpUngetChar(unit);
     if (IsOperator2(c, c2)) {
         unit->lexeme[0] = static_cast<char>(c);
         unit->lexeme[1] = static_cast<char>(c2);
         unit->lexeme[2] = 0;
+        unit->col += 1;
         return 1;
     }
-    scpUngetChar(unit);
     unit->lexeme[0] = static_cast<char>(c);
     unit->lexeme[1] = 0;
     return 1;
