@@ -144,7 +144,12 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 class Ratios : public RatioReporter {
 protected:
-    void PrintRatios() override { PrintRatio("BM_LoadGameParams/min_time:1.000", "BM_ParseOnly/min_time:1.000", 34); }
+    void PrintRatios() override
+    {
+        // Single runs are named with their minimum time, repeated runs' medians without it.
+        PrintRatio("BM_LoadGameParams/min_time:1.000", "BM_ParseOnly/min_time:1.000", 34);
+        PrintRatio("BM_LoadGameParams", "BM_ParseOnly", 34);
+    }
 };
 
 } // namespace

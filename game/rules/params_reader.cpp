@@ -13,66 +13,58 @@
 #include "render/render_services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// Attribute access
+// Element names
 
 bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::ELEMENT; }
 
-// A start tag's attributes, read once. Lookups by name start after the last
-// attribute found: records list their attributes in the order the readers
-// ask for them, so a lookup usually takes one comparison.
-class Attrs {
-public:
-    explicit Attrs(CZXmlNode* node)
-    {
-        const size_t total = ReadXmlAttributes(node, m_items, kCapacity);
-        if (total > kCapacity)
-            WriteLogParams("params.xml: <%s> has %d attributes, the first %d are read",
-                           CZXmlNode::GetName(node).c_str(), int(total), int(kCapacity));
-        m_count = std::min(total, kCapacity);
-    }
-    // The value of the attribute of that name, null when absent.
-    const char* Find(const char* name)
-    {
-        for (size_t k = 0; k < m_count; ++k) {
-            size_t i = m_next + k;
-            if (i >= m_count)
-                i -= m_count;
-            if (XmlTextsEqual(m_items[i].name, name)) {
-                m_next = i + 1 == m_count ? 0 : i + 1;
-                return m_items[i].value;
-            }
-        }
-        return nullptr;
-    }
-    size_t Count() const { return m_count; }
-    const CZXmlAttr& At(size_t i) const { return m_items[i]; }
-
-private:
-    static constexpr size_t kCapacity = 64;
-    CZXmlAttr m_items[kCapacity];
-    size_t m_count = 0;
-    size_t m_next = 0;
-};
-
-// Copies a text into a field of `size` bytes; a longer text is cut (logged).
-void CopyText(char* field, size_t size, const char* text, const char* element, const char* attribute)
+// A child's name as CZXmlNode::GetName gives it, cut in place the same way
+// (at the first "/", ">", blank, carriage return or line feed, or at a "]"
+// that another "]" follows), with its length: the readers ask it of every
+// child, some several times.
+std::string_view ElementName(CZXmlNode* node)
 {
-    const size_t length = std::strlen(text);
-    const size_t n = std::min(length, size - 1);
-    if (length > n)
-        WriteLogParams("params.xml: <%s %s> is %d bytes long, cut to %d", element, attribute, int(length), int(n));
-    std::memcpy(field, text, n);
-    field[n] = '\0';
+    // 0 goes on, 1 is cut, 2 is cut when another "]" follows, 3 ends the name.
+    static constexpr struct NameEnds {
+        uint8_t table[256] = {};
+        constexpr NameEnds()
+        {
+            for (unsigned char c : {'/', '>', ' ', '\r', '\n'})
+                table[c] = 1;
+            table[static_cast<unsigned char>(']')] = 2;
+            table[0] = 3;
+        }
+    } kEnds;
+    char* const text = node->text;
+    if (!text || text[0] == '!')
+        return {};
+    char* p = text;
+    for (;; ++p) {
+        const uint8_t k = kEnds.table[static_cast<unsigned char>(*p)];
+        if (k == 0)
+            continue;
+        if (k == 3)
+            break;
+        if (k == 1 || p[1] == ']') {
+            *p = '\0';
+            break;
+        }
+    }
+    return {text, size_t(p - text)};
 }
+
+// ---------------------------------------------------------------------------
+// Attribute access
 
 enum class Kind { Int, Float, Text, Converted };
 
@@ -88,59 +80,478 @@ struct Field {
 #define QEL_TEXT(T, member, attr) Field{attr, Kind::Text, offsetof(T, member), sizeof(T::member)}
 #define QEL_UTF8(T, member, attr) Field{attr, Kind::Converted, offsetof(T, member), sizeof(T::member)}
 
-// Reads the attributes a record's fields name; a missing one leaves its field.
+// The attribute names one kind of element is asked for, each with an index
+// (its place in the list). A name is found by a small open-addressed table
+// over its length and first and last bytes.
+class NameSet {
+public:
+    static constexpr int kMost = 40;
+
+    template <size_t N>
+    constexpr explicit NameSet(const char* const (&names)[N])
+    {
+        static_assert(N <= size_t(kMost));
+        Build(names, N, [](const char* name) { return name; });
+    }
+    template <size_t N>
+    constexpr explicit NameSet(const Field (&fields)[N])
+    {
+        static_assert(N <= size_t(kMost));
+        Build(fields, N, [](const Field& f) { return f.attribute; });
+    }
+
+    // The index of a name of `length` bytes, -1 when the set lacks it.
+    int Find(const char* name, size_t length) const
+    {
+        if (length == 0 || length > 255)
+            return -1;
+        for (unsigned h = Hash(name, length);; h = (h + 1) & kMask) {
+            const int i = m_slots[h];
+            if (i < 0)
+                return -1;
+            if (m_lengths[i] == length && std::memcmp(m_names[i], name, length) == 0)
+                return i;
+        }
+    }
+    int Count() const { return m_count; }
+    const char* Name(int i) const { return m_names[i]; }
+    size_t Length(int i) const { return m_lengths[i]; }
+
+    // True when the bytes at `text` start with name i. Reads whole words:
+    // the caller makes sure the bytes before text + Padded(i) are there.
+    bool StartsWith(const char* text, int i) const
+    {
+        const char* name = m_padded[i];
+        const size_t last = (m_lengths[i] - 1u) & ~size_t(7);
+        for (size_t k = 0; k < last; k += 8)
+            if (Word(text + k) != Word(name + k))
+                return false;
+        return ((Word(text + last) ^ Word(name + last)) & m_lastMask[i]) == 0;
+    }
+    // The name's length rounded up to whole words.
+    size_t Padded(int i) const { return (size_t(m_lengths[i]) + 7) & ~size_t(7); }
+
+private:
+    template <class T, class NameOf>
+    constexpr void Build(const T* items, size_t n, NameOf nameOf)
+    {
+        for (int8_t& s : m_slots)
+            s = -1;
+        for (size_t i = 0; i < n; ++i) {
+            m_names[i] = nameOf(items[i]);
+            const size_t length = std::char_traits<char>::length(m_names[i]);
+            if (length == 0 || length >= kPad)
+                throw "attribute names are 1 to 31 bytes long";
+            m_lengths[i] = uint8_t(length);
+            for (size_t k = 0; k < length; ++k)
+                m_padded[i][k] = m_names[i][k];
+            // The bytes of the name's last word that belong to it.
+            const size_t tail = length - ((length - 1) & ~size_t(7));
+            const uint64_t ones = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
+            m_lastMask[i] = std::endian::native == std::endian::little ? ones : ~(~uint64_t(0) >> (8 * tail));
+            unsigned h = Hash(m_names[i], m_lengths[i]);
+            while (m_slots[h] >= 0)
+                h = (h + 1) & kMask;
+            m_slots[h] = int8_t(i);
+        }
+        m_count = int(n);
+    }
+
+    static uint64_t Word(const char* p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+
+    static constexpr unsigned kMask = 127;
+    static constexpr unsigned Hash(const char* name, size_t length)
+    {
+        return (unsigned(length) * 29u + unsigned(static_cast<unsigned char>(name[0])) * 7u +
+                unsigned(static_cast<unsigned char>(name[length - 1])) * 3u +
+                unsigned(static_cast<unsigned char>(name[length / 2]))) &
+               kMask;
+    }
+
+    static constexpr size_t kPad = 32;
+    const char* m_names[kMost] = {};
+    char m_padded[kMost][kPad] = {};
+    uint64_t m_lastMask[kMost] = {};
+    uint8_t m_lengths[kMost] = {};
+    int8_t m_slots[kMask + 1] = {};
+    int m_count = 0;
+};
+
+// Byte classes of the attribute scan.
+struct ByteClasses {
+    bool tagStop[256] = {};   // where the element's name ends: zero, blank, CR, LF, quotes, ">"
+    bool nameByte[256] = {};  // what an attribute name of the plain form may hold
+    bool valueStop[256] = {}; // where a quoted value's scan stops: zero, '"', ">", "]"
+    constexpr ByteClasses()
+    {
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>'})
+            tagStop[c] = true;
+        for (int c = 0; c < 256; ++c)
+            nameByte[c] = true;
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
+            nameByte[c] = false;
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            valueStop[c] = true;
+    }
+};
+constexpr ByteClasses kBytes;
+
+bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+
+// A start tag's attributes, read once, each told by its index in the
+// element's NameSet. Get(i) gives what a search of the list for name i
+// gives: the value of the one attribute of that name. When a name the
+// element is asked for appears twice, the searches are made as before the
+// names were indexed: each starts after the attribute the last one found.
+class Attrs {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    // One attribute: its name and value (cut in place) and the index of its
+    // name in the set in use, -1 for a name the set lacks.
+    struct Item {
+        const char* name;
+        const char* value;
+        uint32_t nameLength;
+        uint32_t valueLength;
+        int index;
+    };
+
+    // Reads the tag's attributes; Use then tells them by a set's names.
+    explicit Attrs(CZXmlNode* node) { Read(node); }
+    // Reads the tag's attributes and tells them by the set's names.
+    Attrs(CZXmlNode* node, const NameSet& names) : m_names(&names)
+    {
+        for (int i = 0; i < names.Count(); ++i)
+            m_slot[i] = -1;
+        if (!Read(node))
+            Use(names);
+    }
+
+    void Use(const NameSet& names)
+    {
+        m_names = &names;
+        for (int i = 0; i < names.Count(); ++i)
+            m_slot[i] = -1;
+        m_duplicates = false;
+        for (size_t k = 0; k < m_count; ++k) {
+            const int i = names.Find(m_items[k].name, m_items[k].nameLength);
+            m_items[k].index = i;
+            Slot(i, k);
+        }
+    }
+
+    // The value of attribute `i` of the set, null when absent.
+    const char* Get(int i)
+    {
+        const Item* item = GetItem(i);
+        return item ? item->value : nullptr;
+    }
+    const Item* GetItem(int i)
+    {
+        if (!m_duplicates) {
+            const int k = m_slot[i];
+            return k < 0 ? nullptr : &m_items[k];
+        }
+        const char* name = m_names->Name(i);
+        for (size_t k = 0; k < m_count; ++k) {
+            size_t j = m_next + k;
+            if (j >= m_count)
+                j -= m_count;
+            if (XmlTextsEqual(m_items[j].name, name)) {
+                m_next = j + 1 == m_count ? 0 : j + 1;
+                return &m_items[j];
+            }
+        }
+        return nullptr;
+    }
+    size_t Count() const { return m_count; }
+    // The index in the set of attribute k of the tag, -1 for other names.
+    int IndexAt(size_t k) const { return m_items[k].index; }
+    const Item& At(size_t k) const { return m_items[k]; }
+
+private:
+    void Slot(int i, size_t k)
+    {
+        if (i < 0)
+            return;
+        if (m_slot[i] >= 0)
+            m_duplicates = true;
+        else
+            m_slot[i] = int8_t(k);
+    }
+
+    // True when the plain scan read the tag (with the indices of the set in
+    // use, if any).
+    bool Read(CZXmlNode* node)
+    {
+        if (!node || !node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT)
+            return false;
+        if (!node->attributes && ReadPlain(node))
+            return true;
+        // The reader's general path (a tag it scanned before, or one of
+        // another form).
+        CZXmlAttr read[kCapacity];
+        const size_t total = ReadXmlAttributes(node, read, kCapacity);
+        if (total > kCapacity)
+            WriteLogParams("params.xml: <%s> has %d attributes, the first %d are read",
+                           CZXmlNode::GetName(node).c_str(), int(total), int(kCapacity));
+        m_count = std::min(total, kCapacity);
+        for (size_t i = 0; i < m_count; ++i) {
+            Item& item = m_items[i];
+            item.name = read[i].name;
+            item.value = read[i].value;
+            item.nameLength = uint32_t(std::strlen(item.name));
+            item.valueLength = uint32_t(std::strlen(item.value));
+            item.index = -1;
+        }
+        return false;
+    }
+
+    // The start tags nearly every file has, in one pass: name="value" pairs
+    // apart by blanks, the tag's ">" in place, at most 32 attributes. They
+    // give the names, values and cuts ReadXmlAttributes gives; any other tag
+    // is left untouched and false returned. A name is first compared with
+    // the one the set lists after the last name found.
+    bool ReadPlain(CZXmlNode* node)
+    {
+        constexpr size_t kMost = 32;
+        char* const stop = node->tagEnd;
+        if (!stop || *stop != '>')
+            return false;
+        size_t n = 0;
+        int guess = 0;
+        char* p = node->text;
+        while (!kBytes.tagStop[static_cast<unsigned char>(*p)])
+            ++p;
+        for (;;) {
+            if (*p == '>')
+                break;
+            if (*p == ' ' && !IsBlankOrCut(p[1])) {
+                ++p; // the usual single blank
+            } else {
+                if (!IsBlankOrCut(*p))
+                    return false;
+                do {
+                    if (p[0] == '\0' && p[1] == '\0')
+                        return false;
+                    ++p;
+                } while (IsBlankOrCut(*p));
+            }
+            if (*p == '>')
+                break;
+            char* const start = p;
+            int index = -1;
+            if (m_names && start + m_names->Padded(guess) <= stop && m_names->StartsWith(start, guess) &&
+                start[m_names->Length(guess)] == '=') {
+                index = guess;
+                p = start + m_names->Length(guess);
+            } else {
+                while (kBytes.nameByte[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (p != start && m_names)
+                    index = m_names->Find(start, size_t(p - start));
+            }
+            if (p == start || p[0] != '=' || p[1] != '"')
+                return false;
+            char* const value = p + 2;
+            p = value;
+            while (!kBytes.valueStop[static_cast<unsigned char>(*p)])
+                ++p;
+            if (*p != '"' || n == kMost)
+                return false;
+            Item& item = m_items[n];
+            item.name = start;
+            item.value = value;
+            item.nameLength = uint32_t(value - 2 - start);
+            item.valueLength = uint32_t(p - value);
+            item.index = index;
+            if (index >= 0)
+                guess = index + 1 == m_names->Count() ? 0 : index + 1;
+            ++n;
+            ++p;
+            if (*p == '/' && p[1] == '>')
+                ++p;
+        }
+        m_count = n;
+        for (size_t k = 0; k < n; ++k) {
+            Item& item = m_items[k];
+            const_cast<char*>(item.name)[item.nameLength] = '\0';
+            const_cast<char*>(item.value)[item.valueLength] = '\0';
+            if (m_names)
+                Slot(item.index, k);
+        }
+        return true;
+    }
+
+    const NameSet* m_names = nullptr;
+    Item m_items[kCapacity];
+    int8_t m_slot[NameSet::kMost];
+    size_t m_count = 0;
+    size_t m_next = 0;
+    bool m_duplicates = false;
+};
+
+// Logs a text of `length` bytes cut to a field of `size` bytes.
+void LogCut(size_t length, size_t size, const char* element, const char* attribute)
+{
+    WriteLogParams("params.xml: <%s %s> is %d bytes long, cut to %d", element, attribute, int(length),
+                   int(size - 1));
+}
+
+// Copies a text of `length` bytes into a field of `size` bytes; a longer
+// text is cut (logged).
+void CopyText(char* field, size_t size, const char* text, size_t length, const char* element, const char* attribute)
+{
+    const size_t n = std::min(length, size - 1);
+    if (length > n)
+        LogCut(length, size, element, attribute);
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+// The data files' UTF-8 in Windows-1251 (the conversion of Utf8ToCp1251)
+// written straight into a field of `size` bytes and cut there like CopyText
+// (logged with the converted length). The converted text ends at its first
+// zero byte, as a copy of the converted string would.
+void ConvertText(char* field, size_t size, const char* text, size_t n, const char* element, const char* attribute)
+{
+    const size_t room = size - 1;
+    size_t out = 0;
+    auto put = [&](char c) {
+        if (c == '\0')
+            return false;
+        if (out < room)
+            field[out] = c;
+        ++out;
+        return true;
+    };
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (!put(char(c)))
+                break;
+            ++i;
+            continue;
+        }
+        if (c == 0xD0 || c == 0xD1 || c == 0xC2) {
+            if (i + 1 >= n)
+                break;
+            const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+            char o;
+            if (c == 0xD0)
+                o = char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF);
+            else if (c == 0xD1)
+                o = char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+            else if (b == 0xAB || b == 0xBB)
+                o = '"';
+            else
+                o = char(b);
+            if (!put(o))
+                break;
+            i += 2;
+        } else if (c == 0xE2) {
+            if (i + 1 >= n)
+                break;
+            const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+            if (b != 0x80) {
+                // One of the two bytes is written; the byte after b starts
+                // the next sequence.
+                if (!put(char(b)))
+                    break;
+                i += 2;
+                continue;
+            }
+            if (i + 2 >= n)
+                break;
+            bool more;
+            switch (static_cast<unsigned char>(text[i + 2])) {
+            case 0xA6: more = put('.') && put('.') && put('.'); break;
+            case 0x9C: more = put(char(0x93)); break;
+            case 0x9D: more = put(char(0x94)); break;
+            default: more = put('-'); break;
+            }
+            if (!more)
+                break;
+            i += 3;
+        } else {
+            put(char(c));
+            ++i;
+        }
+    }
+    if (out > room)
+        LogCut(out, size, element, attribute);
+    field[std::min(out, room)] = '\0';
+}
+
+// Reads the attributes a record's fields name, in the fields' order; a
+// missing one leaves its field.
 template <size_t N>
 void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char* element)
 {
     auto* base = static_cast<char*>(record);
-    for (const Field& f : fields) {
-        const char* value = list.Find(f.attribute);
-        if (!value)
+    for (size_t i = 0; i < N; ++i) {
+        const Attrs::Item* item = list.GetItem(int(i));
+        if (!item)
             continue;
+        const Field& f = fields[i];
         char* at = base + f.offset;
         switch (f.kind) {
         case Kind::Int: {
-            const int32_t v = XmlTextToInt(value);
+            const int32_t v = XmlTextToInt(item->value);
             std::memcpy(at, &v, sizeof v);
             break;
         }
         case Kind::Float: {
-            const float v = XmlTextToFloat(value);
+            const float v = XmlTextToFloat(item->value);
             std::memcpy(at, &v, sizeof v);
             break;
         }
         case Kind::Text:
-            CopyText(at, f.size, value, element, f.attribute);
+            CopyText(at, f.size, item->value, item->valueLength, element, f.attribute);
             break;
         case Kind::Converted:
-            CopyText(at, f.size, Utf8ToCp1251(value).c_str(), element, f.attribute);
+            ConvertText(at, f.size, item->value, item->valueLength, element, f.attribute);
             break;
         }
     }
 }
 
-int32_t AttrInt(Attrs& list, const char* name, int32_t fallback)
+int32_t AttrInt(Attrs& list, int i, int32_t fallback)
 {
-    const char* v = list.Find(name);
+    const char* v = list.Get(i);
     return v ? XmlTextToInt(v) : fallback;
 }
 
+constexpr const char* kNameOnly[] = {"name"};
+constexpr NameSet kNameOnlySet(kNameOnly);
+
 // The names of a record's child elements of one kind (sounds, cries), at most
 // five; the list is the record's children alone.
-void ReadNameList(CZXmlNode* node, const char* child, RuleSoundList& list, const char* element)
+void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList& list, const char* element)
 {
     list.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !(c->GetName() == child))
+        if (!IsElement(c) || ElementName(c) != child)
             continue;
         if (list.count >= int32_t(std::size(list.names))) {
             WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
-                           int(std::size(list.names)), child);
+                           int(std::size(list.names)), child.data());
             break;
         }
-        Attrs a(c);
-        const char* name = a.Find("name");
-        CopyText(list.names[list.count], sizeof list.names[0], name ? name : "", child, "name");
+        Attrs a(c, kNameOnlySet);
+        const Attrs::Item* name = a.GetItem(0);
+        if (name)
+            CopyText(list.names[list.count], sizeof list.names[0], name->value, name->valueLength, child.data(),
+                     "name");
+        else
+            list.names[list.count][0] = '\0';
         ++list.count;
     }
 }
@@ -175,10 +586,11 @@ void ReadWeapon(CZXmlNode* node)
         QEL_INT(WeaponKind, sex, "sex"),
         QEL_FLOAT(WeaponKind, hit_cost, "hit_cost"),
     };
+    static constexpr NameSet kNames(kFields);
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, w, kFields, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
@@ -193,10 +605,11 @@ void ReadMaterial(CZXmlNode* node)
         QEL_FLOAT(MaterialKind, price_factor, "price_factor"),
         QEL_UTF8(MaterialKind, text, "text"),
     };
+    static constexpr NameSet kNames(kFields);
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, m, kFields, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
@@ -212,10 +625,11 @@ void ReadSkill(CZXmlNode* node)
         QEL_UTF8(AssembleSkill, text2, "text2"),
         QEL_UTF8(AssembleSkill, text3, "text3"),
     };
+    static constexpr NameSet kNames(kFields);
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, s, kFields, "assemble_skills");
 }
 
@@ -230,26 +644,29 @@ void ReadArena(CZXmlNode* node)
         QEL_INT(ArenaKind, meat_population, "meat_population"),
         QEL_INT(ArenaKind, attack, "attack"),
     };
+    static constexpr NameSet kNames(kFields);
+    static constexpr const char* kAnimal[] = {"name", "count"};
+    static constexpr NameSet kAnimalNames(kAnimal);
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, r, kFields, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !(c->GetName() == "animals"))
+        if (!IsElement(c) || ElementName(c) != "animals")
             continue;
         if (animals.count >= int32_t(std::size(animals.entries))) {
             WriteLogParams("params.xml: <arenas> has more than %d <animals>, the rest are skipped",
                            int(std::size(animals.entries)));
             break;
         }
-        Attrs ca(c);
+        Attrs ca(c, kAnimalNames);
         auto& e = animals.entries[animals.count++];
-        if (const char* name = ca.Find("name"))
-            CopyText(e.name, sizeof e.name, name, "animals", "name");
-        e.count = AttrInt(ca, "count", e.count);
+        if (const Attrs::Item* name = ca.GetItem(0))
+            CopyText(e.name, sizeof e.name, name->value, name->valueLength, "animals", "name");
+        e.count = AttrInt(ca, 1, e.count);
     }
 }
 
@@ -288,10 +705,11 @@ void ReadCharacter(CZXmlNode* node)
         QEL_FLOAT(C, cost_walk_down, "cost_walk_down"),
         QEL_INT(C, base_price, "base_price"),
     };
+    static constexpr NameSet kNames(kFields);
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, c, kFields, "characters");
     ReadNameList(node, "war_cry", c->war_cries, "characters");
     ReadNameList(node, "hit_cry", c->hit_cries, "characters");
@@ -309,17 +727,20 @@ void ReadFeeding(CZXmlNode* node)
         QEL_FLOAT(FeedingLevel, stamina, "stamina"),
         QEL_FLOAT(FeedingLevel, mind, "mind"),
     };
+    static constexpr NameSet kNames(kFields);
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    Attrs a(node);
+    Attrs a(node, kNames);
     ReadFields(a, f, kFields, "feeding");
 }
 
 void ReadConstants(CZXmlNode* node)
 {
-    Attrs a(node);
-    if (const char* v = a.Find("speed_coeff"))
+    static constexpr const char* kConstants[] = {"speed_coeff"};
+    static constexpr NameSet kNames(kConstants);
+    Attrs a(node, kNames);
+    if (const char* v = a.Get(0))
         g_GameRules.speed_coeff = XmlTextToFloat(v);
 }
 
@@ -357,7 +778,7 @@ int32_t CodeOf(const NameCode (&table)[N], const char* name, int32_t fallback)
 {
     if (name)
         for (const NameCode& e : table)
-            if (std::strcmp(e.name, name) == 0)
+            if (XmlTextsEqual(e.name, name))
                 return e.code;
     return fallback;
 }
@@ -380,6 +801,12 @@ constexpr NameCode kButtonBroods[] = {{"deers", 0},   {"bears", 1},    {"wolfs",
 constexpr NameCode kToleranceActions[] = {{"kill", MAGIC_TOL_KILL},
                                           {"suicide", MAGIC_TOL_SUICIDE},
                                           {"suicide_before_create", MAGIC_TOL_SUICIDE_BEFORE_CREATE}};
+
+// The attributes of a `state` element: "begin" (the standard sets') and
+// those of its effect.
+enum StateAttr { S_BEGIN, S_NAME, S_TARGET, S_PERMANENT, S_RADIUS, S_FACTOR };
+constexpr const char* kState[] = {"begin", "name", "target", "permanent", "radius", "factor"};
+constexpr NameSet kStateNames(kState);
 
 // The operator is the factor's first character, the value the number after it.
 void ReadFactor(const char* text, MagicEffect& e)
@@ -412,22 +839,34 @@ void ReadEffect(Attrs& list, MagicDef& d, const NameCode (&params)[N])
         return;
     }
     MagicEffect& e = d.effects[d.effect_count++];
-    if (const char* v = list.Find("name"))
+    if (const char* v = list.Get(S_NAME))
         e.param = CodeOf(params, v, -1);
-    if (const char* v = list.Find("target"))
+    if (const char* v = list.Get(S_TARGET))
         e.target = CodeOf(kTargets, v, 0);
-    e.permanent = AttrInt(list, "permanent", e.permanent);
-    if (const char* v = list.Find("radius"))
+    e.permanent = AttrInt(list, S_PERMANENT, e.permanent);
+    if (const char* v = list.Get(S_RADIUS))
         e.radius = XmlTextToFloat(v);
-    if (const char* v = list.Find("factor"))
+    if (const char* v = list.Get(S_FACTOR))
         ReadFactor(v, e);
 }
 
-void SetName(char (&field)[64], const char* text) { CopyText(field, sizeof field, text, "magic", "name"); }
+void SetName(char (&field)[64], const char* text, size_t length)
+{
+    CopyText(field, sizeof field, text, length, "magic", "name");
+}
 
 // A standard magic set: the base, "fly_", "action_" and "after_" records.
 void ReadMagicSet(CZXmlNode* node)
 {
+    enum { A_NAME, A_COST, A_USEFUL, A_BROOD };
+    static constexpr const char* kSet[] = {"name", "cost", "useful", "brood"};
+    static constexpr NameSet kSetNames(kSet);
+    static constexpr const char* kTime[] = {"prepare", "action"};
+    static constexpr NameSet kTimeNames(kTime);
+    static constexpr const char* kFx[] = {"prepare", "prepare_sound", "fly", "fly_sound", "action", "action_sound",
+                                          "loop"};
+    static constexpr NameSet kFxNames(kFx);
+
     if (g_MagicDefCount < 0)
         g_MagicDefCount = 0;
     if (g_MagicDefCount + 4 > kMagicDefCapacity) {
@@ -439,22 +878,31 @@ void ReadMagicSet(CZXmlNode* node)
     g_MagicDefCount += 4;
     MagicDef* d[4] = {&g_MagicDefs[first], &g_MagicDefs[first + 1], &g_MagicDefs[first + 2], &g_MagicDefs[first + 3]};
 
-    Attrs a(node);
-    const char* base = a.Find("name");
-    if (!base)
-        base = "";
-    static const char* const kPrefixes[4] = {"", "fly_", "action_", "after_"};
+    Attrs a(node, kSetNames);
+    const Attrs::Item* baseItem = a.GetItem(A_NAME);
+    const char* base = baseItem ? baseItem->value : "";
+    const size_t baseLength = baseItem ? baseItem->valueLength : 0;
+    static const std::string_view kPrefixes[4] = {"", "fly_", "action_", "after_"};
     for (int k = 0; k < 4; ++k) {
-        const std::string name = std::string(kPrefixes[k]) + base;
-        SetName(d[k]->name, name.c_str());
+        // The prefixed name, cut to the field like any other text.
+        char name[7 + 256];
+        const size_t prefix = kPrefixes[k].size();
+        if (baseLength < sizeof name - prefix) {
+            std::memcpy(name, kPrefixes[k].data(), prefix);
+            std::memcpy(name + prefix, base, baseLength);
+            SetName(d[k]->name, name, prefix + baseLength);
+        } else {
+            const std::string whole = std::string(kPrefixes[k]) + base;
+            SetName(d[k]->name, whole.c_str(), whole.size());
+        }
         d[k]->fly = k == 1 ? 1 : 0;
         d[k]->after = k < 3 ? first + k + 1 : -1;
         d[k]->cost = 0;
         d[k]->useful = 0;
     }
-    d[0]->cost = AttrInt(a, "cost", d[0]->cost);
-    d[0]->useful = AttrInt(a, "useful", d[0]->useful);
-    if (const char* v = a.Find("brood"))
+    d[0]->cost = AttrInt(a, A_COST, d[0]->cost);
+    d[0]->useful = AttrInt(a, A_USEFUL, d[0]->useful);
+    if (const char* v = a.Get(A_BROOD))
         d[0]->brood = CodeOf(kSetBroodMasks, v, 0);
     for (int k = 1; k < 4; ++k)
         d[k]->brood = d[0]->brood;
@@ -465,11 +913,13 @@ void ReadMagicSet(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
+        // The attributes are read before the name is cut, as always.
         Attrs ca(c);
-        const CZXmlString kind = c->GetName();
+        const std::string_view kind = ElementName(c);
         if (kind == "time") {
-            const int32_t prepare = AttrInt(ca, "prepare", 0);
-            const int32_t action = AttrInt(ca, "action", 0);
+            ca.Use(kTimeNames);
+            const int32_t prepare = AttrInt(ca, 0, 0);
+            const int32_t action = AttrInt(ca, 1, 0);
             d[0]->delay = 0;
             d[0]->time = prepare;
             d[1]->delay = prepare;
@@ -479,19 +929,19 @@ void ReadMagicSet(CZXmlNode* node)
             d[3]->delay = action;
             d[3]->time = d[3]->delay;
         } else if (kind == "state") {
-            const int32_t begin = AttrInt(ca, "begin", 0);
+            ca.Use(kStateNames);
+            const int32_t begin = AttrInt(ca, S_BEGIN, 0);
             ReadEffect(ca, begin == 1 ? *d[2] : *d[3], kSetParams);
         } else if (kind == "fx_name") {
-            static const char* const kFx[3][2] = {
-                {"prepare", "prepare_sound"}, {"fly", "fly_sound"}, {"action", "action_sound"}};
+            ca.Use(kFxNames);
             for (int k = 0; k < 3; ++k) {
-                if (const char* v = ca.Find(kFx[k][0]))
-                    CopyText(d[k]->fx_name, sizeof d[k]->fx_name, v, "fx_name", kFx[k][0]);
-                if (const char* v = ca.Find(kFx[k][1]))
-                    CopyText(d[k]->sound, sizeof d[k]->sound, v, "fx_name", kFx[k][1]);
+                if (const Attrs::Item* v = ca.GetItem(2 * k))
+                    CopyText(d[k]->fx_name, sizeof d[k]->fx_name, v->value, v->valueLength, "fx_name", kFx[2 * k]);
+                if (const Attrs::Item* v = ca.GetItem(2 * k + 1))
+                    CopyText(d[k]->sound, sizeof d[k]->sound, v->value, v->valueLength, "fx_name", kFx[2 * k + 1]);
             }
             d[3]->fx_name[0] = '\0';
-            const char* loop = ca.Find("loop");
+            const char* loop = ca.Get(6);
             d[2]->loop = (loop && XmlTextToInt(loop) == 0 && loop[0] == '0') ? 0 : 1;
         }
     }
@@ -501,33 +951,42 @@ void ReadMagicSet(CZXmlNode* node)
 // definition is read.
 void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& afters)
 {
+    enum { A_NAME, A_DELAY, A_TIME, A_COST, A_FX_NAME, A_AFTER };
+    static constexpr const char* kMagic[] = {"name", "delay", "time", "cost", "fx_name", "after"};
+    static constexpr NameSet kMagicNames(kMagic);
+    static constexpr const char* kTolerance[] = {"action", "magic_name"};
+    static constexpr NameSet kToleranceNames(kTolerance);
+
     MagicDef* d = NextRecord(g_MagicDefs, g_MagicDefCount, "magic");
     if (!d)
         return;
     const int32_t index = int32_t(d - g_MagicDefs);
-    Attrs a(node);
-    if (const char* v = a.Find("name"))
-        SetName(d->name, v);
+    Attrs a(node, kMagicNames);
+    if (const Attrs::Item* v = a.GetItem(A_NAME))
+        SetName(d->name, v->value, v->valueLength);
     d->fly = std::strncmp(d->name, "fly", 3) == 0 ? 1 : 0;
-    d->delay = AttrInt(a, "delay", d->delay);
-    d->time = AttrInt(a, "time", d->time);
-    d->cost = AttrInt(a, "cost", d->cost);
-    if (const char* v = a.Find("fx_name"))
-        CopyText(d->fx_name, sizeof d->fx_name, v, "magic", "fx_name");
-    const char* after = a.Find("after");
+    d->delay = AttrInt(a, A_DELAY, d->delay);
+    d->time = AttrInt(a, A_TIME, d->time);
+    d->cost = AttrInt(a, A_COST, d->cost);
+    if (const Attrs::Item* v = a.GetItem(A_FX_NAME))
+        CopyText(d->fx_name, sizeof d->fx_name, v->value, v->valueLength, "magic", "fx_name");
+    const char* after = a.Get(A_AFTER);
     afters.emplace_back(index, after ? after : "");
 
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
         Attrs ca(c);
-        const CZXmlString kind = c->GetName();
+        const std::string_view kind = ElementName(c);
         if (kind == "brood") {
-            d->brood |= CodeOf(kBroodMasks, ca.Find("name"), 0);
+            ca.Use(kNameOnlySet);
+            d->brood |= CodeOf(kBroodMasks, ca.Get(0), 0);
         } else if (kind == "state") {
+            ca.Use(kStateNames);
             ReadEffect(ca, *d, kMagicParams);
         } else if (kind == "tolerance") {
-            const char* action = ca.Find("action");
+            ca.Use(kToleranceNames);
+            const char* action = ca.Get(0);
             const int32_t code = CodeOf(kToleranceActions, action, 0);
             if (!code) {
                 WriteLogParams(Ru("Неизвестный тип толерантности \"%s\""), action ? action : "");
@@ -541,8 +1000,8 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
                 continue;
             }
             MagicTolerance& t = d->tolerance[d->tolerance_count++];
-            if (const char* v = ca.Find("magic_name"))
-                CopyText(t.magic_name, sizeof t.magic_name, v, "tolerance", "magic_name");
+            if (const Attrs::Item* v = ca.GetItem(1))
+                CopyText(t.magic_name, sizeof t.magic_name, v->value, v->valueLength, "tolerance", "magic_name");
             t.action = code;
         }
     }
@@ -550,26 +1009,32 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
 
 void ReadMagicButton(CZXmlNode* node)
 {
+    enum { A_NAME, A_GAME_NAME, A_DESC, A_COST, A_BROOD };
+    static constexpr const char* kButton[] = {"name", "game_name", "desc", "cost", "brood"};
+    static constexpr NameSet kButtonNames(kButton);
+    static constexpr const char* kPosition[] = {"x", "y"};
+    static constexpr NameSet kPositionNames(kPosition);
+
     MagicButton* b = NextRecord(g_MagicButtons, g_MagicButtonCount, "magic_buttons");
     if (!b)
         return;
-    Attrs a(node);
-    if (const char* v = a.Find("name"))
-        CopyText(b->name, sizeof b->name, v, "magic_buttons", "name");
-    if (const char* v = a.Find("game_name"))
-        CopyText(b->game_name, sizeof b->game_name, v, "magic_buttons", "game_name");
-    if (const char* v = a.Find("desc"))
-        CopyText(b->description, sizeof b->description, Utf8ToCp1251(v).c_str(), "magic_buttons", "desc");
-    b->cost = AttrInt(a, "cost", b->cost);
-    if (const char* v = a.Find("brood"))
+    Attrs a(node, kButtonNames);
+    if (const Attrs::Item* v = a.GetItem(A_NAME))
+        CopyText(b->name, sizeof b->name, v->value, v->valueLength, "magic_buttons", "name");
+    if (const Attrs::Item* v = a.GetItem(A_GAME_NAME))
+        CopyText(b->game_name, sizeof b->game_name, v->value, v->valueLength, "magic_buttons", "game_name");
+    if (const Attrs::Item* v = a.GetItem(A_DESC))
+        ConvertText(b->description, sizeof b->description, v->value, v->valueLength, "magic_buttons", "desc");
+    b->cost = AttrInt(a, A_COST, b->cost);
+    if (const char* v = a.Get(A_BROOD))
         b->brood = CodeOf(kButtonBroods, v, b->brood);
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !(c->GetName() == "position"))
+        if (!IsElement(c) || ElementName(c) != "position")
             continue;
-        Attrs ca(c);
-        if (const char* v = ca.Find("x"))
+        Attrs ca(c, kPositionNames);
+        if (const char* v = ca.Get(0))
             b->position.x = XmlTextToFloat(v);
-        if (const char* v = ca.Find("y"))
+        if (const char* v = ca.Get(1))
             b->position.y = XmlTextToFloat(v);
         b->position.z = 0.0f;
     }
@@ -606,6 +1071,14 @@ void MagicPass(const std::vector<Record>& records)
 // ---------------------------------------------------------------------------
 // Attitude tables and game events
 
+// The attribute names of an attitude row: "ATT" (the row's brood) and the
+// brood names of the columns, with their brood indices (as BroodIndexByName
+// gives them; "ATT" names no brood).
+constexpr const char* kAttitudeRow[] = {"ATT",   "b_deers",  "b_bears", "b_wolfs", "b_mamonts", "b_leopards",
+                                        "deers", "leopards", "bears",   "wolfs",   "mamonts"};
+constexpr int32_t kAttitudeRowBrood[] = {-1, 0, 1, 2, 3, 4, 11, 12, 13, 14, 15};
+constexpr NameSet kAttitudeRowNames(kAttitudeRow);
+
 void ReadAttitudeTable(CZXmlNode* node)
 {
     CZArenaState* arena = ArenaState();
@@ -615,35 +1088,35 @@ void ReadAttitudeTable(CZXmlNode* node)
     if (!t)
         return;
     {
-        Attrs a(node);
-        if (const char* v = a.Find("name"))
-            CopyText(t->name, sizeof t->name, v, "attitude_tables", "name");
+        Attrs a(node, kNameOnlySet);
+        if (const Attrs::Item* v = a.GetItem(0))
+            CopyText(t->name, sizeof t->name, v->value, v->valueLength, "attitude_tables", "name");
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !(c->GetName() == "table"))
+        if (!IsElement(c) || ElementName(c) != "table")
             continue;
-        Attrs ca(c);
-        const int32_t row = BroodIndexByName(ca.Find("ATT"));
+        Attrs ca(c, kAttitudeRowNames);
+        const Attrs::Item* att = ca.GetItem(0);
+        if (!att)
+            continue;
+        const int i = kAttitudeRowNames.Find(att->value, att->valueLength);
+        const int32_t row = i < 0 ? -1 : kAttitudeRowBrood[i];
         if (row < 0 || row >= kAttitudeBroods)
             continue;
+        int32_t* cells = t->att[row];
         for (size_t k = 0; k < ca.Count(); ++k) {
-            const CZXmlAttr& attr = ca.At(k);
-            // "ATT" names no brood, so it is passed over here too.
-            const int32_t column = BroodIndexByName(attr.name);
-            if (column < 0 || column >= kAttitudeBroods)
+            const int index = ca.IndexAt(k);
+            if (index <= 0)
                 continue;
-            const char* v = attr.value;
-            t->att[row][column] = (v[0] == '+' && !v[1]) ? 1 : ((v[0] == '-' && !v[1]) ? -1 : 0);
+            const int32_t column = kAttitudeRowBrood[index];
+            const char* v = ca.At(k).value;
+            cells[column] = (v[0] == '+' && !v[1]) ? 1 : ((v[0] == '-' && !v[1]) ? -1 : 0);
         }
     }
 }
 
 void ReadGameEvent(CZXmlNode* node)
 {
-    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
-    if (!e)
-        return;
-    e->Construct();
     static constexpr Field kFields[] = {
         QEL_UTF8(GameEvent, text, "text"),
         QEL_TEXT(GameEvent, name, "name"),
@@ -651,26 +1124,37 @@ void ReadGameEvent(CZXmlNode* node)
         QEL_FLOAT(GameEvent, probability, "probability"),
         QEL_INT(GameEvent, time, "time"),
     };
-    Attrs a(node);
+    // The fields, then the three flags.
+    static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
+                                             "time",     "walkable",    "disponsable", "availible"};
+    static constexpr NameSet kEventNames(kEvent);
+    static constexpr const char* kTerritory[] = {"type"};
+    static constexpr NameSet kTerritoryNames(kTerritory);
+
+    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
+    if (!e)
+        return;
+    e->Construct();
+    Attrs a(node, kEventNames);
     ReadFields(a, e, kFields, "events");
-    auto flag = [&](const char* name, uint8_t& field) {
-        if (const char* v = a.Find(name))
+    auto flag = [&](int i, uint8_t& field) {
+        if (const char* v = a.Get(i))
             field = XmlTextToInt(v) == 1 ? 1 : 0;
     };
-    flag("walkable", e->walkable);
-    flag("disponsable", e->disponsable);
-    flag("availible", e->availible);
+    flag(5, e->walkable);
+    flag(6, e->disponsable);
+    flag(7, e->availible);
     e->territory_count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !(c->GetName() == "territory"))
+        if (!IsElement(c) || ElementName(c) != "territory")
             continue;
         if (e->territory_count >= kEventTerritoryCapacity) {
             WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
                            kEventTerritoryCapacity);
             break;
         }
-        Attrs ca(c);
-        e->territory[e->territory_count++] = AttrInt(ca, "type", 0);
+        Attrs ca(c, kTerritoryNames);
+        e->territory[e->territory_count++] = AttrInt(ca, 0, 0);
     }
 }
 
@@ -688,28 +1172,19 @@ void ReadDocument(CZXmlNode* root)
     if (CZArenaState* arena = ArenaState())
         arena->m_att_table_count = 0;
 
-    static constexpr struct {
-        const char* name;
-        Table table;
-    } kTables[] = {
-        {"weapons", T_WEAPON},         {"materials", T_MATERIAL},         {"assemble_skills", T_SKILL},
-        {"arenas", T_ARENA},           {"characters", T_CHARACTER},       {"feeding", T_FEEDING},
-        {"constants", T_CONSTANTS},    {"magic", T_MAGIC},                {"magic_buttons", T_MAGIC_BUTTON},
-        {"standart_magic_set", T_MAGIC_SET}, {"attitude_tables", T_ATTITUDE}, {"events", T_EVENT},
+    static constexpr const char* kTableNames[] = {
+        "weapons",  "materials", "assemble_skills", "arenas",             "characters",      "feeding",
+        "constants", "magic",    "magic_buttons",   "standart_magic_set", "attitude_tables", "events",
     };
+    static constexpr NameSet kTables(kTableNames);
     std::vector<Record> records;
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        const CZXmlString name = c->GetName();
-        Table table = T_OTHER;
-        for (const auto& t : kTables)
-            if (name == t.name) {
-                table = t.table;
-                break;
-            }
-        if (table != T_OTHER)
-            records.push_back({table, c});
+        const std::string_view name = ElementName(c);
+        const int table = kTables.Find(name.data(), name.size());
+        if (table >= 0)
+            records.push_back({Table(table), c});
     }
 
     static void (*const kReaders[])(CZXmlNode*) = {ReadWeapon,    ReadMaterial, ReadSkill,    ReadArena,
