@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,14 @@ scSymbol* scdicReadNextSymbol(const scType* type);
 
 // ---------------------------------------------------------------- state
 
+// Symbols by name. Names are hashed as string views, so a lookup by a C
+// string builds no std::string.
+struct ccNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using ccNameIndex = std::unordered_map<std::string, std::vector<scSymbol*>, ccNameHash, std::equal_to<>>;
+
 struct ccState {
     scSymList* types = nullptr;   // struct, class and script names, typedefs
     scSymList* globals = nullptr; // global symbols (and the locals being compiled, above them)
@@ -99,7 +108,7 @@ struct ccState {
 
     // Global symbols by name (the list is searched through this index; each
     // vector holds the symbols of one name in list order).
-    std::unordered_map<std::string, std::vector<scSymbol*>>* globalIndex = nullptr;
+    ccNameIndex* globalIndex = nullptr;
     int noClassCast = 0; // inside a class-cast test: no further conversion
     int depth = 0;       // recursion of the readers (nesting of the text)
     int condNest = 0;    // conditional expressions inside conditional arms

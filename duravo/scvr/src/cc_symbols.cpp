@@ -151,12 +151,12 @@ std::vector<scSymbol*>* Bucket(const char* name, bool make)
 {
     if (!name || !g_cc.globalIndex)
         return nullptr;
-    auto it = g_cc.globalIndex->find(name);
+    auto it = g_cc.globalIndex->find(std::string_view(name));
     if (it != g_cc.globalIndex->end())
         return &it->second;
     if (!make)
         return nullptr;
-    return &(*g_cc.globalIndex)[name];
+    return &(*g_cc.globalIndex)[std::string(name)];
 }
 
 void IndexRemove(scSymbol* s)

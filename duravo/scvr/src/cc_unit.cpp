@@ -149,7 +149,7 @@ std::vector<uint8_t> scCompile_Unit(scUnit* unit)
     unit->lineBreaks = -1;
 
     std::unordered_map<const scSymbol*, scSymbol*> tags;
-    std::unordered_map<std::string, std::vector<scSymbol*>> index;
+    ccNameIndex index;
     g_cc = ccState{};
     g_cc.tagOfMembers = &tags;
     g_cc.globalIndex = &index;

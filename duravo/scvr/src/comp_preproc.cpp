@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -155,9 +158,20 @@ public:
     }
 
     // ---- macros ------------------------------------------------------------
+    // Names of macros leave a count in a small table by their length and
+    // first and last characters: most words are found to be no macro there.
+    static size_t MacroKey(const char* name, size_t length)
+    {
+        return (length * 31 + static_cast<unsigned char>(name[0]) * 7 +
+                static_cast<unsigned char>(name[length ? length - 1 : 0])) % kNameKeys;
+    }
+
     Macro* Find(const char* name) const
     {
-        const auto it = index.find(name);
+        const size_t length = std::strlen(name);
+        if (names[MacroKey(name, length)] == 0)
+            return nullptr;
+        const auto it = index.find(std::string_view(name, length));
         return it == index.end() ? nullptr : it->second;
     }
 
@@ -171,6 +185,7 @@ public:
         m->next = macros;
         macros = m;
         index[m->name] = m;
+        ++names[MacroKey(m->name, std::strlen(m->name))];
     }
 
     void Remove(const char* name)
@@ -179,7 +194,8 @@ public:
             if (std::strcmp((*link)->name, name) == 0) {
                 Macro* m = *link;
                 *link = m->next;
-                index.erase(m->name);
+                index.erase(std::string(m->name));
+                --names[MacroKey(m->name, std::strlen(m->name))];
                 scFree(m->name);
                 scFree(m->body);
                 scFree(m);
@@ -191,6 +207,7 @@ public:
     void DestroyMacros()
     {
         index.clear();
+        std::fill(std::begin(names), std::end(names), 0u);
         while (macros) {
             Macro* m = macros;
             macros = m->next;
@@ -286,7 +303,13 @@ public:
 
     scUnit* u;
     Macro* macros = nullptr;
-    std::unordered_map<std::string, Macro*> index; // macros by name
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, Macro*, NameHash, std::equal_to<>> index; // macros by name
+    static constexpr size_t kNameKeys = 1021;
+    uint32_t names[kNameKeys] = {};                // macros by MacroKey
     scUnit* listUnit = nullptr;                    // scratch units of macro calls
     scUnit* bodyUnit = nullptr;
     std::vector<Level> levels;
