@@ -337,7 +337,7 @@ TEST_F(CompilerErrors, DeclaratorTextsAndOperatorNames)
             unit->col = 0;
             unit->lineBreaks = -1;
             std::unordered_map<const scSymbol*, scSymbol*> tags;
-            std::unordered_map<std::string, std::vector<scSymbol*>> index;
+            ccNameIndex index;
             g_cc = ccState{};
             g_cc.tagOfMembers = &tags;
             g_cc.globalIndex = &index;
