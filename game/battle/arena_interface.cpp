@@ -479,6 +479,7 @@ void CZArenaInterface::TogglePause()
     } else {
         GameSpeed(m_game_speed);
         g_paused = 0;
+        g_AlertPause = 0;
     }
 }
 

@@ -125,9 +125,9 @@ extern float g_saved_speed;
 // The arena's player-left field: 2 once a creature of the playable brood has
 // walked off the arena, 1 once one of the player's group has died.
 extern int32_t g_ArenaPlayerLeft;
-// The alert pause: set (with the game paused and the speed kept in
-// g_saved_speed) when a creature of the player is struck down or badly hurt;
-// the arena interface clears it when the game goes on.
+// The alert pause: set (with the game paused as by the pause key, its speed
+// kept by the arena interface) when a creature of the player is struck down
+// or badly hurt; the arena interface clears it when the game goes on.
 extern uint8_t g_AlertPause;
 // Per creature: 1.0 the moment it is hit; the arena display lets it fade.
 extern float g_CreatureHit[kCreatureCapacity];

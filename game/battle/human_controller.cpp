@@ -67,6 +67,19 @@ void LayersToState(CZFreeWalkAnimation* a, int32_t first, int32_t state, int32_t
         a->RequestStateAtFrame(l, state, 0, blend);
 }
 
+// The alert pause is the game's own pause: its caption shows, and P or the
+// pause button goes on at the speed the game had.
+void AlertPause()
+{
+    g_AlertPause = 1;
+    if (g_paused)
+        return;
+    g_paused = 1;
+    if (g_arena_interface && GetGameSpeed() > 0.0f)
+        g_arena_interface->m_game_speed = GetGameSpeed();
+    GameSpeed(0.0f);
+}
+
 } // namespace
 
 CZController* MakeHumanController(CZGameObject*, const char*) { return new CZHumanController(); }
@@ -119,8 +132,7 @@ void CZHumanController::Alert(const vec3_t& focus)
 {
     if (g_Scene)
         g_Scene->SetCameraFocusPoint(focus);
-    g_AlertPause = 1;
-    GameSpeed(0.0f);
+    AlertPause();
 }
 
 // ---- messages -------------------------------------------------------------------------
@@ -654,11 +666,8 @@ void CZHumanController::OnAnimation(const message& m)
             if (target && PlayableBrood(targetPerson) && targetCtl && targetCtl->m_order.kind == ORDER_NONE) {
                 if (g_Scene)
                     g_Scene->SetCameraFocusPoint(target->pos);
-                if (!g_AlertPause) {
-                    g_AlertPause = 1;
-                    g_saved_speed = GetGameSpeed();
-                    GameSpeed(0.0f);
-                }
+                if (!g_AlertPause)
+                    AlertPause();
             }
             if (IsRangedWeapon(r->weapon_type)) {
                 Launch(r->weapon_type);

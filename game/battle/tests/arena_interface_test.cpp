@@ -286,6 +286,11 @@ TEST_F(ArenaTest, PauseStopsAndResumesGameTime)
     iface->TogglePause();
     EXPECT_EQ(GetGameSpeed(), 1.0f);
     EXPECT_NE(log.Text().find("Неверная скорость!!"), std::string::npos) << log.Text(); // echoed as UTF-8
+    // Going on after an alert pause lets the next alert pause again.
+    iface->TogglePause();
+    g_AlertPause = 1;
+    iface->TogglePause();
+    EXPECT_EQ(g_AlertPause, 0);
 }
 
 TEST_F(ArenaTest, TheEscapeMenuOpensOnce)

@@ -58,6 +58,7 @@ protected:
             m_arena = std::make_unique<CZArenaState>();
         ArenaState()->m_arena_pers_count = 0;
         g_AlertPause = 0;
+        g_paused = 0;
         g_ArenaPlayerLeft = 0;
         g_GameTime = 1000;
         g_FrameDelta = 40;
@@ -330,6 +331,7 @@ TEST_F(HumanTest, AHitEnemyTurnsOnItsAttackerAndTheDeadFall)
     EXPECT_EQ(GameState().m_counters[2], kills + 1);
     EXPECT_EQ(g_AlertPause, 1); // the player's fighter struck an enemy down
     EXPECT_EQ(GetGameSpeed(), 0.0f);
+    EXPECT_EQ(g_paused, 1); // shown as paused: the pause key goes on
     // The next tick lays the body down; the 36th lays the blood pool.
     Send(victim, MakeMessage(victim->owner->Handle(), EM_TIME));
     EXPECT_EQ(victim->m_dead, 1);
