@@ -44,7 +44,11 @@ scUnit* scunitNew()
     return unit;
 }
 
-void scunitAppendLine(scUnit* unit, const char* text)
+namespace {
+
+// Appends a pool copy of the first `length` bytes of a text as the unit's
+// next line.
+void AppendLine(scUnit* unit, const char* text, size_t length)
 {
     if (unit->capacity <= unit->last + 2) {
         // At least 20 more slots; long texts grow by half, so loading stays
@@ -53,8 +57,15 @@ void scunitAppendLine(scUnit* unit, const char* text)
         unit->lines = static_cast<char**>(scRealloc(unit->lines, sizeof(char*) * static_cast<size_t>(grown)));
         unit->capacity = grown;
     }
-    unit->lines[++unit->last] = scStrDup(text);
+    unit->lines[++unit->last] = scStrNDup(text, length);
     scpForgetTokens();
+}
+
+} // namespace
+
+void scunitAppendLine(scUnit* unit, const char* text)
+{
+    AppendLine(unit, text, std::strlen(text));
 }
 
 scUnit* scunitFromText(const char* text)
@@ -65,14 +76,13 @@ scUnit* scunitFromText(const char* text)
     if (!unit)
         return nullptr;
     const size_t size = TextLength(text, std::strlen(text));
-    std::string line;
     size_t start = 0;
     while (start <= size) {
         size_t end = start;
         while (end < size && text[end] != '\n' && text[end] != '\r')
             ++end;
-        line.assign(text + start, end - start);
-        scunitAppendLine(unit, line.c_str());
+        // No NUL lies before `size`, so the line is the bytes up to its end.
+        AppendLine(unit, text + start, end - start);
         if (end >= size)
             break;
         // CR LF is one line end; LF CR is two.
