@@ -22,6 +22,7 @@
 #include "duravo/handles.h"
 #include "duravo/link.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ struct FreeWalkState {
     std::vector<FreeWalkEvent> events;
     int32_t force_transaction = -1;
     float delta_forward = 0.0f;
+    // Where the layer's channels lie in the state's sequence when they are
+    // consecutive channels of it (first, -1 when not), found once for the
+    // sequence record named here and kept by the update.
+    mutable const void* run_sequence = nullptr;
+    mutable int32_t run_first = -1;
 };
 
 struct FreeWalkAllowedFrames {
@@ -119,6 +125,11 @@ struct FreeWalkLayer {
     CZFreeWalkAnimation* owner = nullptr;
     handle_t event_object = kNullHandle;
     float blend_factor = 1.0f;
+    // The update's last cycle time: the state, the layer time plus offset
+    // it was reduced from, and the reduced time (-1: none).
+    int32_t cycle_state = -1;
+    float cycle_from = 0.0f;
+    float cycle_time = 0.0f;
 
     int32_t Pending() const { return running.to_id; }
     const FreeWalkState* State(int32_t id) const
@@ -219,6 +230,11 @@ private:
     // Each of these is logged once per animation (controllers call the
     // setters every tick): the slope clamp, and the directions of
     // SetTargetForward without length (1) and longer than 1 (2).
+    // The heading of transition_heading_rotation and the heading whose
+    // cosine and sine the slope last took (NaN: none yet).
+    float m_transitionHeading = NAN;
+    float m_slopeHeading = NAN;
+    float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
     bool m_slopeClampLogged = false;
     uint8_t m_forwardLogged = 0;
 };

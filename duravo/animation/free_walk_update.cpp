@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,31 +65,59 @@ int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
     return -1;
 }
 
-// Samples the one sequence of state `s` for all of `chs` into out when they
-// are consecutive channels of it (false, and nothing sampled, otherwise).
-bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+// Bitwise equality (a cache of a function of x serves x itself only: -0
+// and 0 give other results, NaN none).
+bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The current state's time t of layer l, reduced into its cycle when the
+// layer's step reduced that very time already (sampling reduces it again to
+// itself), t otherwise.
+float CycleOf(const FreeWalkLayer& l, float t)
 {
-    if (!s || s->animations.size() != 1 || chs.empty())
-        return false;
-    const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
-    const int32_t c0 = seq ? ChannelOf(*seq, chs[0].id) : -1;
-    if (c0 < 0)
-        return false;
-    for (size_t i = 1; i < chs.size(); ++i)
-        if (ChannelOf(*seq, chs[i].id) != c0 + int32_t(i))
-            return false;
-    for (size_t i = 0; i < chs.size(); ++i)
-        out[i] = AniSample();
-    seq->SampleRange(c0, int32_t(chs.size()), t, out, true);
-    return true;
+    return l.cycle_state == l.current && Same(t, l.cycle_from) ? l.cycle_time : t;
 }
 
-void FromSample(const AniSample& a, FreeWalkChannel& out)
+// The sequence of a state when that alone takes part: one animation, or
+// further ones all without weight (null otherwise).
+const BCZAniSequence* SoleSequence(const FreeWalkState* s)
 {
-    out.flags = a.flags;
-    out.translation = a.translation;
-    out.rotation = a.rotation;
-    out.scale = a.scale;
+    if (!s || s->animations.empty())
+        return nullptr;
+    for (size_t i = 1; i < s->animations.size(); ++i)
+        if (s->animations[i].weight > 0.0f)
+            return nullptr;
+    return g_SequenceCache.Get(s->animations.front().sequence);
+}
+
+// Samples the sole sequence of state `s` for all of `chs` into out when they
+// are consecutive channels of it (false, and nothing sampled, otherwise).
+// Where they lie is found once per sequence record and kept in the state.
+bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+{
+    const BCZAniSequence* seq = SoleSequence(s);
+    if (!seq || chs.empty())
+        return false;
+    const int32_t n = int32_t(chs.size());
+    const int32_t held = int32_t(std::min<size_t>(size_t(std::max(seq->channel_count, 0)), seq->channels.size()));
+    int32_t c0 = s->run_first;
+    // The kept place holds while the record is the same and its ends still
+    // animate the layer's first and last bones.
+    if (s->run_sequence != seq ||
+        (c0 >= 0 && (c0 + n > held || seq->channels[size_t(c0)].bone_id != uint32_t(chs.front().id) ||
+                     seq->channels[size_t(c0 + n - 1)].bone_id != uint32_t(chs.back().id)))) {
+        c0 = ChannelOf(*seq, chs[0].id);
+        for (int32_t i = 1; c0 >= 0 && i < n; ++i)
+            if (ChannelOf(*seq, chs[size_t(i)].id) != c0 + i)
+                c0 = -1;
+        s->run_sequence = seq;
+        s->run_first = c0;
+    }
+    if (c0 < 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = AniSample();
+    seq->SampleRange(c0, n, t, out, true);
+    return true;
 }
 
 } // namespace
@@ -504,71 +533,72 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
     const float w = l.blend_factor;
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
-    const float t1 = CycleTime(cur, l.time + l.current_offset), t2 = CycleTime(pend, l.time + l.pending_offset);
+    l.cycle_state = l.current;
+    l.cycle_from = l.time + l.current_offset;
+    const float t1 = CycleTime(cur, l.cycle_from), t2 = CycleTime(pend, l.time + l.pending_offset);
+    l.cycle_time = t1;
     const size_t n = l.channels.size();
-    static thread_local std::vector<FreeWalkChannel> others;
+    // The samples of both states, made in one call for a state of one
+    // sequence whose channels follow the layer's, channel by channel
+    // otherwise.
+    static thread_local std::vector<AniSample> run1, run2;
     static thread_local std::vector<quat_t> from, to, blended;
-    if (w != 1.0f && others.size() < n) {
-        others.resize(n);
+    if (run1.size() < n) {
+        run1.resize(n);
+        run2.resize(n);
         from.resize(n);
         to.resize(n);
         blended.resize(n);
     }
-    // A state of one sequence whose channels follow the layer's is sampled
-    // in one call.
-    static thread_local std::vector<AniSample> run1, run2;
-    if (run1.size() < n) {
-        run1.resize(n);
-        run2.resize(n);
-    }
-    const bool whole1 = SampleRun(cur, l.channels, t1, run1.data());
-    const bool whole2 = w != 1.0f && SampleRun(pend, l.channels, t2, run2.data());
-    size_t m = 0;
-    for (size_t i = 0; i < n; ++i) {
-        FreeWalkChannel& ch = l.channels[i];
-        FreeWalkChannel sample;
-        if (whole1)
-            FromSample(run1[i], sample);
-        else
-            SampleState(cur, ch.id, t1, sample);
-        ch.flags = sample.flags;
-        ch.translation = sample.translation;
-        ch.rotation = sample.rotation;
-        ch.scale = sample.scale;
-        if (w != 1.0f) {
-            FreeWalkChannel& other = others[i];
-            other = FreeWalkChannel();
-            if (whole2)
-                FromSample(run2[i], other);
-            else
-                SampleState(pend, ch.id, t2, other);
-            if ((ch.flags & 2) && (other.flags & 2)) {
-                to[m] = ch.rotation;
-                from[m++] = other.rotation;
-            }
+    const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out) {
+        if (SampleRun(s, l.channels, t, out))
+            return;
+        for (size_t i = 0; i < n; ++i) {
+            FreeWalkChannel sample;
+            SampleState(s, l.channels[i].id, t, sample);
+            out[i].flags = sample.flags;
+            out[i].translation = sample.translation;
+            out[i].rotation = sample.rotation;
+            out[i].scale = sample.scale;
         }
+    };
+    sampleAll(cur, t1, run1.data());
+    FreeWalkChannel* chs = l.channels.data();
+    for (size_t i = 0; i < n; ++i) {
+        const AniSample& a = run1[i];
+        FreeWalkChannel& ch = chs[i];
+        ch.flags = a.flags;
+        ch.translation = a.translation;
+        ch.rotation = a.rotation;
+        ch.scale = a.scale;
     }
     if (w == 1.0f)
         return;
-    // The blend toward the pending state: the rotations both states have
-    // are blended together (one factor for the whole layer), the rest
-    // channel by channel as FreeWalkMix does.
+    // The blend toward the pending state, by FreeWalkMix's rule with the
+    // current state weighing w and the pending one 1 - w: the rotations
+    // both states have are blended together (one factor for the whole
+    // layer), the rest channel by channel.
+    sampleAll(pend, t2, run2.data());
     const float total = w + (1.0f - w);
     const float k = total != 0.0f ? w / total : 1.0f;
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+        if ((chs[i].flags & 2) && (run2[i].flags & 2)) {
+            to[m] = chs[i].rotation;
+            from[m++] = run2[i].rotation;
+        }
     QuatSlerpMany(k, to.data(), from.data(), blended.data(), int32_t(m));
     size_t j = 0;
     for (size_t i = 0; i < n; ++i) {
-        FreeWalkChannel& ch = l.channels[i];
-        FreeWalkChannel& other = others[i];
-        ch.weight = w;
-        other.weight = 1.0f - w;
-        if ((ch.flags & 2) && (other.flags & 2)) {
-            other.flags &= ~2u;
-            FreeWalkMix(ch, other);
-            ch.rotation = blended[j++];
-        } else {
-            FreeWalkMix(ch, other);
-        }
+        FreeWalkChannel& ch = chs[i];
+        const AniSample& b = run2[i];
+        ch.weight = total;
+        if (b.flags & 1)
+            ch.translation = (ch.flags & 1) ? ch.translation * k + b.translation * (1.0f - k) : b.translation;
+        if (b.flags & 2)
+            ch.rotation = (ch.flags & 2) ? blended[j++] : b.rotation;
+        if (b.flags & 4)
+            ch.scale = (ch.flags & 4) ? ch.scale * k + b.scale * (1.0f - k) : b.scale;
     }
 }
 
@@ -584,7 +614,7 @@ void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
 {
     previous_root = root;
     const float now = integrator_time + dl.current_offset;
-    vec3_t d = StateDelta(dl.State(dl.current), now, now - step);
+    vec3_t d = StateDelta(dl.State(dl.current), CycleOf(dl, now), now - step);
     root_delta = d;
     mat4_t m;
     heading_rotation.QuatToMatrix(m);
@@ -616,22 +646,80 @@ void CZFreeWalkAnimation::Step(float frameMs)
         H = dl->running.inplace == 0 ? heading + (ps ? ps->delta_forward : 0.0f) : inplace_heading;
     }
 
-    // The accumulator's records are made once; which of them this call
+    // The accumulator: a bone one layer alone animates is taken from that
+    // layer's record, one that several layers animate from a record mixed
+    // here (in layer order, by FreeWalkMix's rule). Which bones this call
     // filled is kept in a bit set.
     static thread_local FreeWalkChannel acc[kFreeWalkChannels];
+    const FreeWalkChannel* from[kFreeWalkChannels];
     uint64_t filled[(kFreeWalkChannels + 63) / 64] = {};
     auto isFilled = [&](int32_t id) { return (filled[id >> 6] >> (id & 63)) & 1u; };
+    static thread_local std::vector<int32_t> mixed;
+    static thread_local std::vector<quat_t> q1, q2, q;
     for (FreeWalkLayer& l : layers) {
         if (l.weight == 0.0f)
             continue;
         StepLayer(l, frameMs);
+        mixed.clear();
         for (FreeWalkChannel& ch : l.channels) {
             ch.weight = l.weight;
-            if (!isFilled(ch.id)) {
-                acc[ch.id] = ch;
-                filled[ch.id >> 6] |= uint64_t(1) << (ch.id & 63);
+            const int32_t id = ch.id;
+            if (!isFilled(id)) {
+                from[id] = &ch;
+                filled[id >> 6] |= uint64_t(1) << (id & 63);
+                continue;
+            }
+            if (from[id] != &acc[id]) {
+                acc[id] = *from[id];
+                from[id] = &acc[id];
+            }
+            mixed.push_back(int32_t(&ch - l.channels.data()));
+        }
+        if (mixed.empty())
+            continue;
+        // The rotations both records have are blended together when they
+        // share one factor (the usual case: every bone so far from one
+        // layer), each as FreeWalkMix would.
+        const size_t n = mixed.size();
+        if (q.size() < n) {
+            q1.resize(n);
+            q2.resize(n);
+            q.resize(n);
+        }
+        bool shared = true;
+        float k0 = 0.0f;
+        size_t m = 0;
+        // A bone twice in the layer mixes into its own mix: one by one.
+        uint64_t seen[(kFreeWalkChannels + 63) / 64] = {};
+        for (size_t i = 0; i < n; ++i) {
+            const FreeWalkChannel& b = l.channels[size_t(mixed[i])];
+            if ((seen[b.id >> 6] >> (b.id & 63)) & 1u)
+                shared = false;
+            seen[b.id >> 6] |= uint64_t(1) << (b.id & 63);
+            const FreeWalkChannel& a = acc[b.id];
+            const float total = a.weight + b.weight;
+            const float k = total != 0.0f ? a.weight / total : 1.0f;
+            if (i == 0)
+                k0 = k;
+            shared &= Same(k, k0);
+            if ((a.flags & 2) && (b.flags & 2)) {
+                q2[m] = a.rotation;
+                q1[m++] = b.rotation;
+            }
+        }
+        if (shared)
+            QuatSlerpMany(k0, q2.data(), q1.data(), q.data(), int32_t(m));
+        size_t j = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const FreeWalkChannel& b = l.channels[size_t(mixed[i])];
+            FreeWalkChannel& a = acc[b.id];
+            if (shared && (a.flags & 2) && (b.flags & 2)) {
+                FreeWalkChannel rest = b;
+                rest.flags &= ~2u;
+                FreeWalkMix(a, rest);
+                a.rotation = q[j++];
             } else {
-                FreeWalkMix(acc[ch.id], ch);
+                FreeWalkMix(a, b);
             }
         }
     }
@@ -643,7 +731,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
     for (int32_t i = 0; i < bones; ++i) {
         if (!isFilled(i))
             continue;
-        const FreeWalkChannel& c = acc[i];
+        const FreeWalkChannel& c = *from[i];
         CZBone& b = pos->bones[i];
         if (c.flags & 1)
             b.position = c.translation;
@@ -662,8 +750,10 @@ void CZFreeWalkAnimation::Step(float frameMs)
         heading = H;
         heading_rotation = HeadingRotation(H);
     }
-    if (dl->Pending() != -1)
+    if (dl->Pending() != -1 && !Same(H, m_transitionHeading)) {
         transition_heading_rotation = HeadingRotation(H);
+        m_transitionHeading = H;
+    }
 
     if (integrator_time == -1.0f)
         integrator_time = 0.0f;
@@ -683,7 +773,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
     }
 
     FreeWalkChannel s0;
-    SampleState(dl->State(dl->current), driven_chanel, integrator_time + dl->current_offset, s0);
+    SampleState(dl->State(dl->current), driven_chanel, CycleOf(*dl, integrator_time + dl->current_offset), s0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
@@ -755,10 +845,17 @@ void CZFreeWalkAnimation::Step(float frameMs)
     root_bone.rotation = R;
 
     // Slope along the heading, and the bones that lean with it.
-    const float ha = (heading - 90.0f) / 180.0f * kPi;
-    slope = std::cos(ha) * smoothed_up.x + std::sin(ha) * smoothed_up.y;
+    if (!Same(heading, m_slopeHeading)) {
+        const float ha = (heading - 90.0f) / 180.0f * kPi;
+        m_slopeCos = std::cos(ha);
+        m_slopeSin = std::sin(ha);
+        m_slopeHeading = heading;
+    }
+    slope = m_slopeCos * smoothed_up.x + m_slopeSin * smoothed_up.y;
     if (!std::isfinite(slope))
         slope = 0.0f;
+    if (bias_modifiers.empty())
+        return;
     const float A = std::asin(std::clamp(slope, -1.0f, 1.0f)) * 180.0f / kPi;
     for (const FreeWalkBiasModifier& bm : bias_modifiers) {
         if (!pos->IsBone(bm.bone_id))
