@@ -125,11 +125,6 @@ struct FreeWalkLayer {
     CZFreeWalkAnimation* owner = nullptr;
     handle_t event_object = kNullHandle;
     float blend_factor = 1.0f;
-    // The update's last cycle time: the state, the layer time plus offset
-    // it was reduced from, and the reduced time (-1: none).
-    int32_t cycle_state = -1;
-    float cycle_from = 0.0f;
-    float cycle_time = 0.0f;
 
     int32_t Pending() const { return running.to_id; }
     const FreeWalkState* State(int32_t id) const
@@ -227,6 +222,9 @@ private:
     // Root motion of state `s` for the driven channel from tOld to tNew.
     vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld) const;
     void Integrate(FreeWalkLayer& driven, float step);
+    // The rotation matrix of q, kept in `slot` (0 the heading, 1 the
+    // transition's heading) while q stays the same.
+    const mat4_t& RotationMatrix(const quat_t& q, int slot);
     // Each of these is logged once per animation (controllers call the
     // setters every tick): the slope clamp, and the directions of
     // SetTargetForward without length (1) and longer than 1 (2).
@@ -235,6 +233,10 @@ private:
     float m_transitionHeading = NAN;
     float m_slopeHeading = NAN;
     float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
+    // The quaternions m_matrix was made from, when m_matrixKept.
+    quat_t m_matrixOf[2];
+    mat4_t m_matrix[2];
+    bool m_matrixKept[2] = {false, false};
     bool m_slopeClampLogged = false;
     uint8_t m_forwardLogged = 0;
 };

@@ -69,12 +69,26 @@ int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
 // and 0 give other results, NaN none).
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The current state's time t of layer l, reduced into its cycle when the
-// layer's step reduced that very time already (sampling reduces it again to
-// itself), t otherwise.
-float CycleOf(const FreeWalkLayer& l, float t)
+// t reduced into the cycle of a sequence, as its Wrap does. Past a few
+// cycles Wrap takes a remainder, which is slow; the reductions lately made
+// are kept (layers playing the same sequences, the root motion and the
+// root's sample ask for the same ones within a frame). Wrap depends on the
+// length and t alone.
+float Reduced(const BCZAniSequence& seq, float t)
 {
-    return l.cycle_state == l.current && Same(t, l.cycle_from) ? l.cycle_time : t;
+    if (!(t >= seq.length * 8.0f))
+        return seq.Wrap(t);
+    struct Kept {
+        float length, t, reduced;
+    };
+    static thread_local Kept kept[8] = {};
+    static thread_local unsigned next = 0;
+    for (const Kept& k : kept)
+        if (Same(k.t, t) && Same(k.length, seq.length) && k.length > 0.0f)
+            return k.reduced;
+    const float r = seq.Wrap(t);
+    kept[next++ & 7u] = Kept{seq.length, t, r};
+    return r;
 }
 
 // The sequence of a state when that alone takes part: one animation, or
@@ -90,7 +104,8 @@ const BCZAniSequence* SoleSequence(const FreeWalkState* s)
 }
 
 // Samples the sole sequence of state `s` for all of `chs` into out when they
-// are consecutive channels of it (false, and nothing sampled, otherwise).
+// are consecutive channels of it (false, and nothing sampled, otherwise);
+// only the parts the flags name are written.
 // Where they lie is found once per sequence record and kept in the state.
 bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
 {
@@ -114,8 +129,8 @@ bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, 
     }
     if (c0 < 0)
         return false;
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = AniSample();
+    // Every channel lies in the sequence: each record gets its flags and
+    // the parts they name (the rest is left as it was).
     seq->SampleRange(c0, n, t, out, true);
     return true;
 }
@@ -212,7 +227,7 @@ float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t) const
         if (s->animations[i].weight > 0.0f)
             return t;
     const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
-    return seq ? seq->Wrap(t) : t;
+    return seq ? Reduced(*seq, t) : t;
 }
 
 vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld) const
@@ -222,8 +237,9 @@ vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float
         return d;
     const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
     const int32_t c = seq ? ChannelOf(*seq, driven_chanel) : -1;
+    // Times reduced already reduce to themselves.
     if (c >= 0)
-        seq->GetTranslationDelta(c, tNew, tOld, d);
+        seq->GetTranslationDelta(c, Reduced(*seq, tNew), Reduced(*seq, tOld), d);
     return d;
 }
 
@@ -533,10 +549,7 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
     const float w = l.blend_factor;
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
-    l.cycle_state = l.current;
-    l.cycle_from = l.time + l.current_offset;
-    const float t1 = CycleTime(cur, l.cycle_from), t2 = CycleTime(pend, l.time + l.pending_offset);
-    l.cycle_time = t1;
+    const float t1 = CycleTime(cur, l.time + l.current_offset), t2 = CycleTime(pend, l.time + l.pending_offset);
     const size_t n = l.channels.size();
     // The samples of both states, made in one call for a state of one
     // sequence whose channels follow the layer's, channel by channel
@@ -550,9 +563,13 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
         to.resize(n);
         blended.resize(n);
     }
+    AniSample* const s1 = run1.data();
+    AniSample* const s2 = run2.data();
+    // True when sampled in one call: then only the parts the flags name
+    // are written, and the rest stand for the records' defaults.
     const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out) {
         if (SampleRun(s, l.channels, t, out))
-            return;
+            return true;
         for (size_t i = 0; i < n; ++i) {
             FreeWalkChannel sample;
             SampleState(s, l.channels[i].id, t, sample);
@@ -561,44 +578,66 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
             out[i].rotation = sample.rotation;
             out[i].scale = sample.scale;
         }
+        return false;
     };
-    sampleAll(cur, t1, run1.data());
-    FreeWalkChannel* chs = l.channels.data();
-    for (size_t i = 0; i < n; ++i) {
-        const AniSample& a = run1[i];
-        FreeWalkChannel& ch = chs[i];
-        ch.flags = a.flags;
-        ch.translation = a.translation;
-        ch.rotation = a.rotation;
-        ch.scale = a.scale;
-    }
-    if (w == 1.0f)
+    const bool whole = sampleAll(cur, t1, s1);
+    const auto translation = [whole](const AniSample& a) { return whole && !(a.flags & 1) ? vec3_t() : a.translation; };
+    const auto rotation = [whole](const AniSample& a) { return whole && !(a.flags & 2) ? quat_t() : a.rotation; };
+    const auto scale = [whole](const AniSample& a) {
+        return whole && !(a.flags & 4) ? vec3_t(1.0f, 1.0f, 1.0f) : a.scale;
+    };
+    FreeWalkChannel* const chs = l.channels.data();
+    if (w == 1.0f) {
+        for (size_t i = 0; i < n; ++i) {
+            const AniSample& a = s1[i];
+            FreeWalkChannel& ch = chs[i];
+            ch.flags = a.flags;
+            ch.translation = translation(a);
+            ch.rotation = rotation(a);
+            ch.scale = scale(a);
+        }
         return;
+    }
     // The blend toward the pending state, by FreeWalkMix's rule with the
     // current state weighing w and the pending one 1 - w: the rotations
     // both states have are blended together (one factor for the whole
     // layer), the rest channel by channel.
-    sampleAll(pend, t2, run2.data());
+    sampleAll(pend, t2, s2);
     const float total = w + (1.0f - w);
     const float k = total != 0.0f ? w / total : 1.0f;
+    const float rest = 1.0f - k;
+    quat_t* const q1 = from.data();
+    quat_t* const q2 = to.data();
+    quat_t* const q = blended.data();
     size_t m = 0;
     for (size_t i = 0; i < n; ++i)
-        if ((chs[i].flags & 2) && (run2[i].flags & 2)) {
-            to[m] = chs[i].rotation;
-            from[m++] = run2[i].rotation;
+        if (s1[i].flags & s2[i].flags & 2) {
+            q2[m] = s1[i].rotation;
+            q1[m++] = s2[i].rotation;
         }
-    QuatSlerpMany(k, to.data(), from.data(), blended.data(), int32_t(m));
+    QuatSlerpMany(k, q2, q1, q, int32_t(m));
     size_t j = 0;
     for (size_t i = 0; i < n; ++i) {
+        const AniSample& a = s1[i];
+        const AniSample& b = s2[i];
         FreeWalkChannel& ch = chs[i];
-        const AniSample& b = run2[i];
+        ch.flags = a.flags;
         ch.weight = total;
+        const vec3_t at = translation(a);
+        const vec3_t as = scale(a);
+        // (Only the parts the pending sample's flags name are read.)
         if (b.flags & 1)
-            ch.translation = (ch.flags & 1) ? ch.translation * k + b.translation * (1.0f - k) : b.translation;
+            ch.translation = (a.flags & 1) ? at * k + b.translation * rest : b.translation;
+        else
+            ch.translation = at;
         if (b.flags & 2)
-            ch.rotation = (ch.flags & 2) ? blended[j++] : b.rotation;
+            ch.rotation = (a.flags & 2) ? q[j++] : b.rotation;
+        else
+            ch.rotation = rotation(a);
         if (b.flags & 4)
-            ch.scale = (ch.flags & 4) ? ch.scale * k + b.scale * (1.0f - k) : b.scale;
+            ch.scale = (a.flags & 4) ? as * k + b.scale * rest : b.scale;
+        else
+            ch.scale = as;
     }
 }
 
@@ -610,22 +649,28 @@ void CZFreeWalkAnimation::Apply(uint32_t stamp)
     Step(float(g_FrameDelta));
 }
 
+const mat4_t& CZFreeWalkAnimation::RotationMatrix(const quat_t& q, int slot)
+{
+    if (!m_matrixKept[slot] || std::memcmp(&m_matrixOf[slot], &q, sizeof q) != 0) {
+        q.QuatToMatrix(m_matrix[slot]);
+        m_matrixOf[slot] = q;
+        m_matrixKept[slot] = true;
+    }
+    return m_matrix[slot];
+}
+
 void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
 {
     previous_root = root;
     const float now = integrator_time + dl.current_offset;
-    vec3_t d = StateDelta(dl.State(dl.current), CycleOf(dl, now), now - step);
+    vec3_t d = StateDelta(dl.State(dl.current), now, now - step);
     root_delta = d;
-    mat4_t m;
-    heading_rotation.QuatToMatrix(m);
-    d = m.Mat4RotateVector(d);
+    d = RotationMatrix(heading_rotation, 0).Mat4RotateVector(d);
     if (dl.Pending() != -1 && dl.blend_start < integrator_time && integrator_time < dl.blend_end) {
         const float pnow = integrator_time + dl.pending_offset;
         vec3_t d2 = StateDelta(dl.State(dl.Pending()), pnow, pnow - step);
         root_delta2 = d2;
-        mat4_t m2;
-        transition_heading_rotation.QuatToMatrix(m2);
-        d2 = m2.Mat4RotateVector(d2);
+        d2 = RotationMatrix(transition_heading_rotation, 1).Mat4RotateVector(d2);
         const float f = (dl.blend_end - integrator_time) / (dl.blend_end - dl.blend_start);
         d = d2 * (1.0f - f) + d * f;
     }
@@ -649,11 +694,12 @@ void CZFreeWalkAnimation::Step(float frameMs)
     // The accumulator: a bone one layer alone animates is taken from that
     // layer's record, one that several layers animate from a record mixed
     // here (in layer order, by FreeWalkMix's rule). Which bones this call
-    // filled is kept in a bit set.
+    // filled is kept a byte a bone (a bit set would make each bone wait for
+    // the previous one's store).
     static thread_local FreeWalkChannel acc[kFreeWalkChannels];
     const FreeWalkChannel* from[kFreeWalkChannels];
-    uint64_t filled[(kFreeWalkChannels + 63) / 64] = {};
-    auto isFilled = [&](int32_t id) { return (filled[id >> 6] >> (id & 63)) & 1u; };
+    uint8_t filled[kFreeWalkChannels];
+    std::memset(filled, 0, sizeof filled);
     static thread_local std::vector<int32_t> mixed;
     static thread_local std::vector<quat_t> q1, q2, q;
     for (FreeWalkLayer& l : layers) {
@@ -664,9 +710,9 @@ void CZFreeWalkAnimation::Step(float frameMs)
         for (FreeWalkChannel& ch : l.channels) {
             ch.weight = l.weight;
             const int32_t id = ch.id;
-            if (!isFilled(id)) {
+            if (!filled[id]) {
                 from[id] = &ch;
-                filled[id >> 6] |= uint64_t(1) << (id & 63);
+                filled[id] = 1;
                 continue;
             }
             if (from[id] != &acc[id]) {
@@ -713,14 +759,20 @@ void CZFreeWalkAnimation::Step(float frameMs)
         for (size_t i = 0; i < n; ++i) {
             const FreeWalkChannel& b = l.channels[size_t(mixed[i])];
             FreeWalkChannel& a = acc[b.id];
-            if (shared && (a.flags & 2) && (b.flags & 2)) {
-                FreeWalkChannel rest = b;
-                rest.flags &= ~2u;
-                FreeWalkMix(a, rest);
-                a.rotation = q[j++];
-            } else {
+            if (!shared) {
                 FreeWalkMix(a, b);
+                continue;
             }
+            // FreeWalkMix with the rotation blended above.
+            const float total = a.weight + b.weight;
+            const float k = total != 0.0f ? a.weight / total : 1.0f;
+            a.weight = total;
+            if (b.flags & 1)
+                a.translation = (a.flags & 1) ? a.translation * k + b.translation * (1.0f - k) : b.translation;
+            if (b.flags & 2)
+                a.rotation = (a.flags & 2) ? q[j++] : b.rotation;
+            if (b.flags & 4)
+                a.scale = (a.flags & 4) ? a.scale * k + b.scale * (1.0f - k) : b.scale;
         }
     }
 
@@ -729,7 +781,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
         return;
     const int32_t bones = std::min(pos->bone_count, kFreeWalkChannels);
     for (int32_t i = 0; i < bones; ++i) {
-        if (!isFilled(i))
+        if (!filled[i])
             continue;
         const FreeWalkChannel& c = *from[i];
         CZBone& b = pos->bones[i];
@@ -773,13 +825,15 @@ void CZFreeWalkAnimation::Step(float frameMs)
     }
 
     FreeWalkChannel s0;
-    SampleState(dl->State(dl->current), driven_chanel, CycleOf(*dl, integrator_time + dl->current_offset), s0);
+    const FreeWalkState* cs = dl->State(dl->current);
+    SampleState(cs, driven_chanel, CycleTime(cs, integrator_time + dl->current_offset), s0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
         const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
         FreeWalkChannel s2;
-        SampleState(dl->State(dl->Pending()), driven_chanel, integrator_time + dl->pending_offset, s2);
+        const FreeWalkState* ps = dl->State(dl->Pending());
+        SampleState(ps, driven_chanel, CycleTime(ps, integrator_time + dl->pending_offset), s2);
         FreeWalkChannel a, b;
         a.flags = b.flags = 2;
         a.rotation = R;
