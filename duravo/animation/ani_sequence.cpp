@@ -395,6 +395,16 @@ bool WideRegisters()
     return wide;
 }
 
+// Eight-lane integer operations too.
+bool WideIntegers()
+{
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+}
+
 // The four-wide transpose on both halves at once.
 __attribute__((target("avx"), always_inline)) inline void Transpose(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
 {
@@ -603,7 +613,7 @@ class PairedRotations {
 public:
     static constexpr int kGroups = ArcLanes::kLanes / 4;
 
-    bool Full() const { return m_groups == kGroups; }
+    bool Room(int groups) const { return m_groups + groups <= kGroups; }
 
     // The rotations of samples out[0 .. 3]: q1 and q2 component by
     // component, the factors within [0, 1], a mask of the blends kept.
@@ -620,6 +630,26 @@ public:
         m_out[g] = out;
         m_any |= _mm_movemask_ps(keep);
     }
+
+#if defined(QEL_ANI_WIDE)
+    // Add for samples out[0 .. 7], eight lanes to a register.
+    __attribute__((target("avx"), always_inline)) void AddEight(const __m256 (&q1)[4], const __m256 (&q2)[4], __m256 s,
+                                                                __m256 keep, AniSample* out)
+    {
+        const int g = m_groups;
+        m_groups += 2;
+        float* column = &m_lanes.m[0][4 * g];
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_ps(column + (ArcLanes::kQ1 + k) * ArcLanes::kLanes, q1[k]);
+            _mm256_storeu_ps(column + (ArcLanes::kQ2 + k) * ArcLanes::kLanes, q2[k]);
+        }
+        _mm256_storeu_ps(column + ArcLanes::kS * ArcLanes::kLanes, s);
+        _mm256_storeu_ps(column + ArcLanes::kKeep * ArcLanes::kLanes, keep);
+        m_out[g] = out;
+        m_out[g + 1] = out + 4;
+        m_any |= _mm256_movemask_ps(keep);
+    }
+#endif
 
     void Flush()
     {
@@ -664,6 +694,197 @@ public:
 #endif
 
 } // namespace
+
+#if defined(QEL_ANI_WIDE)
+// Two loads of four floats side by side: lo in the low half.
+__attribute__((target("avx"), always_inline)) inline __m256 Load2(const float* lo, const float* hi)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+// The four-channel step of SamplePairs on eight channels at once, the same
+// operations on every lane: channels c .. c + 7 into out[0 .. 7]. False,
+// with nothing written, when one of them is not plain or its factor lies
+// outside [0, 1].
+__attribute__((target("avx2"))) bool SampleEight(const BCZAniSequence& seq, int32_t c, float unit, bool interpolate,
+                                                 AniSample* out, PairedRotations& paired)
+{
+    const AniChannel* ch = seq.channels.data() + size_t(c);
+    const __m256i pairFlags = _mm256_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION));
+    const __m256i flags = _mm256_set_epi32(int(ch[7].flags), int(ch[6].flags), int(ch[5].flags), int(ch[4].flags),
+                                           int(ch[3].flags), int(ch[2].flags), int(ch[1].flags), int(ch[0].flags));
+    const __m256i counts =
+        _mm256_set_epi32(int(ch[7].key_count), int(ch[6].key_count), int(ch[5].key_count), int(ch[4].key_count),
+                         int(ch[3].key_count), int(ch[2].key_count), int(ch[1].key_count), int(ch[0].key_count));
+    const __m256i top = _mm256_sub_epi32(counts, _mm256_set1_epi32(2));
+    const __m256i plain = _mm256_and_si256(
+        _mm256_cmpeq_epi32(flags, pairFlags),
+        _mm256_cmpeq_epi32(_mm256_and_si256(top, _mm256_set1_epi32(int(0xC0000000u))), _mm256_setzero_si256()));
+    if (_mm256_movemask_epi8(plain) != -1)
+        return false;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 f =
+        _mm256_mul_ps(_mm256_set1_ps(unit), _mm256_cvtepi32_ps(_mm256_add_epi32(top, _mm256_set1_epi32(1))));
+    __m256i k = _mm256_cvttps_epi32(f);
+    const __m256i over = _mm256_cmpgt_epi32(k, top);
+    k = _mm256_or_si256(_mm256_and_si256(over, top), _mm256_andnot_si256(over, k));
+    const __m256 frac = _mm256_sub_ps(f, _mm256_cvtepi32_ps(k));
+    if (_mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(frac, zero, _CMP_GE_OQ), _mm256_cmp_ps(frac, one, _CMP_LE_OQ))) != 0xFF)
+        return false;
+    alignas(32) int32_t kk[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
+    const float* a[8];
+    for (int j = 0; j < 8; ++j)
+        a[j] = seq.keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
+    // Row j of each block: channel j in the low half, channel 4 + j in the
+    // high half; the transposes make the blocks lanes.
+    __m256 ta[4], tb[4], q1[4], q2[4];
+    for (int j = 0; j < 4; ++j) {
+        ta[j] = Load2(a[j], a[j + 4]);
+        q1[j] = Load2(a[j] + 3, a[j + 4] + 3);
+        tb[j] = Load2(a[j] + 7, a[j + 4] + 7);
+        q2[j] = Load2(a[j] + 10, a[j + 4] + 10);
+    }
+    Transpose(ta[0], ta[1], ta[2], ta[3]);
+    Transpose(q1[0], q1[1], q1[2], q1[3]);
+    Transpose(tb[0], tb[1], tb[2], tb[3]);
+    Transpose(q2[0], q2[1], q2[2], q2[3]);
+    // The 40-unit jump switches the blend off for its channel.
+    const __m256 limit = _mm256_set1_ps(40.0f);
+    const __m256 jump = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(_mm256_sub_ps(tb[0], ta[0]), limit, _CMP_GT_OS),
+                                                  _mm256_cmp_ps(_mm256_sub_ps(tb[1], ta[1]), limit, _CMP_GT_OS)),
+                                     _mm256_cmp_ps(_mm256_sub_ps(tb[2], ta[2]), limit, _CMP_GT_OS));
+    const __m256 keep = interpolate ? _mm256_andnot_ps(jump, _mm256_castsi256_ps(_mm256_set1_epi32(-1))) : zero;
+    const __m256 rest = _mm256_sub_ps(one, frac);
+    __m256 row[4];
+    row[0] = _mm256_castsi256_ps(pairFlags);
+    for (int d = 0; d < 3; ++d) {
+        const __m256 r = _mm256_add_ps(_mm256_mul_ps(ta[d], rest), _mm256_mul_ps(tb[d], frac));
+        row[d + 1] = _mm256_or_ps(_mm256_and_ps(keep, r), _mm256_andnot_ps(keep, ta[d]));
+    }
+    // The flags and the translation of each channel as one row.
+    Transpose(row[0], row[1], row[2], row[3]);
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[j]), _mm256_castps256_ps128(row[j]));
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[4 + j]), _mm256_extractf128_ps(row[j], 1));
+    }
+    paired.AddEight(q1, q2, frac, keep, out);
+    return true;
+}
+#endif
+
+#if defined(__SSE2__)
+// Channels of a translation and a rotation four at a time: their keys found
+// and their translations blended lane by lane with the operations of the
+// one-channel path (the same results), their rotations kept lane by lane for
+// one blend of them all. Any other four go one by one through sampleOne.
+// Returns the number of channels sampled (a multiple of four).
+template <bool Eight, class One>
+__attribute__((always_inline)) inline int32_t SamplePairs(const BCZAniSequence& seq, int32_t first, int32_t count,
+                                                          float unit, bool interpolate, AniSample* out,
+                                                          PairedRotations& paired, One& sampleOne)
+{
+    int32_t i = 0;
+    static_assert(offsetof(AniSample, translation) == 4 && offsetof(AniSample, rotation) == 16 &&
+                      sizeof(vec3_t) == 12 && sizeof(quat_t) == 16,
+                  "the flags and the translation are written as one vector");
+    const __m128 unit4 = _mm_set1_ps(unit);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(40.0f);
+    const __m128i pairFlags = _mm_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION));
+    for (; i + 4 <= count; i += 4) {
+#if defined(QEL_ANI_WIDE)
+        if constexpr (Eight) {
+            if (i + 8 <= count) {
+                if (!paired.Room(2))
+                    paired.Flush();
+                if (SampleEight(seq, first + i, unit, interpolate, out + i, paired)) {
+                    i += 4;
+                    continue;
+                }
+            }
+        }
+#endif
+        const AniChannel* ch = seq.channels.data() + size_t(first + i);
+        // Plain: a translation and a rotation only, and a key count below
+        // 2^30 + 2 (exact in the float and the lanes' integers).
+        const __m128i flags = _mm_set_epi32(int(ch[3].flags), int(ch[2].flags), int(ch[1].flags), int(ch[0].flags));
+        const __m128i counts =
+            _mm_set_epi32(int(ch[3].key_count), int(ch[2].key_count), int(ch[1].key_count), int(ch[0].key_count));
+        const __m128i top = _mm_sub_epi32(counts, _mm_set1_epi32(2));
+        const __m128i plain =
+            _mm_and_si128(_mm_cmpeq_epi32(flags, pairFlags),
+                          _mm_cmpeq_epi32(_mm_and_si128(top, _mm_set1_epi32(int(0xC0000000u))), _mm_setzero_si128()));
+        if (_mm_movemask_epi8(plain) != 0xFFFF) {
+            for (int j = 0; j < 4; ++j)
+                sampleOne(i + j);
+            continue;
+        }
+        const __m128i last = _mm_add_epi32(top, _mm_set1_epi32(1));
+        const __m128 f = _mm_mul_ps(unit4, _mm_cvtepi32_ps(last));
+        __m128i k = _mm_cvttps_epi32(f);
+        const __m128i over = _mm_cmpgt_epi32(k, top);
+        k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
+        const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+        // A factor outside [0, 1] (rounding at very many keys) takes the
+        // one-channel path.
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(frac, zero), _mm_cmple_ps(frac, one))) != 0xF) {
+            for (int j = 0; j < 4; ++j)
+                sampleOne(i + j);
+            continue;
+        }
+        alignas(16) int32_t kk[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(kk), k);
+        const float* a[4];
+        for (int j = 0; j < 4; ++j)
+            a[j] = seq.keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
+        __m128 ax = _mm_loadu_ps(a[0]), ay = _mm_loadu_ps(a[1]), az = _mm_loadu_ps(a[2]), aw = _mm_loadu_ps(a[3]);
+        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+        __m128 bx = _mm_loadu_ps(a[0] + 7), by = _mm_loadu_ps(a[1] + 7), bz = _mm_loadu_ps(a[2] + 7),
+               bw = _mm_loadu_ps(a[3] + 7);
+        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        __m128 q1[4] = {_mm_loadu_ps(a[0] + 3), _mm_loadu_ps(a[1] + 3), _mm_loadu_ps(a[2] + 3), _mm_loadu_ps(a[3] + 3)};
+        _MM_TRANSPOSE4_PS(q1[0], q1[1], q1[2], q1[3]);
+        __m128 q2[4] = {_mm_loadu_ps(a[0] + 10), _mm_loadu_ps(a[1] + 10), _mm_loadu_ps(a[2] + 10),
+                        _mm_loadu_ps(a[3] + 10)};
+        _MM_TRANSPOSE4_PS(q2[0], q2[1], q2[2], q2[3]);
+        // The 40-unit jump switches the blend off for its channel.
+        const __m128 jump =
+            _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(bx, ax), limit), _mm_cmpgt_ps(_mm_sub_ps(by, ay), limit)),
+                      _mm_cmpgt_ps(_mm_sub_ps(bz, az), limit));
+        const __m128 keep = interpolate ? _mm_andnot_ps(jump, _mm_castsi128_ps(_mm_set1_epi32(-1))) : zero;
+        const __m128 rest = _mm_sub_ps(one, frac);
+        const auto lerp = [&](__m128 pa, __m128 pb) {
+            const __m128 r = _mm_add_ps(_mm_mul_ps(pa, rest), _mm_mul_ps(pb, frac));
+            return _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, pa));
+        };
+        // The flags and the translation of each channel as one row.
+        __m128 rf = _mm_castsi128_ps(pairFlags), tx = lerp(ax, bx), ty = lerp(ay, by), tz = lerp(az, bz);
+        _MM_TRANSPOSE4_PS(rf, tx, ty, tz);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i]), rf);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 1]), tx);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 2]), ty);
+        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 3]), tz);
+        if (!paired.Room(1))
+            paired.Flush();
+        paired.Add(q1, q2, frac, keep, out + i);
+    }
+    paired.Flush();
+    return i;
+}
+
+#if defined(QEL_ANI_WIDE)
+// SamplePairs eight channels at a time where it can, in the instructions of
+// processors with eight-lane registers (the same operations).
+template <class One>
+__attribute__((target("avx2"))) int32_t SamplePairsWide(const BCZAniSequence& seq, int32_t first, int32_t count,
+                                                        float unit, bool interpolate, AniSample* out,
+                                                        PairedRotations& paired, One& sampleOne)
+{
+    return SamplePairs<true>(seq, first, count, unit, interpolate, out, paired, sampleOne);
+}
+#endif
+#endif
 
 void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSample* out, bool interpolate) const
 {
@@ -718,83 +939,13 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
     };
     int32_t i = 0;
 #if defined(__SSE2__)
-    // Four channels of a translation and a rotation at a time: their keys
-    // found and their translations blended lane by lane with the operations
-    // of the one-channel path above (the same results), their rotations kept
-    // lane by lane for one blend of them all. Any other four go one by one.
-    static_assert(offsetof(AniSample, translation) == 4 && offsetof(AniSample, rotation) == 16 &&
-                      sizeof(vec3_t) == 12 && sizeof(quat_t) == 16,
-                  "the flags and the translation are written as one vector");
     PairedRotations paired;
-    const __m128 unit4 = _mm_set1_ps(unit);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), limit = _mm_set1_ps(40.0f);
-    const __m128i pairFlags = _mm_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION));
-    for (; i + 4 <= count; i += 4) {
-        const AniChannel* ch = channels.data() + size_t(first + i);
-        // Plain: a translation and a rotation only, and a key count below
-        // 2^30 + 2 (exact in the float and the lanes' integers).
-        const __m128i flags = _mm_set_epi32(int(ch[3].flags), int(ch[2].flags), int(ch[1].flags), int(ch[0].flags));
-        const __m128i counts =
-            _mm_set_epi32(int(ch[3].key_count), int(ch[2].key_count), int(ch[1].key_count), int(ch[0].key_count));
-        const __m128i top = _mm_sub_epi32(counts, _mm_set1_epi32(2));
-        const __m128i plain =
-            _mm_and_si128(_mm_cmpeq_epi32(flags, pairFlags),
-                          _mm_cmpeq_epi32(_mm_and_si128(top, _mm_set1_epi32(int(0xC0000000u))), _mm_setzero_si128()));
-        if (_mm_movemask_epi8(plain) != 0xFFFF) {
-            for (int j = 0; j < 4; ++j)
-                sampleOne(i + j);
-            continue;
-        }
-        const __m128i last = _mm_add_epi32(top, _mm_set1_epi32(1));
-        const __m128 f = _mm_mul_ps(unit4, _mm_cvtepi32_ps(last));
-        __m128i k = _mm_cvttps_epi32(f);
-        const __m128i over = _mm_cmpgt_epi32(k, top);
-        k = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, k));
-        const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
-        // A factor outside [0, 1] (rounding at very many keys) takes the
-        // one-channel path.
-        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(frac, zero), _mm_cmple_ps(frac, one))) != 0xF) {
-            for (int j = 0; j < 4; ++j)
-                sampleOne(i + j);
-            continue;
-        }
-        alignas(16) int32_t kk[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(kk), k);
-        const float* a[4];
-        for (int j = 0; j < 4; ++j)
-            a[j] = keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
-        __m128 ax = _mm_loadu_ps(a[0]), ay = _mm_loadu_ps(a[1]), az = _mm_loadu_ps(a[2]), aw = _mm_loadu_ps(a[3]);
-        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
-        __m128 bx = _mm_loadu_ps(a[0] + 7), by = _mm_loadu_ps(a[1] + 7), bz = _mm_loadu_ps(a[2] + 7),
-               bw = _mm_loadu_ps(a[3] + 7);
-        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
-        __m128 q1[4] = {_mm_loadu_ps(a[0] + 3), _mm_loadu_ps(a[1] + 3), _mm_loadu_ps(a[2] + 3), _mm_loadu_ps(a[3] + 3)};
-        _MM_TRANSPOSE4_PS(q1[0], q1[1], q1[2], q1[3]);
-        __m128 q2[4] = {_mm_loadu_ps(a[0] + 10), _mm_loadu_ps(a[1] + 10), _mm_loadu_ps(a[2] + 10),
-                        _mm_loadu_ps(a[3] + 10)};
-        _MM_TRANSPOSE4_PS(q2[0], q2[1], q2[2], q2[3]);
-        // The 40-unit jump switches the blend off for its channel.
-        const __m128 jump =
-            _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(bx, ax), limit), _mm_cmpgt_ps(_mm_sub_ps(by, ay), limit)),
-                      _mm_cmpgt_ps(_mm_sub_ps(bz, az), limit));
-        const __m128 keep = interpolate ? _mm_andnot_ps(jump, _mm_castsi128_ps(_mm_set1_epi32(-1))) : zero;
-        const __m128 rest = _mm_sub_ps(one, frac);
-        const auto lerp = [&](__m128 pa, __m128 pb) {
-            const __m128 r = _mm_add_ps(_mm_mul_ps(pa, rest), _mm_mul_ps(pb, frac));
-            return _mm_or_ps(_mm_and_ps(keep, r), _mm_andnot_ps(keep, pa));
-        };
-        // The flags and the translation of each channel as one row.
-        __m128 rf = _mm_castsi128_ps(pairFlags), tx = lerp(ax, bx), ty = lerp(ay, by), tz = lerp(az, bz);
-        _MM_TRANSPOSE4_PS(rf, tx, ty, tz);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[i]), rf);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 1]), tx);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 2]), ty);
-        _mm_storeu_ps(reinterpret_cast<float*>(&out[i + 3]), tz);
-        paired.Add(q1, q2, frac, keep, out + i);
-        if (paired.Full())
-            paired.Flush();
-    }
-    paired.Flush();
+#if defined(QEL_ANI_WIDE)
+    if (WideIntegers())
+        i = SamplePairsWide(*this, first, count, unit, interpolate, out, paired, sampleOne);
+    else
+#endif
+        i = SamplePairs<false>(*this, first, count, unit, interpolate, out, paired, sampleOne);
 #endif
     for (; i < count; ++i)
         sampleOne(i);
