@@ -73,7 +73,7 @@ TEST(CompileGolden, ImagesAndErrorsAreTheRecordedOnes)
     for (const auto& [n, h] : got) {
         auto it = want.find(n);
         if (it == want.end())
-            ADD_FAILURE() << n << ": not recorded";
+            ADD_FAILURE() << n << ": not recorded (a new text: record it with QEL_SCVR_WRITE_GOLDEN=1)";
         else
             EXPECT_EQ(h, it->second) << n << " compiles differently";
     }
