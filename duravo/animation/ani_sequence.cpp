@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -386,11 +387,23 @@ template <int G, bool Keep, class Store> inline void ArcBlend(const ArcLanes& la
 }
 
 #if defined(QEL_ANI_WIDE)
+// How wide the blends may go: as wide as the processor allows unless
+// QEL_ANI_LANES asks for less ("4": four-lane registers only, "8": eight-lane
+// registers without eight-lane integers), so that tests run every path.
+int LaneLimit()
+{
+    static const int limit = [] {
+        const char* v = std::getenv("QEL_ANI_LANES");
+        return v && v[0] == '4' ? 4 : v && v[0] == '8' ? 8 : 16;
+    }();
+    return limit;
+}
+
 bool WideRegisters()
 {
     static const bool wide = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
+        return __builtin_cpu_supports("avx") != 0 && LaneLimit() >= 8;
     }();
     return wide;
 }
@@ -400,7 +413,7 @@ bool WideIntegers()
 {
     static const bool wide = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && LaneLimit() > 8;
     }();
     return wide;
 }
