@@ -425,11 +425,15 @@ const TokenRecord* Recorded(int32_t line, int32_t col, bool atLineStart)
 
 void scpForgetTokens() { ++g_tokenGeneration; }
 
+bool g_useTokenRecord = true;
+
+void scpUseTokenRecord(bool on) { g_useTokenRecord = on; }
+
 void scpStartTokenRecord(scUnit* unit)
 {
     g_records.clear();
     g_recordText.clear();
-    g_recordUnit = unit;
+    g_recordUnit = g_useTokenRecord ? unit : nullptr;
     g_recordCursor = 0;
 }
 

@@ -127,6 +127,9 @@ void scpTextChanged(scUnit* unit, int32_t line, int32_t col);
 // Indexes the record by line for the compiler (done when the preprocessor
 // has finished).
 void scpIndexTokenRecord();
+// Whether compilations record tokens (on by default; the tests compare
+// compilations with and without the record).
+void scpUseTokenRecord(bool on);
 // Forgets the record (done when a compilation ends).
 void scpForgetTokenRecord();
 // Puts the last token back: the next scGet_Next_Token reads it again.
