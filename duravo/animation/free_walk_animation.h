@@ -209,7 +209,14 @@ public:
 private:
     void ReadLayer(FreeWalkLayer& layer, CZXmlNode* node);
     void ReadState(FreeWalkState& state, CZXmlNode* node);
-    void StepLayer(FreeWalkLayer& layer, float frameMs);
+    // A layer's time, events and transitions for one update (false for a
+    // layer without states, whose records stay as they are).
+    bool AdvanceLayer(FreeWalkLayer& layer, float frameMs);
+    // Its records sampled and blended for the time reached.
+    void SampleLayer(FreeWalkLayer& layer);
+    // Where layer a's bones lie among layer b's when b's records, sampled
+    // and blended, are exactly what a's would be (-1 otherwise).
+    int32_t SameSamples(size_t a, size_t b) const;
     void FireEvents(FreeWalkLayer& layer, float a, float b);
     void Post(const FreeWalkLayer& layer, handle_t target, int32_t lparam, int32_t left);
     int32_t LayerRequest(FreeWalkLayer& layer, int32_t s);

@@ -107,11 +107,10 @@ const BCZAniSequence* SoleSequence(const FreeWalkState* s)
 // are consecutive channels of it (false, and nothing sampled, otherwise);
 // only the parts the flags name are written.
 // Where they lie is found once per sequence record and kept in the state.
-bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::vector<FreeWalkChannel>& chs)
 {
-    const BCZAniSequence* seq = SoleSequence(s);
     if (!seq || chs.empty())
-        return false;
+        return -1;
     const int32_t n = int32_t(chs.size());
     const int32_t held = int32_t(std::min<size_t>(size_t(std::max(seq->channel_count, 0)), seq->channels.size()));
     int32_t c0 = s->run_first;
@@ -127,12 +126,37 @@ bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, 
         s->run_sequence = seq;
         s->run_first = c0;
     }
+    return c0;
+}
+
+bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+{
+    const BCZAniSequence* seq = SoleSequence(s);
+    const int32_t c0 = RunFirst(s, seq, chs);
     if (c0 < 0)
         return false;
     // Every channel lies in the sequence: each record gets its flags and
     // the parts they name (the rest is left as it was).
-    seq->SampleRange(c0, n, t, out, true);
+    seq->SampleRange(c0, int32_t(chs.size()), t, out, true);
     return true;
+}
+
+// Where the channels of `inner` lie among those of `outer` as a run of the
+// same bones in the same order (-1 when they do not).
+int32_t SubRun(const std::vector<FreeWalkChannel>& inner, const std::vector<FreeWalkChannel>& outer)
+{
+    if (inner.empty() || inner.size() > outer.size())
+        return -1;
+    for (size_t o = 0; o + inner.size() <= outer.size(); ++o) {
+        if (outer[o].id != inner[0].id)
+            continue;
+        size_t i = 1;
+        while (i < inner.size() && outer[o + i].id == inner[i].id)
+            ++i;
+        if (i == inner.size())
+            return int32_t(o);
+    }
+    return -1;
 }
 
 } // namespace
@@ -508,10 +532,10 @@ void CZFreeWalkAnimation::SwitchMainLayer(int32_t layer)
 
 // ---- the update ----------------------------------------------------------------------------
 
-void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
+bool CZFreeWalkAnimation::AdvanceLayer(FreeWalkLayer& l, float frameMs)
 {
     if (l.states.empty())
-        return;
+        return false;
     float dt = frameMs * l.time_scale / 1000.0f;
     if (!std::isfinite(dt))
         dt = 0.0f;
@@ -545,7 +569,32 @@ void CZFreeWalkAnimation::StepLayer(FreeWalkLayer& l, float frameMs)
                 LayerRequest(l, s->force_transaction);
         }
     }
+    return true;
+}
 
+int32_t CZFreeWalkAnimation::SameSamples(size_t a, size_t b) const
+{
+    // Both layers play the same sequences at the same times with the same
+    // blend, b sampling each in one call: the records of a's bones are b's.
+    const FreeWalkLayer& la = layers[a];
+    const FreeWalkLayer& lb = layers[b];
+    if (!Same(la.blend_factor, lb.blend_factor))
+        return -1;
+    const auto same = [&](int32_t sa, int32_t sb, float oa, float ob) {
+        const FreeWalkState* x = la.State(sa);
+        const FreeWalkState* y = lb.State(sb);
+        const BCZAniSequence* seq = SoleSequence(y);
+        return seq && SoleSequence(x) == seq && Same(la.time + oa, lb.time + ob) && RunFirst(y, seq, lb.channels) >= 0;
+    };
+    if (!same(la.current, lb.current, la.current_offset, lb.current_offset))
+        return -1;
+    if (la.blend_factor != 1.0f && !same(la.Pending(), lb.Pending(), la.pending_offset, lb.pending_offset))
+        return -1;
+    return SubRun(la.channels, lb.channels);
+}
+
+void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
+{
     const float w = l.blend_factor;
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
@@ -702,10 +751,53 @@ void CZFreeWalkAnimation::Step(float frameMs)
     std::memset(filled, 0, sizeof filled);
     static thread_local std::vector<int32_t> mixed;
     static thread_local std::vector<quat_t> q1, q2, q;
-    for (FreeWalkLayer& l : layers) {
-        if (l.weight == 0.0f)
+    // Layers step first (times, events, transitions), then sample: a layer
+    // whose bones another layer of more bones (or an earlier one of as
+    // many) samples alike takes its records from that layer.
+    const size_t count = layers.size();
+    static thread_local std::vector<uint8_t> stepped;
+    static thread_local std::vector<int32_t> host, at;
+    stepped.assign(count, 0);
+    host.assign(count, -1);
+    at.assign(count, -1);
+    for (size_t i = 0; i < count; ++i)
+        if (layers[i].weight != 0.0f)
+            stepped[i] = AdvanceLayer(layers[i], frameMs) ? 2 : 1;
+    for (size_t i = 0; i < count; ++i) {
+        if (stepped[i] != 2)
             continue;
-        StepLayer(l, frameMs);
+        for (size_t h = 0; h < count && host[i] < 0; ++h) {
+            if (h == i || stepped[h] != 2)
+                continue;
+            const size_t ni = layers[i].channels.size(), nh = layers[h].channels.size();
+            if (nh < ni || (nh == ni && h > i))
+                continue;
+            if (const int32_t o = SameSamples(i, h); o >= 0) {
+                host[i] = int32_t(h);
+                at[i] = o;
+            }
+        }
+    }
+    // A host hosted in turn hands on its own host (the bones run inside it
+    // too).
+    for (size_t i = 0; i < count; ++i)
+        for (int guard = 0; host[i] >= 0 && host[size_t(host[i])] >= 0 && guard < 64; ++guard) {
+            at[i] += at[size_t(host[i])];
+            host[i] = host[size_t(host[i])];
+        }
+    for (size_t i = 0; i < count; ++i)
+        if (stepped[i] == 2 && host[i] < 0)
+            SampleLayer(layers[i]);
+    for (size_t i = 0; i < count; ++i)
+        if (host[i] >= 0) {
+            const FreeWalkChannel* src = layers[size_t(host[i])].channels.data() + at[i];
+            std::copy(src, src + layers[i].channels.size(), layers[i].channels.data());
+        }
+
+    for (size_t li = 0; li < count; ++li) {
+        if (!stepped[li])
+            continue;
+        FreeWalkLayer& l = layers[li];
         mixed.clear();
         for (FreeWalkChannel& ch : l.channels) {
             ch.weight = l.weight;

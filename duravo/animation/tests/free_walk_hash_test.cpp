@@ -1,8 +1,9 @@
 // The layered walking animation's results kept bit for bit: fifty creatures
-// of several builds (two and three layers, channels in and out of the
-// sequences' order, states of several sequences and of none, forced and
-// in-place transitions, bias modifiers, layer weights and time scales) are
-// steered and stepped for 3,000 frames, and everything they show (bones,
+// of several builds (two and three layers, some with their layers in step,
+// channels in and out of the sequences' order, states of several sequences
+// and of none, forced and in-place transitions, bias modifiers, layer
+// weights and time scales) are steered and stepped for 3,000 frames, and
+// everything they show (bones,
 // root, heading, height, layers, channel records and the messages they post)
 // is hashed. The hash was taken before the update was made faster; a change
 // of it means the animation's results changed.
@@ -190,7 +191,7 @@ protected:
 
     void Add(int kind)
     {
-        const std::string element = kind == 0 ? TwoLayers() : kind == 1 ? Scrambled() : ThreeLayers();
+        const std::string element = kind == 0 || kind == 3 ? TwoLayers() : kind == 1 ? Scrambled() : ThreeLayers();
         std::vector<char> text(element.begin(), element.end());
         text.push_back('\0');
         CZXmlTree tree;
@@ -221,10 +222,17 @@ protected:
         CZFreeWalkAnimation* a = walkers[i].animation;
         const int layers = int(a->layers.size());
         const int states = int(a->layers[0].states.size());
-        if ((f + 7 * int(i)) % 45 == 0)
-            a->RequestState((f / 45 + int(i)) % layers, (f / 45 * 3 + int(i)) % states);
+        if ((f + 7 * int(i)) % 45 == 0) {
+            // Walkers of the third kind keep their layers in step.
+            if (walkers[i].kind == 3)
+                for (int l = 0; l < layers; ++l)
+                    a->RequestState(l, (f / 45 * 3 + int(i)) % states);
+            else
+                a->RequestState((f / 45 + int(i)) % layers, (f / 45 * 3 + int(i)) % states);
+        }
         if ((f + 11 * int(i)) % 301 == 0)
-            a->RequestStateAtFrame(0, (int(i) + f) % states, 3, 4);
+            for (int l = 0; l < (walkers[i].kind == 3 ? layers : 1); ++l)
+                a->RequestStateAtFrame(l, (int(i) + f) % states, 3, 4);
         if (f % 97 == 0)
             a->SetTargetHeading(float((int(i) * 37 + f) % 360 - 180));
         if (f % 131 == 5)
@@ -332,7 +340,7 @@ TEST_F(FreeWalkHashTest, FiftyCreaturesOver3000FramesKeepTheirResults)
     GTEST_SKIP() << "the hash holds for the unoptimised build";
 #endif
     for (int i = 0; i < 50; ++i)
-        Add(i % 5 == 1 ? 1 : i % 5 == 3 ? 2 : 0);
+        Add(i % 5 == 1 ? 1 : i % 5 == 3 ? 2 : i % 5 == 2 ? 3 : 0);
     const int deltas[] = {16, 33, 10, 40, 16, 17, 0, 16};
     uint32_t stamp = 1000;
     for (int f = 0; f < 3000; ++f) {
@@ -352,7 +360,7 @@ TEST_F(FreeWalkHashTest, FiftyCreaturesOver3000FramesKeepTheirResults)
     g_FrameDelta = 0;
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(hash));
-    EXPECT_STREQ(text, "0x359d4700e299d40d");
+    EXPECT_STREQ(text, "0x0b23a58ad701f4f2");
 }
 
 } // namespace
