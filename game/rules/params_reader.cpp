@@ -21,7 +21,36 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// ---------------------------------------------------------------------------
+// Byte searches
+
+// The first byte at or after p that is one of Cs. One of them must be at or
+// before `last`, the last byte that may be read; with SSE2 sixteen bytes are
+// tested at once while they all lie up to `last`.
+template <char... Cs>
+char* FindFirstOf(char* p, const char* last)
+{
+#if defined(__SSE2__)
+    while (p + 16 <= last + 1) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i any = _mm_setzero_si128();
+        ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        const unsigned mask = unsigned(_mm_movemask_epi8(any));
+        if (mask)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (!((*p == Cs) || ...))
+        ++p;
+    return p;
+}
 
 // ---------------------------------------------------------------------------
 // Element names
@@ -34,33 +63,45 @@ bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::E
 // child, some several times.
 std::string_view ElementName(CZXmlNode* node)
 {
-    // 0 goes on, 1 is cut, 2 is cut when another "]" follows, 3 ends the name.
-    static constexpr struct NameEnds {
-        uint8_t table[256] = {};
-        constexpr NameEnds()
-        {
-            for (unsigned char c : {'/', '>', ' ', '\r', '\n'})
-                table[c] = 1;
-            table[static_cast<unsigned char>(']')] = 2;
-            table[0] = 3;
-        }
-    } kEnds;
     char* const text = node->text;
     if (!text || text[0] == '!')
         return {};
+    // The tag's end (its ">", or a zero byte a cut left there, or the end of
+    // the document) stops the search at the latest.
+    const char* const last = node->tagEnd && node->tagEnd >= text ? node->tagEnd : nullptr;
     char* p = text;
-    for (;; ++p) {
-        const uint8_t k = kEnds.table[static_cast<unsigned char>(*p)];
-        if (k == 0)
-            continue;
-        if (k == 3)
+    for (;;) {
+        p = last ? FindFirstOf<'/', '>', ' ', '\r', '\n', '\0', ']'>(p, last)
+                 : FindFirstOf<'/', '>', ' ', '\r', '\n', '\0', ']'>(p, p);
+        if (*p == '\0')
             break;
-        if (k == 1 || p[1] == ']') {
+        if (*p != ']' || p[1] == ']') {
             *p = '\0';
             break;
         }
+        ++p;
     }
     return {text, size_t(p - text)};
+}
+
+// Eight bytes as they lie in memory.
+uint64_t Word(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Equality of two short names, byte by byte (no library call for the few
+// bytes they hold).
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -116,20 +157,23 @@ public:
     int Count() const { return m_count; }
     const char* Name(int i) const { return m_names[i]; }
     size_t Length(int i) const { return m_lengths[i]; }
+    // The name listed after name i (the first after the last).
+    int Next(int i) const { return m_next[i]; }
 
-    // True when the bytes at `text` start with name i. Reads whole words:
-    // the caller makes sure the bytes before text + Padded(i) are there.
-    bool StartsWith(const char* text, int i) const
+    // True when the bytes at `text` are name i followed by '="' (the start
+    // of an attribute of the plain form). Reads whole words: the caller
+    // makes sure the bytes before text + Span(i) are there.
+    bool Opens(const char* text, int i) const
     {
-        const char* name = m_padded[i];
-        const size_t last = (m_lengths[i] - 1u) & ~size_t(7);
+        const char* pattern = m_patterns[i];
+        const size_t last = m_lastWord[i];
         for (size_t k = 0; k < last; k += 8)
-            if (Word(text + k) != Word(name + k))
+            if (Word(text + k) != Word(pattern + k))
                 return false;
-        return ((Word(text + last) ^ Word(name + last)) & m_lastMask[i]) == 0;
+        return ((Word(text + last) ^ Word(pattern + last)) & m_lastMask[i]) == 0;
     }
-    // The name's length rounded up to whole words.
-    size_t Padded(int i) const { return (size_t(m_lengths[i]) + 7) & ~size_t(7); }
+    // The bytes Opens reads.
+    size_t Span(int i) const { return m_lastWord[i] + 8u; }
 
 private:
     template <class T, class NameOf>
@@ -144,24 +188,22 @@ private:
                 throw "attribute names are 1 to 31 bytes long";
             m_lengths[i] = uint8_t(length);
             for (size_t k = 0; k < length; ++k)
-                m_padded[i][k] = m_names[i][k];
-            // The bytes of the name's last word that belong to it.
-            const size_t tail = length - ((length - 1) & ~size_t(7));
+                m_patterns[i][k] = m_names[i][k];
+            m_patterns[i][length] = '=';
+            m_patterns[i][length + 1] = '"';
+            // The pattern's last word and the bytes of it that belong to it.
+            const size_t span = length + 2;
+            m_lastWord[i] = uint8_t((span - 1) & ~size_t(7));
+            const size_t tail = span - m_lastWord[i];
             const uint64_t ones = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
             m_lastMask[i] = std::endian::native == std::endian::little ? ones : ~(~uint64_t(0) >> (8 * tail));
             unsigned h = Hash(m_names[i], m_lengths[i]);
             while (m_slots[h] >= 0)
                 h = (h + 1) & kMask;
             m_slots[h] = int8_t(i);
+            m_next[i] = int8_t(i + 1 == n ? 0 : i + 1);
         }
         m_count = int(n);
-    }
-
-    static uint64_t Word(const char* p)
-    {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
     }
 
     static constexpr unsigned kMask = 127;
@@ -175,22 +217,21 @@ private:
 
     static constexpr size_t kPad = 32;
     const char* m_names[kMost] = {};
-    char m_padded[kMost][kPad] = {};
+    char m_patterns[kMost][kPad + 8] = {}; // name="
+    uint8_t m_lastWord[kMost] = {};
     uint64_t m_lastMask[kMost] = {};
     uint8_t m_lengths[kMost] = {};
+    int8_t m_next[kMost] = {};
     int8_t m_slots[kMask + 1] = {};
     int m_count = 0;
 };
 
 // Byte classes of the attribute scan.
 struct ByteClasses {
-    bool tagStop[256] = {};   // where the element's name ends: zero, blank, CR, LF, quotes, ">"
     bool nameByte[256] = {};  // what an attribute name of the plain form may hold
     bool valueStop[256] = {}; // where a quoted value's scan stops: zero, '"', ">", "]"
     constexpr ByteClasses()
     {
-        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>'})
-            tagStop[c] = true;
         for (int c = 0; c < 256; ++c)
             nameByte[c] = true;
         for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
@@ -202,6 +243,86 @@ struct ByteClasses {
 constexpr ByteClasses kBytes;
 
 bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+
+// The start tags nearly every file has, in one pass: name="value" pairs
+// apart by blanks, the tag's ">" in place, at most 32 attributes. They give
+// the names, values and cuts ReadXmlAttributes gives; found(index, name,
+// nameLength, value, valueLength) is called for each, in order, after its
+// cuts, with the index of its name in `names` (-1 when absent or without a
+// set). A tag of any other form gets its bytes back and false is returned
+// (after calls for the attributes before the one that did not fit). A name
+// is first compared with the one the set lists after the last name found.
+template <class Found>
+bool ScanPlainTag(CZXmlNode* node, const NameSet* names, Found&& found)
+{
+    constexpr size_t kMost = 32;
+    char* const stop = node->tagEnd;
+    if (!stop || *stop != '>')
+        return false;
+    char* cuts[kMost][2];
+    size_t n = 0;
+    int guess = 0;
+    auto fail = [&] {
+        for (size_t k = 0; k < n; ++k) {
+            *cuts[k][0] = '=';
+            *cuts[k][1] = '"';
+        }
+        return false;
+    };
+    char* p = FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
+    for (;;) {
+        if (*p == '>')
+            break;
+        if (*p == ' ' && !IsBlankOrCut(p[1])) {
+            ++p; // the usual single blank
+        } else {
+            if (!IsBlankOrCut(*p))
+                return fail();
+            do {
+                if (p[0] == '\0' && p[1] == '\0')
+                    return fail();
+                ++p;
+            } while (IsBlankOrCut(*p));
+            if (*p == '>')
+                break;
+        }
+        char* const start = p;
+        int index = -1;
+        if (names && start + names->Span(guess) <= stop && names->Opens(start, guess)) {
+            index = guess;
+            p = start + names->Length(guess);
+        } else {
+            while (kBytes.nameByte[static_cast<unsigned char>(*p)])
+                ++p;
+            if (p == start || p[0] != '=' || p[1] != '"')
+                return fail();
+            if (names)
+                index = names->Find(start, size_t(p - start));
+        }
+        char* const eq = p;
+        char* const value = p + 2;
+        // Most values are short: their bytes are looked up one by one.
+        p = value;
+        for (int k = 0; k < 8 && !kBytes.valueStop[static_cast<unsigned char>(*p)]; ++k)
+            ++p;
+        if (!kBytes.valueStop[static_cast<unsigned char>(*p)])
+            p = FindFirstOf<'\0', '"', '>', ']'>(p, stop);
+        if (*p != '"' || n == kMost)
+            return fail();
+        *eq = '\0';
+        *p = '\0';
+        cuts[n][0] = eq;
+        cuts[n][1] = p;
+        ++n;
+        if (index >= 0)
+            guess = names->Next(index);
+        found(index, start, size_t(eq - start), value, size_t(p - value));
+        ++p;
+        if (*p == '/' && p[1] == '>')
+            ++p;
+    }
+    return true;
+}
 
 // A start tag's attributes, read once, each told by its index in the
 // element's NameSet. Get(i) gives what a search of the list for name i
@@ -313,80 +434,23 @@ private:
         return false;
     }
 
-    // The start tags nearly every file has, in one pass: name="value" pairs
-    // apart by blanks, the tag's ">" in place, at most 32 attributes. They
-    // give the names, values and cuts ReadXmlAttributes gives; any other tag
-    // is left untouched and false returned. A name is first compared with
-    // the one the set lists after the last name found.
     bool ReadPlain(CZXmlNode* node)
     {
-        constexpr size_t kMost = 32;
-        char* const stop = node->tagEnd;
-        if (!stop || *stop != '>')
-            return false;
         size_t n = 0;
-        int guess = 0;
-        char* p = node->text;
-        while (!kBytes.tagStop[static_cast<unsigned char>(*p)])
-            ++p;
-        for (;;) {
-            if (*p == '>')
-                break;
-            if (*p == ' ' && !IsBlankOrCut(p[1])) {
-                ++p; // the usual single blank
-            } else {
-                if (!IsBlankOrCut(*p))
-                    return false;
-                do {
-                    if (p[0] == '\0' && p[1] == '\0')
-                        return false;
-                    ++p;
-                } while (IsBlankOrCut(*p));
-            }
-            if (*p == '>')
-                break;
-            char* const start = p;
-            int index = -1;
-            if (m_names && start + m_names->Padded(guess) <= stop && m_names->StartsWith(start, guess) &&
-                start[m_names->Length(guess)] == '=') {
-                index = guess;
-                p = start + m_names->Length(guess);
-            } else {
-                while (kBytes.nameByte[static_cast<unsigned char>(*p)])
-                    ++p;
-                if (p != start && m_names)
-                    index = m_names->Find(start, size_t(p - start));
-            }
-            if (p == start || p[0] != '=' || p[1] != '"')
-                return false;
-            char* const value = p + 2;
-            p = value;
-            while (!kBytes.valueStop[static_cast<unsigned char>(*p)])
-                ++p;
-            if (*p != '"' || n == kMost)
-                return false;
+        const bool plain = ScanPlainTag(node, m_names, [&](int index, char* name, size_t nameLength, char* value,
+                                                           size_t valueLength) {
             Item& item = m_items[n];
-            item.name = start;
+            item.name = name;
             item.value = value;
-            item.nameLength = uint32_t(value - 2 - start);
-            item.valueLength = uint32_t(p - value);
+            item.nameLength = uint32_t(nameLength);
+            item.valueLength = uint32_t(valueLength);
             item.index = index;
-            if (index >= 0)
-                guess = index + 1 == m_names->Count() ? 0 : index + 1;
+            Slot(index, n);
             ++n;
-            ++p;
-            if (*p == '/' && p[1] == '>')
-                ++p;
-        }
-        m_count = n;
-        for (size_t k = 0; k < n; ++k) {
-            Item& item = m_items[k];
-            const_cast<char*>(item.name)[item.nameLength] = '\0';
-            const_cast<char*>(item.value)[item.valueLength] = '\0';
-            if (m_names)
-                Slot(item.index, k);
-        }
-        return true;
+        });
+        if (plain)
+            m_count = n;
+        return plain;
     }
 
     const NameSet* m_names = nullptr;
@@ -490,6 +554,49 @@ void ConvertText(char* field, size_t size, const char* text, size_t n, const cha
     field[std::min(out, room)] = '\0';
 }
 
+// XmlTextToInt of a value: plain digits (up to nine) are added up here.
+int32_t ToInt(const Attrs::Item& item)
+{
+    const size_t n = item.valueLength;
+    if (n - 1 < 9) {
+        int32_t v = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(item.value[i])) - '0';
+            if (d > 9)
+                return XmlTextToInt(item.value);
+            v = v * 10 + int32_t(d);
+        }
+        return v;
+    }
+    return XmlTextToInt(item.value);
+}
+
+// XmlTextToFloat of a value. A value that is all a plain decimal (sign,
+// digits, point, digits; fifteen digits at most) is converted here the way
+// XmlTextToFloat converts it: the digits as one integer, divided once by the
+// power of ten, exact up to that one rounding.
+float ToFloat(const Attrs::Item& item)
+{
+    static constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = item.value;
+    const char* const end = p + item.valueLength;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    int64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; p < end && unsigned(*p - '0') <= 9; ++p, ++count)
+        digits = digits * 10 + (*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && unsigned(*p - '0') <= 9; ++p, ++count, ++fraction)
+            digits = digits * 10 + (*p - '0');
+    if (p != end || count == 0 || count > 15)
+        return XmlTextToFloat(item.value);
+    const double value = double(digits) / kTens[fraction];
+    return static_cast<float>(negative ? -value : value);
+}
+
 // Reads the attributes a record's fields name, in the fields' order; a
 // missing one leaves its field.
 template <size_t N>
@@ -504,12 +611,12 @@ void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char*
         char* at = base + f.offset;
         switch (f.kind) {
         case Kind::Int: {
-            const int32_t v = XmlTextToInt(item->value);
+            const int32_t v = ToInt(*item);
             std::memcpy(at, &v, sizeof v);
             break;
         }
         case Kind::Float: {
-            const float v = XmlTextToFloat(item->value);
+            const float v = ToFloat(*item);
             std::memcpy(at, &v, sizeof v);
             break;
         }
@@ -523,10 +630,10 @@ void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char*
     }
 }
 
-int32_t AttrInt(Attrs& list, int i, int32_t fallback)
+inline int32_t AttrInt(Attrs& list, int i, int32_t fallback)
 {
-    const char* v = list.Get(i);
-    return v ? XmlTextToInt(v) : fallback;
+    const Attrs::Item* item = list.GetItem(i);
+    return item ? ToInt(*item) : fallback;
 }
 
 constexpr const char* kNameOnly[] = {"name"};
@@ -538,7 +645,7 @@ void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList& list, 
 {
     list.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || ElementName(c) != child)
+        if (!IsElement(c) || !SameName(ElementName(c), child))
             continue;
         if (list.count >= int32_t(std::size(list.names))) {
             WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
@@ -655,7 +762,7 @@ void ReadArena(CZXmlNode* node)
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || ElementName(c) != "animals")
+        if (!IsElement(c) || !SameName(ElementName(c), "animals"))
             continue;
         if (animals.count >= int32_t(std::size(animals.entries))) {
             WriteLogParams("params.xml: <arenas> has more than %d <animals>, the rest are skipped",
@@ -916,7 +1023,7 @@ void ReadMagicSet(CZXmlNode* node)
         // The attributes are read before the name is cut, as always.
         Attrs ca(c);
         const std::string_view kind = ElementName(c);
-        if (kind == "time") {
+        if (SameName(kind, "time")) {
             ca.Use(kTimeNames);
             const int32_t prepare = AttrInt(ca, 0, 0);
             const int32_t action = AttrInt(ca, 1, 0);
@@ -928,11 +1035,11 @@ void ReadMagicSet(CZXmlNode* node)
             d[2]->time = action;
             d[3]->delay = action;
             d[3]->time = d[3]->delay;
-        } else if (kind == "state") {
+        } else if (SameName(kind, "state")) {
             ca.Use(kStateNames);
             const int32_t begin = AttrInt(ca, S_BEGIN, 0);
             ReadEffect(ca, begin == 1 ? *d[2] : *d[3], kSetParams);
-        } else if (kind == "fx_name") {
+        } else if (SameName(kind, "fx_name")) {
             ca.Use(kFxNames);
             for (int k = 0; k < 3; ++k) {
                 if (const Attrs::Item* v = ca.GetItem(2 * k))
@@ -978,13 +1085,13 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
             continue;
         Attrs ca(c);
         const std::string_view kind = ElementName(c);
-        if (kind == "brood") {
+        if (SameName(kind, "brood")) {
             ca.Use(kNameOnlySet);
             d->brood |= CodeOf(kBroodMasks, ca.Get(0), 0);
-        } else if (kind == "state") {
+        } else if (SameName(kind, "state")) {
             ca.Use(kStateNames);
             ReadEffect(ca, *d, kMagicParams);
-        } else if (kind == "tolerance") {
+        } else if (SameName(kind, "tolerance")) {
             ca.Use(kToleranceNames);
             const char* action = ca.Get(0);
             const int32_t code = CodeOf(kToleranceActions, action, 0);
@@ -1029,7 +1136,7 @@ void ReadMagicButton(CZXmlNode* node)
     if (const char* v = a.Get(A_BROOD))
         b->brood = CodeOf(kButtonBroods, v, b->brood);
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || ElementName(c) != "position")
+        if (!IsElement(c) || !SameName(ElementName(c), "position"))
             continue;
         Attrs ca(c, kPositionNames);
         if (const char* v = ca.Get(0))
@@ -1079,6 +1186,137 @@ constexpr const char* kAttitudeRow[] = {"ATT",   "b_deers",  "b_bears", "b_wolfs
 constexpr int32_t kAttitudeRowBrood[] = {-1, 0, 1, 2, 3, 4, 11, 12, 13, 14, 15};
 constexpr NameSet kAttitudeRowNames(kAttitudeRow);
 
+// The brood of a row or column name, -1 for others.
+int32_t AttitudeBrood(const char* name, size_t length)
+{
+    const int i = kAttitudeRowNames.Find(name, length);
+    return i < 0 ? -1 : kAttitudeRowBrood[i];
+}
+
+// A row of the plain form read straight into its table: the cells and cuts
+// of the general way below, without the attribute list. False, with the tag
+// untouched, for a row of another form.
+bool ReadPlainAttitudeRow(CZXmlNode* node, AttitudeTable& table)
+{
+    if (!node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT || node->attributes)
+        return false;
+    struct Cell {
+        int8_t column;
+        int8_t value;
+    };
+    Cell cells[32];
+    size_t n = 0;
+    int32_t row = -1;
+    bool rowFound = false;
+    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, [&](int index, char*, size_t, char* value,
+                                                                    size_t length) {
+        if (index == 0 && !rowFound) {
+            // The first "ATT" names the row.
+            rowFound = true;
+            row = AttitudeBrood(value, length);
+        }
+        // "+" 1, "-" -1, anything else 0 (without a branch on the sign).
+        const int8_t v = int8_t(length == 1) * int8_t(int8_t(value[0] == '+') - int8_t(value[0] == '-'));
+        cells[n++] = {int8_t(index > 0 ? kAttitudeRowBrood[index] : -1), v};
+    });
+    if (!plain)
+        return false;
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < n; ++k)
+        if (cells[k].column >= 0)
+            out[cells[k].column] = cells[k].value;
+    return true;
+}
+
+// The columns of a row in brood order, as the sample rules write them: from
+// the closing quote of "ATT" on, ` b_deers="+"` and so on, each value one
+// byte (a wildcard of the template).
+struct RowTemplate {
+    static constexpr size_t kColumns = std::size(kAttitudeRow) - 1;
+    char bytes[160] = {};
+    char fixed[160] = {}; // 0xFF where the byte must equal, 0 at the values
+    uint8_t eq[kColumns] = {};
+    uint8_t value[kColumns] = {};
+    size_t length = 0;
+    constexpr RowTemplate()
+    {
+        size_t n = 0;
+        auto put = [&](char c, bool wildcard = false) {
+            bytes[n] = wildcard ? '\0' : c;
+            fixed[n] = wildcard ? '\0' : char(0xFF);
+            ++n;
+        };
+        put('"');
+        for (size_t k = 0; k < kColumns; ++k) {
+            put(' ');
+            for (const char* c = kAttitudeRow[k + 1]; *c; ++c)
+                put(*c);
+            eq[k] = uint8_t(n);
+            put('=');
+            put('"');
+            value[k] = uint8_t(n);
+            put('\0', true);
+            put('"');
+        }
+        length = n;
+    }
+};
+constexpr RowTemplate kRowTemplate;
+
+// A row in the template's layout, closed by ">" or "/>", read in one
+// comparison of its bytes: the cells and cuts the general way gives. False,
+// with the tag untouched, for any other row. `nameLength` is the length of
+// the element's name, cut by ElementName.
+bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
+{
+    char* const stop = node->tagEnd;
+    if (node->attributes || !stop || *stop != '>')
+        return false;
+    char* const name = node->text + nameLength;
+    if (*name != '\0' || stop - name < 6 || std::memcmp(name + 1, "ATT=\"", 5) != 0)
+        return false;
+    char* const value = name + 6;
+    char* q = value;
+    while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
+        ++q;
+    const RowTemplate& r = kRowTemplate;
+    if (*q != '"' || size_t(stop - q) < r.length)
+        return false;
+    // Whole words, the last one ending with the template.
+    for (size_t k = 0;; k += 8) {
+        const size_t at = k + 8 <= r.length ? k : r.length - 8;
+        if ((Word(q + at) ^ Word(r.bytes + at)) & Word(r.fixed + at))
+            return false;
+        if (at + 8 == r.length)
+            break;
+    }
+    const char* end = q + r.length;
+    if (!(end == stop || (end[0] == '/' && end + 1 == stop)))
+        return false;
+    int8_t cells[RowTemplate::kColumns];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        const char c = q[r.value[k]];
+        if (kBytes.valueStop[static_cast<unsigned char>(c)])
+            return false;
+        cells[k] = int8_t(int8_t(c == '+') - int8_t(c == '-'));
+    }
+    name[4] = '\0';
+    *q = '\0';
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        q[r.eq[k]] = '\0';
+        q[r.value[k] + 1] = '\0';
+    }
+    const int32_t row = AttitudeBrood(value, size_t(q - value));
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k)
+        out[kAttitudeRowBrood[k + 1]] = cells[k];
+    return true;
+}
+
 void ReadAttitudeTable(CZXmlNode* node)
 {
     CZArenaState* arena = ArenaState();
@@ -1093,7 +1331,12 @@ void ReadAttitudeTable(CZXmlNode* node)
             CopyText(t->name, sizeof t->name, v->value, v->valueLength, "attitude_tables", "name");
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || ElementName(c) != "table")
+        if (!IsElement(c))
+            continue;
+        const std::string_view name = ElementName(c);
+        if (!SameName(name, "table"))
+            continue;
+        if (ReadTemplateRow(c, name.size(), *t) || ReadPlainAttitudeRow(c, *t))
             continue;
         Attrs ca(c, kAttitudeRowNames);
         const Attrs::Item* att = ca.GetItem(0);
@@ -1146,7 +1389,7 @@ void ReadGameEvent(CZXmlNode* node)
     flag(7, e->availible);
     e->territory_count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || ElementName(c) != "territory")
+        if (!IsElement(c) || !SameName(ElementName(c), "territory"))
             continue;
         if (e->territory_count >= kEventTerritoryCapacity) {
             WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,

@@ -357,6 +357,52 @@ TEST_F(ParamsTest, AMissingFileShowsTheMessageAndLeavesTheTables)
     EXPECT_STREQ(g_GameRules.weapons[0].name, "kept");
 }
 
+// Attitude rows read the same whatever their layout: the columns in brood
+// order (as the sample writes them) or not, other blanks, another end of the
+// tag, a column named twice (the last one counts), values other than "+" and
+// "-" (0), an unknown row brood (the row is skipped).
+TEST_F(ParamsTest, AttitudeRowsReadTheSameInEveryLayout)
+{
+    const std::string inOrder = "b_deers=\"+\" b_bears=\"-\" b_wolfs=\"+\" b_mamonts=\"-\" b_leopards=\"x\" "
+                                "deers=\"-\" leopards=\"+\" bears=\"--\" wolfs=\"-\" mamonts=\"+\"";
+    const std::string shuffled = "mamonts=\"+\" b_bears=\"-\" b_wolfs=\"+\" b_mamonts=\"-\" b_leopards=\"x\" "
+                                 "deers=\"-\" leopards=\"+\" bears=\"--\" wolfs=\"-\" b_deers=\"+\"";
+    const std::string rows[] = {
+        "<table ATT=\"b_bears\" " + inOrder + "/>",
+        "<table ATT=\"b_bears\" " + inOrder + ">",
+        "<table ATT=\"b_bears\" " + shuffled + "/>",
+        "<table\r\n  ATT=\"b_bears\"\n" + inOrder + "  />",
+        "<table " + inOrder + " ATT=\"b_bears\"/>",
+        "<table ATT=\"b_bears\" b_deers=\"-\" " + inOrder + "/>",
+        "<table ATT=\"b_bears\" " + inOrder + " wolfs=\"+\" wolfs=\"-\"/>",
+    };
+    for (const std::string& row : rows) {
+        const std::string log =
+            Load("<root><attitude_tables name=\"t\">" + row + "<table ATT=\"nobody\" " + inOrder +
+                 "/></attitude_tables></root>");
+        EXPECT_EQ(log, "") << row;
+        const AttitudeTable& t = ArenaState()->m_att_tables[0];
+        const int32_t expected[20] = {1, -1, 1, -1, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, -1, 1, 0, 0, 0, 0};
+        for (int column = 0; column < 20; ++column)
+            EXPECT_EQ(t.att[1][column], expected[column]) << row << " column " << column;
+        int nonZero = 0;
+        for (const auto& cells : t.att)
+            for (int32_t v : cells)
+                nonZero += v != 0;
+        EXPECT_EQ(nonZero, 8) << row;
+    }
+}
+
+// A record naming an attribute twice keeps reading as it always has: the
+// lookups go round the tag from the attribute found last.
+TEST_F(ParamsTest, AnAttributeNamedTwiceIsLookedUpFromTheLastOneFound)
+{
+    Load("<root><weapons texture=\"t1\" name=\"n\" texture=\"t2\" price=\"3\" price=\"4\"/></root>");
+    EXPECT_STREQ(g_GameRules.weapons[0].name, "n");
+    EXPECT_STREQ(g_GameRules.weapons[0].texture, "t2");
+    EXPECT_FLOAT_EQ(g_GameRules.weapons[0].price, 3.0f);
+}
+
 // The sample base folder's rules: every table the code indexes is filled,
 // every character type names a model the model-name table knows, every
 // button names a definition, and nothing is logged.
