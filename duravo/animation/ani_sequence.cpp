@@ -279,6 +279,17 @@ struct ToRotations {
     void operator()(int lane, __m128 r) const { _mm_storeu_ps(&out[lane]->x, r); }
 };
 
+// Where blended rotations go: lane i < n to out[i].
+struct ToArray {
+    quat_t* out;
+    int n;
+    void operator()(int lane, __m128 r) const
+    {
+        if (lane < n)
+            _mm_storeu_ps(&out[lane].x, r);
+    }
+};
+
 // Where blended rotations go: lane 4g + j to the rotation of out[g][j].
 struct ToSamples {
     AniSample* const* out;
@@ -693,7 +704,7 @@ public:
 
 private:
     ArcLanes m_lanes;
-    AniSample* m_out[kGroups];
+    AniSample* m_out[kGroups + 1]; // and the padding group's
     int m_groups = 0;
     int m_any = 0;
 };
@@ -1000,8 +1011,31 @@ void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int
             out[i] = Slerp(s, q2[i], q1[i]);
         return;
     }
-    SlerpBatch batch;
+#if defined(__SSE2__)
+    // Up to 32 pairs at a time, turned into lanes four by four (unit
+    // rotations after the last).
+    ArcLanes lanes;
+    const __m128 unit = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f), factor = _mm_set1_ps(s);
+    for (int32_t base = 0; base < n; base += ArcLanes::kLanes) {
+        const int m = int(std::min<int32_t>(ArcLanes::kLanes, n - base));
+        for (int i = 0; i < m; i += 4) {
+            __m128 a[4], b[4];
+            for (int j = 0; j < 4; ++j) {
+                a[j] = i + j < m ? _mm_loadu_ps(&q1[base + i + j].x) : unit;
+                b[j] = i + j < m ? _mm_loadu_ps(&q2[base + i + j].x) : unit;
+            }
+            _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+            _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_ps(&lanes.m[ArcLanes::kQ1 + k][i], a[k]);
+                _mm_store_ps(&lanes.m[ArcLanes::kQ2 + k][i], b[k]);
+            }
+            _mm_store_ps(&lanes.m[ArcLanes::kS][i], factor);
+        }
+        BlendLanes<false>(lanes, m, ToArray{out + base, m});
+    }
+#else
     for (int32_t i = 0; i < n; ++i)
-        batch.Add(s, &q2[i].x, &q1[i].x, &out[i]);
-    batch.Flush();
+        out[i] = Slerp(s, q2[i], q1[i]);
+#endif
 }
