@@ -142,7 +142,7 @@ BENCHMARK(BM_RebuildFullCell)->Unit(benchmark::kMicrosecond);
 
 CZWallMarks& Marks()
 {
-    static CZWallMarks& m = [] -> CZWallMarks& {
+    static CZWallMarks& m = []() -> CZWallMarks& {
         static auto marks = std::make_unique<CZWallMarks>();
         marks->buffer = VertexBufferDesc{0, 1, 1, uint32_t(kMarkVertexBytes)};
         if (Window().ready)

@@ -57,17 +57,22 @@ constexpr int32_t kMarkLakeBytes = kMaxWallMarks * int32_t(sizeof(CZBloodLake));
 constexpr int32_t kMarkBlockBytes = 8 + kMarkVertexBytes + 2 * kMarkLakeBytes;
 
 // The lakes still growing (slot below the mark count, size below 150),
-// four to a group and each field a row of the group's four lanes, so one
-// pass grows four lakes with the same float operations a single lake
-// takes. Filled from the records when a mark is laid or a block loaded (the
-// records change only there; a mark count set from outside is followed at
-// the next growth); a group's unused lanes repeat its first lane.
-struct alignas(16) MarkLakeGroup {
-    float size[4], speed[4], scale[4], cosine[4], sine[4];
-    float ax[4], ay[4], az[4], bx[4], by[4], bz[4];
-    float ox[4], oy[4], oz[4];
-    int32_t vertexByte[4]; // the lake's first vertex, in bytes from `vertices`
-    int32_t sizeByte[4];   // its record's size, in bytes from `lakes`
+// eight to a group and each field a row of the group's eight lanes, so one
+// pass grows eight (or four) lakes with the same float operations a single
+// lake takes. Filled from the records and the vertices when a mark is laid
+// or a block loaded (they change only there; a mark count set from outside
+// is followed at the next growth); a group's unused lanes repeat its first
+// lane.
+constexpr int32_t kMarkLanes = 8;
+struct alignas(32) MarkLakeGroup {
+    float size[kMarkLanes], speed[kMarkLanes], scale[kMarkLanes], cosine[kMarkLanes], sine[kMarkLanes];
+    float ax[kMarkLanes], ay[kMarkLanes], az[kMarkLanes], bx[kMarkLanes], by[kMarkLanes], bz[kMarkLanes];
+    float ox[kMarkLanes], oy[kMarkLanes], oz[kMarkLanes];
+    // The first float of each vertex's normal, which follows the position:
+    // the wide path writes it back beside each corner, as it is.
+    float nx[4][kMarkLanes];
+    int32_t vertexByte[kMarkLanes]; // the lake's first vertex, in bytes from `vertices`
+    int32_t sizeByte[kMarkLanes];   // its record's size, in bytes from `lakes`
 };
 
 class CZWallMarks {
@@ -111,11 +116,11 @@ public:
     void Upload();
 
 private:
-    static constexpr int32_t kLakeGroups = kMaxWallMarks / 4;
+    static constexpr int32_t kLakeGroups = kMaxWallMarks / kMarkLanes;
     MarkLakeGroup m_groups[kLakeGroups];
     int32_t m_growing = 0;                  // lakes in the groups
     int32_t m_growingCount = 0;             // the mark count they were chosen for
-    int32_t m_laneOf[kMaxWallMarks] = {};   // lane (group x 4 + lane) of each slot + 1, 0 when not growing
+    int32_t m_laneOf[kMaxWallMarks] = {};   // lane (group x 8 + lane) of each slot + 1, 0 when not growing
 
     // Puts slot's lake into the groups or takes it out, by its record.
     void RefreshGrowing(int32_t slot);

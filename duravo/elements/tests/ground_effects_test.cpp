@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -261,6 +262,16 @@ TEST_F(ElementsTest, GrowthFollowsTheFormulaThroughLayingLoadingAndStopping)
         std::memcpy(&lake, out.data + 8 + kMarkVertexBytes + i * int32_t(sizeof lake), sizeof lake);
         lake.size = kBloodLakeStartSize + float(i % 7);
         std::memcpy(out.data + 8 + kMarkVertexBytes + i * int32_t(sizeof lake), &lake, sizeof lake);
+    }
+    // Normals differing from corner to corner, negative zeros and a
+    // signalling NaN among them: growing moves none of their bits.
+    for (int32_t v = 0; v < kWallMarkVertices; ++v) {
+        uint32_t bits = Bits(float(v) * 0.001f - 0.5f);
+        if (v % 5 == 0)
+            bits = 0x80000000u;
+        if (v % 7 == 0)
+            bits = 0x7f800001u;
+        std::memcpy(out.data + 8 + v * int32_t(sizeof(MarkVertex)) + offsetof(MarkVertex, normal), &bits, 4);
     }
     SerialStream in;
     in.FromHex(std::string_view(out.ToCData()).substr(9, 2 * size_t(kMarkBlockBytes)));
