@@ -229,6 +229,15 @@ private:
     // Root motion of state `s` for the driven channel from tOld to tNew.
     vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld) const;
     void Integrate(FreeWalkLayer& driven, float step);
+    // The driven root's sample of state s at cycle time t into out, as
+    // SampleState gives it: the one the driven layer made alongside its own
+    // this update (slot 0 the current state, 1 the pending one) when it has
+    // it.
+    void RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& out) const;
+    FreeWalkChannel m_rootSample[2];
+    const FreeWalkState* m_rootState[2] = {nullptr, nullptr};
+    float m_rootTime[2] = {0.0f, 0.0f};
+    bool m_rootKept[2] = {false, false};
     // The rotation matrix of q, kept in `slot` (0 the heading, 1 the
     // transition's heading) while q stays the same.
     const mat4_t& RotationMatrix(const quat_t& q, int slot);

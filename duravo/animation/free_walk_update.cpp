@@ -129,7 +129,11 @@ int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::v
     return c0;
 }
 
-bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out)
+// With `root` a bone outside the layer: when the sequence animates it just
+// before or after the layer's channels, it is sampled in the same call into
+// *rootOut (flags and the parts they name) and rootDone is set.
+bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out,
+               int32_t root = -1, AniSample* rootOut = nullptr, bool* rootDone = nullptr)
 {
     const BCZAniSequence* seq = SoleSequence(s);
     const int32_t c0 = RunFirst(s, seq, chs);
@@ -137,7 +141,20 @@ bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, 
         return false;
     // Every channel lies in the sequence: each record gets its flags and
     // the parts they name (the rest is left as it was).
-    seq->SampleRange(c0, int32_t(chs.size()), t, out, true);
+    const int32_t n = int32_t(chs.size());
+    const int32_t held = int32_t(std::min<size_t>(size_t(std::max(seq->channel_count, 0)), seq->channels.size()));
+    if (root >= 0 && c0 > 0 && seq->channels[size_t(c0 - 1)].bone_id == uint32_t(root)) {
+        // out[-1] is the caller's spare record in front.
+        seq->SampleRange(c0 - 1, n + 1, t, out - 1, true);
+        *rootOut = out[-1];
+        *rootDone = true;
+    } else if (root >= 0 && c0 + n < held && seq->channels[size_t(c0 + n)].bone_id == uint32_t(root)) {
+        seq->SampleRange(c0, n + 1, t, out, true);
+        *rootOut = out[n];
+        *rootDone = true;
+    } else {
+        seq->SampleRange(c0, n, t, out, true);
+    }
     return true;
 }
 
@@ -605,20 +622,40 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     // otherwise.
     static thread_local std::vector<AniSample> run1, run2;
     static thread_local std::vector<quat_t> from, to, blended;
-    if (run1.size() < n) {
-        run1.resize(n);
-        run2.resize(n);
+    // A spare record in front of and behind the samples (the driven root
+    // sampled alongside).
+    if (run1.size() < n + 2) {
+        run1.resize(n + 2);
+        run2.resize(n + 2);
         from.resize(n);
         to.resize(n);
         blended.resize(n);
     }
-    AniSample* const s1 = run1.data();
-    AniSample* const s2 = run2.data();
+    AniSample* const s1 = run1.data() + 1;
+    AniSample* const s2 = run2.data() + 1;
+    // The driven layer samples the root bone alongside where it can.
+    const bool driven = driven_chanel >= 0 && GetLayer(driven_layer) == &l &&
+                        std::none_of(l.channels.begin(), l.channels.end(),
+                                     [&](const FreeWalkChannel& c) { return c.id == driven_chanel; });
     // True when sampled in one call: then only the parts the flags name
     // are written, and the rest stand for the records' defaults.
-    const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out) {
-        if (SampleRun(s, l.channels, t, out))
+    const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out, int slot) {
+        m_rootKept[slot] = false;
+        AniSample root;
+        if (SampleRun(s, l.channels, t, out, driven ? driven_chanel : -1, &root, &m_rootKept[slot])) {
+            if (m_rootKept[slot]) {
+                // As SampleState gives it.
+                FreeWalkChannel& r = m_rootSample[slot];
+                r.flags = root.flags;
+                r.translation = (root.flags & 1) ? root.translation : vec3_t();
+                r.rotation = (root.flags & 2) ? root.rotation : quat_t();
+                r.scale = (root.flags & 4) ? root.scale : vec3_t(1.0f, 1.0f, 1.0f);
+                r.weight = s->animations.front().weight;
+                m_rootState[slot] = s;
+                m_rootTime[slot] = t;
+            }
             return true;
+        }
         for (size_t i = 0; i < n; ++i) {
             FreeWalkChannel sample;
             SampleState(s, l.channels[i].id, t, sample);
@@ -629,7 +666,7 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
         }
         return false;
     };
-    const bool whole = sampleAll(cur, t1, s1);
+    const bool whole = sampleAll(cur, t1, s1, 0);
     const auto translation = [whole](const AniSample& a) { return whole && !(a.flags & 1) ? vec3_t() : a.translation; };
     const auto rotation = [whole](const AniSample& a) { return whole && !(a.flags & 2) ? quat_t() : a.rotation; };
     const auto scale = [whole](const AniSample& a) {
@@ -651,7 +688,7 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     // current state weighing w and the pending one 1 - w: the rotations
     // both states have are blended together (one factor for the whole
     // layer), the rest channel by channel.
-    sampleAll(pend, t2, s2);
+    sampleAll(pend, t2, s2, 1);
     const float total = w + (1.0f - w);
     const float k = total != 0.0f ? w / total : 1.0f;
     const float rest = 1.0f - k;
@@ -696,6 +733,18 @@ void CZFreeWalkAnimation::Apply(uint32_t stamp)
         return;
     last_stamp = int64_t(stamp);
     Step(float(g_FrameDelta));
+}
+
+void CZFreeWalkAnimation::RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& out) const
+{
+    // The driven layer sampled the root at this very time of this state.
+    if (!m_rootKept[slot] || m_rootState[slot] != s || !Same(m_rootTime[slot], t)) {
+        SampleState(s, driven_chanel, t, out);
+        return;
+    }
+    const int32_t id = out.id;
+    out = m_rootSample[slot];
+    out.id = id;
 }
 
 const mat4_t& CZFreeWalkAnimation::RotationMatrix(const quat_t& q, int slot)
@@ -755,6 +804,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
     // whose bones another layer of more bones (or an earlier one of as
     // many) samples alike takes its records from that layer.
     const size_t count = layers.size();
+    m_rootKept[0] = m_rootKept[1] = false;
     static thread_local std::vector<uint8_t> stepped;
     static thread_local std::vector<int32_t> host, at;
     stepped.assign(count, 0);
@@ -918,14 +968,14 @@ void CZFreeWalkAnimation::Step(float frameMs)
 
     FreeWalkChannel s0;
     const FreeWalkState* cs = dl->State(dl->current);
-    SampleState(cs, driven_chanel, CycleTime(cs, integrator_time + dl->current_offset), s0);
+    RootSample(cs, CycleTime(cs, integrator_time + dl->current_offset), 0, s0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
         const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
         FreeWalkChannel s2;
         const FreeWalkState* ps = dl->State(dl->Pending());
-        SampleState(ps, driven_chanel, CycleTime(ps, integrator_time + dl->pending_offset), s2);
+        RootSample(ps, CycleTime(ps, integrator_time + dl->pending_offset), 1, s2);
         FreeWalkChannel a, b;
         a.flags = b.flags = 2;
         a.rotation = R;
