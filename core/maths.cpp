@@ -272,18 +272,24 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& mat)
         p[2 * r] = _mm_sub_ps(r3, rows[r]);
         p[2 * r + 1] = _mm_add_ps(r3, rows[r]);
     }
-    for (int i = 0; i < 6; ++i) {
-        const __m128d ab = _mm_cvtps_pd(p[i]);
-        const __m128d cd = _mm_cvtps_pd(_mm_movehl_ps(p[i], p[i]));
-        const __m128d sq = _mm_mul_pd(ab, ab);
-        const __m128d sum = _mm_add_sd(_mm_add_sd(sq, _mm_unpackhi_pd(sq, sq)), _mm_mul_sd(cd, cd));
-        const __m128 len = _mm_cvtpd_ps(_mm_sqrt_sd(sum, sum));
-        const __m128 lens = _mm_shuffle_ps(len, len, 0);
-        // A degenerate matrix can give a plane without a normal; it is left
-        // as it is rather than filled with infinities.
-        const __m128 keep = _mm_cmpeq_ps(lens, _mm_setzero_ps());
-        p[i] = _mm_or_ps(_mm_and_ps(keep, p[i]), _mm_andnot_ps(keep, _mm_div_ps(p[i], lens)));
-        _mm_storeu_ps(&frustum.planes[i].a, p[i]);
+    // The squared lengths of two planes at once, each (a*a + b*b) + c*c in
+    // double as one plane alone would sum it, and one square root for both.
+    for (int k = 0; k < 6; k += 2) {
+        const __m128d ab0 = _mm_cvtps_pd(p[k]), ab1 = _mm_cvtps_pd(p[k + 1]);
+        const __m128d c0 = _mm_cvtps_pd(_mm_movehl_ps(p[k], p[k]));
+        const __m128d c1 = _mm_cvtps_pd(_mm_movehl_ps(p[k + 1], p[k + 1]));
+        const __m128d a = _mm_unpacklo_pd(ab0, ab1), b = _mm_unpackhi_pd(ab0, ab1), c = _mm_unpacklo_pd(c0, c1);
+        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
+        const __m128 len = _mm_cvtpd_ps(_mm_sqrt_pd(sum));
+        for (int j = 0; j < 2; ++j) {
+            const __m128 lens = j == 0 ? _mm_shuffle_ps(len, len, 0x00) : _mm_shuffle_ps(len, len, 0x55);
+            // A degenerate matrix can give a plane without a normal; it is
+            // left as it is rather than filled with infinities.
+            const __m128 keep = _mm_cmpeq_ps(lens, _mm_setzero_ps());
+            __m128& q = p[k + j];
+            q = _mm_or_ps(_mm_and_ps(keep, q), _mm_andnot_ps(keep, _mm_div_ps(q, lens)));
+            _mm_storeu_ps(&frustum.planes[k + j].a, q);
+        }
     }
 
     // a x b, each number a difference of two products in double.

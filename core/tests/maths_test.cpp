@@ -701,6 +701,49 @@ TEST(Frustum, PlanesAreNormalised)
     EXPECT_EQ(f.planes[0].d, 0.25f);
 }
 
+// The extraction's planes and eye, bit for bit, against the plain sums of
+// the header's conventions: lengths, cross products and the dot product in
+// double, every single operation in float. Some matrices have a zero column,
+// which gives planes without a normal (kept as they are).
+TEST(Frustum, ExtractionIsThePlainSumsBitForBit)
+{
+    using maths_detail::D;
+    using maths_detail::F;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> number(-100.0f, 100.0f);
+    for (int n = 0; n < 5000; ++n) {
+        mat4_t m;
+        for (float& x : m.m)
+            x = number(gen);
+        if (n % 5 == 0)
+            for (int c = 0; c < 4; ++c)
+                m.m[4 * c + n / 5 % 3] = m.m[4 * c + 3]; // row 3 - row r is zero
+        float expect[6][4];
+        for (int r = 0; r < 3; ++r)
+            for (int side = 0; side < 2; ++side) {
+                float* q = expect[2 * r + side];
+                for (int c = 0; c < 4; ++c)
+                    q[c] = side == 0 ? m.m[4 * c + 3] - m.m[4 * c + r] : m.m[4 * c + 3] + m.m[4 * c + r];
+                const float len = F(std::sqrt(D(q[0]) * D(q[0]) + D(q[1]) * D(q[1]) + D(q[2]) * D(q[2])));
+                if (len != 0.0f)
+                    for (int c = 0; c < 4; ++c)
+                        q[c] /= len;
+            }
+        const vec3_t n0(expect[0][0], expect[0][1], expect[0][2]);
+        const vec3_t n1(expect[1][0], expect[1][1], expect[1][2]);
+        const vec3_t n2(expect[2][0], expect[2][1], expect[2][2]);
+        const vec3_t n12 = n1.Cross(n2), n20 = n2.Cross(n0), n01 = n0.Cross(n1);
+        const float den = n0.Dot(n12);
+        const float e0 = -expect[0][3], e1 = -expect[1][3], e2 = -expect[2][3];
+        const float eye[3] = {(n12.x * e0 + n20.x * e1 + n01.x * e2) / den, (n12.y * e0 + n20.y * e1 + n01.y * e2) / den,
+                              (n12.z * e0 + n20.z * e1 + n01.z * e2) / den};
+        CZFrustum f;
+        ExtractFrustumPlanes(f, m);
+        ASSERT_EQ(std::memcmp(f.planes, expect, sizeof expect), 0) << n;
+        ASSERT_EQ(std::memcmp(&f.eye.x, eye, sizeof eye), 0) << n;
+    }
+}
+
 TEST(Frustum, PerspectiveLookAtHasTheCameraAsEyeAndClassifiesPoints)
 {
     RandomRotation rnd;
