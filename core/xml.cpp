@@ -193,9 +193,15 @@ struct CZXmlAttributeFill {
     // without attributes keeps no list and is simply scanned again.)
     static CZXmlNodeArray* Fill(CZXmlNode* node)
     {
+        const bool scanned = HasScan(node);
         CZXmlNodeArray* list = Scanned(node);
         if (!list)
             return nullptr;
+        if (!scanned) {
+            // The scan has just stored the nodes the fill would store.
+            list->m_count = list->m_found;
+            return list;
+        }
         for (uint32_t i = 0; i < list->m_found; ++i) {
             list->Put(list->m_count, list->Slot(i).text, node->tagEnd);
             ++list->m_count;
@@ -207,7 +213,7 @@ struct CZXmlAttributeFill {
     static CZXmlNodeArray* Scanned(CZXmlNode* node)
     {
         if (node->attributes && node->attributes->m_found)
-            return node->attributes.get();
+            return node->attributes;
         // Most tags have a handful of attributes: gather them on the stack
         // and size the storage once.
         char* found[16];
@@ -226,7 +232,11 @@ struct CZXmlAttributeFill {
         if (total == 0)
             return nullptr;
         // A list made earlier without a scan of its own is replaced.
-        node->attributes = CZXmlNodeArray::Make(uint32_t(total));
+        CZXmlNodeArray* const old = node->attributes;
+        CZXmlPool* const pool = old ? old->m_pool : nullptr;
+        node->attributes = CZXmlNodeArray::Make(uint32_t(total), pool);
+        if (old && !pool)
+            delete old;
         CZXmlNodeArray& list = *node->attributes;
         for (size_t i = 0; i < total; ++i)
             list.Put(uint32_t(i), more.empty() ? found[i] : more[i], node->tagEnd);
@@ -270,17 +280,29 @@ bool IsElementText(const char* text)
 const size_t CZXmlNodeArray::kHeader =
     (sizeof(CZXmlNodeArray) + alignof(CZXmlNode) - 1) / alignof(CZXmlNode) * alignof(CZXmlNode);
 
-std::unique_ptr<CZXmlNodeArray> CZXmlNodeArray::Make(uint32_t capacity)
+CZXmlNodeArray* CZXmlNodeArray::Make(uint32_t capacity, CZXmlPool* pool)
 {
-    void* block = ::operator new(kHeader + size_t(capacity) * sizeof(CZXmlNode));
-    return std::unique_ptr<CZXmlNodeArray>(new (block) CZXmlNodeArray(capacity));
+    const size_t bytes = kHeader + size_t(capacity) * sizeof(CZXmlNode);
+    void* block = pool ? pool->Take(bytes) : ::operator new(bytes);
+    return new (block) CZXmlNodeArray(capacity, pool);
 }
 
+CZXmlNodeArray* CZXmlNodeArray::EmptyOfPool() const
+{
+    return m_pool ? m_pool->Empty() : nullptr;
+}
+
+// Runs only for lists of the heap (and a pool's empty list): a pool's lists
+// and every node in them go with the pool, which holds nothing else.
 CZXmlNodeArray::~CZXmlNodeArray()
 {
     const uint32_t built = std::min(m_used, m_capacity);
     for (uint32_t i = 0; i < built; ++i)
         Block()[i].~CZXmlNode();
+    for (uint32_t i = m_capacity; i < m_used; ++i)
+        m_more[i - m_capacity].~CZXmlNode();
+    if (!m_pool)
+        ::operator delete(m_more);
 }
 
 void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
@@ -290,19 +312,90 @@ void CZXmlNodeArray::Put(uint32_t i, char* text, char* tagEnd)
         slot.text = text;
         slot.tagEnd = tagEnd;
         slot.firstChild = slot.nextSibling = 0;
-        slot.attributes.reset();
+        if (slot.attributes && !slot.attributes->m_pool)
+            delete slot.attributes;
+        slot.attributes = EmptyOfPool();
         return;
     }
-    if (i < m_capacity)
-        new (&Block()[i]) CZXmlNode(text, tagEnd);
-    else
-        m_more.emplace_back(text, tagEnd);
+    if (i < m_capacity) {
+        new (&Block()[i]) CZXmlNode(text, tagEnd, EmptyOfPool());
+    } else {
+        const uint32_t k = i - m_capacity;
+        if (k == m_moreCapacity) {
+            // The overflow moves to storage twice the size; the nodes keep
+            // their lists.
+            const uint32_t grown = m_moreCapacity ? 2 * m_moreCapacity : 4;
+            const size_t bytes = size_t(grown) * sizeof(CZXmlNode);
+            CZXmlNode* more = static_cast<CZXmlNode*>(m_pool ? m_pool->Take(bytes) : ::operator new(bytes));
+            for (uint32_t j = 0; j < k; ++j) {
+                new (&more[j]) CZXmlNode(std::move(m_more[j]));
+                m_more[j].~CZXmlNode();
+            }
+            if (!m_pool)
+                ::operator delete(m_more);
+            m_more = more;
+            m_moreCapacity = grown;
+        }
+        new (&m_more[k]) CZXmlNode(text, tagEnd, EmptyOfPool());
+    }
     m_used = i + 1;
 }
 
-CZXmlNode::~CZXmlNode() = default;
-CZXmlNode::CZXmlNode(CZXmlNode&&) noexcept = default;
-CZXmlNode& CZXmlNode::operator=(CZXmlNode&&) noexcept = default;
+CZXmlNode::~CZXmlNode()
+{
+    if (attributes && !attributes->m_pool)
+        delete attributes;
+}
+
+CZXmlNode& CZXmlNode::operator=(CZXmlNode&& other) noexcept
+{
+    if (this != &other) {
+        if (attributes && !attributes->m_pool)
+            delete attributes;
+        text = other.text;
+        tagEnd = other.tagEnd;
+        firstChild = other.firstChild;
+        nextSibling = other.nextSibling;
+        attributes = other.attributes;
+        other.attributes = nullptr;
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// The pool
+
+void* CZXmlPool::TakeFromNewChunk(size_t bytes)
+{
+    // Chunks double from 4 KB to 64 KB, so a small document takes little
+    // and a large one few chunks; a block larger than a quarter of that
+    // gets a chunk of its own and leaves the current one as it is.
+    constexpr size_t kHead = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+    const size_t next = m_chunkSize ? std::min<size_t>(m_chunkSize * 2, 64 << 10) : 4 << 10;
+    const bool alone = bytes > next / 4;
+    const size_t size = alone ? kHead + bytes : next;
+    Chunk* chunk = static_cast<Chunk*>(::operator new(size));
+    chunk->next = m_chunks;
+    m_chunks = chunk;
+    char* const start = reinterpret_cast<char*>(chunk) + kHead;
+    if (alone)
+        return start;
+    m_chunkSize = size;
+    m_next = start + bytes;
+    m_end = reinterpret_cast<char*>(chunk) + size;
+    return start;
+}
+
+void CZXmlPool::Release()
+{
+    while (m_chunks) {
+        Chunk* next = m_chunks->next;
+        ::operator delete(m_chunks);
+        m_chunks = next;
+    }
+    m_next = m_end = nullptr;
+    m_chunkSize = 0;
+}
 
 CZXmlNode* CZXmlNodeArray::FindAttribute(const char* name)
 {
@@ -479,7 +572,7 @@ __attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
                 levels.pop_back();
             } else {
                 const int32_t index = static_cast<int32_t>(nodes.size());
-                nodes.emplace_back(p, nullptr);
+                nodes.emplace_back(p, nullptr, pool.Empty());
                 if (*p == '>')
                     closeTags(p);
                 if (level.parent != -1) {
@@ -524,6 +617,7 @@ void CZXmlTree::Free()
     endedEarly = false;
     nodes.clear();
     nodes.shrink_to_fit();
+    pool.Release();
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 
 struct vec3_t;
 class CZXmlNodeArray;
+class CZXmlPool;
 
 // Byte-wise equality of two zero-terminated texts, inline: names compared
 // are a few bytes long, shorter than the call to strcmp.
@@ -65,9 +66,19 @@ public:
     enum Kind { NONE = 0, ELEMENT = 1, ATTRIBUTE = 2, CDATA = 4, DECLARATION = 8 };
 
     CZXmlNode() = default;
-    CZXmlNode(char* text, char* tagEnd) : text(text), tagEnd(tagEnd) {}
+    CZXmlNode(char* text, char* tagEnd, CZXmlNodeArray* attributes = nullptr)
+        : text(text), tagEnd(tagEnd), attributes(attributes)
+    {
+    }
     ~CZXmlNode();
-    CZXmlNode(CZXmlNode&&) noexcept;
+    CZXmlNode(const CZXmlNode&) = delete;
+    CZXmlNode& operator=(const CZXmlNode&) = delete;
+    CZXmlNode(CZXmlNode&& other) noexcept
+        : text(other.text), tagEnd(other.tagEnd), firstChild(other.firstChild), nextSibling(other.nextSibling),
+          attributes(other.attributes)
+    {
+        other.attributes = nullptr;
+    }
     CZXmlNode& operator=(CZXmlNode&&) noexcept;
 
     // The name (empty for a CDATA node). An attribute's name ends at "=", an
@@ -114,7 +125,11 @@ public:
     // Distances in nodes; 0 for none. They always point forward.
     int32_t firstChild = 0;
     int32_t nextSibling = 0;
-    std::unique_ptr<CZXmlNodeArray> attributes;
+    // The list the attributes are read into. A node of a tree points at its
+    // tree's empty list until a scan of its tag finds attributes; its list
+    // then lives in the tree's pool and goes with the tree. A node made
+    // outside a tree starts with none and owns the list it is given.
+    CZXmlNodeArray* attributes = nullptr;
 };
 
 // A node's attribute list. The static forms accept a null list (as returned
@@ -124,7 +139,8 @@ public:
     ~CZXmlNodeArray();
     CZXmlNodeArray(const CZXmlNodeArray&) = delete;
     CZXmlNodeArray& operator=(const CZXmlNodeArray&) = delete;
-    // Lists are made with their slots in the same block (see Make).
+    // Lists of nodes outside a tree are made with their slots in the same
+    // block (see Make) and deleted by their node.
     static void operator delete(void* p) { ::operator delete(p); }
 
     // The first attribute of that name, or null. Cuts each attribute's text
@@ -143,13 +159,17 @@ public:
 
 private:
     friend class CZXmlNode;
+    friend class CZXmlPool;
     friend struct CZXmlAttributeFill;
 
-    explicit CZXmlNodeArray(uint32_t capacity) : m_capacity(capacity) {}
-    // A list whose first `capacity` slots follow it in one allocation, left
-    // unbuilt until stored (every element that is read gets a list: one
-    // allocation of the size it needs, nothing cleared twice).
-    static std::unique_ptr<CZXmlNodeArray> Make(uint32_t capacity);
+    CZXmlNodeArray(uint32_t capacity, CZXmlPool* pool) : m_pool(pool), m_capacity(capacity) {}
+    // A list whose first `capacity` slots follow it in one block, left
+    // unbuilt until stored (every element that is read gets a list of the
+    // size it needs, nothing cleared twice): taken from the pool, or from
+    // the heap when there is none.
+    static CZXmlNodeArray* Make(uint32_t capacity, CZXmlPool* pool);
+    // The empty list of the pool's nodes, or null (nodes outside a tree).
+    CZXmlNodeArray* EmptyOfPool() const;
 
     // Storage: the first m_capacity nodes in the block after the list, the
     // rest in m_more; the list is the first m_count of them. The first
@@ -163,17 +183,60 @@ private:
     void Put(uint32_t i, char* text, char* tagEnd);
 
     static const size_t kHeader;
-    std::vector<CZXmlNode> m_more;
+    // The pool the list and its overflow live in (null: the heap).
+    CZXmlPool* m_pool;
+    // Slots past the block; their storage grows by doubling (the block's
+    // slots never move).
+    CZXmlNode* m_more = nullptr;
+    uint32_t m_moreCapacity = 0;
     uint32_t m_capacity;
     uint32_t m_used = 0; // slots ever stored
     uint32_t m_count = 0;
     uint32_t m_found = 0;
 };
 
+// The memory of a tree's attribute lists: blocks taken in order from chunks
+// and given back all at once with the tree, never one by one. Its empty list
+// is the one every node of the tree starts with.
+class CZXmlPool {
+public:
+    CZXmlPool() : m_empty(0, this) {}
+    ~CZXmlPool() { Release(); }
+    CZXmlPool(const CZXmlPool&) = delete;
+    CZXmlPool& operator=(const CZXmlPool&) = delete;
+
+    CZXmlNodeArray* Empty() { return &m_empty; }
+    // `bytes` of memory aligned for nodes, valid until Release.
+    void* Take(size_t bytes)
+    {
+        bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+        if (size_t(m_end - m_next) < bytes)
+            return TakeFromNewChunk(bytes);
+        void* p = m_next;
+        m_next += bytes;
+        return p;
+    }
+    // Frees every chunk; what was taken is gone (nothing in it is destroyed).
+    void Release();
+
+private:
+    static constexpr size_t kAlign = alignof(CZXmlNode) > 8 ? alignof(CZXmlNode) : 8;
+    void* TakeFromNewChunk(size_t bytes);
+
+    struct Chunk {
+        Chunk* next;
+    };
+    CZXmlNodeArray m_empty;
+    Chunk* m_chunks = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    size_t m_chunkSize = 0; // of the last chunk made for the run of small blocks
+};
+
 class CZXmlTree {
 public:
     CZXmlTree() = default;
-    ~CZXmlTree() = default;
+    ~CZXmlTree() { Free(); }
     CZXmlTree(const CZXmlTree&) = delete;
     CZXmlTree& operator=(const CZXmlTree&) = delete;
 
@@ -186,6 +249,8 @@ public:
     CZXmlNode* GetRoot();
     void Free();
 
+    // The attribute lists of the nodes (declared first: it outlives them).
+    CZXmlPool pool;
     std::vector<CZXmlNode> nodes;
     char* cursor = nullptr; // where the parse stopped
     // The text ended inside a start tag or with elements still open: a

@@ -262,9 +262,69 @@ TEST(XmlTest, TypedAttributeAccess)
     EXPECT_EQ(p.x, 1.5f);
     EXPECT_EQ(p.y, -2.0f);
     EXPECT_EQ(p.z, 0.0f);
-    EXPECT_EQ(CZXmlNodeArray::GetCount(v.tree.GetRoot()->attributes.get()), 0);
+    EXPECT_EQ(CZXmlNodeArray::GetCount(v.tree.GetRoot()->attributes), 0);
     const vec3_t none = ReadXmlVec3(nullptr);
     EXPECT_EQ(none.x, 0.0f);
+}
+
+// Lists of a tree's nodes live in the tree's pool and go with it; lists that
+// grow keep their first nodes in place; a node made outside a tree owns its
+// list (the sanitizers see every block freed once).
+TEST(XmlTest, AttributeListsLiveInTheTreeAndGoWithIt)
+{
+    std::string text = "<r>";
+    for (int e = 0; e < 3000; ++e)
+        text += "<e i=\"" + std::to_string(e) + "\" j=\"x\"/>";
+    text += "<wide";
+    for (int a = 0; a < 40; ++a)
+        text += " a" + std::to_string(a) + "=\"" + std::to_string(a * 7) + "\"";
+    text += "/></r>";
+    Doc d(text);
+    ASSERT_EQ(d.Count(), size_t(3002));
+    // Every element's list at once, over several chunks of the pool.
+    std::vector<CZXmlNodeArray*> lists;
+    for (size_t i = 1; i <= 3000; ++i)
+        lists.push_back(d.Node(i)->GetAttributes());
+    for (size_t i = 0; i < lists.size(); ++i) {
+        ASSERT_EQ(CZXmlNodeArray::GetCount(lists[i]), 2);
+        EXPECT_EQ(std::string(FindXmlAttrValue(lists[i], "i")), std::to_string(i));
+    }
+    CZXmlNode* wide = d.Node(3001);
+    CZXmlNodeArray* list = wide->GetAttributes();
+    ASSERT_EQ(CZXmlNodeArray::GetCount(list), 40);
+    CZXmlNode* first = list->GetAt(0);
+    for (int fill = 0; fill < 3; ++fill)
+        wide->GetAttributes();
+    ASSERT_EQ(list->GetCount(), 160);
+    EXPECT_EQ(list->GetAt(0), first);
+    EXPECT_EQ(Name(list->GetAt(159)), "a39");
+    EXPECT_EQ(Value(list->GetAt(159)), "273");
+    EXPECT_EQ(Name(list->GetAt(80)), "a0");
+
+    // A node outside the tree over the same tag: a list of its own, and
+    // lists of its attribute nodes in turn.
+    {
+        CZXmlNode outside(d.Node(1)->text, d.Node(1)->tagEnd);
+        CZXmlNodeArray* own = outside.GetAttributes();
+        ASSERT_EQ(CZXmlNodeArray::GetCount(own), 2);
+        EXPECT_NE(own, lists[0]);
+        for (int fill = 0; fill < 20; ++fill)
+            outside.GetAttributes();
+        EXPECT_EQ(own->GetCount(), 42);
+        own->GetAt(0)->GetAttributes();
+        CZXmlNode moved(std::move(outside));
+        EXPECT_EQ(moved.attributes, own);
+        EXPECT_EQ(outside.attributes, nullptr);
+        CZXmlNode other(d.Node(2)->text, d.Node(2)->tagEnd);
+        other.GetAttributes();
+        other = std::move(moved);
+        EXPECT_EQ(other.attributes, own);
+    }
+
+    // A new parse gives the pool back; the new tree's lists are made anew.
+    std::vector<char> again = {'<', 'a', ' ', 'k', '=', '"', 'v', '"', '/', '>', '\0'};
+    d.tree.Parse(again.data());
+    EXPECT_EQ(Attr(d.tree.GetRoot(), "k"), "v");
 }
 
 TEST(XmlTest, DeepNestingNeedsNoDeepStack)
