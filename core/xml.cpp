@@ -365,17 +365,54 @@ CZXmlNode& CZXmlNode::operator=(CZXmlNode&& other) noexcept
 // ---------------------------------------------------------------------------
 // The pool
 
+namespace {
+
+constexpr size_t kFullChunk = 64 << 10;
+
+// Full-size chunks given back by pools of this thread, kept for the next
+// trees (up to 4 MB): freeing them to the heap would hand their pages back
+// to the system after every large document, to be faulted in again.
+struct ChunkCache {
+    struct Free {
+        Free* next;
+    };
+    Free* head = nullptr;
+    int count = 0;
+    static constexpr int kMost = 64;
+    ~ChunkCache()
+    {
+        while (head) {
+            Free* next = head->next;
+            ::operator delete(head);
+            head = next;
+        }
+    }
+};
+thread_local ChunkCache t_chunkCache;
+
+} // namespace
+
 void* CZXmlPool::TakeFromNewChunk(size_t bytes)
 {
     // Chunks double from 4 KB to 64 KB, so a small document takes little
     // and a large one few chunks; a block larger than a quarter of that
     // gets a chunk of its own and leaves the current one as it is.
     constexpr size_t kHead = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
-    const size_t next = m_chunkSize ? std::min<size_t>(m_chunkSize * 2, 64 << 10) : 4 << 10;
+    const size_t next = m_chunkSize ? std::min<size_t>(m_chunkSize * 2, kFullChunk) : 4 << 10;
     const bool alone = bytes > next / 4;
     const size_t size = alone ? kHead + bytes : next;
-    Chunk* chunk = static_cast<Chunk*>(::operator new(size));
+    void* memory;
+    ChunkCache& cache = t_chunkCache;
+    if (size == kFullChunk && cache.head) {
+        memory = cache.head;
+        cache.head = cache.head->next;
+        --cache.count;
+    } else {
+        memory = ::operator new(size);
+    }
+    Chunk* chunk = static_cast<Chunk*>(memory);
     chunk->next = m_chunks;
+    chunk->size = size;
     m_chunks = chunk;
     char* const start = reinterpret_cast<char*>(chunk) + kHead;
     if (alone)
@@ -388,9 +425,17 @@ void* CZXmlPool::TakeFromNewChunk(size_t bytes)
 
 void CZXmlPool::Release()
 {
+    ChunkCache& cache = t_chunkCache;
     while (m_chunks) {
         Chunk* next = m_chunks->next;
-        ::operator delete(m_chunks);
+        if (m_chunks->size == kFullChunk && cache.count < ChunkCache::kMost) {
+            ChunkCache::Free* free = reinterpret_cast<ChunkCache::Free*>(m_chunks);
+            free->next = cache.head;
+            cache.head = free;
+            ++cache.count;
+        } else {
+            ::operator delete(m_chunks);
+        }
         m_chunks = next;
     }
     m_next = m_end = nullptr;

@@ -225,6 +225,7 @@ private:
 
     struct Chunk {
         Chunk* next;
+        size_t size;
     };
     CZXmlNodeArray m_empty;
     Chunk* m_chunks = nullptr;
