@@ -84,6 +84,10 @@ std::string_view ElementName(CZXmlNode* node)
     return {text, size_t(p - text)};
 }
 
+// A child whose name is one of the readers' (no quote in it) ends its name
+// with the zero byte ElementName leaves: the attribute scan begins there.
+char* AfterName(CZXmlNode* node, std::string_view name) { return node->text + name.size(); }
+
 // Eight bytes as they lie in memory.
 uint64_t Word(const char* p)
 {
@@ -102,6 +106,37 @@ bool SameName(std::string_view a, std::string_view b)
         if (a[i] != b[i])
             return false;
     return true;
+}
+
+// True when the child's name, as ElementName gives and cuts it, is `name`
+// (one of the readers' names, without quotes or delimiters): its bytes are
+// compared first and the name is cut there; any other child goes through
+// ElementName.
+inline bool ChildIs(CZXmlNode* node, std::string_view name)
+{
+    char* const t = node->text;
+    const char* const last = node->tagEnd;
+    const size_t n = name.size();
+    if (t && t[0] != '!' && last && last >= t && size_t(last - t) >= n && std::memcmp(t, name.data(), n) == 0) {
+        // t + n is at most the tag's end, which ends every name.
+        char& end = t[n];
+        switch (end) {
+        case '\0': return true;
+        case '/':
+        case '>':
+        case ' ':
+        case '\r':
+        case '\n': end = '\0'; return true;
+        case ']':
+            if (t[n + 1] == ']') {
+                end = '\0';
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
+    return SameName(ElementName(node), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,14 +281,15 @@ bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\
 
 // The start tags nearly every file has, in one pass: name="value" pairs
 // apart by blanks, the tag's ">" in place, at most 32 attributes. They give
-// the names, values and cuts ReadXmlAttributes gives; found(index, name,
+// the names, values and cuts ReadXmlAttributes gives (`rest`, when not null,
+// is where the element's name ends, see AfterName); found(index, name,
 // nameLength, value, valueLength) is called for each, in order, after its
 // cuts, with the index of its name in `names` (-1 when absent or without a
 // set). A tag of any other form gets its bytes back and false is returned
 // (after calls for the attributes before the one that did not fit). A name
 // is first compared with the one the set lists after the last name found.
 template <class Found>
-bool ScanPlainTag(CZXmlNode* node, const NameSet* names, Found&& found)
+bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found)
 {
     constexpr size_t kMost = 32;
     char* const stop = node->tagEnd;
@@ -269,7 +305,7 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, Found&& found)
         }
         return false;
     };
-    char* p = FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
+    char* p = rest ? rest : FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
     for (;;) {
         if (*p == '>')
             break;
@@ -344,13 +380,14 @@ public:
     };
 
     // Reads the tag's attributes; Use then tells them by a set's names.
-    explicit Attrs(CZXmlNode* node) { Read(node); }
-    // Reads the tag's attributes and tells them by the set's names.
-    Attrs(CZXmlNode* node, const NameSet& names) : m_names(&names)
+    explicit Attrs(CZXmlNode* node) { Read(node, nullptr); }
+    // Reads the tag's attributes and tells them by the set's names; `rest`
+    // (optional) is where the element's name ends (see AfterName).
+    Attrs(CZXmlNode* node, const NameSet& names, char* rest = nullptr) : m_names(&names)
     {
         for (int i = 0; i < names.Count(); ++i)
             m_slot[i] = -1;
-        if (!Read(node))
+        if (!Read(node, rest))
             Use(names);
     }
 
@@ -409,11 +446,11 @@ private:
 
     // True when the plain scan read the tag (with the indices of the set in
     // use, if any).
-    bool Read(CZXmlNode* node)
+    bool Read(CZXmlNode* node, char* rest)
     {
         if (!node || !node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT)
             return false;
-        if (!node->attributes && ReadPlain(node))
+        if (!node->attributes && ReadPlain(node, rest))
             return true;
         // The reader's general path (a tag it scanned before, or one of
         // another form).
@@ -434,10 +471,10 @@ private:
         return false;
     }
 
-    bool ReadPlain(CZXmlNode* node)
+    bool ReadPlain(CZXmlNode* node, char* rest)
     {
         size_t n = 0;
-        const bool plain = ScanPlainTag(node, m_names, [&](int index, char* name, size_t nameLength, char* value,
+        const bool plain = ScanPlainTag(node, m_names, rest, [&](int index, char* name, size_t nameLength, char* value,
                                                            size_t valueLength) {
             Item& item = m_items[n];
             item.name = name;
@@ -645,17 +682,19 @@ void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList& list, 
 {
     list.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !SameName(ElementName(c), child))
+        if (!IsElement(c))
+            continue;
+        if (!ChildIs(c, child))
             continue;
         if (list.count >= int32_t(std::size(list.names))) {
             WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
                            int(std::size(list.names)), child.data());
             break;
         }
-        Attrs a(c, kNameOnlySet);
-        const Attrs::Item* name = a.GetItem(0);
-        if (name)
-            CopyText(list.names[list.count], sizeof list.names[0], name->value, name->valueLength, child.data(),
+        Attrs a(c, kNameOnlySet, AfterName(c, child));
+        const Attrs::Item* item = a.GetItem(0);
+        if (item)
+            CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(),
                      "name");
         else
             list.names[list.count][0] = '\0';
@@ -762,14 +801,16 @@ void ReadArena(CZXmlNode* node)
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !SameName(ElementName(c), "animals"))
+        if (!IsElement(c))
+            continue;
+        if (!ChildIs(c, "animals"))
             continue;
         if (animals.count >= int32_t(std::size(animals.entries))) {
             WriteLogParams("params.xml: <arenas> has more than %d <animals>, the rest are skipped",
                            int(std::size(animals.entries)));
             break;
         }
-        Attrs ca(c, kAnimalNames);
+        Attrs ca(c, kAnimalNames, AfterName(c, "animals"));
         auto& e = animals.entries[animals.count++];
         if (const Attrs::Item* name = ca.GetItem(0))
             CopyText(e.name, sizeof e.name, name->value, name->valueLength, "animals", "name");
@@ -1136,9 +1177,11 @@ void ReadMagicButton(CZXmlNode* node)
     if (const char* v = a.Get(A_BROOD))
         b->brood = CodeOf(kButtonBroods, v, b->brood);
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !SameName(ElementName(c), "position"))
+        if (!IsElement(c))
             continue;
-        Attrs ca(c, kPositionNames);
+        if (!ChildIs(c, "position"))
+            continue;
+        Attrs ca(c, kPositionNames, AfterName(c, "position"));
         if (const char* v = ca.Get(0))
             b->position.x = XmlTextToFloat(v);
         if (const char* v = ca.Get(1))
@@ -1196,7 +1239,7 @@ int32_t AttitudeBrood(const char* name, size_t length)
 // A row of the plain form read straight into its table: the cells and cuts
 // of the general way below, without the attribute list. False, with the tag
 // untouched, for a row of another form.
-bool ReadPlainAttitudeRow(CZXmlNode* node, AttitudeTable& table)
+bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
 {
     if (!node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT || node->attributes)
         return false;
@@ -1208,7 +1251,7 @@ bool ReadPlainAttitudeRow(CZXmlNode* node, AttitudeTable& table)
     size_t n = 0;
     int32_t row = -1;
     bool rowFound = false;
-    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, [&](int index, char*, size_t, char* value,
+    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, rest, [&](int index, char*, size_t, char* value,
                                                                     size_t length) {
         if (index == 0 && !rowFound) {
             // The first "ATT" names the row.
@@ -1333,12 +1376,11 @@ void ReadAttitudeTable(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        const std::string_view name = ElementName(c);
-        if (!SameName(name, "table"))
+        if (!ChildIs(c, "table"))
             continue;
-        if (ReadTemplateRow(c, name.size(), *t) || ReadPlainAttitudeRow(c, *t))
+        if (ReadTemplateRow(c, std::strlen("table"), *t) || ReadPlainAttitudeRow(c, AfterName(c, "table"), *t))
             continue;
-        Attrs ca(c, kAttitudeRowNames);
+        Attrs ca(c, kAttitudeRowNames, AfterName(c, "table"));
         const Attrs::Item* att = ca.GetItem(0);
         if (!att)
             continue;
@@ -1389,14 +1431,16 @@ void ReadGameEvent(CZXmlNode* node)
     flag(7, e->availible);
     e->territory_count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !SameName(ElementName(c), "territory"))
+        if (!IsElement(c))
+            continue;
+        if (!ChildIs(c, "territory"))
             continue;
         if (e->territory_count >= kEventTerritoryCapacity) {
             WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
                            kEventTerritoryCapacity);
             break;
         }
-        Attrs ca(c, kTerritoryNames);
+        Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
         e->territory[e->territory_count++] = AttrInt(ca, 0, 0);
     }
 }
