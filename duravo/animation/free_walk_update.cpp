@@ -695,6 +695,28 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     quat_t* const q1 = from.data();
     quat_t* const q2 = to.data();
     quat_t* const q = blended.data();
+    // The usual layer: every channel of both samples has a translation and
+    // a rotation alone.
+    bool plain = whole;
+    for (size_t i = 0; i < n && plain; ++i)
+        plain = (s1[i].flags | (s2[i].flags << 8)) == (3u | 3u << 8);
+    if (plain) {
+        for (size_t i = 0; i < n; ++i) {
+            q2[i] = s1[i].rotation;
+            q1[i] = s2[i].rotation;
+        }
+        QuatSlerpMany(k, q2, q1, q, int32_t(n));
+        const vec3_t one(1.0f, 1.0f, 1.0f);
+        for (size_t i = 0; i < n; ++i) {
+            FreeWalkChannel& ch = chs[i];
+            ch.flags = 3;
+            ch.weight = total;
+            ch.translation = s1[i].translation * k + s2[i].translation * rest;
+            ch.rotation = q[i];
+            ch.scale = one;
+        }
+        return;
+    }
     size_t m = 0;
     for (size_t i = 0; i < n; ++i)
         if (s1[i].flags & s2[i].flags & 2) {
