@@ -249,6 +249,11 @@ private:
     float m_transitionHeading = NAN;
     float m_slopeHeading = NAN;
     float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
+    // The up vector, its smoothed follower and the frame's share that
+    // m_upOut (the two made from them) was made from, when m_upKept.
+    float m_upIn[7] = {};
+    vec3_t m_upOut[2];
+    bool m_upKept = false;
     // The quaternions m_matrix was made from, when m_matrixKept.
     quat_t m_matrixOf[2];
     mat4_t m_matrix[2];

@@ -1054,12 +1054,24 @@ void CZFreeWalkAnimation::Step(float frameMs)
 
     // The up vector (the ground normal, set by controllers) and its smoothed
     // follower.
-    if (up.Len() > 0.0f)
-        up.normalize();
+    // Both settle within a few frames; once they have, the same inputs give
+    // the results kept from the last frame.
     const float g = std::min(frameMs * 0.01f, 1.0f);
-    vec3_t smoothed = up * g + smoothed_up * (1.0f - g);
-    if (smoothed.Len() > 0.0f)
-        smoothed_up = smoothed.normalize();
+    const float upIn[7] = {up.x, up.y, up.z, smoothed_up.x, smoothed_up.y, smoothed_up.z, g};
+    if (m_upKept && std::memcmp(upIn, m_upIn, sizeof upIn) == 0) {
+        up = m_upOut[0];
+        smoothed_up = m_upOut[1];
+    } else {
+        if (up.Len() > 0.0f)
+            up.normalize();
+        vec3_t smoothed = up * g + smoothed_up * (1.0f - g);
+        if (smoothed.Len() > 0.0f)
+            smoothed_up = smoothed.normalize();
+        std::memcpy(m_upIn, upIn, sizeof upIn);
+        m_upOut[0] = up;
+        m_upOut[1] = smoothed_up;
+        m_upKept = true;
+    }
     root_bone.rotation = R;
 
     // Slope along the heading, and the bones that lean with it.
