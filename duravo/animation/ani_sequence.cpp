@@ -115,6 +115,14 @@ bool ParseEza(BCZAniSequence& record, const uint8_t* data, size_t size, const ch
     for (size_t i = 0; i < keys.size(); ++i)
         keys[i] = F32(block + i * 4);
 
+    record.pair_last.resize(n);
+    record.pair_first.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const AniChannel& c = channels[i];
+        const bool plain = c.flags == (ANI_TRANSLATION | ANI_ROTATION) && c.key_count - 2 < (1u << 30);
+        record.pair_last[i] = plain ? int32_t(c.key_count - 1) : -1;
+        record.pair_first[i] = c.first;
+    }
     record.channel_count = int32_t(n);
     record.channels = std::move(channels);
     record.keys = std::move(keys);
@@ -733,22 +741,13 @@ __attribute__((target("avx"), always_inline)) inline __m256 Load2(const float* l
 __attribute__((target("avx2"))) bool SampleEight(const BCZAniSequence& seq, int32_t c, float unit, bool interpolate,
                                                  AniSample* out, PairedRotations& paired)
 {
-    const AniChannel* ch = seq.channels.data() + size_t(c);
-    const __m256i pairFlags = _mm256_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION));
-    const __m256i flags = _mm256_set_epi32(int(ch[7].flags), int(ch[6].flags), int(ch[5].flags), int(ch[4].flags),
-                                           int(ch[3].flags), int(ch[2].flags), int(ch[1].flags), int(ch[0].flags));
-    const __m256i counts =
-        _mm256_set_epi32(int(ch[7].key_count), int(ch[6].key_count), int(ch[5].key_count), int(ch[4].key_count),
-                         int(ch[3].key_count), int(ch[2].key_count), int(ch[1].key_count), int(ch[0].key_count));
-    const __m256i top = _mm256_sub_epi32(counts, _mm256_set1_epi32(2));
-    const __m256i plain = _mm256_and_si256(
-        _mm256_cmpeq_epi32(flags, pairFlags),
-        _mm256_cmpeq_epi32(_mm256_and_si256(top, _mm256_set1_epi32(int(0xC0000000u))), _mm256_setzero_si256()));
-    if (_mm256_movemask_epi8(plain) != -1)
+    // The index of each channel's last key, -1 where it is not plain.
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(seq.pair_last.data() + c));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(last, _mm256_setzero_si256()))) != 0xFF)
         return false;
+    const __m256i top = _mm256_sub_epi32(last, _mm256_set1_epi32(1));
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256 f =
-        _mm256_mul_ps(_mm256_set1_ps(unit), _mm256_cvtepi32_ps(_mm256_add_epi32(top, _mm256_set1_epi32(1))));
+    const __m256 f = _mm256_mul_ps(_mm256_set1_ps(unit), _mm256_cvtepi32_ps(last));
     __m256i k = _mm256_cvttps_epi32(f);
     const __m256i over = _mm256_cmpgt_epi32(k, top);
     k = _mm256_or_si256(_mm256_and_si256(over, top), _mm256_andnot_si256(over, k));
@@ -756,11 +755,16 @@ __attribute__((target("avx2"))) bool SampleEight(const BCZAniSequence& seq, int3
     if (_mm256_movemask_ps(
             _mm256_and_ps(_mm256_cmp_ps(frac, zero, _CMP_GE_OQ), _mm256_cmp_ps(frac, one, _CMP_LE_OQ))) != 0xFF)
         return false;
-    alignas(32) int32_t kk[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
+    // Where each channel's key k begins: first + 7k (the key data is held
+    // below 2^31 floats for this path).
+    const __m256i begin =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seq.pair_first.data() + c)),
+                         _mm256_sub_epi32(_mm256_slli_epi32(k, 3), k));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), begin);
     const float* a[8];
     for (int j = 0; j < 8; ++j)
-        a[j] = seq.keys.data() + ch[j].first + size_t(uint32_t(kk[j])) * 7;
+        a[j] = seq.keys.data() + uint32_t(at[j]);
     // Row j of each block: channel j in the low half, channel 4 + j in the
     // high half; the transposes make the blocks lanes.
     __m256 ta[4], tb[4], q1[4], q2[4];
@@ -782,7 +786,7 @@ __attribute__((target("avx2"))) bool SampleEight(const BCZAniSequence& seq, int3
     const __m256 keep = interpolate ? _mm256_andnot_ps(jump, _mm256_castsi256_ps(_mm256_set1_epi32(-1))) : zero;
     const __m256 rest = _mm256_sub_ps(one, frac);
     __m256 row[4];
-    row[0] = _mm256_castsi256_ps(pairFlags);
+    row[0] = _mm256_castsi256_ps(_mm256_set1_epi32(int(ANI_TRANSLATION | ANI_ROTATION)));
     for (int d = 0; d < 3; ++d) {
         const __m256 r = _mm256_add_ps(_mm256_mul_ps(ta[d], rest), _mm256_mul_ps(tb[d], frac));
         row[d + 1] = _mm256_or_ps(_mm256_and_ps(keep, r), _mm256_andnot_ps(keep, ta[d]));
@@ -965,7 +969,8 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
 #if defined(__SSE2__)
     PairedRotations paired;
 #if defined(QEL_ANI_WIDE)
-    if (WideIntegers())
+    if (WideIntegers() && pair_last.size() == channels.size() && pair_first.size() == channels.size() &&
+        keys.size() < (size_t(1) << 31))
         i = SamplePairsWide(*this, first, count, unit, interpolate, out, paired, sampleOne);
     else
 #endif

@@ -49,6 +49,11 @@ struct BCZAniSequence : CZResource {
     std::vector<AniChannel> channels;
     std::vector<float> keys;
     float length = 0.0f;
+    // Filled with the channels, for sampling many of them at once: the
+    // index of each channel's last key where the channel holds a
+    // translation and a rotation only (-1 elsewhere), and its `first`.
+    std::vector<int32_t> pair_last;
+    std::vector<uint32_t> pair_first;
 
     // Samples channel `c` at `t` seconds (wrapped into the cycle). A step of
     // more than 40 units up in any translation component between the two keys
