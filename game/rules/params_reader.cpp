@@ -279,6 +279,12 @@ constexpr ByteClasses kBytes;
 
 bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
 
+// True when nothing has read the tag through the XML reader's attribute
+// lists (its list is empty; in the reader's own fresh tree no list is ever
+// filled), so that its bytes are as the parse left them or as this reader
+// cut them.
+bool Unlisted(const CZXmlNode* node) { return CZXmlNodeArray::GetCount(node->attributes) == 0; }
+
 // The start tags nearly every file has, in one pass: name="value" pairs
 // apart by blanks, the tag's ">" in place, at most 32 attributes. They give
 // the names, values and cuts ReadXmlAttributes gives (`rest`, when not null,
@@ -450,7 +456,7 @@ private:
     {
         if (!node || !node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT)
             return false;
-        if (!node->attributes && ReadPlain(node, rest))
+        if (Unlisted(node) && ReadPlain(node, rest))
             return true;
         // The reader's general path (a tag it scanned before, or one of
         // another form).
@@ -1241,7 +1247,7 @@ int32_t AttitudeBrood(const char* name, size_t length)
 // untouched, for a row of another form.
 bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
 {
-    if (!node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT || node->attributes)
+    if (!node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT || !Unlisted(node))
         return false;
     struct Cell {
         int8_t column;
@@ -1315,7 +1321,7 @@ constexpr RowTemplate kRowTemplate;
 bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
 {
     char* const stop = node->tagEnd;
-    if (node->attributes || !stop || *stop != '>')
+    if (!Unlisted(node) || !stop || *stop != '>')
         return false;
     char* const name = node->text + nameLength;
     if (*name != '\0' || stop - name < 6 || std::memcmp(name + 1, "ATT=\"", 5) != 0)
