@@ -331,13 +331,15 @@ bool CZWallMarks::AddWallMark(int32_t type, const vec3_t& P, const vec3_t& v0, c
     if (ring_position >= kWallMarkVertices)
         ring_position = 0;
     // The new lake grows; so does a loaded one whose slot the count now
-    // reaches (a block may hold a ring position past its count). A count
-    // changed from outside is caught by the next growth.
+    // reaches (a block may hold a ring position past its count). After a
+    // count changed from outside, the growing lakes are chosen again.
     if (m_growingCount == countBefore) {
         RefreshGrowing(slot);
         if (mark_count != countBefore)
             RefreshGrowing(mark_count - 1);
         m_growingCount = mark_count;
+    } else {
+        RebuildGrowing();
     }
     return true;
 }

@@ -291,6 +291,12 @@ TEST_F(ElementsTest, GrowthFollowsTheFormulaThroughLayingLoadingAndStopping)
     step("emptied");
     lay(3, 0.001f);
     step("after emptying");
+    // A count and a ring position set from outside, then a mark laid over a
+    // growing lake.
+    m->mark_count = 2;
+    m->ring_position = 4;
+    lay(1, 0.002f);
+    step("laid after the count was set");
 }
 
 TEST_F(ElementsTest, MarksGoThroughTheStreamBothWays)
