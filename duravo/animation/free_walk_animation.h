@@ -30,6 +30,14 @@
 class CZXmlNode;
 class CZFreeWalkAnimation;
 
+// Reductions of times into sequence cycles lately made (the update's own):
+// bit patterns of the cycle length, the time and the reduced time.
+struct FreeWalkWrapMemo {
+    static constexpr unsigned kSize = 6;
+    uint32_t kept[kSize][3] = {};
+    unsigned next = 0;
+};
+
 // Frames of the scene files per second.
 constexpr float kFreeWalkFrameRate = 30.0f;
 // The accumulator covers channel ids 0 .. kFreeWalkChannels - 1.
@@ -249,6 +257,7 @@ private:
     float m_transitionHeading = NAN;
     float m_slopeHeading = NAN;
     float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
+    mutable FreeWalkWrapMemo m_wrapMemo;
     // The up vector, its smoothed follower and the frame's share that
     // m_upOut (the two made from them) was made from, when m_upKept.
     float m_upIn[7] = {};

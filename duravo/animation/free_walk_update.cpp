@@ -70,24 +70,30 @@ int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // t reduced into the cycle of a sequence, as its Wrap does. Past a few
-// cycles Wrap takes a remainder, which is slow; the reductions lately made
-// are kept (layers playing the same sequences, the root motion and the
-// root's sample ask for the same ones within a frame). Wrap depends on the
-// length and t alone.
-float Reduced(const BCZAniSequence& seq, float t)
+// cycles Wrap takes a remainder, which is slow; the animation's reductions
+// lately made are kept (the layers, the root motion and the root's sample
+// ask for the same ones within a frame). Wrap depends on the length and t
+// alone.
+float Reduced(const BCZAniSequence& seq, float t, FreeWalkWrapMemo& memo)
 {
     if (!(t >= seq.length * 8.0f))
         return seq.Wrap(t);
-    struct Kept {
-        float length, t, reduced;
-    };
-    static thread_local Kept kept[8] = {};
-    static thread_local unsigned next = 0;
-    for (const Kept& k : kept)
-        if (Same(k.t, t) && Same(k.length, seq.length) && k.length > 0.0f)
-            return k.reduced;
+    uint32_t length, at;
+    std::memcpy(&length, &seq.length, 4);
+    std::memcpy(&at, &t, 4);
+    // (An entry never filled holds length 0 and time 0, which Wrap reduces
+    // to 0 too.)
+    for (const auto& k : memo.kept)
+        if (k[1] == at && k[0] == length) {
+            float r;
+            std::memcpy(&r, &k[2], 4);
+            return r;
+        }
     const float r = seq.Wrap(t);
-    kept[next++ & 7u] = Kept{seq.length, t, r};
+    auto& k = memo.kept[memo.next++ % FreeWalkWrapMemo::kSize];
+    k[0] = length;
+    k[1] = at;
+    std::memcpy(&k[2], &r, 4);
     return r;
 }
 
@@ -268,7 +274,7 @@ float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t) const
         if (s->animations[i].weight > 0.0f)
             return t;
     const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
-    return seq ? Reduced(*seq, t) : t;
+    return seq ? Reduced(*seq, t, m_wrapMemo) : t;
 }
 
 vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld) const
@@ -280,7 +286,7 @@ vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float
     const int32_t c = seq ? ChannelOf(*seq, driven_chanel) : -1;
     // Times reduced already reduce to themselves.
     if (c >= 0)
-        seq->GetTranslationDelta(c, Reduced(*seq, tNew), Reduced(*seq, tOld), d);
+        seq->GetTranslationDelta(c, Reduced(*seq, tNew, m_wrapMemo), Reduced(*seq, tOld, m_wrapMemo), d);
     return d;
 }
 
@@ -794,8 +800,10 @@ void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
         const float f = (dl.blend_end - integrator_time) / (dl.blend_end - dl.blend_start);
         d = d2 * (1.0f - f) + d * f;
     }
-    // A wrap of the sequence is no motion.
-    if (!(d.Len() <= 1000.0f))
+    // A wrap of the sequence is no motion. (A length whose square is well
+    // below 1000^2 needs no root.)
+    const float square = float(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+    if (!(square < 999000.0f) && !(d.Len() <= 1000.0f))
         d = vec3_t();
     root.translation += vec3_t(d.x * root_scale.x, d.y * root_scale.y, d.z * root_scale.z);
 }
