@@ -682,29 +682,109 @@ inline int32_t AttrInt(Attrs& list, int i, int32_t fallback)
 constexpr const char* kNameOnly[] = {"name"};
 constexpr NameSet kNameOnlySet(kNameOnly);
 
+// A child holding just one attribute, `attribute`, right after its name
+// (`<territory type="3"/>`), read without the attribute list: the value and
+// the cuts the plain scan gives. False, with the tag untouched, for a child
+// of any other form. The child's name, `nameLength` bytes, is one of the
+// readers' (see AfterName).
+bool ReadSingleAttribute(CZXmlNode* node, size_t nameLength, std::string_view attribute, Attrs::Item& out)
+{
+    char* const stop = node->tagEnd;
+    if (!Unlisted(node) || !stop || *stop != '>')
+        return false;
+    char* const start = node->text + nameLength + 1;
+    const size_t n = attribute.size();
+    if (start[-1] != '\0' || stop < start || size_t(stop - start) < n + 2 || !SameName({start, n}, attribute) ||
+        start[n] != '=' || start[n + 1] != '"')
+        return false;
+    char* const value = start + n + 2;
+    char* q = value;
+    while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
+        ++q;
+    if (*q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
+        return false;
+    start[n] = '\0';
+    *q = '\0';
+    out = {start, value, uint32_t(n), uint32_t(q - value), 0};
+    return true;
+}
+
+// A record's element children with their names, told once for the several
+// name lists a character keeps. Null when the record has more children than
+// it holds (the lists then tell the names themselves).
+struct NamedChildren {
+    static constexpr size_t kCapacity = 64;
+    CZXmlNode* nodes[kCapacity];
+    std::string_view names[kCapacity];
+    size_t count = 0;
+
+    // False when there are more element children than kCapacity.
+    bool Read(CZXmlNode* node)
+    {
+        for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+            if (!IsElement(c))
+                continue;
+            if (count == kCapacity)
+                return false;
+            nodes[count] = c;
+            names[count++] = ElementName(c);
+        }
+        return true;
+    }
+};
+
+// One name of a list read from child `c` named `child`.
+void ReadListName(CZXmlNode* c, std::string_view child, RuleSoundList& list)
+{
+    Attrs::Item single;
+    if (ReadSingleAttribute(c, child.size(), "name", single)) {
+        CopyText(list.names[list.count], sizeof list.names[0], single.value, single.valueLength, child.data(),
+                 "name");
+        ++list.count;
+        return;
+    }
+    Attrs a(c, kNameOnlySet, AfterName(c, child));
+    const Attrs::Item* item = a.GetItem(0);
+    if (item)
+        CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(), "name");
+    else
+        list.names[list.count][0] = '\0';
+    ++list.count;
+}
+
+bool ListFull(const RuleSoundList& list, std::string_view child, const char* element)
+{
+    if (list.count < int32_t(std::size(list.names)))
+        return false;
+    WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
+                   int(std::size(list.names)), child.data());
+    return true;
+}
+
 // The names of a record's child elements of one kind (sounds, cries), at most
 // five; the list is the record's children alone.
 void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList& list, const char* element)
 {
     list.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c))
+        if (!IsElement(c) || !ChildIs(c, child))
             continue;
-        if (!ChildIs(c, child))
-            continue;
-        if (list.count >= int32_t(std::size(list.names))) {
-            WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
-                           int(std::size(list.names)), child.data());
+        if (ListFull(list, child, element))
             break;
-        }
-        Attrs a(c, kNameOnlySet, AfterName(c, child));
-        const Attrs::Item* item = a.GetItem(0);
-        if (item)
-            CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(),
-                     "name");
-        else
-            list.names[list.count][0] = '\0';
-        ++list.count;
+        ReadListName(c, child, list);
+    }
+}
+
+// The same from children whose names are told already.
+void ReadNameList(const NamedChildren& children, std::string_view child, RuleSoundList& list, const char* element)
+{
+    list.count = 0;
+    for (size_t k = 0; k < children.count; ++k) {
+        if (!SameName(children.names[k], child))
+            continue;
+        if (ListFull(list, child, element))
+            break;
+        ReadListName(children.nodes[k], child, list);
     }
 }
 
@@ -865,9 +945,17 @@ void ReadCharacter(CZXmlNode* node)
         return;
     Attrs a(node, kNames);
     ReadFields(a, c, kFields, "characters");
-    ReadNameList(node, "war_cry", c->war_cries, "characters");
-    ReadNameList(node, "hit_cry", c->hit_cries, "characters");
-    ReadNameList(node, "step_sound", c->step_sounds, "characters");
+    // Three lists from the same children: their names are told once.
+    NamedChildren children;
+    if (children.Read(node)) {
+        ReadNameList(children, "war_cry", c->war_cries, "characters");
+        ReadNameList(children, "hit_cry", c->hit_cries, "characters");
+        ReadNameList(children, "step_sound", c->step_sounds, "characters");
+    } else {
+        ReadNameList(node, "war_cry", c->war_cries, "characters");
+        ReadNameList(node, "hit_cry", c->hit_cries, "characters");
+        ReadNameList(node, "step_sound", c->step_sounds, "characters");
+    }
 }
 
 void ReadFeeding(CZXmlNode* node)
@@ -1445,6 +1533,11 @@ void ReadGameEvent(CZXmlNode* node)
             WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
                            kEventTerritoryCapacity);
             break;
+        }
+        Attrs::Item single;
+        if (ReadSingleAttribute(c, std::strlen("territory"), "type", single)) {
+            e->territory[e->territory_count++] = ToInt(single);
+            continue;
         }
         Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
         e->territory[e->territory_count++] = AttrInt(ca, 0, 0);

@@ -403,6 +403,28 @@ TEST_F(ParamsTest, AnAttributeNamedTwiceIsLookedUpFromTheLastOneFound)
     EXPECT_FLOAT_EQ(g_GameRules.weapons[0].price, 3.0f);
 }
 
+// A territory or a sound reads the same in every form of its tag: alone in
+// it, beside other attributes, with other blanks or quotes, or with a body.
+TEST_F(ParamsTest, ChildrenWithOneAttributeReadTheSameInEveryForm)
+{
+    const char* const forms[] = {
+        "<territory type=\"7\"/><strike_sound name=\"s\"/>",
+        "<territory type=\"7\"></territory><strike_sound name=\"s\"></strike_sound>",
+        "<territory  type=\"7\" /><strike_sound\nname=\"s\"/>",
+        "<territory type='7'/><strike_sound name='s'/>",
+        "<territory x=\"1\" type=\"7\"/><strike_sound name=\"s\" x=\"1\"/>",
+    };
+    for (const char* form : forms) {
+        const std::string text = std::string("<root><events name=\"e\">") + form + "</events><weapons name=\"w\">" +
+                                 form + "</weapons></root>";
+        EXPECT_EQ(Load(text), "") << form;
+        ASSERT_EQ(g_GameRules.events[0].territory_count, 1) << form;
+        EXPECT_EQ(g_GameRules.events[0].territory[0], 7) << form;
+        ASSERT_EQ(g_GameRules.weapons[0].strike_sounds.count, 1) << form;
+        EXPECT_STREQ(g_GameRules.weapons[0].strike_sounds.names[0], "s") << form;
+    }
+}
+
 // The sample base folder's rules: every table the code indexes is filled,
 // every character type names a model the model-name table knows, every
 // button names a definition, and nothing is logged.
