@@ -1,5 +1,7 @@
 #include "testing/e2e_harness.h"
 
+#include "core/cp1251.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -490,6 +492,25 @@ double WholeShotDifference(const Image& a, const Image& b)
             for (int c = 0; c < 3; ++c)
                 sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
     return sum / (a.width * a.height / 4.0);
+}
+
+std::vector<std::string> MissingNameLines(const std::string& log)
+{
+    const std::string marks[] = {"not found", Ru("не найден"), "not available yet", Ru("Не могу"), "Failed",
+                                 "no pool object"};
+    const std::string cover = Ru("Убежище не найдено");
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(cover) != std::string::npos)
+            continue;
+        for (const std::string& m : marks)
+            if (line.find(m) != std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    return lines;
 }
 
 } // namespace e2e

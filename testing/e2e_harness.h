@@ -152,4 +152,10 @@ double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, in
 // every second pixel of every second row (0 for shots of different sizes).
 double WholeShotDifference(const Image& a, const Image& b);
 
+// The lines of a program log (in the program's encoding) that report a name
+// the sample lacks: "not found", "не найден", "not available yet", "Не могу",
+// "Failed" or "no pool object". A fleeing fighter's search for cover that
+// comes back empty ("Убежище не найдено") is no missing name.
+std::vector<std::string> MissingNameLines(const std::string& log);
+
 } // namespace e2e

@@ -1,12 +1,16 @@
 // The sample campaign played through as a player would, on the real program
 // driven with the mouse and keys: the main menu, "Новая игра" with the
 // profile and the five tribes, a tribe that starts the campaign in the cave,
-// the tutorial hunt fought by ordering the fighters to attack the wolves
-// until the battle ends (its lessons closed with "Понятно"), the global map,
-// where the hunt's three hunters make a party sent north to the deer tribe's
-// cave, the second battle fought there to its end and the map again, then a
-// quick save (F5) and a quick load (F9) that comes back to the map. Every step is checked by its log lines
-// and a screenshot (playthrough_e2e_*.png beside the build folder).
+// the tutorial hunt fought by ordering the fighters at the nearest wolf until
+// the battle ends (its lessons closed with "Понятно"), the global map, where
+// two of the three hunters the hunt brought make a party sent north to the
+// deer tribe's cave, a second battle fought to its end (at the cave, or a
+// wolf pack that falls on the party on its way) and the map again, then a
+// quick save (F5) and a quick load (F9) that comes back to the map. Every
+// step is checked by its log lines and a screenshot (playthrough_e2e_*.ppm
+// beside the build folder), and the whole play's log names nothing the
+// sample lacks.
+#include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +82,15 @@ public:
     {
         // No profile yet: the menu makes "Hunter".
         base_.CopySampleData();
+        // Sound goes into a wave file: the machine has no sound card.
+        base_.Write("alsoft.conf", "[general]\nchannels = stereo\n[wave]\nfile = " +
+                                       (base_.path() / "heard.wav").string() + "\n");
+    }
+
+    bool Start()
+    {
+        e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base_.path() / "alsoft.conf").string()}};
+        return qel_.Start();
     }
 
     e2e::Xvfb& x() { return x_; }
@@ -128,15 +142,31 @@ public:
         return seen;
     }
 
+    // A paused game shows the caption "ПАУЗА" white in the middle.
+    static bool Paused(const e2e::Image& img)
+    {
+        return img.width > 0 && CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) >= 30;
+    }
+
     // The game pauses itself when an enemy strikes an idle fighter of the
-    // player; the caption "ПАУЗА" stands white in the middle. P goes on.
+    // player. P goes on.
     bool ResumeIfPaused(const e2e::Image& img)
     {
-        if (img.width <= 0 || CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) < 30)
+        if (!Paused(img))
             return false;
         qel_.HoldKey("p");
         ++resumed;
         return true;
+    }
+
+    // P pauses the game, as a player does to give orders at leisure.
+    void Pause()
+    {
+        if (Paused(qel_.Capture()))
+            return;
+        qel_.HoldKey("p");
+        for (int i = 0; i < 20 && !Paused(qel_.Capture()); ++i)
+            std::this_thread::sleep_for(100ms);
     }
 
     // A frame over the whole field selects the player's fighters in it.
@@ -154,17 +184,17 @@ public:
         std::this_thread::sleep_for(400ms);
     }
 
-    // The enemies' red bars on the field: the creature stands below its bar.
-    // The pointer is moved over the places below each bar until the display
-    // names an enemy under it; a right click there orders the selected
-    // fighters to attack it.
-    bool OrderAttack(const e2e::Image& img)
+    // The bars over the creatures on the field, one point per bar: red over
+    // the enemies, green over the player's fighters.
+    static std::vector<Point> Bars(const e2e::Image& img, bool red)
     {
         std::vector<Point> bars;
         for (int y = 60; y < 550 && y < img.height; ++y)
             for (int x = 100; x < 924 && x < img.width; ++x) {
                 const uint8_t* p = img.At(x, y);
-                if (p[0] < 200 || p[1] > 60 || p[2] > 60)
+                const bool match = red ? p[0] >= 200 && p[1] <= 60 && p[2] <= 60
+                                       : std::abs(p[0] - 76) <= 40 && p[1] >= 215 && std::abs(p[2] - 76) <= 40;
+                if (!match)
                     continue;
                 bool near = false;
                 for (const Point& b : bars)
@@ -172,6 +202,25 @@ public:
                 if (!near)
                     bars.push_back({x + 6, y});
             }
+        return bars;
+    }
+
+    // The enemies' red bars, the nearest to the player's fighters first: the
+    // creature stands below its bar. The pointer is moved over the places
+    // below each bar until the display names an enemy under it; a right
+    // click there orders the selected fighters to attack it.
+    bool OrderAttack(const e2e::Image& img)
+    {
+        std::vector<Point> bars = Bars(img, true);
+        const std::vector<Point> ours = Bars(img, false);
+        auto distance = [&](const Point& b) {
+            long best = 1L << 40;
+            for (const Point& g : ours)
+                best = std::min(best, long(b.x - g.x) * (b.x - g.x) + long(b.y - g.y) * (b.y - g.y));
+            return best;
+        };
+        std::stable_sort(bars.begin(), bars.end(),
+                         [&](const Point& a, const Point& b) { return distance(a) < distance(b); });
         for (const Point& b : bars)
             for (int dy = 6; dy <= 42; dy += 6)
                 for (int dx : {0, -8, 8}) {
@@ -192,82 +241,209 @@ public:
         return false;
     }
 
-    // A lesson's window stands in the middle, its green frame 660 pixels
-    // wide from x 232 (the lessons are 560 long), its button "Понятно"
-    // centred under the text: the left frame light green, the right one
-    // in shade, the inside dark.
+    // The selected fighters sent a few steps away from the enemy nearest
+    // to them (a right click on the ground): a fighter and its wolf standing
+    // on one spot may strike no blows at all.
+    bool StepAside(const e2e::Image& img)
+    {
+        const std::vector<Point> ours = Bars(img, false), theirs = Bars(img, true);
+        if (ours.empty() || theirs.empty())
+            return false;
+        double cx = 0, cy = 0;
+        for (const Point& g : ours)
+            cx += g.x, cy += g.y;
+        cx /= double(ours.size());
+        cy /= double(ours.size());
+        Point wolf = theirs.front();
+        for (const Point& w : theirs)
+            if (std::hypot(w.x - cx, w.y - cy) < std::hypot(wolf.x - cx, wolf.y - cy))
+                wolf = w;
+        double dx = cx - wolf.x, dy = cy - wolf.y;
+        const double len = std::hypot(dx, dy);
+        if (len < 1.0)
+            dx = 0, dy = 1;
+        else
+            dx /= len, dy /= len;
+        // The creatures stand some 20 pixels below their bars.
+        const int tx = std::clamp(int(cx + 60 * dx), 150, 874);
+        const int ty = std::clamp(int(cy + 20 + 60 * dy), 100, 530);
+        const size_t before = Count(qel_.Log(), "Ground order: ");
+        qel_.MoveMouse(tx, ty);
+        std::this_thread::sleep_for(150ms);
+        qel_.MouseDown(3);
+        std::this_thread::sleep_for(250ms);
+        qel_.MouseUp(3);
+        if (!WaitCount("Ground order: ", before + 1, 2s))
+            return false;
+        ++steps;
+        // The steps taken with the game going on, the next order in a pause
+        // again.
+        const bool paused = ResumeIfPaused(qel_.Capture());
+        std::this_thread::sleep_for(1500ms);
+        if (paused)
+            Pause();
+        return true;
+    }
+
+    // A lesson's window stands in the middle, 100 pixels wider than its
+    // text (480 to 560 long, 500 for a text without a lesson of its own):
+    // the left frame light green, the right one in shade, the inside dark.
     static bool LessonShown(const e2e::Image& img)
     {
         if (img.width < 1024)
             return false;
-        const int left = CountColour(img, 46, 89, 37, 16, 236, 370, 258, 400);
-        const int right = CountColour(img, 30, 50, 15, 12, 866, 370, 888, 400);
-        const int inside = CountColour(img, 19, 26, 13, 12, 300, 370, 330, 400);
-        return left > 22 * 30 / 2 && right > 22 * 30 / 2 && inside > 30 * 30 / 2;
+        for (int length : {480, 500, 520, 560}) {
+            const int l = (1024 - length) / 2, r = l + length + 100;
+            const int left = CountColour(img, 46, 89, 37, 16, l + 4, 370, l + 26, 400);
+            const int right = CountColour(img, 30, 50, 15, 12, r - 26, 370, r - 4, 400);
+            const int inside = CountColour(img, 19, 26, 13, 12, l + 68, 370, l + 98, 400);
+            if (left > 22 * 30 / 2 && right > 22 * 30 / 2 && inside > 30 * 30 / 2)
+                return true;
+        }
+        return false;
     }
 
-    // Closes the lessons on screen with "Понятно", one after another, until
-    // none has shown for `quiet`; returns how many were closed.
+    // The middle of the lesson's button "Понятно", centred under its text:
+    // its left edge (x 485) brown, or orange under the pointer, inside the
+    // window.
+    static int LessonButtonY(const e2e::Image& img)
+    {
+        int first = -1, last = -1;
+        for (int y = 280; y < 620 && y < img.height; ++y) {
+            const uint8_t* p = img.At(485, y);
+            const uint8_t* q = img.At(470, y); // the window's dark inside beside it
+            const bool inside = std::abs(q[0] - 19) <= 14 && std::abs(q[1] - 26) <= 14 && std::abs(q[2] - 13) <= 14;
+            const bool brown = std::abs(p[0] - 129) <= 14 && std::abs(p[1] - 90) <= 12 && std::abs(p[2] - 52) <= 12;
+            const bool orange = std::abs(p[0] - 222) <= 20 && std::abs(p[1] - 160) <= 16 && std::abs(p[2] - 75) <= 16;
+            if (inside && (brown || orange)) {
+                if (first < 0)
+                    first = y;
+                last = y;
+            } else if (first >= 0 && y - last > 3) {
+                break;
+            }
+        }
+        return first >= 0 && last - first >= 20 ? (first + last) / 2 : 412;
+    }
+
+    // Closes the lesson on screen, if one shows, with "Понятно"; returns
+    // whether one was closed.
+    bool CloseShownLesson()
+    {
+        const e2e::Image img = qel_.Capture();
+        if (!LessonShown(img))
+            return false;
+        if (lessons == 0)
+            Shot("lesson");
+        ClickAt(562, LessonButtonY(img));
+        ++lessons;
+        std::this_thread::sleep_for(500ms);
+        return true;
+    }
+
+    // Closes the lessons on screen one after another, until none has shown
+    // for `quiet` (with no wait, those shown now); returns how many were
+    // closed.
     int CloseLessons(std::chrono::seconds quiet)
     {
         int closed = 0;
         auto lastSeen = Clock::now();
-        while (Clock::now() - lastSeen < quiet && closed < 12 && qel_.Running()) {
-            if (!LessonShown(qel_.Capture())) {
-                std::this_thread::sleep_for(300ms);
+        while (closed < 12 && qel_.Running()) {
+            if (CloseShownLesson()) {
+                ++closed;
+                lastSeen = Clock::now();
                 continue;
             }
-            if (lessons == 0)
-                Shot("lesson");
-            // The button of a text of one to three lines holds y 412.
-            ClickAt(562, 412);
-            ++closed;
-            ++lessons;
-            lastSeen = Clock::now();
-            std::this_thread::sleep_for(500ms);
+            if (Clock::now() - lastSeen >= quiet)
+                break;
+            std::this_thread::sleep_for(300ms);
         }
         return closed;
     }
 
-    // Fights the battle out: the fighters selected and sent at the enemies
-    // again and again, the pause lifted, until the n-th battle's end.
+    // The battles ended so far: won, lost or escaped.
+    size_t BattlesEnded()
+    {
+        const std::string log = qel_.Log();
+        return Count(log, "Arena end: won at ") + Count(log, "Arena end: lost at ") +
+               Count(log, "Arena end: escaped at ");
+    }
+
+    // The enemies' health on the field: the red pixels of their bars.
+    static int EnemyHealth(const e2e::Image& img)
+    {
+        int n = 0;
+        for (int y = 60; y < 550 && y < img.height; ++y)
+            for (int x = 100; x < 924 && x < img.width; ++x) {
+                const uint8_t* p = img.At(x, y);
+                n += p[0] >= 200 && p[1] <= 60 && p[2] <= 60;
+            }
+        return n;
+    }
+
+    // Fights the battle out: the fighters selected and sent at the enemy
+    // nearest to them, again once a wolf fell or when the wolves' health has
+    // not fallen for a while (then a few steps aside first), the pause
+    // lifted, until the n-th battle's end.
     bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout)
     {
         const auto end = Clock::now() + timeout;
-        auto lastOrder = Clock::now();
+        auto lastProgress = Clock::now(), lastOrder = Clock::now();
         bool shot = false;
         const int attacksBefore = attacks;
+        size_t enemiesAtOrder = 0;
+        int health = 0;
         while (Clock::now() < end) {
-            if (Count(qel_.Log(), "Arena end: ") >= n)
+            if (BattlesEnded() >= n)
                 return true;
             if (!qel_.Running())
                 return false;
-            // A new order once the last one has had its time (its wolf may
-            // be dead, its fighters idle); sooner ones would break off the
-            // blows under way.
             e2e::Image img = qel_.Capture();
             if (LessonShown(img)) {
                 CloseLessons(1s);
                 img = qel_.Capture();
             }
-            if (attacks == attacksBefore || Clock::now() - lastOrder > 8s) {
+            const size_t enemies = Bars(img, true).size();
+            // Health lost: the red under the lowest seen since the order
+            // by more than bars hidden behind others make.
+            const int now = EnemyHealth(img);
+            if (now < health - 10) {
+                lastProgress = Clock::now();
+                health = now;
+            }
+            const bool fell = enemies < enemiesAtOrder;
+            const bool stale = attacks > attacksBefore &&
+                               (Clock::now() - lastProgress > 8s || Clock::now() - lastOrder > 16s);
+            if (attacks == attacksBefore || stale || fell) {
+                // The orders are given in a pause: the wolves neither bite
+                // the idle fighters meanwhile nor run from under the pointer.
+                Pause();
                 SelectAll();
-                if (OrderAttack(img))
-                    lastOrder = Clock::now();
+                if (stale && !fell)
+                    StepAside(qel_.Capture());
+                if (OrderAttack(qel_.Capture())) {
+                    // The pointer off the field: its frame turns red over
+                    // an enemy, like a bar.
+                    qel_.MoveMouse(700, 620);
+                    std::this_thread::sleep_for(150ms);
+                    const e2e::Image after = qel_.Capture();
+                    enemiesAtOrder = Bars(after, true).size();
+                    health = EnemyHealth(after);
+                    lastProgress = lastOrder = Clock::now();
+                }
             }
+            // The game pauses itself when a wolf strikes an idle fighter:
+            // it goes on once the fighters have their orders.
             ResumeIfPaused(qel_.Capture());
-            for (int k = 0; k < 6 && Count(qel_.Log(), "Arena end: ") < n; ++k) {
-                std::this_thread::sleep_for(500ms);
-                img = qel_.Capture();
-                ResumeIfPaused(img);
-            }
+            std::this_thread::sleep_for(500ms);
             // The fight a few seconds after the first attack order.
             if (!shot && attacks > attacksBefore) {
+                std::this_thread::sleep_for(1500ms);
                 fight = Shot(shotName);
                 shot = true;
             }
         }
-        if (Count(qel_.Log(), "Arena end: ") >= n)
+        if (BattlesEnded() >= n)
             return true;
         Shot(shotName + "_timeout");
         return false;
@@ -289,10 +465,130 @@ public:
         return false;
     }
 
+    // The map cell a click at a screen point selected, as the map reports
+    // it; {-1, -1} when it reports none (the cell selected already, or one
+    // that cannot be entered).
+    Point ClickCell(Point at)
+    {
+        CloseLessons(0s);
+        const size_t from = qel_.Log().size();
+        ClickAt(at.x, at.y);
+        const std::string mark = "Map: cell (";
+        const auto end = Clock::now() + 2s;
+        while (Clock::now() < end) {
+            const std::string log = qel_.Log();
+            const size_t p = log.find(mark, std::min(from, log.size()));
+            int x = -1, y = -1;
+            if (p != std::string::npos && std::sscanf(log.c_str() + p + mark.size(), "%d, %d", &x, &y) == 2)
+                return {x, y};
+            std::this_thread::sleep_for(100ms);
+        }
+        return {-1, -1};
+    }
+
+    // Where the map shows cell (cx, cy): clicked from a guess, moved by the
+    // cells between the one selected and the one sought (x grows to the
+    // right, y up the screen); {-1, -1} when not found.
+    Point FindCell(int cx, int cy, Point guess)
+    {
+        Point at = guess;
+        int stepX = 60, stepY = 50, lastX = 0, lastY = 0;
+        for (int i = 0; i < 12; ++i) {
+            const Point cell = ClickCell(at);
+            probes += "click (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): cell (" +
+                      std::to_string(cell.x) + ", " + std::to_string(cell.y) + ")\n";
+            if (cell.x == cx && cell.y == cy)
+                return at;
+            if (cell.x < 0) {
+                at.y += 23; // a little aside
+            } else {
+                // Past the cell and back: the cells are smaller here.
+                const int dirX = (cx > cell.x) - (cx < cell.x), dirY = (cy > cell.y) - (cy < cell.y);
+                if (dirX != 0 && dirX == -lastX)
+                    stepX = std::max(8, stepX * 2 / 3);
+                if (dirY != 0 && dirY == -lastY)
+                    stepY = std::max(8, stepY * 2 / 3);
+                lastX = dirX, lastY = dirY;
+                at.x += (cx - cell.x) * stepX;
+                at.y -= (cy - cell.y) * stepY;
+            }
+            at.x = std::clamp(at.x, 200, 860);
+            at.y = std::clamp(at.y, 110, 640);
+        }
+        return {-1, -1};
+    }
+
+    // Persons staying in map cell (fx, fy) sent as a party to the deer
+    // tribe's cave (12, 9): both cells found on the screen from guesses,
+    // the deer's first; the party's cell selected, the first `take` of its
+    // persons' portraits clicked (or, for all of them, Ctrl+A) make the
+    // party, a right click on the deer's cell sends it.
+    bool SendParty(int fx, int fy, Point fromGuess, Point deerGuess, int take, std::string* why)
+    {
+        const Point deer = FindCell(12, 9, deerGuess);
+        if (deer.x < 0)
+            return *why = "the deer's cell (12, 9) not found on the map", false;
+        if (FindCell(fx, fy, fromGuess).x < 0)
+            return *why = "cell (" + std::to_string(fx) + ", " + std::to_string(fy) + ") not found on the map", false;
+        const std::string log = qel_.Log();
+        const std::string line =
+            "Map: cell (" + std::to_string(fx) + ", " + std::to_string(fy) + ") selected, owner 1, ";
+        const size_t at = log.rfind(line);
+        const int persons = at == std::string::npos ? 0 : std::atoi(log.c_str() + at + line.size());
+        if (persons < 1 || persons > 3)
+            return *why = "cell (" + std::to_string(fx) + ", " + std::to_string(fy) + ") holds " +
+                          std::to_string(persons) + " persons",
+                   false;
+        CloseLessons(0s);
+        if (take > 0 && take < persons) {
+            // The persons' portraits along the bottom: a click takes one
+            // into the party.
+            for (int k = 0; k < take; ++k) {
+                const size_t before = Count(qel_.Log(), "Map: person ");
+                ClickAt(415 + 95 * k, 713);
+                if (!WaitCount("Map: person ", before + 1, 5s))
+                    return *why = "portrait " + std::to_string(k) + " took no one", false;
+            }
+            const std::string members = "with " + std::to_string(take) + " members";
+            const std::string now = qel_.Log();
+            if (now.rfind(members) == std::string::npos || now.rfind(members) < now.rfind("Map: person "))
+                return *why = "the party is not of " + std::to_string(take), false;
+        } else {
+            e2e::RunCommand({"xdotool", "keydown", "Control_L"}, x_.display());
+            std::this_thread::sleep_for(200ms);
+            qel_.HoldKey("a");
+            e2e::RunCommand({"xdotool", "keyup", "Control_L"}, x_.display());
+            const std::string party = "Global map: " + std::to_string(persons) + " persons of cell (" +
+                                      std::to_string(fx) + ", " + std::to_string(fy) + ") make the party";
+            if (!WaitCount(party, Count(log, party) + 1, 20s))
+                return *why = "no party: " + party, false;
+        }
+        // An event's lesson meanwhile turns the camera: the deer's cell is
+        // looked for again (the party stays made while another cell is
+        // selected).
+        const std::string sent = " sent from (" + std::to_string(fx) + ", " + std::to_string(fy) + ") to (12, 9)";
+        const size_t before = Count(qel_.Log(), sent);
+        Point target = deer;
+        for (int tries = 0; tries < 3; ++tries) {
+            const int seen = lessons;
+            CloseLessons(0s);
+            if (tries > 0 || lessons != seen)
+                target = FindCell(12, 9, target);
+            if (target.x < 0)
+                return *why = "the deer's cell (12, 9) lost on the map", false;
+            ClickAt(target.x, target.y, 3);
+            if (WaitCount(sent, before + 1, 5s))
+                return true;
+        }
+        return *why = "the party was not sent:" + sent, false;
+    }
+
+    std::string probes; // the clicks of the cell searches and what they selected
     e2e::Image fight; // a shot taken once blows were struck
     int resumed = 0;
     int lessons = 0;
     int attacks = 0;
+    int steps = 0;
 
 private:
     e2e::Xvfb x_;
@@ -304,15 +600,10 @@ private:
 
 TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
 {
-    // The fights' length still varies too much for an unattended run (a hunt
-    // takes from one to more than three minutes): the whole play is run on
-    // request.
-    if (!std::getenv("QEL_E2E_PLAYTHROUGH"))
-        GTEST_SKIP() << "set QEL_E2E_PLAYTHROUGH=1 to play the campaign through";
     Player pl;
     e2e::Program& qel = pl.qel();
     ASSERT_TRUE(pl.x().ok());
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(pl.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(2s);
@@ -333,15 +624,19 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(qel.WaitForLog("Loading: level_10_cave.xml", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("load_story: story_tutorial.xml", 120s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Team panel: slot 2 for", 60s)) << qel.Log();
-    // A new profile's first battle teaches how to order the fighters.
-    EXPECT_GT(pl.CloseLessons(5s), 0);
+    // A new profile's first battle teaches how to order the fighters. The
+    // wolves fall on the hunters at once: the orders come as soon as the
+    // lessons are closed.
+    for (int i = 0; i < 50 && !Player::LessonShown(qel.Capture()); ++i)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_GT(pl.CloseLessons(1s), 0);
     const e2e::Image arena = pl.Shot("battle_start");
     EXPECT_GT(Contrast(arena), 10.0);
 
     // The hunt: the fighters are ordered at the wolves until it ends.
-    const bool ended = pl.FightUntilTheEnd(1, "battle_fight", 180s);
+    const bool ended = pl.FightUntilTheEnd(1, "battle_fight", 240s);
     pl.SaveLog();
-    ASSERT_TRUE(ended) << "attack orders " << pl.attacks << ", resumed " << pl.resumed;
+    ASSERT_TRUE(ended) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed;
     EXPECT_GT(pl.attacks, 0);
     EXPECT_GT(Count(qel.Log(), "Selection frame ("), 0u);
     EXPECT_TRUE(qel.WaitForLog("Arena end: won", 1s)) << "the tutorial hunt was not won";
@@ -361,39 +656,50 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_GT(Contrast(map), 10.0);
     EXPECT_GT(e2e::ShotDifference(end, map, 0, 0, 1024, 768), 10.0);
 
-    // The hunt's three hunters stay at the cave: the home cell selected,
-    // Ctrl+A makes them a party, a right click on the deer tribe's cave four
-    // cells north sends it there. The map looks at the home cell right of
-    // the middle and a little below it (its fenced camp); a cell near it is
-    // some 75 pixels wide and 67 high, and cells shrink with the distance.
-    constexpr int kHomeScreenX = 590, kHomeScreenY = 437;
-    constexpr int kDeerScreenX = 575, kDeerScreenY = 205;
-    pl.ClickAt(kHomeScreenX, kHomeScreenY);
-    ASSERT_TRUE(qel.WaitForLog("Map: cell (12, 5) selected, owner 1, 3 persons stay there", 20s)) << qel.Log();
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "Control_L"}, pl.x().display()), 0);
-    std::this_thread::sleep_for(200ms);
-    qel.HoldKey("a");
-    e2e::RunCommand({"xdotool", "keyup", "Control_L"}, pl.x().display());
-    ASSERT_TRUE(qel.WaitForLog("Global map: 3 persons of cell (12, 5) make the party", 20s)) << qel.Log();
-    const size_t sent = Count(qel.Log(), " sent from (12, 5) to (12, 9)");
-    pl.ClickAt(kDeerScreenX, kDeerScreenY, 3);
-    ASSERT_TRUE(pl.WaitCount(" sent from (12, 5) to (12, 9)", sent + 1, 20s)) << qel.Log();
+    // The hunt's hunters stay at the cave: the map opens with the home
+    // cell, the bear tribe's cave (12, 5), selected, right of the middle and
+    // a little below it (its fenced camp); the deer tribe's cave (12, 9) is
+    // four cells north. An event's lesson turns the camera to the event's
+    // cell, so the cells are found as a player finds them: clicked, the map
+    // names the cell it selected. The deer's cell is selected first, then
+    // the home cell again with its three persons; two of them, their
+    // portraits clicked, make a party, a right click on the deer's cave
+    // sends it there. The third keeps the tribe alive whatever befalls the
+    // party.
+    EXPECT_TRUE(qel.WaitForLog("Global map: built for brood 1 (active state 1 on arrival), selected cell (12, 5)", 1s));
+    std::string why;
+    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log();
     std::this_thread::sleep_for(2s);
     pl.Shot("party");
 
-    // Entering the deer's cell: the lesson of a battle on arrival, then the
-    // battle at their cave, fought as the hunt.
+    // A party that comes upon a tribe's land it has not seen stops in the
+    // cell before it ("see_enemy"): sent on from there, it enters the deer's
+    // cell, the lesson of a battle on arrival shows, then the battle at
+    // their cave starts. A wolf pack may fall on the party on its way
+    // instead. Either battle is fought as the hunt.
     const auto toBattle = Clock::now() + 120s;
-    while (Clock::now() < toBattle && Count(qel.Log(), "World: battle at cell (12, 9)") == 0 && qel.Running())
+    bool sentOn = false;
+    while (Clock::now() < toBattle && Count(qel.Log(), "World: battle at cell (") == 0 && qel.Running()) {
         pl.CloseLessons(1s);
-    ASSERT_TRUE(qel.WaitForLog("World: battle at cell (12, 9)", 1s)) << qel.Log();
+        const std::string log = qel.Log();
+        const std::string seen = "World: event \"see_enemy\" at cell (";
+        const size_t at = log.find(seen);
+        int sx = -1, sy = -1;
+        if (!sentOn && at != std::string::npos &&
+            std::sscanf(log.c_str() + at + seen.size(), "%d, %d", &sx, &sy) == 2 && (sx != 12 || sy != 9) &&
+            Count(log, "World: battle at cell (") == 0) {
+            ASSERT_TRUE(pl.SendParty(sx, sy, {512, 420}, {512, 340}, 0, &why)) << why << "\n" << pl.probes << qel.Log();
+            sentOn = true;
+        }
+    }
+    ASSERT_TRUE(qel.WaitForLog("World: battle at cell (", 1s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Loading: level_", 2, 60s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Team panel: slot 0 for", 2, 120s)) << qel.Log();
     pl.CloseLessons(3s);
     pl.Shot("battle2_start");
     const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 240s);
     pl.SaveLog();
-    ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", resumed " << pl.resumed;
+    ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed;
     pl.Shot("battle2_end");
     ASSERT_TRUE(pl.WaitResuming("Loading: Start_Global.xml", 2, 90s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 2, 60s)) << qel.Log();
@@ -415,9 +721,18 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     std::this_thread::sleep_for(2s);
     const e2e::Image loaded = pl.Shot("map_loaded");
     EXPECT_GT(Contrast(loaded), 10.0);
-    EXPECT_TRUE(qel.WaitForLog("selected cell (12, 5)", 1s));
+    // The campaign loaded is the one saved, days on, not a new one.
+    const std::string log = qel.Log();
+    const size_t built = log.rfind("Global map: built for brood 1");
+    const std::string loadedLine = log.substr(built, log.find('\n', built) - built);
+    EXPECT_EQ(loadedLine.find("day 0 08:00"), std::string::npos) << loadedLine;
 
     pl.SaveLog();
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    // Every name the play looked up was found.
+    std::string missing;
+    for (const std::string& line : e2e::MissingNameLines(qel.Log()))
+        missing += line + "\n";
+    EXPECT_TRUE(missing.empty()) << Win1251ToUtf8(missing);
 }
