@@ -94,22 +94,69 @@ char* FindFirstOf(char* p)
 #endif
 }
 
-// Bytes the parse loop acts on: "<", ">", the double quote and the zero byte.
-struct ParseStops {
-    bool table[256] = {};
-    constexpr ParseStops()
+// The parse loop's stops: "<", ">", the double quote and the zero byte.
+#if defined(__SSE2__)
+// Sixteen bytes at a time, keeping the hits of the block it read last, so
+// the stops of a tag, a few bytes apart, cost one read for several. The parse
+// never writes into the text, so the kept hits stay true; blocks are aligned
+// and end at the latest with the terminator's, as in FindFirstOf.
+class ParseStopFinder {
+public:
+    char* Next(char* p)
     {
-        table[0] = table[static_cast<unsigned char>('<')] = table[static_cast<unsigned char>('>')] =
-            table[static_cast<unsigned char>('"')] = true;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        if ((at & ~uintptr_t(15)) != m_block)
+            Read(at & ~uintptr_t(15));
+        unsigned mask = m_hits & (0xFFFFu << (at & 15u));
+        while (!mask) {
+            Read(m_block + 16);
+            mask = m_hits;
+        }
+        return reinterpret_cast<char*>(m_block) + __builtin_ctz(mask);
+    }
+
+private:
+    void Read(uintptr_t block)
+    {
+        m_block = block;
+        m_hits = BlockHits<'\0', '<', '>', '"'>(reinterpret_cast<const char*>(block));
+    }
+    uintptr_t m_block = 1; // no block read yet
+    unsigned m_hits = 0;
+};
+#else
+class ParseStopFinder {
+public:
+    char* Next(char* p)
+    {
+        while (*p != '\0' && *p != '<' && *p != '>' && *p != '"')
+            ++p;
+        return p;
     }
 };
-constexpr ParseStops kParseStops;
+#endif
 
-char* SkipToParseStop(char* p)
+// The number of "<" in [p, end).
+size_t CountOpens(const char* p, const char* const end)
 {
-    while (!kParseStops.table[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
+    size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('<');
+    while (end - p >= 16) {
+        // Up to 255 blocks add their hits up in byte lanes, then the lanes
+        // are summed.
+        __m128i lanes = _mm_setzero_si128();
+        for (int n = 0; n < 255 && end - p >= 16; ++n, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, open));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; p < end; ++p)
+        count += *p == '<';
+    return count;
 }
 
 // Separators of the attribute scan: zero bytes left by cuts, blank, CR, LF.
@@ -570,10 +617,7 @@ __attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
     }
     char* const end = text + length;
     // Every node starts at a "<": the count of them bounds the array.
-    size_t opens = 0;
-    for (const char* q = text; (q = static_cast<const char*>(std::memchr(q, '<', size_t(end - q)))); ++q)
-        ++opens;
-    nodes.reserve(opens);
+    nodes.reserve(CountOpens(text, end));
 
     // Every node's tag ends at the first ">" at or after its text; the nodes
     // made since the last ">" are exactly those from `pending` on.
@@ -588,8 +632,9 @@ __attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
     std::vector<Level> levels;
     levels.push_back({-1, -1, false});
     char* p = text;
+    ParseStopFinder stops;
     for (;;) {
-        p = SkipToParseStop(p);
+        p = stops.Next(p);
         if (!*p)
             break;
         Level& level = levels.back();

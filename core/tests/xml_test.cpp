@@ -327,6 +327,42 @@ TEST(XmlTest, AttributeListsLiveInTheTreeAndGoWithIt)
     EXPECT_EQ(Attr(d.tree.GetRoot(), "k"), "v");
 }
 
+// The parse reads the text in aligned blocks: wherever the text starts and
+// ends in them, the tree is the same.
+TEST(XmlTest, TheTreeIsTheSameWhereverTheTextLies)
+{
+    const std::string texts[] = {
+        "<!-- c --><scene a=\"1\" b='2'\r\n c=\"3\"><![CDATA[d<a>ta]]><obj x=\"<1>\"/><p/>\"</scene>",
+        "<?xml version=\"1.0\"?><r><a/><b x=\"1\"><c/></b></r>",
+        "<a><b x=\"1\"",
+        "<a>\"<b/>\"<c/></a></a><d/>",
+    };
+    for (const std::string& text : texts)
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            struct Shape {
+                std::vector<std::vector<ptrdiff_t>> nodes;
+                ptrdiff_t cursor;
+                bool early;
+                bool operator==(const Shape&) const = default;
+            };
+            auto shapeAt = [&](size_t offset) {
+                std::vector<char> buffer(offset, 'x');
+                buffer.insert(buffer.end(), text.begin(), text.begin() + ptrdiff_t(cut));
+                buffer.push_back('\0');
+                char* const start = buffer.data() + offset;
+                CZXmlTree tree;
+                tree.Parse(start);
+                Shape shape{{}, tree.cursor - start, tree.endedEarly};
+                for (const CZXmlNode& n : tree.nodes)
+                    shape.nodes.push_back({n.text - start, n.tagEnd - start, n.firstChild, n.nextSibling});
+                return shape;
+            };
+            const Shape first = shapeAt(0);
+            for (size_t offset = 1; offset < 32; ++offset)
+                ASSERT_TRUE(shapeAt(offset) == first) << text.substr(0, cut) << " at " << offset;
+        }
+}
+
 TEST(XmlTest, DeepNestingNeedsNoDeepStack)
 {
     constexpr int kDepth = 200000;
