@@ -230,6 +230,98 @@ void ScanTag(char* p, char* const stop, Sink&& found)
     }
 }
 
+// Bytes an attribute name of the plain form may hold: anything the scan,
+// the name cut and the value search pass over alike.
+struct PlainNameBytes {
+    bool table[256] = {};
+    constexpr PlainNameBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = true;
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
+            table[c] = false;
+    }
+};
+constexpr PlainNameBytes kPlainNameBytes;
+
+bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+
+// Scans a start tag of the form nearly every file has: name="value" pairs
+// apart by blanks, no byte a cut of the general path would treat
+// differently (see the tables above), the tag's ">" still in place. Calls
+// attribute(start, equals sign, closing quote) for each in order, the scan
+// of ScanTag would find the same starts; false (after calling it for some,
+// or when it returned false) for a tag of any other form.
+template <typename Sink>
+bool ScanPlainTag(CZXmlNode* node, Sink&& attribute)
+{
+    char* const stop = node->tagEnd;
+    if (!stop || *stop != '>')
+        return false;
+    char* p = node->text;
+    while (!kTagStops.table[static_cast<unsigned char>(*p)])
+        ++p;
+    for (;;) {
+        if (*p == '>')
+            return true;
+        if (!IsBlankOrCut(*p))
+            return false;
+        while (IsBlankOrCut(*p)) {
+            if (p[0] == '\0' && p[1] == '\0')
+                return false;
+            ++p;
+        }
+        if (*p == '>')
+            return true;
+        char* const start = p;
+        while (kPlainNameBytes.table[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == start || p[0] != '=' || p[1] != '"')
+            return false;
+        char* const eq = p;
+        p = FindFirstOf<'\0', '"', '>', ']'>(p + 2);
+        if (*p != '"')
+            return false;
+        if (!attribute(start, eq, p))
+            return false;
+        ++p;
+        // After the value: a blank, the tag's end, or "/>".
+        if (*p == '/' && p[1] == '>')
+            ++p;
+    }
+}
+
+// ReadXmlAttributes in one pass for the plain form of ScanPlainTag. Such a
+// tag gives exactly the names, values and cuts of the general path; any
+// other tag is left untouched and false returned.
+bool ReadPlainAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity, size_t& total)
+{
+    constexpr size_t kMost = 32;
+    char* ends[kMost][2]; // the "=" and the closing quote of each attribute
+    size_t n = 0;
+    const bool plain = ScanPlainTag(node, [&](char* start, char* eq, char* close) {
+        if (n < capacity) {
+            if (n == kMost)
+                return false;
+            out[n].name = start;
+            ends[n][0] = eq;
+            ends[n][1] = close;
+        }
+        ++n;
+        return true;
+    });
+    if (!plain)
+        return false;
+    const size_t kept = std::min(n, capacity);
+    for (size_t i = 0; i < kept; ++i) {
+        *ends[i][0] = '\0';
+        *ends[i][1] = '\0';
+        out[i].value = ends[i][0] + 2;
+    }
+    total = n;
+    return true;
+}
+
 } // namespace
 
 // Fills attribute lists; a friend of CZXmlNodeArray.
@@ -266,7 +358,7 @@ struct CZXmlAttributeFill {
         char* found[16];
         size_t count = 0;
         std::vector<char*> more;
-        ScanTag(node->text, node->tagEnd, [&](char* start) {
+        auto collect = [&](char* start) {
             if (count < std::size(found)) {
                 found[count++] = start;
             } else {
@@ -274,7 +366,16 @@ struct CZXmlAttributeFill {
                     more.assign(found, found + count);
                 more.push_back(start);
             }
-        });
+        };
+        // The plain form in one pass, else the general scan from the start.
+        if (!ScanPlainTag(node, [&](char* start, char*, char*) {
+                collect(start);
+                return true;
+            })) {
+            count = 0;
+            more.clear();
+            ScanTag(node->text, node->tagEnd, collect);
+        }
         const size_t total = more.empty() ? count : more.size();
         if (total == 0)
             return nullptr;
@@ -504,26 +605,9 @@ CZXmlNode* CZXmlNodeArray::FindAttribute(const char* name)
     return nullptr;
 }
 
-CZXmlNode* CZXmlNodeArray::GetAt(int i)
-{
-    if (i < 0 || uint32_t(i) >= m_count)
-        return nullptr;
-    return &Slot(uint32_t(i));
-}
-
 CZXmlNode* CZXmlNodeArray::FindAttribute(CZXmlNodeArray* list, const char* name)
 {
     return list ? list->FindAttribute(name) : nullptr;
-}
-
-int CZXmlNodeArray::GetCount(const CZXmlNodeArray* list)
-{
-    return list ? list->GetCount() : 0;
-}
-
-CZXmlNode* CZXmlNodeArray::GetAt(CZXmlNodeArray* list, int i)
-{
-    return list ? list->GetAt(i) : nullptr;
 }
 
 void CZXmlNodeArray::Free(CZXmlNodeArray* list)
@@ -790,82 +874,6 @@ float XmlTextToFloat(const char* text)
 
 namespace {
 
-// Bytes an attribute name of the plain form may hold: anything the scan,
-// the name cut and the value search pass over alike.
-struct PlainNameBytes {
-    bool table[256] = {};
-    constexpr PlainNameBytes()
-    {
-        for (int c = 0; c < 256; ++c)
-            table[c] = true;
-        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
-            table[c] = false;
-    }
-};
-constexpr PlainNameBytes kPlainNameBytes;
-
-bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
-
-// ReadXmlAttributes in one pass for the start tags nearly every file has:
-// name="value" pairs apart by blanks, no byte a cut of the general path
-// would treat differently (see the tables above), the tag's ">" still in
-// place. Such a tag gives exactly the names, values and cuts of the general
-// path; any other tag is left untouched and false returned.
-bool ReadPlainAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity, size_t& total)
-{
-    constexpr size_t kMost = 32;
-    char* const stop = node->tagEnd;
-    if (!stop || *stop != '>')
-        return false;
-    char* ends[kMost][2]; // the "=" and the closing quote of each attribute
-    size_t n = 0;
-    char* p = node->text;
-    while (!kTagStops.table[static_cast<unsigned char>(*p)])
-        ++p;
-    for (;;) {
-        if (*p == '>')
-            break;
-        if (!IsBlankOrCut(*p))
-            return false;
-        while (IsBlankOrCut(*p)) {
-            if (p[0] == '\0' && p[1] == '\0')
-                return false;
-            ++p;
-        }
-        if (*p == '>')
-            break;
-        char* const start = p;
-        while (kPlainNameBytes.table[static_cast<unsigned char>(*p)])
-            ++p;
-        if (p == start || p[0] != '=' || p[1] != '"')
-            return false;
-        char* const eq = p;
-        p = FindFirstOf<'\0', '"', '>', ']'>(p + 2);
-        if (*p != '"')
-            return false;
-        if (n < capacity) {
-            if (n == kMost)
-                return false;
-            out[n].name = start;
-            ends[n][0] = eq;
-            ends[n][1] = p;
-        }
-        ++n;
-        ++p;
-        // After the value: a blank, the tag's end, or "/>".
-        if (*p == '/' && p[1] == '>')
-            ++p;
-    }
-    const size_t kept = std::min(n, capacity);
-    for (size_t i = 0; i < kept; ++i) {
-        *ends[i][0] = '\0';
-        *ends[i][1] = '\0';
-        out[i].value = ends[i][0] + 2;
-    }
-    total = n;
-    return true;
-}
-
 } // namespace
 
 size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity)
@@ -890,6 +898,17 @@ size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity)
         CZXmlNode attribute(start, node->tagEnd);
         out[i].value = CZXmlNode::GetValue(&attribute).c_str();
     }
+    return total;
+}
+
+size_t xml_detail::GeneralAttributeStarts(CZXmlNode* node, char** out, size_t capacity)
+{
+    size_t total = 0;
+    ScanTag(node->text, node->tagEnd, [&](char* start) {
+        if (total < capacity)
+            out[total] = start;
+        ++total;
+    });
     return total;
 }
 

@@ -148,13 +148,13 @@ public:
     CZXmlNode* FindAttribute(const char* name);
     int GetCount() const { return int(m_count); }
     // Attribute i, or null outside 0..count-1.
-    CZXmlNode* GetAt(int i);
+    CZXmlNode* GetAt(int i) { return i < 0 || uint32_t(i) >= m_count ? nullptr : &Slot(uint32_t(i)); }
     // Empties the list (its storage is kept for the next fill).
     void Free() { m_count = 0; }
 
     static CZXmlNode* FindAttribute(CZXmlNodeArray* list, const char* name);
-    static int GetCount(const CZXmlNodeArray* list);
-    static CZXmlNode* GetAt(CZXmlNodeArray* list, int i);
+    static int GetCount(const CZXmlNodeArray* list) { return list ? list->GetCount() : 0; }
+    static CZXmlNode* GetAt(CZXmlNodeArray* list, int i) { return list ? list->GetAt(i) : nullptr; }
     static void Free(CZXmlNodeArray* list);
 
 private:
@@ -311,6 +311,13 @@ struct CZXmlAttr {
 // `out`; the return value is the number the tag holds. Null nodes and CDATA
 // give 0.
 size_t ReadXmlAttributes(CZXmlNode* node, CZXmlAttr* out, size_t capacity);
+
+namespace xml_detail {
+// The attribute starts the general scan of the node's start tag finds, at
+// most `capacity` of them stored; the count. The reference that the one-pass
+// scan of plain tags is tested against.
+size_t GeneralAttributeStarts(CZXmlNode* node, char** out, size_t capacity);
+} // namespace xml_detail
 
 // x, y and z attributes of a node (a missing one stays 0). Fills and frees
 // the node's attribute list itself.

@@ -719,6 +719,54 @@ TEST(XmlTest, OnePassAttributeReadMatchesTheGeneralRead)
             }
 }
 
+// A fresh attribute list finds the attributes of a plain tag in one pass:
+// on every tag, plain or not, whose element name was cut or not, the list
+// holds the starts the general scan finds, and the scan changes no byte.
+TEST(XmlTest, OnePassListFillMatchesTheGeneralScan)
+{
+    std::mt19937 rng(12);
+    const std::string alphabet[] = {"x", "ab", "=", "\"", "'", " ", "\r\n", "\t", ">", "/", "]", "]]", "[", "A[", "v1",
+                                    "\"v\"", " k=\"w\"", "=\"", "\"/", "<"};
+    std::vector<std::string> docs = {
+        "<a x=\"1\" y=\"2\"/>", "<a x=\"1\"  \r\n y=\"2\">", "<a x=\"1\" />", "<a x=\"1]\"/>", "<a x=\"\" y=\"\"/>",
+        "<a x='1'/>", "<a x = \"1\"/>", "<a x=\"1\"y=\"2\"/>", "<a/ x=\"1\">", "<a x=\"1\"", "<a x=\"a b=c\" d=\"e\">",
+    };
+    std::string many = "<a";
+    for (int i = 0; i < 40; ++i)
+        many += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    docs.push_back(many + "/>");
+    for (int k = 0; k < 3000; ++k) {
+        std::string tag = "<a";
+        const int parts = int(rng() % 8);
+        for (int i = 0; i < parts; ++i)
+            tag += alphabet[rng() % std::size(alphabet)];
+        docs.push_back(tag + (rng() % 2 ? "/>" : ">"));
+        docs.push_back("<a k=\"v\"" + tag.substr(2) + ">");
+    }
+    for (const std::string& doc : docs)
+        for (int cutName = 0; cutName < 2; ++cutName) {
+            std::string one(doc), two(doc);
+            CZXmlTree t1, t2;
+            t1.Parse(one.data());
+            t2.Parse(two.data());
+            CZXmlNode* n1 = t1.GetRoot();
+            CZXmlNode* n2 = t2.GetRoot();
+            if (!n1)
+                continue;
+            if (cutName) {
+                n1->GetName();
+                n2->GetName();
+            }
+            CZXmlNodeArray* list = n1->GetAttributes();
+            char* starts[64];
+            const size_t count = xml_detail::GeneralAttributeStarts(n2, starts, std::size(starts));
+            ASSERT_EQ(size_t(CZXmlNodeArray::GetCount(list)), count) << doc;
+            for (size_t i = 0; i < std::min(count, std::size(starts)); ++i)
+                EXPECT_EQ(list->GetAt(int(i))->text - one.data(), starts[i] - two.data()) << doc;
+            ASSERT_EQ(one, two) << doc;
+        }
+}
+
 // Decimals are converted to the very float the C library's double conversion
 // gives, the plain ones the data files hold and every other form alike.
 TEST(XmlTest, FloatConversionMatchesTheLibrary)
