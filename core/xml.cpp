@@ -519,24 +519,36 @@ constexpr size_t kFullChunk = 64 << 10;
 
 // Full-size chunks given back by pools of this thread, kept for the next
 // trees (up to 4 MB): freeing them to the heap would hand their pages back
-// to the system after every large document, to be faulted in again.
+// to the system after every large document, to be faulted in again. The
+// cache itself has no destructor, so a tree that goes after it at the
+// thread's end (a static one) still finds it, closed.
 struct ChunkCache {
     struct Free {
         Free* next;
     };
-    Free* head = nullptr;
-    int count = 0;
+    Free* head;
+    int count;
+    bool closed;
     static constexpr int kMost = 64;
-    ~ChunkCache()
-    {
-        while (head) {
-            Free* next = head->next;
-            ::operator delete(head);
-            head = next;
-        }
-    }
 };
 thread_local ChunkCache t_chunkCache;
+
+// Frees the cached chunks at the thread's end and closes the cache.
+struct ChunkCacheCloser {
+    void Arm() {}
+    ~ChunkCacheCloser()
+    {
+        ChunkCache& cache = t_chunkCache;
+        while (cache.head) {
+            ChunkCache::Free* next = cache.head->next;
+            ::operator delete(cache.head);
+            cache.head = next;
+        }
+        cache.count = 0;
+        cache.closed = true;
+    }
+};
+thread_local ChunkCacheCloser t_chunkCacheCloser;
 
 } // namespace
 
@@ -576,7 +588,8 @@ void CZXmlPool::Release()
     ChunkCache& cache = t_chunkCache;
     while (m_chunks) {
         Chunk* next = m_chunks->next;
-        if (m_chunks->size == kFullChunk && cache.count < ChunkCache::kMost) {
+        if (m_chunks->size == kFullChunk && cache.count < ChunkCache::kMost && !cache.closed) {
+            t_chunkCacheCloser.Arm(); // made with the first chunk kept
             ChunkCache::Free* free = reinterpret_cast<ChunkCache::Free*>(m_chunks);
             free->next = cache.head;
             cache.head = free;

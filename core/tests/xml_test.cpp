@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if __has_include(<pugixml.hpp>)
@@ -320,6 +321,20 @@ TEST(XmlTest, AttributeListsLiveInTheTreeAndGoWithIt)
         other = std::move(moved);
         EXPECT_EQ(other.attributes, own);
     }
+
+    // A thread that read a large document keeps the chunks its trees gave
+    // back until it ends, and frees them then (the leak check sees it).
+    std::thread reader([&] {
+        std::string copy(text);
+        CZXmlTree tree;
+        tree.Parse(copy.data());
+        for (CZXmlNode& node : tree.nodes)
+            node.GetAttributes();
+        tree.Free();
+        tree.Parse(copy.data());
+        EXPECT_EQ(Attr(&tree.nodes[5], "i"), "4");
+    });
+    reader.join();
 
     // A new parse gives the pool back; the new tree's lists are made anew.
     std::vector<char> again = {'<', 'a', ' ', 'k', '=', '"', 'v', '"', '/', '>', '\0'};
