@@ -59,6 +59,7 @@ template <class Work>
 bool scRunCompilation(Work&& work)
 {
     scmemStart();
+    scmemUseArena(true);
     scCompile_ResetGlobals();
     g_scErrorNo = 0;
     g_scErrorMsg[0] = 0;
@@ -70,6 +71,7 @@ bool scRunCompilation(Work&& work)
         ok = false;
     }
     scFreeAll();
+    scmemUseArena(false);
     scCompile_ResetGlobals();
     return ok;
 }

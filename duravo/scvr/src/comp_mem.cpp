@@ -1,5 +1,6 @@
 #include "duravo/scvr/src/comp_mem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,17 @@
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_lex.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QEL_SCMEM_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QEL_SCMEM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+constexpr size_t kGap = 16; // between chunk blocks, so that an overrun is caught
+#else
+#define QEL_SCMEM_POISON(p, n) ((void)(p), (void)(n))
+#define QEL_SCMEM_UNPOISON(p, n) ((void)(p), (void)(n))
+constexpr size_t kGap = 0;
+#endif
+
 namespace {
 
 constexpr size_t kSlots = 4091;
@@ -17,6 +29,7 @@ struct Entry {
     Entry* next;
     void* block;
     size_t size;
+    bool heap; // allocated on its own (not cut from a chunk)
 };
 
 Entry* g_slots[kSlots];
@@ -56,11 +69,103 @@ size_t SlotOf(const void* block)
     return static_cast<size_t>(reinterpret_cast<uintptr_t>(block) % kSlots);
 }
 
-void Register(void* block, size_t size)
+// ---- chunks ------------------------------------------------------------------
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kLargestCut = 8 * 1024; // larger blocks come from the heap
+constexpr size_t kKeptChunks = 64;       // chunks kept between compilations (4 MB)
+
+struct Arena {
+    bool on = false;
+    std::vector<char*> chunks; // chunks[0..current] are in use
+    size_t current = 0;
+    char* next = nullptr; // free space of chunks[current]
+    char* end = nullptr;
+    char* last = nullptr; // the newest block cut (it can grow or shrink in place)
+    bool used = false;    // blocks were cut since the chunks were last given back
+    // Chunks whose blocks were handed over by scmemStart: never reused.
+    std::vector<char*> retired;
+
+    ~Arena()
+    {
+        for (char* c : chunks)
+            std::free(c);
+        for (char* c : retired)
+            std::free(c);
+    }
+};
+Arena g_arena;
+
+size_t Rounded(size_t n)
+{
+    return (n + 15) & ~size_t(15);
+}
+
+// Gives every chunk back (no block cut from them is registered any more).
+void ResetArena()
+{
+    if (g_arena.chunks.size() > kKeptChunks) {
+        for (size_t i = kKeptChunks; i < g_arena.chunks.size(); ++i)
+            std::free(g_arena.chunks[i]);
+        g_arena.chunks.resize(kKeptChunks);
+    }
+    for (char* c : g_arena.chunks)
+        QEL_SCMEM_POISON(c, kChunk);
+    g_arena.current = 0;
+    g_arena.next = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0];
+    g_arena.end = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0] + kChunk;
+    g_arena.last = nullptr;
+    g_arena.used = false;
+}
+
+// A zeroed block of `n` bytes cut from the chunks; null when no chunk can be
+// had.
+void* Cut(size_t n)
+{
+    const size_t take = Rounded(n) + kGap;
+    if (!g_arena.next || size_t(g_arena.end - g_arena.next) < take) {
+        size_t at = g_arena.next ? g_arena.current + 1 : 0;
+        if (at >= g_arena.chunks.size()) {
+            char* chunk = static_cast<char*>(std::malloc(kChunk));
+            if (!chunk)
+                return nullptr;
+            QEL_SCMEM_POISON(chunk, kChunk);
+            g_arena.chunks.push_back(chunk);
+            at = g_arena.chunks.size() - 1;
+        }
+        g_arena.current = at;
+        g_arena.next = g_arena.chunks[at];
+        g_arena.end = g_arena.next + kChunk;
+    }
+    char* block = g_arena.next;
+    g_arena.next += take;
+    g_arena.last = block;
+    g_arena.used = true;
+    QEL_SCMEM_UNPOISON(block, n);
+    std::memset(block, 0, n);
+    return block;
+}
+
+// A cut block is given up: the newest one gives its space back.
+void Uncut(void* block, size_t size)
+{
+    QEL_SCMEM_POISON(block, Rounded(size));
+    if (block == g_arena.last) {
+        g_arena.next = g_arena.last;
+        g_arena.last = nullptr;
+    }
+}
+
+// ---- registry ----------------------------------------------------------------
+
+void Register(void* block, size_t size, bool heap)
 {
     Entry* e = NewEntry();
     if (!e) {
-        std::free(block);
+        if (heap)
+            std::free(block);
+        else
+            Uncut(block, size);
         if (g_scPhase != 0)
             scInternalError("scAlloc", __FILE__, __LINE__);
         return;
@@ -69,27 +174,41 @@ void Register(void* block, size_t size)
     e->next = g_slots[s];
     e->block = block;
     e->size = size;
+    e->heap = heap;
     g_slots[s] = e;
     ++g_count;
 }
 
-// Unlinks the entry of `block`; returns its recorded size, or SIZE_MAX when the
-// block is not registered.
-size_t Unlink(const void* block)
+// Unlinks the entry of `block`; false when the block is not registered.
+bool Unlink(const void* block, size_t* size, bool* heap)
 {
     Entry** link = &g_slots[SlotOf(block)];
     while (*link) {
         Entry* e = *link;
         if (e->block == block) {
-            const size_t size = e->size;
+            *size = e->size;
+            *heap = e->heap;
             *link = e->next;
             DeleteEntry(e);
             --g_count;
-            return size;
+            return true;
         }
         link = &e->next;
     }
-    return SIZE_MAX;
+    return false;
+}
+
+// A zeroed block, cut or from the heap; null when none can be had.
+void* Take(size_t n, bool* heap)
+{
+    if (g_arena.on && n <= kLargestCut) {
+        if (void* block = Cut(n)) {
+            *heap = false;
+            return block;
+        }
+    }
+    *heap = true;
+    return std::calloc(1, n);
 }
 
 } // namespace
@@ -108,33 +227,47 @@ void scmemStart()
         g_slots[i] = nullptr;
     }
     g_count = 0;
+    g_arena.on = false;
+    if (g_arena.used) {
+        // Blocks cut from the chunks in use stay where they are.
+        for (size_t i = 0; i <= g_arena.current && i < g_arena.chunks.size(); ++i)
+            g_arena.retired.push_back(g_arena.chunks[i]);
+        g_arena.chunks.erase(g_arena.chunks.begin(),
+                             g_arena.chunks.begin() + std::ptrdiff_t(std::min(g_arena.current + 1, g_arena.chunks.size())));
+        g_arena.next = nullptr;
+        ResetArena();
+    }
+}
+
+void scmemUseArena(bool on)
+{
+    g_arena.on = on;
 }
 
 void* scAlloc(size_t size)
 {
     const size_t n = size ? size : 1;
-    void* block = std::calloc(1, n);
+    bool heap = true;
+    void* block = Take(n, &heap);
     if (!block) {
         if (g_scPhase != 0)
             scInternalError("scAlloc", __FILE__, __LINE__);
         return nullptr;
     }
-    Register(block, n);
+    Register(block, n, heap);
     return block;
-}
-
-void scmemForget(void* block)
-{
-    if (block)
-        Unlink(block);
 }
 
 void scFree(void* block)
 {
     if (!block)
         return;
-    Unlink(block);
-    std::free(block);
+    size_t size = 0;
+    bool heap = true;
+    if (!Unlink(block, &size, &heap) || heap)
+        std::free(block);
+    else
+        Uncut(block, size);
 }
 
 void* scRealloc(void* block, size_t size)
@@ -142,20 +275,62 @@ void* scRealloc(void* block, size_t size)
     if (!block)
         return scAlloc(size);
     const size_t n = size ? size : 1;
-    size_t old = Unlink(block);
-    void* grown = std::realloc(block, n);
-    if (!grown) {
-        // The old block is still valid: keep it registered so that the sweep
-        // frees it, then report.
-        Register(block, old == SIZE_MAX ? n : old);
+    size_t old = 0;
+    bool heap = true;
+    if (!Unlink(block, &old, &heap)) {
+        // Not the pool's: resized on the heap and registered from now on.
+        void* grown = std::realloc(block, n);
+        if (!grown) {
+            Register(block, n, true);
+            if (g_scPhase != 0)
+                scInternalError("scRealloc", __FILE__, __LINE__);
+            return nullptr;
+        }
+        Register(grown, n, true);
+        return grown;
+    }
+    if (heap && !(g_arena.on && n <= kLargestCut && old <= kLargestCut)) {
+        void* grown = std::realloc(block, n);
+        if (!grown) {
+            // The old block is still valid: keep it registered so that the
+            // sweep frees it, then report.
+            Register(block, old, true);
+            if (g_scPhase != 0)
+                scInternalError("scRealloc", __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (n > old)
+            std::memset(static_cast<char*>(grown) + old, 0, n - old);
+        Register(grown, n, true);
+        return grown;
+    }
+    char* const at = static_cast<char*>(block);
+    if (!heap && at == g_arena.last && n <= kLargestCut && Rounded(n) + kGap <= size_t(g_arena.end - at)) {
+        // The newest cut block grows or shrinks in place.
+        QEL_SCMEM_UNPOISON(at, n);
+        if (n > old)
+            std::memset(at + old, 0, n - old);
+        else
+            QEL_SCMEM_POISON(at + n, Rounded(old) - n);
+        g_arena.next = at + Rounded(n) + kGap;
+        Register(block, n, false);
+        return block;
+    }
+    bool newHeap = true;
+    void* moved = Take(n, &newHeap);
+    if (!moved) {
+        Register(block, old, heap);
         if (g_scPhase != 0)
             scInternalError("scRealloc", __FILE__, __LINE__);
         return nullptr;
     }
-    if (old != SIZE_MAX && n > old)
-        std::memset(static_cast<char*>(grown) + old, 0, n - old);
-    Register(grown, n);
-    return grown;
+    std::memcpy(moved, block, std::min(old, n));
+    if (heap)
+        std::free(block);
+    else
+        Uncut(block, old);
+    Register(moved, n, newHeap);
+    return moved;
 }
 
 char* scStrDup(const char* text)
@@ -179,13 +354,15 @@ void scFreeAll()
         Entry* e = g_slots[i];
         while (e) {
             Entry* next = e->next;
-            std::free(e->block);
+            if (e->heap)
+                std::free(e->block);
             DeleteEntry(e);
             e = next;
         }
         g_slots[i] = nullptr;
     }
     g_count = 0;
+    ResetArena();
 }
 
 size_t scmemCount()

@@ -9,10 +9,22 @@
 //
 // The registry is a table of 4091 slots (a prime); a block's slot is its
 // address modulo 4091, and each slot heads a list of {next, block} entries.
+//
+// Inside a compilation (scmemUseArena) blocks of up to 8 KB are cut from
+// chunks of 64 KB that are kept from one compilation to the next, instead of
+// each being allocated on its own; larger blocks come from the heap. Blocks
+// from the chunks are registered, counted, freed and resized exactly as
+// others, and scFreeAll gives the chunks back whole.
 
 // Forgets every registered block without freeing it (the blocks stay valid and
-// become the caller's). Called before a compilation starts.
+// become the caller's). Called before a compilation starts; it also ends
+// taking blocks from chunks (blocks already cut from them stay valid, but
+// only heap blocks can be handed to free()).
 void scmemStart();
+
+// While on, small blocks are cut from the pool's chunks (see above). The
+// compilation frame turns it on after scmemStart and off after scFreeAll.
+void scmemUseArena(bool on);
 
 // A zero-filled block of `size` bytes (at least one byte is taken), registered
 // in the pool. When the allocator fails inside a compilation this is the
@@ -34,9 +46,6 @@ char* scStrNDup(const char* text, size_t length);
 
 // Frees every registered block and empties the registry.
 void scFreeAll();
-
-// Removes a block's entry without freeing the block.
-void scmemForget(void* block);
 
 // Number of blocks the pool holds now (tests and the fuzz target check that
 // a compilation leaves none behind).

@@ -62,6 +62,63 @@ TEST(CompMemory, ErrorDeepInsideLeavesNothingAllocated)
     EXPECT_EQ(scmemCount(), 0u);
 }
 
+TEST(CompMemory, BlocksInsideACompilationBehaveAsHeapBlocks)
+{
+    // Inside a compilation small blocks are cut from chunks: they are still
+    // zeroed, counted, owned, resized with their bytes and freed one by one,
+    // and space given back comes back zeroed.
+    for (int round = 0; round < 2; ++round) {
+        const bool ok = InCompile([] {
+            const size_t before = scmemCount();
+            char* a = static_cast<char*>(scAlloc(24));
+            std::memset(a, 'a', 24);
+            char* b = static_cast<char*>(scAlloc(40)); // the newest block
+            std::memset(b, 'b', 40);
+            b = static_cast<char*>(scRealloc(b, 100)); // grows where it is or moves
+            for (int i = 0; i < 40; ++i)
+                ASSERT_EQ(b[i], 'b');
+            for (int i = 40; i < 100; ++i)
+                ASSERT_EQ(b[i], 0);
+            a = static_cast<char*>(scRealloc(a, 3000)); // not the newest: moves
+            for (int i = 0; i < 24; ++i)
+                ASSERT_EQ(a[i], 'a');
+            for (int i = 24; i < 3000; ++i)
+                ASSERT_EQ(a[i], 0);
+            char* big = static_cast<char*>(scRealloc(a, 100000)); // past the chunk size
+            for (int i = 0; i < 24; ++i)
+                ASSERT_EQ(big[i], 'a');
+            ASSERT_EQ(big[99999], 0);
+            EXPECT_EQ(scmemCount(), before + 2);
+            EXPECT_TRUE(scmemOwns(big));
+            EXPECT_TRUE(scmemOwns(b));
+            scFree(b);
+            EXPECT_FALSE(scmemOwns(b));
+            char* again = static_cast<char*>(scAlloc(100)); // may take b's place
+            for (int i = 0; i < 100; ++i)
+                ASSERT_EQ(again[i], 0);
+            char* shrunk = static_cast<char*>(scRealloc(again, 8));
+            EXPECT_TRUE(scmemOwns(shrunk));
+            // Many blocks fill several chunks.
+            std::vector<char*> many;
+            for (int i = 0; i < 5000; ++i) {
+                char* p = static_cast<char*>(scAlloc(size_t(1 + i % 200)));
+                for (int k = 0; k < 1 + i % 200; ++k)
+                    ASSERT_EQ(p[k], 0);
+                std::memset(p, 'x', size_t(1 + i % 200));
+                many.push_back(p);
+            }
+            EXPECT_EQ(scmemCount(), before + 2 + 5000);
+            for (size_t i = 0; i < many.size(); i += 2)
+                scFree(many[i]);
+            EXPECT_EQ(scmemCount(), before + 2 + 2500);
+            for (size_t i = 1; i < many.size(); i += 2)
+                ASSERT_EQ(many[i][0], 'x');
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(scmemCount(), 0u);
+    }
+}
+
 TEST(CompBuffer, GrowthAndAlignment)
 {
     InCompile([] {
