@@ -5,6 +5,7 @@
 // the expression compiler.
 #include "duravo/scvr/src/cc_compiler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -718,8 +719,9 @@ int scsCallOperator(const char* name, scValue* object, scValue* a1, scValue* a2,
 ccRegMask scvalPushUsedRegisters()
 {
     ccRegMask mask;
-    for (int r = 0; r <= scREG_LAST; ++r) {
-        if (!g_scRegisters[r].owner)
+    const int high = std::min(g_scRegisters.high, scREG_LAST + 1);
+    for (int r = 0; r < high; ++r) {
+        if (!g_scRegisters.entry[r].owner)
             continue;
         ccPushOp(vcpuOperand::Reg(r));
         mask.regs.push_back(uint8_t(r));

@@ -413,11 +413,11 @@ int ReadExpressionStatement(scValue* value, int mode)
 
 int ReadNestedExpression(scValue* value, int mode)
 {
-    scRegisterEntry saved[256];
-    std::memcpy(saved, g_scRegisters, sizeof saved);
+    scRegisterSave saved;
+    scvalSaveRegisters(&saved);
     Next();
     const int r = sciReadExpression(value, mode);
-    std::memcpy(g_scRegisters, saved, sizeof saved);
+    scvalRestoreRegisters(saved);
     return r;
 }
 

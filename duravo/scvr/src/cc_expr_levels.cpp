@@ -414,7 +414,8 @@ int Conditional(scValue* v, int required)
         const uint32_t pos = vcpu_CodePosition();
         const int32_t sp = g_cc.sp;
         scSymbol* const temps = g_cc.temps->first;
-        std::vector<scRegisterEntry> regs(g_scRegisters, g_scRegisters + 256);
+        scRegisterSave regs;
+        scvalSaveRegisters(&regs);
         ++g_cc.provisional;
         scValue a;
         Level(3, &a, 1);
@@ -426,7 +427,7 @@ int Conditional(scValue* v, int required)
         Level(3, &b, 1);
         typeB = Code(&b);
         --g_cc.provisional;
-        std::copy(regs.begin(), regs.end(), g_scRegisters);
+        scvalRestoreRegisters(regs);
         g_cc.temps->first = temps;
         g_cc.sp = sp;
         vcpu_SetCodePosition(pos);
@@ -628,8 +629,8 @@ int sciReadExpression(scValue* value, int flag)
 
 void ccReadConstant(scValue* out)
 {
-    scRegisterEntry saved[256];
-    std::memcpy(saved, g_scRegisters, sizeof saved);
+    scRegisterSave saved;
+    scvalSaveRegisters(&saved);
     sciReadSubExp(1, out, 1);
-    std::memcpy(g_scRegisters, saved, sizeof saved);
+    scvalRestoreRegisters(saved);
 }

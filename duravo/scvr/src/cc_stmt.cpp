@@ -59,12 +59,12 @@ void Provisionally(Work&& work)
     const uint32_t pos = vcpu_CodePosition();
     const int32_t sp = g_cc.sp;
     scSymbol* const temps = g_cc.temps->first;
-    scRegisterEntry regs[256];
-    std::memcpy(regs, g_scRegisters, sizeof regs);
+    scRegisterSave regs;
+    scvalSaveRegisters(&regs);
     ++g_cc.provisional;
     work();
     --g_cc.provisional;
-    std::memcpy(g_scRegisters, regs, sizeof regs);
+    scvalRestoreRegisters(regs);
     g_cc.temps->first = temps;
     g_cc.sp = sp;
     vcpu_SetCodePosition(pos);
@@ -863,8 +863,8 @@ void sciCompileSwitch(scSymbol* function)
     if (!Is(")"))
         scERROR(1, "`)' missing");
     Next();
-    scRegisterEntry regs[256];
-    std::memcpy(regs, g_scRegisters, sizeof regs);
+    scRegisterSave regs;
+    scvalSaveRegisters(&regs);
     if (!Is("{"))
         scERROR(1, "`{' missing");
 
@@ -907,11 +907,11 @@ void sciCompileSwitch(scSymbol* function)
                 scERROR(1, "default expected to be last in switch");
             vcpu_SetCodePosition(d);
             g_cc.sp = chainSp;
-            std::memcpy(g_scRegisters, regs, sizeof regs);
+            scvalRestoreRegisters(regs);
             scValue caseValue;
             scSymbol* const mark = g_cc.temps->first;
             ReadNestedExpression(&caseValue, 1);
-            std::memcpy(g_scRegisters, regs, sizeof regs);
+            scvalRestoreRegisters(regs);
             RequireInteger(&caseValue, "case");
             scvalConvToInt(&caseValue);
             scvalPutToRegister(&caseValue, 1);

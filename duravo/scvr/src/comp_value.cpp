@@ -9,7 +9,7 @@
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_lex.h"
 
-scRegisterEntry g_scRegisters[256];
+scRegisterTable g_scRegisters;
 scBuffer g_scConstData;
 scBuffer g_scImports;
 scConstantReader g_scReadConstant = nullptr;
@@ -138,8 +138,24 @@ double scFoldFixedToDouble(int32_t f)
 
 void scvalClearRegisters()
 {
-    static_assert(std::is_trivially_copyable_v<scRegisterEntry>);
-    std::memset(static_cast<void*>(g_scRegisters), 0, sizeof g_scRegisters);
+    static_assert(std::is_trivially_copyable_v<scRegisterEntry> && sizeof(scRegisterEntry) == sizeof(scValue*));
+    std::memset(static_cast<void*>(g_scRegisters.entry), 0, sizeof(scRegisterEntry) * size_t(g_scRegisters.high));
+    g_scRegisters.high = 0;
+}
+
+void scvalSaveRegisters(scRegisterSave* save)
+{
+    save->high = g_scRegisters.high;
+    std::memcpy(save->owner, static_cast<const void*>(g_scRegisters.entry), sizeof(scValue*) * size_t(save->high));
+}
+
+void scvalRestoreRegisters(const scRegisterSave& save)
+{
+    std::memcpy(static_cast<void*>(g_scRegisters.entry), save.owner, sizeof(scValue*) * size_t(save.high));
+    if (g_scRegisters.high > save.high)
+        std::memset(static_cast<void*>(g_scRegisters.entry + save.high), 0,
+                    sizeof(scRegisterEntry) * size_t(g_scRegisters.high - save.high));
+    g_scRegisters.high = save.high;
 }
 
 int scvalAllocRegister(scValue* value)

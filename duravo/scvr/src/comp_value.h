@@ -41,7 +41,28 @@ constexpr int scREG_LAST = 239;
 struct scRegisterEntry {
     scValue* owner = nullptr;
 };
-extern scRegisterEntry g_scRegisters[256];
+// The table keeps how far it has been used: every entry from `high` on is
+// free, so clearing, saving and restoring it touch only the part below.
+// Indexing it (for reading as well) raises `high` past the entry.
+struct scRegisterTable {
+    scRegisterEntry entry[256];
+    int32_t high = 0;
+    scRegisterEntry& operator[](int r)
+    {
+        if (r >= high)
+            high = r + 1;
+        return entry[r];
+    }
+};
+extern scRegisterTable g_scRegisters;
+// A copy of the table's used part (scvalSaveRegisters) to put back with
+// scvalRestoreRegisters.
+struct scRegisterSave {
+    int32_t high;
+    scValue* owner[256]; // only the first `high` are copied
+};
+void scvalSaveRegisters(scRegisterSave* save);
+void scvalRestoreRegisters(const scRegisterSave& save);
 
 // Clears the whole table (the statement compiler does so before each
 // expression statement).
