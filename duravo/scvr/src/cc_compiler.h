@@ -149,8 +149,13 @@ constexpr int ccMAX_COND_NEST = 10;  // conditionals and switches together
 constexpr int ccMAX_SWITCH_NEST = 8;
 // The largest stack slot of one local or temporary.
 constexpr int32_t ccMAX_LOCAL = 16 << 20;
+[[noreturn]] void ccTooDeep();
 struct ccDepthGuard {
-    ccDepthGuard();
+    ccDepthGuard()
+    {
+        if (++g_cc.depth > ccMAX_DEPTH)
+            ccTooDeep();
+    }
     ~ccDepthGuard() { --g_cc.depth; }
     ccDepthGuard(const ccDepthGuard&) = delete;
     ccDepthGuard& operator=(const ccDepthGuard&) = delete;

@@ -312,10 +312,9 @@ int Binary(int level, scValue* v, int required)
 
 // ---------------------------------------------------------------- levels 3 and 4
 
-int Logical(int level, scValue* v, int required)
+// The operators of level 3 (||) or 4 (&&) after their left operand.
+void LogicalTail(int level, scValue* v)
 {
-    if (!Level(level + 1, v, required))
-        return 0;
     const bool orOp = level == 3;
     const char* token = orOp ? "||" : "&&";
     while (Is(token)) {
@@ -358,7 +357,6 @@ int Logical(int level, scValue* v, int required)
         ccPatchCondJump(p, orOp ? vcpu_JTRUE : vcpu_JFALSE, v, vcpu_CodePosition());
         RetypeInt(v);
     }
-    return 1;
 }
 
 // ---------------------------------------------------------------- level 2
@@ -383,12 +381,11 @@ void ConvertArm(scValue* v, valTYPE to)
         scvalConvToFixed(v);
 }
 
-int Conditional(scValue* v, int required)
+// The conditional after its condition.
+void ConditionalTail(scValue* v)
 {
-    if (!Level(3, v, required))
-        return 0;
     if (!Is("?"))
-        return 1;
+        return;
     if (IsStruct(v))
         OperandError("s", "?:");
     if (g_cc.condNest + g_cc.switchNest >= ccMAX_COND_NEST)
@@ -482,7 +479,6 @@ int Conditional(scValue* v, int required)
     g_scRegisters[v->address].owner = v;
     if (Code(v) == valDOUBLE)
         g_scRegisters[v->address + 1].owner = v;
-    return 1;
 }
 
 // ---------------------------------------------------------------- level 1
@@ -508,10 +504,9 @@ bool AssignIdentity(const std::string& t, scValue* b)
     return false;
 }
 
-int Assign(scValue* v, int required)
+// An assignment after its left operand.
+void AssignTail(scValue* v, int required)
 {
-    if (!Level(2, v, required))
-        return 0;
     const AssignOp* op = nullptr;
     for (const AssignOp& a : kAssign)
         if (Is(a.token)) {
@@ -519,7 +514,7 @@ int Assign(scValue* v, int required)
             break;
         }
     if (!op)
-        return 1;
+        return;
     const std::string token = op->token;
     if (scvalKind(v) == 0)
         scERROR(4, "Invalid lvalue in assignment");
@@ -533,7 +528,7 @@ int Assign(scValue* v, int required)
     const valTYPE cr = Code(&right);
     if (cl == valSTRUCT || cl == valSCRIPT) {
         if (scsCallOperator(("operator" + token).c_str(), v, &right, nullptr, nullptr, !required))
-            return 1;
+            return;
         if (token != "=")
             OperandError("s", token.c_str());
         if (cr != valSTRUCT && cr != valSCRIPT)
@@ -552,7 +547,7 @@ int Assign(scValue* v, int required)
             ccEmitRaw(vcpu_COPY, scvalOperand(&l), scvalOperand(&r));
         }
         scvalFreeValue(&right);
-        return 1;
+        return;
     }
     if (cr == valSTRUCT || cr == valSCRIPT)
         OperandError("s", token.c_str());
@@ -574,6 +569,42 @@ int Assign(scValue* v, int required)
         }
     }
     scvalFreeValue(&right);
+    return;
+}
+
+// Levels 1 to 4 in one routine: it does what one routine per level would,
+// each reading its left operand at the level below and then taking its own
+// operators: the binary operators (Binary, from level 5 on), then && (4),
+// || (3), the conditional (2) and the assignments (1). The reading depth
+// counts one per level passed, as such routines would.
+int Upper(int level, scValue* v, int required)
+{
+    const int32_t base = g_cc.depth; // the level's own already counted
+    struct RestoreDepth {
+        int32_t depth;
+        ~RestoreDepth() { g_cc.depth = depth; }
+    } restore{base};
+    for (int k = level + 1; k <= 5; ++k)
+        if (++g_cc.depth > ccMAX_DEPTH)
+            ccTooDeep();
+    if (!Binary(5, v, required))
+        return 0;
+    if (level <= 4) {
+        g_cc.depth = base + (4 - level);
+        LogicalTail(4, v);
+    }
+    if (level <= 3) {
+        g_cc.depth = base + (3 - level);
+        LogicalTail(3, v);
+    }
+    if (level <= 2) {
+        g_cc.depth = base + (2 - level);
+        ConditionalTail(v);
+    }
+    if (level == 1) {
+        g_cc.depth = base;
+        AssignTail(v, required);
+    }
     return 1;
 }
 
@@ -581,10 +612,10 @@ int Level(int level, scValue* v, int required)
 {
     ccDepthGuard guard;
     switch (level) {
-    case 1: return Assign(v, required);
-    case 2: return Conditional(v, required);
+    case 1:
+    case 2:
     case 3:
-    case 4: return Logical(level, v, required);
+    case 4: return Upper(level, v, required);
     case 13: return Unary(v, required);
     case 14: return Postfix(v, required);
     case 15: return Primary(v, required);

@@ -264,10 +264,9 @@ void ccNoteMembers(scSymbol* tag)
         (*g_cc.tagOfMembers)[tag->type.sym] = tag;
 }
 
-ccDepthGuard::ccDepthGuard()
+void ccTooDeep()
 {
-    if (++g_cc.depth > ccMAX_DEPTH)
-        scERROR(2, "Text nested too deeply (more than %d levels)", ccMAX_DEPTH);
+    scERROR(2, "Text nested too deeply (more than %d levels)", ccMAX_DEPTH);
 }
 
 // ---------------------------------------------------------------- tokens
