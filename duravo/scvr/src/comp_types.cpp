@@ -371,7 +371,7 @@ int32_t sctypInsistsAlignment(const scType* type)
     return AlignmentOf(type, 0);
 }
 
-valTYPE sctypGetValType(const scType* type)
+valTYPE sctypGetValTypeOf(const scType* type)
 {
     return ValTypeOf(type, 0);
 }

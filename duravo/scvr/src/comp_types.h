@@ -106,7 +106,14 @@ constexpr int64_t scMAX_OBJECT_SIZE = 0x7FFFFFFF;
 
 int32_t sctypSizeOf(const scType* type);
 int32_t sctypInsistsAlignment(const scType* type);
-valTYPE sctypGetValType(const scType* type);
+valTYPE sctypGetValTypeOf(const scType* type);
+// (A predefined type without a declarator is answered inline.)
+inline valTYPE sctypGetValType(const scType* type)
+{
+    if (type && (type->flags & typTYPE) == typPREDEFINED && (!type->params || !*type->params))
+        return valTYPE(type->main);
+    return sctypGetValTypeOf(type);
+}
 bool sctypIsReference(const scType* type);
 bool sctypIsFunction(const scType* type);
 // While the type has no declarator and names a typedef, it becomes the
