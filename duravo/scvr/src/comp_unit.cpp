@@ -77,18 +77,26 @@ scUnit* scunitFromText(const char* text)
         return nullptr;
     const size_t size = TextLength(text, std::strlen(text));
     size_t start = 0;
+    // The next CR at or after `start` (size: none), found again once passed.
+    size_t nextCr = 0;
+    bool crKnown = false;
     while (start <= size) {
-        size_t end = start;
-        while (end < size && text[end] != '\n' && text[end] != '\r')
-            ++end;
+        if (!crKnown || nextCr < start) {
+            const void* cr = std::memchr(text + start, '\r', size - start);
+            nextCr = cr ? size_t(static_cast<const char*>(cr) - text) : size;
+            crKnown = true;
+        }
+        const void* lf = std::memchr(text + start, '\n', nextCr - start);
+        const size_t end = lf ? size_t(static_cast<const char*>(lf) - text) : nextCr;
         // No NUL lies before `size`, so the line is the bytes up to its end.
         AppendLine(unit, text + start, end - start);
         if (end >= size)
             break;
         // CR LF is one line end; LF CR is two.
+        size_t after = end + 1;
         if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
+            ++after;
+        start = after;
         if (start == size)
             break; // the text ends with a line end: no empty line after it
     }
