@@ -539,6 +539,28 @@ void ConvertText(char* field, size_t size, const char* text, size_t n, const cha
         return true;
     };
     size_t i = 0;
+    // The converted text is never longer than the bytes converted, so while
+    // those fit the field the usual bytes (ASCII and the two-byte Cyrillic
+    // letters) are written without checks of the room.
+    if (n <= room) {
+        while (i + 1 < n) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) {
+                field[out++] = char(c);
+                ++i;
+            } else if (c == 0xD0 || c == 0xD1) {
+                const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+                const char o = c == 0xD0 ? char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF)
+                                         : char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+                if (o == '\0')
+                    break;
+                field[out++] = o;
+                i += 2;
+            } else {
+                break;
+            }
+        }
+    }
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
