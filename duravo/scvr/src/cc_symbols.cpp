@@ -275,13 +275,13 @@ namespace cc {
 
 void Next()
 {
-    if (!scGet_Next_Token(g_scUnit))
+    if (!scpTakeRecordedToken(g_scUnit) && !scGet_Next_Token(g_scUnit))
         scERROR(1, "Parse error");
 }
 
 bool TryNext()
 {
-    return scGet_Next_Token(g_scUnit) != 0;
+    return scpTakeRecordedToken(g_scUnit) || scGet_Next_Token(g_scUnit) != 0;
 }
 
 void Unget()

@@ -473,6 +473,43 @@ void scpForgetTokenRecord()
     g_recordCursor = 0;
 }
 
+bool scpTakeRecordedToken(scUnit* unit)
+{
+    if (unit != g_recordUnit || g_scPhase != 2 || g_scInComment || g_scLexLenient)
+        return false;
+    const int32_t line = unit->line, col = unit->col, lineBreaks = unit->lineBreaks;
+    if (line < 0 || line > unit->last)
+        return false;
+    const bool atLineStart = lineBreaks == -1;
+    const size_t c = g_recordCursor;
+    const TokenRecord* r = nullptr;
+    if (c < g_records.size()) {
+        const TokenRecord& x = g_records[c];
+        if (x.inLine == line && x.inCol == col && x.atLineStart == atLineStart && x.length < sizeof x.text) {
+            r = &x;
+            g_recordCursor = c + 1;
+        }
+    }
+    if (!r && c > 0) {
+        const TokenRecord& x = g_records[c - 1];
+        if (x.inLine == line && x.inCol == col && x.atLineStart == atLineStart && x.length < sizeof x.text)
+            r = &x;
+    }
+    if (!r)
+        return false;
+    unit->tokenOrigin.unit = unit;
+    unit->tokenOrigin.line = line;
+    unit->tokenOrigin.col = col;
+    unit->originLineBreaks = lineBreaks;
+    std::memcpy(unit->lexeme, r->text, sizeof r->text);
+    unit->line = r->outLine;
+    unit->col = r->outCol;
+    unit->lineBreaks = r->outLineBreaks;
+    unit->blanksBefore = r->blanksBefore;
+    unit->tokenStart = r->tokenStart;
+    return true;
+}
+
 int scGet_Next_Token(scUnit* unit)
 {
     unit->tokenOrigin.unit = unit;

@@ -109,6 +109,10 @@ int scpReadLexeme(scUnit* unit);
 // The next token, with string and character constants read whole; 0 at the
 // end of the text. Stores the position first, for scUnget_Token.
 int scGet_Next_Token(scUnit* unit);
+// What scGet_Next_Token does when the compiler reads the token after the
+// last one it took from the record (or that one again) and the token is
+// short; false, having done nothing, in every other case.
+bool scpTakeRecordedToken(scUnit* unit);
 // Forgets the tokens scGet_Next_Token keeps while the compiler runs (done for
 // every new unit or line and when the compiler starts).
 void scpForgetTokens();
