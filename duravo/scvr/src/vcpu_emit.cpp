@@ -9,11 +9,17 @@ vcpuCodeBuffer g_vcpuCode;
 
 namespace {
 
-void Append(const void* p, uint32_t n)
+[[gnu::noinline]] void Grow(uint32_t n)
+{
+    vcpuCodeBuffer& c = g_vcpuCode;
+    c.bytes.resize(size_t(c.size) + n + c.bytes.size() / 8 + 256);
+}
+
+[[gnu::always_inline]] inline void Append(const void* p, uint32_t n)
 {
     vcpuCodeBuffer& c = g_vcpuCode;
     if (c.bytes.size() < size_t(c.size) + n)
-        c.bytes.resize(size_t(c.size) + n + c.bytes.size() / 8 + 256);
+        Grow(n);
     if (n == 4) // a code word, without a library call
         std::memcpy(c.bytes.data() + c.size, p, 4);
     else
