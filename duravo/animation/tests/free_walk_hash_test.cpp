@@ -336,9 +336,6 @@ protected:
 
 TEST_F(FreeWalkHashTest, FiftyCreaturesOver3000FramesKeepTheirResults)
 {
-#if defined(__OPTIMIZE__)
-    GTEST_SKIP() << "the hash holds for the unoptimised build";
-#endif
     for (int i = 0; i < 50; ++i)
         Add(i % 5 == 1 ? 1 : i % 5 == 3 ? 2 : i % 5 == 2 ? 3 : 0);
     const int deltas[] = {16, 33, 10, 40, 16, 17, 0, 16};
