@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,17 +286,6 @@ struct ArcLanes {
 struct ToRotations {
     quat_t* const* out;
     void operator()(int lane, __m128 r) const { _mm_storeu_ps(&out[lane]->x, r); }
-};
-
-// Where blended rotations go: lane i < n to out[i].
-struct ToArray {
-    quat_t* out;
-    int n;
-    void operator()(int lane, __m128 r) const
-    {
-        if (lane < n)
-            _mm_storeu_ps(&out[lane].x, r);
-    }
 };
 
 // Where blended rotations go: lane 4g + j to the rotation of out[g][j].
@@ -1011,9 +1001,41 @@ void BCZAniSequence::GetTranslationDelta(int32_t c, float tNew, float tOld, vec3
 
 void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int32_t n)
 {
+    QuatSlerpStrided(s, q2, sizeof(quat_t), q1, sizeof(quat_t), out, sizeof(quat_t), n);
+}
+
+namespace {
+
+// The rotation `i` strides of `step` bytes after `q`.
+template <class Q> Q* At(Q* q, size_t step, int32_t i)
+{
+    using Byte = std::conditional_t<std::is_const_v<Q>, const char, char>;
+    return reinterpret_cast<Q*>(reinterpret_cast<Byte*>(q) + step * size_t(i));
+}
+
+#if defined(__SSE2__)
+// Where blended rotations go: lane i < n to the rotation `i` strides after
+// out.
+struct ToStrided {
+    quat_t* out;
+    size_t step;
+    int n;
+    void operator()(int lane, __m128 r) const
+    {
+        if (lane < n)
+            _mm_storeu_ps(&At(out, step, lane)->x, r);
+    }
+};
+#endif
+
+} // namespace
+
+void QuatSlerpStrided(float s, const quat_t* q2, size_t step2, const quat_t* q1, size_t step1, quat_t* out,
+                      size_t stepOut, int32_t n)
+{
     if (!(s >= 0.0f && s <= 1.0f)) {
         for (int32_t i = 0; i < n; ++i)
-            out[i] = Slerp(s, q2[i], q1[i]);
+            *At(out, stepOut, i) = Slerp(s, *At(q2, step2, i), *At(q1, step1, i));
         return;
     }
 #if defined(__SSE2__)
@@ -1021,13 +1043,28 @@ void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int
     // rotations after the last).
     ArcLanes lanes;
     const __m128 unit = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f), factor = _mm_set1_ps(s);
+    const char* p1 = reinterpret_cast<const char*>(q1);
+    const char* p2 = reinterpret_cast<const char*>(q2);
     for (int32_t base = 0; base < n; base += ArcLanes::kLanes) {
         const int m = int(std::min<int32_t>(ArcLanes::kLanes, n - base));
         for (int i = 0; i < m; i += 4) {
             __m128 a[4], b[4];
-            for (int j = 0; j < 4; ++j) {
-                a[j] = i + j < m ? _mm_loadu_ps(&q1[base + i + j].x) : unit;
-                b[j] = i + j < m ? _mm_loadu_ps(&q2[base + i + j].x) : unit;
+            if (i + 4 <= m) {
+                for (int j = 0; j < 4; ++j) {
+                    a[j] = _mm_loadu_ps(reinterpret_cast<const float*>(p1));
+                    b[j] = _mm_loadu_ps(reinterpret_cast<const float*>(p2));
+                    p1 += step1;
+                    p2 += step2;
+                }
+            } else {
+                for (int j = 0; j < 4; ++j) {
+                    a[j] = i + j < m ? _mm_loadu_ps(reinterpret_cast<const float*>(p1)) : unit;
+                    b[j] = i + j < m ? _mm_loadu_ps(reinterpret_cast<const float*>(p2)) : unit;
+                    if (i + j < m) {
+                        p1 += step1;
+                        p2 += step2;
+                    }
+                }
             }
             _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
             _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
@@ -1037,10 +1074,10 @@ void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int
             }
             _mm_store_ps(&lanes.m[ArcLanes::kS][i], factor);
         }
-        BlendLanes<false>(lanes, m, ToArray{out + base, m});
+        BlendLanes<false>(lanes, m, ToStrided{At(out, stepOut, base), stepOut, m});
     }
 #else
     for (int32_t i = 0; i < n; ++i)
-        out[i] = Slerp(s, q2[i], q1[i]);
+        *At(out, stepOut, i) = Slerp(s, *At(q2, step2, i), *At(q1, step1, i));
 #endif
 }

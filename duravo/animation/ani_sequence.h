@@ -90,3 +90,7 @@ bool ReadWholeFile(const char* name, std::vector<uint8_t>& out);
 // out[i] = QuatSlerp(s, q2[i], q1[i]) for i < n, bit for bit, the blends made
 // several at a time.
 void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int32_t n);
+// The same for rotations lying `step` bytes apart (each within records of
+// that size): out at stepOut, q2 at step2, q1 at step1.
+void QuatSlerpStrided(float s, const quat_t* q2, size_t step2, const quat_t* q1, size_t step1, quat_t* out,
+                      size_t stepOut, int32_t n);

@@ -703,22 +703,20 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     quat_t* const q = blended.data();
     // The usual layer: every channel of both samples has a translation and
     // a rotation alone.
-    bool plain = whole;
-    for (size_t i = 0; i < n && plain; ++i)
-        plain = (s1[i].flags | (s2[i].flags << 8)) == (3u | 3u << 8);
-    if (plain) {
-        for (size_t i = 0; i < n; ++i) {
-            q2[i] = s1[i].rotation;
-            q1[i] = s2[i].rotation;
-        }
-        QuatSlerpMany(k, q2, q1, q, int32_t(n));
+    uint32_t other = 0;
+    for (size_t i = 0; i < n; ++i)
+        other |= (s1[i].flags ^ 3u) | (s2[i].flags ^ 3u);
+    if (whole && other == 0) {
+        // The rotations are blended where the samples lie, straight into
+        // the records.
+        QuatSlerpStrided(k, &s1[0].rotation, sizeof(AniSample), &s2[0].rotation, sizeof(AniSample), &chs[0].rotation,
+                         sizeof(FreeWalkChannel), int32_t(n));
         const vec3_t one(1.0f, 1.0f, 1.0f);
         for (size_t i = 0; i < n; ++i) {
             FreeWalkChannel& ch = chs[i];
             ch.flags = 3;
             ch.weight = total;
             ch.translation = s1[i].translation * k + s2[i].translation * rest;
-            ch.rotation = q[i];
             ch.scale = one;
         }
         return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -343,6 +344,38 @@ TEST(AniSequence, BlendingMoreRotationsThanOneBatchGivesExactlyTheOneByOneBlends
         for (size_t i = 0; i < q1.size(); ++i) {
             const quat_t one = QuatSlerp(s, q2[i], q1[i]);
             ASSERT_EQ(std::memcmp(&one, &many[i], sizeof one), 0) << "pair " << i << " at " << s;
+        }
+    }
+}
+
+TEST(AniSequence, BlendingRotationsInsideRecordsGivesExactlyTheOneByOneBlends)
+{
+    // Rotations inside two kinds of records (the samples and a larger
+    // record), 37 of them: more than one batch, not a multiple of the lanes;
+    // the rest of each record is left as it was.
+    struct Wide {
+        float before[5];
+        quat_t rotation;
+        float after[2];
+    };
+    std::vector<AniSample> a(37), b(37);
+    std::vector<Wide> out(37);
+    for (int i = 0; i < 37; ++i) {
+        a[size_t(i)].rotation.QuatSetEulerDeg(float(i) * 4.0f, -15.0f, float(i) * 6.0f);
+        b[size_t(i)].rotation.QuatSetEulerDeg(float(i) * -9.0f + 0.03f, 20.0f + float(i), 150.0f - float(i) * 11.0f);
+        std::fill(std::begin(out[size_t(i)].before), std::end(out[size_t(i)].before), 7.0f);
+        std::fill(std::begin(out[size_t(i)].after), std::end(out[size_t(i)].after), 8.0f);
+    }
+    for (float s : {0.0f, 0.4f, 1.0f, 1.25f}) {
+        QuatSlerpStrided(s, &a[0].rotation, sizeof(AniSample), &b[0].rotation, sizeof(AniSample), &out[0].rotation,
+                         sizeof(Wide), 37);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const quat_t one = QuatSlerp(s, a[i].rotation, b[i].rotation);
+            ASSERT_EQ(std::memcmp(&one, &out[i].rotation, sizeof one), 0) << "pair " << i << " at " << s;
+            for (float f : out[i].before)
+                ASSERT_EQ(f, 7.0f);
+            for (float f : out[i].after)
+                ASSERT_EQ(f, 8.0f);
         }
     }
 }
