@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstring>
 #include <random>
 #include <string>
@@ -217,6 +218,12 @@ class XmlRatios : public RatioReporter {
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process, large blocks included: otherwise
+    // a parser whose blocks happen to sit at the top of the heap gives its
+    // pages back after each document and faults them in again, a cost of the
+    // system's (and of its load) that depends on which benchmark ran before.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     XmlRatios reporter;
     return RunBenchmarks(argc, argv, &reporter) ? 0 : 1;
 }
