@@ -5,7 +5,6 @@
 // the expression compiler.
 #include "duravo/scvr/src/cc_compiler.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -719,7 +718,7 @@ int scsCallOperator(const char* name, scValue* object, scValue* a1, scValue* a2,
 ccRegMask scvalPushUsedRegisters()
 {
     ccRegMask mask;
-    const int high = std::min(g_scRegisters.high, scREG_LAST + 1);
+    const int high = g_scRegisters.high < scREG_LAST + 1 ? g_scRegisters.high : scREG_LAST + 1;
     for (int r = 0; r < high; ++r) {
         if (!g_scRegisters.entry[r].owner)
             continue;

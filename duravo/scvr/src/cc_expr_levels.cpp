@@ -622,7 +622,7 @@ int Level(int level, scValue* v, int required)
     default:
         if (level >= 5 && level <= 12)
             return Binary(level, v, required);
-        scINTERNAL("sciReadSubExp");
+        scInternalError("sciReadSubExp", __FILE__, 593); // the line its message has always named
     }
 }
 

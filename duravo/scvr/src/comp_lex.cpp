@@ -371,7 +371,7 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart)
     const size_t length = std::strlen(lexeme);
     if ((lexeme[0] == '"' || lexeme[0] == '\'') && std::memchr(lexeme, '\\', length))
         return;
-    TokenRecord r;
+    TokenRecord& r = g_records.emplace_back();
     r.inLine = line;
     r.inCol = col;
     r.outLine = unit->line;
@@ -386,7 +386,6 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart)
         std::memcpy(r.text, lexeme, sizeof r.text);
     else
         g_recordText.append(lexeme, length + 1);
-    g_records.push_back(r);
 }
 
 // The recorded token read from (line, col), or null.

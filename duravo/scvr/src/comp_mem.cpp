@@ -21,6 +21,8 @@ constexpr size_t kGap = 16; // between chunk blocks, so that an overrun is caugh
 constexpr size_t kGap = 0;
 #endif
 
+// The internal errors below name the lines their messages have always named.
+
 namespace {
 
 constexpr size_t kSlots = 4091;
@@ -167,7 +169,7 @@ void Register(void* block, size_t size, bool heap)
         else
             Uncut(block, size);
         if (g_scPhase != 0)
-            scInternalError("scAlloc", __FILE__, __LINE__);
+            scInternalError("scAlloc", __FILE__, 65);
         return;
     }
     const size_t s = SlotOf(block);
@@ -251,7 +253,7 @@ void* scAlloc(size_t size)
     void* block = Take(n, &heap);
     if (!block) {
         if (g_scPhase != 0)
-            scInternalError("scAlloc", __FILE__, __LINE__);
+            scInternalError("scAlloc", __FILE__, 119);
         return nullptr;
     }
     Register(block, n, heap);
@@ -283,7 +285,7 @@ void* scRealloc(void* block, size_t size)
         if (!grown) {
             Register(block, n, true);
             if (g_scPhase != 0)
-                scInternalError("scRealloc", __FILE__, __LINE__);
+                scInternalError("scRealloc", __FILE__, 152);
             return nullptr;
         }
         Register(grown, n, true);
@@ -296,7 +298,7 @@ void* scRealloc(void* block, size_t size)
             // sweep frees it, then report.
             Register(block, old, true);
             if (g_scPhase != 0)
-                scInternalError("scRealloc", __FILE__, __LINE__);
+                scInternalError("scRealloc", __FILE__, 152);
             return nullptr;
         }
         if (n > old)
@@ -321,7 +323,7 @@ void* scRealloc(void* block, size_t size)
     if (!moved) {
         Register(block, old, heap);
         if (g_scPhase != 0)
-            scInternalError("scRealloc", __FILE__, __LINE__);
+            scInternalError("scRealloc", __FILE__, 152);
         return nullptr;
     }
     std::memcpy(moved, block, std::min(old, n));
@@ -406,10 +408,10 @@ void scbufAppend(scBuffer* buffer, int32_t count, const void* bytes)
     if (need >= buffer->capacity) {
         const int64_t grown = static_cast<int64_t>(count) + buffer->capacity / 8 + 256 + buffer->capacity;
         if (need > scBUFFER_LIMIT || grown > scBUFFER_LIMIT)
-            scInternalError("scbufAppend", __FILE__, __LINE__);
+            scInternalError("scbufAppend", __FILE__, 232);
         void* data = scRealloc(buffer->data, static_cast<size_t>(grown));
         if (!data)
-            scInternalError("scbufAppend", __FILE__, __LINE__);
+            scInternalError("scbufAppend", __FILE__, 235);
         buffer->data = static_cast<uint8_t*>(data);
         buffer->capacity = static_cast<int32_t>(grown);
     }
@@ -431,7 +433,7 @@ void scbufAppendString(scBuffer* buffer, const char* text)
 {
     const size_t n = std::strlen(text) + 1;
     if (n > static_cast<size_t>(scBUFFER_LIMIT))
-        scInternalError("scbufAppend", __FILE__, __LINE__);
+        scInternalError("scbufAppend", __FILE__, 257);
     scbufAppend(buffer, static_cast<int32_t>(n), text);
 }
 

@@ -388,7 +388,7 @@ bool sctypIsFunction(const scType* type)
     return type->params && type->params[0] == '(';
 }
 
-void sctypResolveTypedef(scType* type)
+void sctypResolveTypedefOf(scType* type)
 {
     for (int depth = 0; !HasText(type) && Kind(type) == typUSERDEFINED && type->sym; ++depth) {
         CheckDepth(depth);
@@ -524,6 +524,31 @@ int scsWriteHandle(char* buffer, size_t size, const void* record)
 
 void* scsReadHandle(const char* text, const char** end)
 {
+    // The digits scsWriteHandle writes are read here; anything else (blanks,
+    // a sign, a 0x prefix, more digits than fit) is left to strtoull.
+    if (!(text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))) {
+        uint64_t value = 0;
+        const char* p = text;
+        for (;; ++p) {
+            const char c = *p;
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                break;
+            value = value * 16 + uint64_t(digit);
+        }
+        const ptrdiff_t digits = p - text;
+        if (digits > 0 && digits <= 16) {
+            if (end)
+                *end = p;
+            return reinterpret_cast<void*>(uintptr_t(value));
+        }
+    }
     char* stop = nullptr;
     const unsigned long long v = std::strtoull(text, &stop, 16);
     if (end)

@@ -118,7 +118,13 @@ bool sctypIsReference(const scType* type);
 bool sctypIsFunction(const scType* type);
 // While the type has no declarator and names a typedef, it becomes the
 // typedef's type.
-void sctypResolveTypedef(scType* type);
+void sctypResolveTypedefOf(scType* type);
+inline void sctypResolveTypedef(scType* type)
+{
+    // (Nothing to do unless the type names a typedef without a declarator.)
+    if ((type->flags & typTYPE) == typUSERDEFINED && !(type->params && type->params[0]) && type->sym)
+        sctypResolveTypedefOf(type);
+}
 // Strips the outermost level of the declarator ("*", "&" or "[N]"); a
 // function type is left alone; a plain value is the compile error
 // "Invalid operand%s to %s" (code 4). The text becomes a new pool copy, so

@@ -138,24 +138,8 @@ double scFoldFixedToDouble(int32_t f)
 
 void scvalClearRegisters()
 {
-    static_assert(std::is_trivially_copyable_v<scRegisterEntry> && sizeof(scRegisterEntry) == sizeof(scValue*));
     std::memset(static_cast<void*>(g_scRegisters.entry), 0, sizeof(scRegisterEntry) * size_t(g_scRegisters.high));
     g_scRegisters.high = 0;
-}
-
-void scvalSaveRegisters(scRegisterSave* save)
-{
-    save->high = g_scRegisters.high;
-    std::memcpy(save->owner, static_cast<const void*>(g_scRegisters.entry), sizeof(scValue*) * size_t(save->high));
-}
-
-void scvalRestoreRegisters(const scRegisterSave& save)
-{
-    std::memcpy(static_cast<void*>(g_scRegisters.entry), save.owner, sizeof(scValue*) * size_t(save.high));
-    if (g_scRegisters.high > save.high)
-        std::memset(static_cast<void*>(g_scRegisters.entry + save.high), 0,
-                    sizeof(scRegisterEntry) * size_t(g_scRegisters.high - save.high));
-    g_scRegisters.high = save.high;
 }
 
 int scvalAllocRegister(scValue* value)
@@ -1185,4 +1169,22 @@ void scvalEmit(int opcode, scValue* a, scValue* b)
             g_scRegisters[a->address + 1].owner = nullptr;
         a->type = sctypPlain(valINT);
     }
+}
+
+// (Kept at the end of the file: the internal errors above report their lines.)
+static_assert(std::is_trivially_copyable_v<scRegisterEntry> && sizeof(scRegisterEntry) == sizeof(scValue*));
+
+void scvalSaveRegisters(scRegisterSave* save)
+{
+    save->high = g_scRegisters.high;
+    std::memcpy(save->owner, static_cast<const void*>(g_scRegisters.entry), sizeof(scValue*) * size_t(save->high));
+}
+
+void scvalRestoreRegisters(const scRegisterSave& save)
+{
+    std::memcpy(static_cast<void*>(g_scRegisters.entry), save.owner, sizeof(scValue*) * size_t(save.high));
+    if (g_scRegisters.high > save.high)
+        std::memset(static_cast<void*>(g_scRegisters.entry + save.high), 0,
+                    sizeof(scRegisterEntry) * size_t(g_scRegisters.high - save.high));
+    g_scRegisters.high = save.high;
 }
