@@ -223,7 +223,7 @@ void Number(scValue* v)
         if (!end || *end)
             scERROR(1, "nondigits in number and not hexadecimal");
         scvalMakeImmidiateDouble(v, d);
-    } else {
+    } else if (!SmallDecimal(t, v)) {
         const unsigned long long n = std::strtoull(t, &end, 0);
         if (!end || *end)
             scERROR(1, "nondigits in number and not hexadecimal");
@@ -752,6 +752,22 @@ int Unary(scValue* v, int required)
         return 1;
     }
     return PostfixWithIncrement(v, required);
+}
+
+// A decimal number of up to nine digits (no octal 0 in front) made a
+// constant directly; false for every other form, which the library reads.
+bool SmallDecimal(const char* t, scValue* v)
+{
+    if (!((t[0] >= '1' && t[0] <= '9') || (t[0] == '0' && t[1] == 0)))
+        return false;
+    uint32_t n = 0;
+    int i = 0;
+    for (; i < 9 && t[i] >= '0' && t[i] <= '9'; ++i)
+        n = n * 10 + uint32_t(t[i] - '0');
+    if (t[i] != 0)
+        return false;
+    scvalMakeImmidiateInt(v, int32_t(n));
+    return true;
 }
 
 } // namespace ccexpr

@@ -19,4 +19,7 @@ int Unary(scValue* v, int required);
 // Reads the operators of one precedence level and those below it.
 int Level(int level, scValue* v, int required);
 
+// A short decimal number token as a constant (false: another form).
+bool SmallDecimal(const char* t, scValue* v);
+
 } // namespace ccexpr
