@@ -4,7 +4,6 @@
 #include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/elements/interface_plane.h"
-#include "duravo/elements/wall_marks.h"
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
@@ -347,7 +346,7 @@ void CZAnimalController::AiTick()
         if (--m_countdown == 0) {
             const CZBone* b = owner && owner->bone_count > 0 ? &owner->bones[0] : nullptr;
             const vec3_t at = b ? b->center.Transform(b->matrix) : rec->pos;
-            PutMarkAtDirection(at, vec3_t(0.0f, 0.0f, -1.0f), 0, 200.0f, -1.0f, -1.0f);
+            LayBloodPoolUnder(owner, at, 200.0f);
         }
         grid.SetAgentPosition(m_index, vec3_t(0.0f, 0.0f, 0.0f), 0);
         return;

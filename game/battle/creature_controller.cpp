@@ -3,7 +3,9 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "duravo/game_object.h"
+#include "duravo/elements/wall_marks.h"
 #include "duravo/scene.h"
+#include "duravo/scene_functions.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
@@ -449,4 +451,21 @@ int32_t OrderNearestAllyAttack(vec3_t point, int32_t brood, int32_t targetPerson
     c->IssueOrder(o);
     c->m_aiTimer = 9.0f;
     return 0;
+}
+
+vec3_t LayBloodPoolUnder(CZGameObject* body, const vec3_t& at, float dist)
+{
+    if (!g_Scene)
+        return at;
+    const vec3_t down(0.0f, 0.0f, -1.0f);
+    vec3_t start = at, point;
+    int32_t bone = 0, triangle = -1;
+    if (body && SceneGetRayCollision(*g_Scene, at, down, point, bone, triangle, body, dist)) {
+        // Half a unit above the surface: below the body, above the ground.
+        const float travelled = at.z - point.z;
+        if (travelled > 0.5f && travelled < dist)
+            start = vec3_t(at.x, at.y, point.z + 0.5f);
+    }
+    PutMarkAtDirection(start, down, 0, dist, -1.0f, -1.0f);
+    return start;
 }

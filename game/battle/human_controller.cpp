@@ -4,7 +4,6 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
-#include "duravo/elements/wall_marks.h"
 #include "duravo/game_object.h"
 #include "duravo/link.h"
 #include "duravo/scene.h"
@@ -407,7 +406,7 @@ void CZHumanController::DeadTick()
     --m_countdown;
     if (m_countdown == 0 && owner && owner->bone_count > 1) {
         const vec3_t at = owner->bones[1].matrix.Matrix4GetTranslation();
-        PutMarkAtDirection(at, vec3_t(0.0f, 0.0f, -1.0f), 0, 200.0f, -1.0f, -1.0f);
+        LayBloodPoolUnder(owner, at, 200.0f);
     }
     ArenaPathGrid().SetAgentPosition(m_index, vec3_t(), 0);
 }

@@ -8,9 +8,12 @@
 
 #include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
+#include "duravo/room_set.h"
 #include "duravo/scene.h"
+#include "duravo/scene_functions.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/battle/human_controller.h"
 #include "game/battle/missile_controller.h"
 #include "game/path/path_grids.h"
@@ -440,3 +443,43 @@ TEST_F(HumanTest, AShamanCastsOnItselfWithNoFriendNear)
 }
 
 } // namespace
+
+// The blood pool under a dead body: its downward ray passes over the body
+// itself (a creature takes no pool, so a body lying on the ground would keep
+// its pool from ever being laid) and starts just above what lies beneath.
+TEST_F(HumanTest, TheBloodPoolsRayStartsUnderTheBody)
+{
+    g_Rooms.Clear();
+    auto box = [&](const char* name, vec3_t at, vec3_t half, int32_t superclass) {
+        auto* o = new CZGameObject;
+        o->SetName(name);
+        o->SetBoneCount(1);
+        o->superclass_id = superclass;
+        o->bones[0].position = at;
+        o->bones[0].bbox = half;
+        o->UpdateBoneMatrix(0);
+        scene.Add(o, ADD_DYNAMIC);
+        return o;
+    };
+    CZGameObject* body = box("body", vec3_t(0, 0, 10), vec3_t(40, 15, 10), 2);
+    CZGameObject* ground = box("ground", vec3_t(0, 0, -100), vec3_t(500, 500, 50), 1);
+    const vec3_t down(0, 0, -1), bone1(0, 0, 30);
+    vec3_t point;
+    int32_t bone = 0, tri = -1;
+    // Straight down from the body's bone the body takes the ray.
+    EXPECT_EQ(SceneGetRayCollision(scene, bone1, down, point, bone, tri, nullptr, 200.0f), body);
+
+    const vec3_t start = LayBloodPoolUnder(body, bone1, 200.0f);
+    EXPECT_FLOAT_EQ(start.x, 0.0f);
+    EXPECT_FLOAT_EQ(start.y, 0.0f);
+    EXPECT_NEAR(start.z, -49.5f, 1e-3f);
+    EXPECT_EQ(SceneGetRayCollision(scene, start, down, point, bone, tri, nullptr, 200.0f), ground);
+
+    // Nothing under the body within reach: the ray starts at the bone.
+    ground->bones[0].position = vec3_t(0, 0, -400);
+    ground->UpdateBoneMatrix(0);
+    const vec3_t far = LayBloodPoolUnder(body, bone1, 200.0f);
+    EXPECT_FLOAT_EQ(far.z, bone1.z);
+    // No body given: the ray starts at the point.
+    EXPECT_FLOAT_EQ(LayBloodPoolUnder(nullptr, bone1, 200.0f).z, bone1.z);
+}
