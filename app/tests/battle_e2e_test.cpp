@@ -693,3 +693,341 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
     EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
     EXPECT_GT(reds, before + 8) << "the cursor over the wolf was not red";
 }
+
+namespace {
+
+// A fighter of the player without a weapon at the middle of the field, the
+// first of the story so that the camera looks at her; three wolves close
+// enough to go for her at once (farther off, seeing two enemies, they would
+// run). The player's other fighter stands far off at the south-west, so the
+// battle goes on after the first one falls.
+const char* const kDeath = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="victim_place" x="0.5" y="0.40" radius="10"/>
+  <spawn_places name="player_place" x="0.15" y="0.06" radius="10"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.48" radius="60"/>
+  <characters name="woman_2" brood="playable" place="victim_place" mood="protection"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+</root>
+)";
+
+// The bounding box of the skin-coloured pixels inside a box of the shot: the
+// fighter's body (the ground is darker and greyer, the wolves darker and
+// redder, blood far redder).
+struct Figure {
+    int pixels = 0, x0 = 100000, y0 = 100000, x1 = -1, y1 = -1;
+    double cy = 0;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    // Wider boxes are no body alone (a fading bar's flash over her head).
+    bool Body() const { return pixels >= 60 && Width() <= 45; }
+    bool Standing() const { return Body() && Width() <= 30 && Height() * 10 >= Width() * 14; }
+    // Fallen from where she stood: her top far lower, her figure lower.
+    bool FallenFrom(const Figure& stood) const
+    {
+        return Body() && (y0 - stood.y0) * 4 >= stood.Height() && Height() * 20 <= stood.Height() * 17;
+    }
+};
+
+// The median box of figures (one frame's bar flash over her head aside).
+Figure MedianFigure(std::vector<Figure> v)
+{
+    Figure m;
+    if (v.empty())
+        return m;
+    const size_t h = v.size() / 2;
+    auto median = [&](auto field) {
+        std::nth_element(v.begin(), v.begin() + long(h), v.end(),
+                         [&](const Figure& a, const Figure& b) { return field(a) < field(b); });
+        return field(v[h]);
+    };
+    m.pixels = median([](const Figure& f) { return f.pixels; });
+    m.x0 = median([](const Figure& f) { return f.x0; });
+    m.x1 = median([](const Figure& f) { return f.x1; });
+    m.y0 = median([](const Figure& f) { return f.y0; });
+    m.y1 = median([](const Figure& f) { return f.y1; });
+    m.cy = median([](const Figure& f) { return f.cy; });
+    return m;
+}
+
+Figure SkinFigure(const e2e::Image& img, int bx0, int by0, int bx1, int by1)
+{
+    Figure f;
+    double sy = 0;
+    for (int y = std::max(0, by0); y < std::min(by1, img.height); ++y)
+        for (int x = std::max(0, bx0); x < std::min(bx1, img.width); ++x) {
+            const uint8_t* p = img.At(x, y);
+            if (p[0] < 78 || p[0] >= 130 || p[1] < 50 || p[0] - p[2] < 34 || p[0] - p[1] < 20)
+                continue;
+            ++f.pixels;
+            sy += y;
+            f.x0 = std::min(f.x0, x), f.y0 = std::min(f.y0, y), f.x1 = std::max(f.x1, x), f.y1 = std::max(f.y1, y);
+        }
+    f.cy = f.pixels > 0 ? sy / f.pixels : 0;
+    return f;
+}
+
+// Dark red: a blood pool's texture over the ground.
+int BloodPixels(const e2e::Image& img, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x) {
+            const uint8_t* p = img.At(x, y);
+            n += p[0] >= 12 && p[0] < 90 && p[0] > 5 * p[1] && p[0] > 5 * p[2];
+        }
+    return n;
+}
+
+} // namespace
+
+// Wolves kill a fighter of the player: she stands while they bite, then her
+// body falls as a ragdoll and lies where she stood (the top of her figure
+// drops by a quarter of her height or more and stays down, the figure lower
+// on the screen), and a blood pool spreads under it a few seconds later. The
+// camera looks at her throughout (she is the first of the player's, and each
+// alert at her wounds and death turns it to her); the view is zoomed in.
+// The alerts pause the game; the test goes on with the pause key. The bites
+// are heard in the wave recording.
+TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
+{
+    Battle b("battle_death", kDeath);
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    // Closer: the wheel over the field, in one go (the wolves are quick).
+    b.qel.MoveMouse(512, 300);
+    e2e::RunCommand({"xdotool", "click", "--repeat", "10", "--delay", "30", "4"}, b.x.display());
+    b.qel.MoveMouse(1000, 720);
+
+    // Shots of the middle of the view while she fights and once she lies.
+    constexpr int kX0 = 412, kY0 = 230, kX1 = 612, kY1 = 450;
+    e2e::Image standingShot, fallenShot, lastShot;
+    std::vector<Figure> figures;
+    std::vector<Figure> standing;
+    int lastStanding = -1, fallen = -1;
+    const auto start = std::chrono::steady_clock::now();
+    auto fallenAt = start;
+    while (b.qel.Running()) {
+        const auto now = std::chrono::steady_clock::now();
+        // The pool comes some 36 ticks of her controller after the death
+        // and grows for a few seconds more.
+        if ((fallen >= 0 && now - fallenAt > 9s) || (lastStanding < 0 && now - start > 20s) || now - start > 50s)
+            break;
+        b.Resume();
+        e2e::Image img = b.qel.Capture();
+        if (img.width <= 0)
+            break;
+        const Figure f = SkinFigure(img, kX0, kY0, kX1, kY1);
+        if (fallen < 0 && f.Standing()) {
+            lastStanding = int(figures.size());
+            standing.push_back(f);
+            standingShot = img;
+        } else if (fallen < 0 && standing.size() >= 3 && f.FallenFrom(MedianFigure(standing))) {
+            fallen = int(figures.size());
+            fallenAt = now;
+            fallenShot = img;
+        }
+        lastShot = std::move(img);
+        figures.push_back(f);
+        std::this_thread::sleep_for(150ms);
+    }
+    b.SaveLog("death");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    // The figures (pixels:size@top) of the shots around the fall, or the last ones.
+    auto describe = [&] {
+        std::string s;
+        const size_t from = size_t(std::max(0, (fallen >= 0 ? fallen : int(figures.size())) - 6));
+        for (size_t i = from; i < std::min(figures.size(), from + 12); ++i) {
+            const Figure& f = figures[i];
+            s += std::to_string(f.pixels) + ":" + std::to_string(f.Width()) + "x" + std::to_string(f.Height()) + "@" +
+                 std::to_string(f.y0) + " ";
+        }
+        return s;
+    };
+    ASSERT_GE(standing.size(), 3u) << "she never stood in view: " << describe();
+    ASSERT_GT(fallen, lastStanding) << "she never fell: " << describe();
+    standingShot.Save(OutDir() / "battle_e2e_death_standing.ppm");
+    fallenShot.Save(OutDir() / "battle_e2e_death_fallen.ppm");
+    lastShot.Save(OutDir() / "battle_e2e_death_pool.ppm");
+    // She lies where she stood (within her own width), lower on the screen,
+    // and stays down.
+    const Figure stood = MedianFigure(standing);
+    const Figure& lay = figures.back();
+    ASSERT_TRUE(lay.Body()) << describe();
+    EXPECT_LT(std::abs((lay.x0 + lay.x1) - (stood.x0 + stood.x1)) / 2, stood.Width() + 10) << describe();
+    EXPECT_GT(lay.cy, stood.cy + stood.Height() / 8.0) << describe();
+    int upAgain = 0;
+    for (size_t i = size_t(fallen); i < figures.size(); ++i)
+        upAgain += figures[i].Body() && (figures[i].y0 - stood.y0) * 4 < stood.Height();
+    EXPECT_EQ(upAgain, 0) << describe();
+    // The pool: dark red under her body, none when she fell.
+    const int px0 = stood.x0 - 80, py0 = stood.y0 - 40, px1 = stood.x1 + 80, py1 = stood.y1 + 80;
+    const int poolBefore = BloodPixels(fallenShot, px0, py0, px1, py1);
+    const int poolAfter = BloodPixels(lastShot, px0, py0, px1, py1);
+    EXPECT_GT(poolAfter, poolBefore + 200) << poolBefore << " -> " << poolAfter;
+
+    // The bites are heard, some 2000 units below the camera (at the
+    // farthest zoom, beyond 2500, the battle's sounds would not start): the
+    // recording is silent but for them and the clicks of the pause key,
+    // which are heard at the listener at full loudness (and are passed
+    // over with the step after them).
+    const std::vector<int> steps = e2e::WaveLoudness(b.wav);
+    ASSERT_GT(steps.size(), 50u) << "no recording";
+    std::vector<int> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    int heard = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const bool click = steps[i] >= 15000 || (i > 0 && steps[i - 1] >= 15000);
+        heard += !click && steps[i] > 100;
+    }
+    std::string wave;
+    for (int v : steps)
+        wave += std::to_string(v) + " ";
+    EXPECT_LE(sorted[sorted.size() / 2], 10) << wave;
+    EXPECT_GE(heard, 2) << wave;
+    const std::string log = b.qel.Log();
+    Pos(log, "Human (0) Get Damage");
+    EXPECT_EQ(log.find("Blood lake: rejected"), std::string::npos);
+    EXPECT_EQ(log.find("Arena end: "), std::string::npos); // the other fighter still stands
+}
+
+namespace {
+
+// The player's shaman in the south of the field, her tribeswoman far off in
+// the north-east (farther than a spell reaches), a wolf that minds its own
+// business (the war table knows no herds) in the north-west corner.
+const char* const kMagicRange = R"(<root>
+  <main att_table="war" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.2" radius="10"/>
+  <spawn_places name="far_place" x="0.85" y="0.88" radius="10"/>
+  <spawn_places name="enemy_place" x="0.12" y="0.9" radius="10"/>
+  <characters name="shaman_1" brood="playable" place="player_place" mood="protection">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="woman_2" brood="playable" place="far_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="protection" condition_to_win="dead"/>
+</root>
+)";
+
+// The newest line of the battle log's small form (its text is pale grey on
+// the dark wood of the box): the text pixels and the rightmost of them. The
+// start of the line lies under the lesson window's button, so the count
+// starts right of it.
+struct LogLine {
+    int pixels = 0, right = -1;
+};
+LogLine NewestLogLine(const e2e::Image& img)
+{
+    LogLine l;
+    for (int y = 40; y < 55 && y < img.height; ++y)
+        for (int x = 160; x < 800 && x < img.width; ++x) {
+            const uint8_t* p = img.At(x, y);
+            if (p[0] >= 90 && p[1] >= 80 && p[2] >= 75 && p[0] - p[2] < 40) {
+                ++l.pixels;
+                l.right = std::max(l.right, x);
+            }
+        }
+    return l;
+}
+
+} // namespace
+
+// The player's shaman casts through the team plates: "fear" at her
+// tribeswoman far off, too far for a spell (the battle log's line of kind 8
+// "... не сумел заколдовать ... - слишком далеко"), then at herself until her
+// strength is spent (kind 7 "... - недостаточно сил для заклинания"); then
+// "rest", which costs nothing: its effect at the caster ends with the magic
+// and fades, and is gone 10 s after it ended.
+TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
+{
+    Battle b("battle_refused", kMagicRange);
+    ASSERT_TRUE(b.x.ok());
+    BindMouse(b);
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
+    std::this_thread::sleep_for(1500ms);
+    // The team plates at the left: the shaman's first at the bottom, her
+    // tribeswoman's above it.
+    constexpr int kPlateX = 70, kShamanY = 560, kFarY = 512;
+    ASSERT_TRUE(Click(b, kPlateX, kShamanY));
+    ASSERT_TRUE(b.qel.WaitForLog("Team panel: creature 0 clicked, 1 selected", 5s)) << b.qel.Log();
+    ASSERT_TRUE(Click(b, 985, 524));
+    ASSERT_TRUE(b.qel.WaitForLog("armed (entry", 5s)) << b.qel.Log();
+    b.qel.MoveMouse(700, 300);
+    std::this_thread::sleep_for(500ms);
+    const LogLine before = NewestLogLine(b.Shot("refused_armed"));
+
+    // Too far.
+    ASSERT_TRUE(Click(b, kPlateX, kFarY));
+    ASSERT_TRUE(b.qel.WaitForLog("\" cast by creature 0 at creature 1", 5s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog(" is too far from ", 5s)) << b.qel.Log();
+    b.qel.MoveMouse(700, 300);
+    std::this_thread::sleep_for(500ms);
+    const LogLine tooFar = NewestLogLine(b.Shot("refused_far"));
+    b.SaveLog("refused");
+
+    // "fear" at herself, until her strength is spent.
+    auto arm = [&](int y, const char* entry) {
+        const size_t armed = Count(b.qel.Log(), entry);
+        EXPECT_TRUE(Click(b, 985, y));
+        for (int k = 0; k < 30 && Count(b.qel.Log(), entry) == armed; ++k)
+            std::this_thread::sleep_for(100ms);
+        return Count(b.qel.Log(), entry) > armed;
+    };
+    bool spent = false;
+    for (int i = 0; i < 12 && !spent; ++i) {
+        // A cast disarms the button: armed again for each.
+        ASSERT_TRUE(arm(524, "armed (entry 1)")) << b.qel.Log();
+        ASSERT_TRUE(Click(b, kPlateX, kShamanY));
+        spent = b.qel.WaitForLog(" lacks the strength for ", 1500ms);
+    }
+    b.qel.MoveMouse(700, 300);
+    std::this_thread::sleep_for(500ms);
+    const LogLine noStrength = NewestLogLine(b.Shot("refused_spent"));
+    b.SaveLog("refused");
+    ASSERT_TRUE(spent) << b.qel.Log();
+
+    // "rest" at herself: its effect shows at her, ends with the magic after
+    // 5 s, fades and is gone.
+    ASSERT_TRUE(arm(460, "armed (entry 4)")) << b.qel.Log();
+    ASSERT_TRUE(Click(b, kPlateX, kShamanY));
+    ASSERT_TRUE(b.qel.WaitForLog("Magic: the effect of \"rest\"", 5s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("\" fades", 15s)) << b.qel.Log();
+    ASSERT_TRUE(b.WaitFighting("\" is gone ", 20s)) << b.qel.Log();
+    b.SaveLog("refused");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    EXPECT_LT(Pos(log, " is too far from "), Pos(log, " lacks the strength for "));
+    // The battle log shows each as its newest line, where an empty one was:
+    // both begin with her name, and "... не сумел заколдовать женщины -
+    // слишком далеко" runs some 100 pixels farther than "... - недостаточно
+    // сил для заклинания".
+    EXPECT_LT(before.pixels, 20);
+    EXPECT_GT(tooFar.pixels, 60);
+    EXPECT_GT(noStrength.pixels, 25);
+    EXPECT_GT(tooFar.right, noStrength.right + 50) << tooFar.right << " " << noStrength.right;
+    EXPECT_GT(noStrength.right, 200);
+    // Faded and gone 10 s after it ended.
+    const size_t fades = Pos(log, "\" fades");
+    const size_t gone = Pos(log, "\" is gone ");
+    EXPECT_LT(fades, gone);
+    if (gone != std::string::npos) {
+        const int ms = std::atoi(log.c_str() + gone + std::strlen("\" is gone "));
+        EXPECT_GE(ms, 10000);
+        EXPECT_LT(ms, 10500);
+    }
+}

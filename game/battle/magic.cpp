@@ -702,6 +702,7 @@ void MagicFX::OnTime()
         StopEmitters();
         finish_request = 2;
         finish_time = now;
+        WriteLogParams("Magic: the effect \"%.*s\" fades", int(sizeof fx_name), fx_name);
     } else if (finish_request == 2) {
         const float t = float(now - finish_time) / float(kMagicFxFadeMs);
         const float x = 100.0f * t;
@@ -710,6 +711,8 @@ void MagicFX::OnTime()
             if (l->GetObjectClass() == OBJ_LOD3)
                 l->LinkSetVisible(hide ? 0 : 1);
         if (now - finish_time > kMagicFxFadeMs) {
+            WriteLogParams("Magic: the effect \"%.*s\" is gone %d ms after it ended", int(sizeof fx_name), fx_name,
+                           now - finish_time);
             StopAndDelete();
             return;
         }
