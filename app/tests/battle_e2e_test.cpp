@@ -961,36 +961,40 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     // The team plates at the left: the shaman's first at the bottom, her
     // tribeswoman's above it.
     constexpr int kPlateX = 70, kShamanY = 560, kFarY = 512;
-    ASSERT_TRUE(Click(b, kPlateX, kShamanY));
-    ASSERT_TRUE(b.qel.WaitForLog("Team panel: creature 0 clicked, 1 selected", 5s)) << b.qel.Log();
-    ASSERT_TRUE(Click(b, 985, 524));
-    ASSERT_TRUE(b.qel.WaitForLog("armed (entry", 5s)) << b.qel.Log();
+    // A click until the game answers with a new line holding the text (on
+    // a loaded machine a frame can take longer than a click).
+    auto clickFor = [&](int x, int y, const char* text) {
+        const size_t seen = Count(b.qel.Log(), text);
+        for (int tries = 0; tries < 3; ++tries) {
+            EXPECT_TRUE(Click(b, x, y));
+            for (int k = 0; k < 30; ++k) {
+                if (Count(b.qel.Log(), text) > seen)
+                    return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(clickFor(kPlateX, kShamanY, "Team panel: creature 0 clicked, 1 selected")) << b.qel.Log();
+    ASSERT_TRUE(clickFor(985, 524, "armed (entry 1)")) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
     std::this_thread::sleep_for(500ms);
     const LogLine before = NewestLogLine(b.Shot("refused_armed"));
 
     // Too far.
-    ASSERT_TRUE(Click(b, kPlateX, kFarY));
-    ASSERT_TRUE(b.qel.WaitForLog("\" cast by creature 0 at creature 1", 5s)) << b.qel.Log();
+    ASSERT_TRUE(clickFor(kPlateX, kFarY, "\" cast by creature 0 at creature 1")) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog(" is too far from ", 5s)) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
     std::this_thread::sleep_for(500ms);
     const LogLine tooFar = NewestLogLine(b.Shot("refused_far"));
     b.SaveLog("refused");
 
-    // "fear" at herself, until her strength is spent.
-    auto arm = [&](int y, const char* entry) {
-        const size_t armed = Count(b.qel.Log(), entry);
-        EXPECT_TRUE(Click(b, 985, y));
-        for (int k = 0; k < 30 && Count(b.qel.Log(), entry) == armed; ++k)
-            std::this_thread::sleep_for(100ms);
-        return Count(b.qel.Log(), entry) > armed;
-    };
+    // "fear" at herself, until her strength is spent; a cast disarms the
+    // button, so it is armed again for each.
     bool spent = false;
     for (int i = 0; i < 12 && !spent; ++i) {
-        // A cast disarms the button: armed again for each.
-        ASSERT_TRUE(arm(524, "armed (entry 1)")) << b.qel.Log();
-        ASSERT_TRUE(Click(b, kPlateX, kShamanY));
+        ASSERT_TRUE(clickFor(985, 524, "armed (entry 1)")) << b.qel.Log();
+        ASSERT_TRUE(clickFor(kPlateX, kShamanY, "\" cast by creature 0 at creature 0")) << b.qel.Log();
         spent = b.qel.WaitForLog(" lacks the strength for ", 1500ms);
     }
     b.qel.MoveMouse(700, 300);
@@ -1001,8 +1005,8 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
 
     // "rest" at herself: its effect shows at her, ends with the magic after
     // 5 s, fades and is gone.
-    ASSERT_TRUE(arm(460, "armed (entry 4)")) << b.qel.Log();
-    ASSERT_TRUE(Click(b, kPlateX, kShamanY));
+    ASSERT_TRUE(clickFor(985, 460, "armed (entry 4)")) << b.qel.Log();
+    ASSERT_TRUE(clickFor(kPlateX, kShamanY, "Magic \"rest\" cast by creature 0 at creature 0")) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Magic: the effect of \"rest\"", 5s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("\" fades", 15s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("\" is gone ", 20s)) << b.qel.Log();
