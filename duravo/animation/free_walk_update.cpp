@@ -12,11 +12,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+static_assert(offsetof(FreeWalkChannel, rotation) == offsetof(FreeWalkChannel, translation) + sizeof(vec3_t) &&
+                  offsetof(CZBone, rotation) == offsetof(CZBone, position) + sizeof(vec3_t),
+              "a translation and the rotation after it are copied as one");
 
 constexpr float kPi = 3.1415927f;
 constexpr float kFrame = 1.0f / kFreeWalkFrameRate;
@@ -309,8 +314,11 @@ void CZFreeWalkAnimation::FireEvents(FreeWalkLayer& layer, float a, float b)
     if (!s)
         return;
     const float len = StateLength(s);
-    const float k = std::trunc((a + layer.current_offset) / len);
-    float a1 = a + layer.current_offset - k * len;
+    // Whole cycles before the scan's start (none for a start within the
+    // first cycle, where the quotient is below 1 and no division is needed).
+    const float x = a + layer.current_offset;
+    const float k = x >= 0.0f && x < len ? 0.0f : std::trunc(x / len);
+    float a1 = x - k * len;
     float b1 = b + layer.current_offset - k * len;
     if (!std::isfinite(a1) || !std::isfinite(b1))
         return;
@@ -319,21 +327,20 @@ void CZFreeWalkAnimation::FireEvents(FreeWalkLayer& layer, float a, float b)
         WriteLogParams("endframetime %f", double(b1));
     }
     // A scan of more cycles than this (a clock that jumped hours) fires the
-    // last of them only.
-    if ((b1 - a1) / len > kMaxScanCycles) {
+    // last of them only. (A scan within one cycle length is not.)
+    if (b1 - a1 > len && (b1 - a1) / len > kMaxScanCycles) {
         const float skip = std::floor((b1 - a1) / len - kMaxScanCycles) * len;
         a1 += skip;
     }
+    const float first = a1 > len ? std::floor(a1 / len - 1.0f) * len : 0.0f;
     for (const FreeWalkEvent& e : s->events) {
         // Ids of 100 and more go to the event object, the others to the
         // notify object.
         const handle_t target = e.event_id >= 100 ? layer.event_object : layer.notify;
-        const float first = a1 > len ? std::floor(a1 / len - 1.0f) * len : 0.0f;
         for (float c = first; c + e.time < b1; c += len)
             if (c + e.time >= a1)
                 Post(layer, target, e.event_id, 0);
     }
-    const float first = a1 > len ? std::floor(a1 / len - 1.0f) * len : 0.0f;
     for (float c = first; c < b1; c += len)
         if (c > a1)
             Post(layer, layer.notify, 2, 0);
@@ -955,6 +962,12 @@ void CZFreeWalkAnimation::Step(float frameMs)
             continue;
         const FreeWalkChannel& c = *from[i];
         CZBone& b = pos->bones[i];
+        if (c.flags == 3) {
+            // The usual record: the translation and the rotation lie side
+            // by side in both, copied as one.
+            std::memcpy(&b.position, &c.translation, sizeof(vec3_t) + sizeof(quat_t));
+            continue;
+        }
         if (c.flags & 1)
             b.position = c.translation;
         if (c.flags & 2)
