@@ -980,10 +980,19 @@ void sciCompileSwitch(scSymbol* function)
                 scERROR(255, "Internal compiler error (switch/case)");
             vcpu_Flush();
             const uint32_t h = vcpu_CodePosition();
-            Provisionally([&] {
-                scValue again;
-                ReadNestedExpression(&again, 1);
-            });
+            if (plain) {
+                // A plain label (SkipPlainLabel) is read over to its ":",
+                // where compiling it and throwing the code away would end.
+                Next();
+                if (Is("-"))
+                    Next();
+                Next();
+            } else {
+                Provisionally([&] {
+                    scValue again;
+                    ReadNestedExpression(&again, 1);
+                });
+            }
             vcpu_SetCodePosition(h);
             ccPatchCondJump(uint32_t(positions[size_t(n)]), vcpu_JTRUE, &cases[size_t(n)], h);
             positions[size_t(n)] = -1;
