@@ -519,7 +519,21 @@ bool sciIsValidName(const char* text)
 
 int scsWriteHandle(char* buffer, size_t size, const void* record)
 {
-    return std::snprintf(buffer, size, "%" PRIxPTR, reinterpret_cast<uintptr_t>(record));
+    // As snprintf with "%" PRIxPTR writes it: lowercase digits, no prefix.
+    char digits[2 * sizeof(uintptr_t)];
+    int n = 0;
+    uintptr_t v = reinterpret_cast<uintptr_t>(record);
+    do {
+        digits[n++] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+    } while (v);
+    if (size > 0) {
+        const size_t shown = size_t(n) < size - 1 ? size_t(n) : size - 1;
+        for (size_t i = 0; i < shown; ++i)
+            buffer[i] = digits[n - 1 - int(i)];
+        buffer[shown] = 0;
+    }
+    return n;
 }
 
 void* scsReadHandle(const char* text, const char** end)

@@ -2,6 +2,10 @@
 // printing and the name test.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -370,4 +374,39 @@ TEST(CompTypes, DottedMemberNames)
     });
     EXPECT_FALSE(ok);
     EXPECT_NE(std::string(g_scErrorMsg).find("getStructMemberFromName:*in_struct"), std::string::npos);
+}
+
+TEST(CompTypes, HandlesAreWrittenAndReadAsHexNumbers)
+{
+    // Handles are written as snprintf writes "%" PRIxPTR and read back; other
+    // forms of hex numbers are read as strtoull reads them.
+    const uintptr_t values[] = {0, 1, 0xf, 0x10, 0xabcdef, 0x7fffdeadbeef, ~uintptr_t(0)};
+    for (const uintptr_t v : values) {
+        for (const size_t size : {size_t(0), size_t(1), size_t(3), size_t(32)}) {
+            char mine[32] = "untouched", theirs[32] = "untouched";
+            const void* p = reinterpret_cast<const void*>(v);
+            const int n = scsWriteHandle(mine, size, p);
+            const int m = std::snprintf(theirs, size, "%" PRIxPTR, v);
+            EXPECT_EQ(n, m);
+            EXPECT_STREQ(mine, theirs) << v << " in " << size;
+        }
+        char text[40];
+        scsWriteHandle(text, sizeof text, reinterpret_cast<const void*>(v));
+        std::strcat(text, ",rest");
+        const char* end = nullptr;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(scsReadHandle(text, &end)), v);
+        EXPECT_STREQ(end, ",rest");
+    }
+    const char* forms[] = {"0x1f)", " 2a,", "-1,", "12345678901234567,", "ABC", "(", ""};
+    for (const char* f : forms) {
+        const char* end = nullptr;
+        char* stop = nullptr;
+        const unsigned long long want = std::strtoull(f, &stop, 16);
+        const void* got = scsReadHandle(f, &end);
+        EXPECT_EQ(end, stop) << f;
+        if (stop != f)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(got), uintptr_t(want)) << f;
+        else
+            EXPECT_EQ(got, nullptr) << f;
+    }
 }
