@@ -10,7 +10,16 @@
 #include "duravo/scvr/src/comp_error.h"
 #include "duravo/scvr/src/comp_lex.h"
 
+// AddressSanitizer builds (gcc names them one way, clang the other) mark the
+// chunks' free space and given-up blocks unaddressable.
 #if defined(__SANITIZE_ADDRESS__)
+#define QEL_SCMEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_SCMEM_ASAN 1
+#endif
+#endif
+#if defined(QEL_SCMEM_ASAN)
 #include <sanitizer/asan_interface.h>
 #define QEL_SCMEM_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define QEL_SCMEM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
