@@ -131,7 +131,7 @@ bool ParseEza(BCZAniSequence& record, const uint8_t* data, size_t size, const ch
     return true;
 }
 
-float BCZAniSequence::Wrap(float t) const
+float BCZAniSequence::WrapOutside(float t) const
 {
     if (!(length > 0.0f))
         return 0.0f;

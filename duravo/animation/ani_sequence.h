@@ -71,7 +71,15 @@ struct BCZAniSequence : CZResource {
     void GetTranslationDelta(int32_t c, float tNew, float tOld, vec3_t& out) const;
 
     // The time reduced into [0, length).
-    float Wrap(float t) const;
+    float Wrap(float t) const
+    {
+        // (A time within the cycle is itself, answered inline.)
+        if (length > 0.0f && t >= 0.0f && t < length)
+            return t;
+        return WrapOutside(t);
+    }
+    // Wrap for any time.
+    float WrapOutside(float t) const;
 };
 
 // q1 blended toward q2 by s along the shorter arc (not renormalised).

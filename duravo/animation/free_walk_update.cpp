@@ -835,6 +835,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
     std::memset(filled, 0, sizeof filled);
     static thread_local std::vector<int32_t> mixed;
     static thread_local std::vector<quat_t> q1, q2, q;
+    static thread_local std::vector<float> factors;
     // Layers step first (times, events, transitions), then sample: a layer
     // whose bones another layer of more bones (or an earlier one of as
     // many) samples alike takes its records from that layer.
@@ -908,7 +909,9 @@ void CZFreeWalkAnimation::Step(float frameMs)
             q1.resize(n);
             q2.resize(n);
             q.resize(n);
+            factors.resize(n);
         }
+        float* const factor = factors.data();
         bool shared = true;
         float k0 = 0.0f;
         size_t m = 0;
@@ -922,6 +925,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
             const FreeWalkChannel& a = acc[b.id];
             const float total = a.weight + b.weight;
             const float k = total != 0.0f ? a.weight / total : 1.0f;
+            factor[i] = k;
             if (i == 0)
                 k0 = k;
             shared &= Same(k, k0);
@@ -940,10 +944,10 @@ void CZFreeWalkAnimation::Step(float frameMs)
                 FreeWalkMix(a, b);
                 continue;
             }
-            // FreeWalkMix with the rotation blended above.
-            const float total = a.weight + b.weight;
-            const float k = total != 0.0f ? a.weight / total : 1.0f;
-            a.weight = total;
+            // FreeWalkMix with the rotation blended above (and the factor
+            // found there).
+            const float k = factor[i];
+            a.weight = a.weight + b.weight;
             if (b.flags & 1)
                 a.translation = (a.flags & 1) ? a.translation * k + b.translation * (1.0f - k) : b.translation;
             if (b.flags & 2)
