@@ -265,8 +265,16 @@ private:
 struct ByteClasses {
     bool nameByte[256] = {};  // what an attribute name of the plain form may hold
     bool valueStop[256] = {}; // where a quoted value's scan stops: zero, '"', ">", "]"
+    // A one-byte attitude cell: kPlus for "+", kMinus for "-", kStop for the
+    // bytes that end a value, 0 for others (see kCellValue).
+    static constexpr uint8_t kPlus = 1, kMinus = 2, kStop = 4;
+    uint8_t cell[256] = {};
     constexpr ByteClasses()
     {
+        cell[static_cast<unsigned char>('+')] = kPlus;
+        cell[static_cast<unsigned char>('-')] = kMinus;
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            cell[c] = kStop;
         for (int c = 0; c < 256; ++c)
             nameByte[c] = true;
         for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
@@ -276,6 +284,8 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses kBytes;
+// The value of a cell's code (1, -1 or 0).
+constexpr int8_t kCellValue[4] = {0, 1, -1, 0};
 
 bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
 
@@ -1476,6 +1486,77 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
     return true;
 }
 
+#if defined(__SSE2__)
+// A row `<table ATT="brood"` followed by the template's columns and closed by
+// ">" or "/>", tried before the child's name is told: one pass over its
+// bytes, sixteen at a time, giving the cells and cuts of ChildIs and
+// ReadTemplateRow. False, with the tag untouched, for any other child.
+bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
+{
+    static constexpr char kOpen[] = "table ATT=\"";
+    constexpr size_t kOpenLength = sizeof kOpen - 1;
+    const RowTemplate& r = kRowTemplate;
+    char* const t = node->text;
+    char* const stop = node->tagEnd;
+    // The brood's value is read sixteen bytes at once: the tag holds at
+    // least that much before its ">".
+    if (!t || !stop || stop < t || size_t(stop - t) < kOpenLength + 16 || *stop != '>' ||
+        !Unlisted(node))
+        return false;
+    if (Word(t) != Word(kOpen) || t[8] != 'T' || t[9] != '=' || t[10] != '"')
+        return false;
+    char* const value = t + kOpenLength;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+    const unsigned found = unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, _mm_setzero_si128()), _mm_cmpeq_epi8(v0, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v0, _mm_set1_epi8(']'))))));
+    if (!found)
+        return false;
+    char* const q = value + __builtin_ctz(found);
+    if (*q != '"' || size_t(stop - q) < r.length)
+        return false;
+    // The template's fixed bytes, sixteen at a time.
+    for (size_t k = 0;; k += 16) {
+        const size_t at = k + 16 <= r.length ? k : r.length - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
+        const __m128i fixed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.fixed + at));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bytes + at));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(v, want), fixed);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        if (at + 16 == r.length)
+            break;
+    }
+    const char* end = q + r.length;
+    if (!(end == stop || (end[0] == '/' && end + 1 == stop)))
+        return false;
+    uint8_t codes[RowTemplate::kColumns];
+    uint8_t any = 0;
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        codes[k] = kBytes.cell[static_cast<unsigned char>(q[r.value[k]])];
+        any |= codes[k];
+    }
+    if (any & ByteClasses::kStop)
+        return false;
+    t[5] = '\0';
+    t[9] = '\0';
+    *q = '\0';
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        q[r.eq[k]] = '\0';
+        q[r.value[k] + 1] = '\0';
+    }
+    const int32_t row = AttitudeBrood(value, size_t(q - value));
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k)
+        out[kAttitudeRowBrood[k + 1]] = kCellValue[codes[k]];
+    return true;
+}
+#else
+bool ReadTableRowFast(CZXmlNode*, AttitudeTable&) { return false; }
+#endif
+
 void ReadAttitudeTable(CZXmlNode* node)
 {
     CZArenaState* arena = ArenaState();
@@ -1491,6 +1572,8 @@ void ReadAttitudeTable(CZXmlNode* node)
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
+            continue;
+        if (ReadTableRowFast(c, *t))
             continue;
         if (!ChildIs(c, "table"))
             continue;
@@ -1516,6 +1599,46 @@ void ReadAttitudeTable(CZXmlNode* node)
     }
 }
 
+// An element `<territory type="digits"/>` (or with ">"), one to nine digits,
+// read in one pass over its bytes: the type and the cuts of ChildIs and
+// ReadSingleAttribute. False, with the tag untouched, for any other child.
+bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
+{
+    static constexpr char kOpen[] = "territory type=\"";
+    constexpr size_t kOpenLength = sizeof kOpen - 1; // 16
+    char* const t = node->text;
+    char* const stop = node->tagEnd;
+    if (!t || !stop || stop < t || size_t(stop - t) < kOpenLength + 2 || *stop != '>' || !Unlisted(node))
+        return false;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i open = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOpen));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open)) != 0xFFFF)
+        return false;
+#else
+    if (std::memcmp(t, kOpen, kOpenLength) != 0)
+        return false;
+#endif
+    char* const value = t + kOpenLength;
+    char* q = value;
+    int32_t v = 0;
+    // At most nine digits (the plain form ToInt adds up), before the tag's end.
+    while (q < stop && q - value < 9) {
+        const unsigned d = unsigned(static_cast<unsigned char>(*q)) - '0';
+        if (d > 9)
+            break;
+        v = v * 10 + int32_t(d);
+        ++q;
+    }
+    if (q == value || *q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
+        return false;
+    t[9] = '\0';
+    t[14] = '\0';
+    *q = '\0';
+    type = v;
+    return true;
+}
+
 void ReadGameEvent(CZXmlNode* node)
 {
     static constexpr Field kFields[] = {
@@ -1539,8 +1662,8 @@ void ReadGameEvent(CZXmlNode* node)
     Attrs a(node, kEventNames);
     ReadFields(a, e, kFields, "events");
     auto flag = [&](int i, uint8_t& field) {
-        if (const char* v = a.Get(i))
-            field = XmlTextToInt(v) == 1 ? 1 : 0;
+        if (const Attrs::Item* v = a.GetItem(i))
+            field = ToInt(*v) == 1 ? 1 : 0;
     };
     flag(5, e->walkable);
     flag(6, e->disponsable);
@@ -1549,6 +1672,13 @@ void ReadGameEvent(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
+        if (e->territory_count < kEventTerritoryCapacity) {
+            int32_t type;
+            if (ReadTerritoryTag(c, type)) {
+                e->territory[e->territory_count++] = type;
+                continue;
+            }
+        }
         if (!ChildIs(c, "territory"))
             continue;
         if (e->territory_count >= kEventTerritoryCapacity) {
