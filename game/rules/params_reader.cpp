@@ -192,8 +192,32 @@ public:
     int Count() const { return m_count; }
     const char* Name(int i) const { return m_names[i]; }
     size_t Length(int i) const { return m_lengths[i]; }
-    // The name listed after name i (the first after the last).
+    // The name listed after name i (the first after the last), or the one
+    // that follows it in the order set by GuessInOrder.
     int Next(int i) const { return m_next[i]; }
+    // The name guessed first in a tag.
+    int First() const { return m_first; }
+    // Guesses the names in the order the data files write them, `order`
+    // holding every name of the set once.
+    template <size_t N>
+    constexpr NameSet& GuessInOrder(const char* const (&order)[N])
+    {
+        if (int(N) != m_count)
+            throw "the order names every attribute once";
+        int at[N] = {};
+        for (size_t k = 0; k < N; ++k) {
+            at[k] = -1;
+            for (int i = 0; i < m_count; ++i)
+                if (std::string_view(m_names[i]) == std::string_view(order[k]))
+                    at[k] = i;
+            if (at[k] < 0)
+                throw "the order names every attribute once";
+        }
+        m_first = int8_t(at[0]);
+        for (size_t k = 0; k < N; ++k)
+            m_next[at[k]] = int8_t(at[k + 1 == N ? 0 : k + 1]);
+        return *this;
+    }
 
     // True when the bytes at `text` are name i followed by '="' (the start
     // of an attribute of the plain form). Reads whole words: the caller
@@ -257,6 +281,7 @@ private:
     uint64_t m_lastMask[kMost] = {};
     uint8_t m_lengths[kMost] = {};
     int8_t m_next[kMost] = {};
+    int8_t m_first = 0;
     int8_t m_slots[kMask + 1] = {};
     int m_count = 0;
 };
@@ -313,7 +338,7 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
         return false;
     char* cuts[kMost][2];
     size_t n = 0;
-    int guess = 0;
+    int guess = names ? names->First() : 0;
     auto fail = [&] {
         for (size_t k = 0; k < n; ++k) {
             *cuts[k][0] = '=';
@@ -1651,7 +1676,10 @@ void ReadGameEvent(CZXmlNode* node)
     // The fields, then the three flags.
     static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
                                              "time",     "walkable",    "disponsable", "availible"};
-    static constexpr NameSet kEventNames(kEvent);
+    // The order of the sample rules.
+    static constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
+                                                  "walkable", "disponsable", "time", "availible"};
+    static constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
     static constexpr const char* kTerritory[] = {"type"};
     static constexpr NameSet kTerritoryNames(kTerritory);
 
