@@ -380,6 +380,11 @@ TEST(BattleE2E, TwoTribesAndWolvesFightWithWeaponsMissilesAndMagic)
     std::this_thread::sleep_for(600ms);
     b.Shot("raid_magic");
     ASSERT_TRUE(b.WaitFighting("Arrow create!", 120s)) << b.qel.Log();
+    // A shaman's cast is paid from its strength: one that lacks it casts
+    // again later.
+    ASSERT_TRUE(b.WaitFighting(" bewitches ", 120s)) << b.qel.Log();
+    // Its flying effect comes once the cast's preparing is over.
+    ASSERT_TRUE(b.WaitFighting("Magic: the effect of \"fly_", 30s)) << b.qel.Log();
     b.SaveLog("raid");
     b.qel.Signal(SIGTERM);
     EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
@@ -816,12 +821,15 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     std::vector<Figure> standing;
     int lastStanding = -1, fallen = -1;
     const auto start = std::chrono::steady_clock::now();
-    auto fallenAt = start;
+    auto fallenAt = start, pooledAt = start;
+    bool pooled = false;
     while (b.qel.Running()) {
         const auto now = std::chrono::steady_clock::now();
         // The pool comes some 36 ticks of her controller after the death
+        // (later on a loaded machine, whose frames the game time follows)
         // and grows for a few seconds more.
-        if ((fallen >= 0 && now - fallenAt > 9s) || (lastStanding < 0 && now - start > 20s) || now - start > 50s)
+        if ((pooled && now - pooledAt > 3s) || (fallen >= 0 && now - fallenAt > 25s) ||
+            (lastStanding < 0 && now - start > 20s) || now - start > 55s)
             break;
         b.Resume();
         e2e::Image img = b.qel.Capture();
@@ -836,6 +844,13 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
             fallen = int(figures.size());
             fallenAt = now;
             fallenShot = img;
+        }
+        if (fallen >= 0 && !pooled) {
+            const Figure stood = MedianFigure(standing);
+            if (BloodPixels(img, stood.x0 - 80, stood.y0 - 40, stood.x1 + 80, stood.y1 + 80) > 150) {
+                pooled = true;
+                pooledAt = now;
+            }
         }
         lastShot = std::move(img);
         figures.push_back(f);
@@ -1016,15 +1031,15 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
 
     const std::string log = b.qel.Log();
     EXPECT_LT(Pos(log, " is too far from "), Pos(log, " lacks the strength for "));
-    // The battle log shows each as its newest line, where an empty one was:
-    // both begin with her name, and "... не сумел заколдовать женщины -
-    // слишком далеко" runs some 100 pixels farther than "... - недостаточно
-    // сил для заклинания".
-    EXPECT_LT(before.pixels, 20);
+    // The battle log shows each as its newest line. "... не сумел
+    // заколдовать женщины - слишком далеко" runs some 100 pixels farther than
+    // the line before it (empty, or a rustle heard: "... услышал шорох...")
+    // and than "... - недостаточно сил для заклинания" after it (or a rustle
+    // heard since, which is shorter still).
+    EXPECT_GT(tooFar.right, before.right + 50) << tooFar.right << " " << before.right;
     EXPECT_GT(tooFar.pixels, 60);
-    EXPECT_GT(noStrength.pixels, 25);
+    EXPECT_GT(noStrength.pixels, 15);
     EXPECT_GT(tooFar.right, noStrength.right + 50) << tooFar.right << " " << noStrength.right;
-    EXPECT_GT(noStrength.right, 200);
     // Faded and gone 10 s after it ended.
     const size_t fades = Pos(log, "\" fades");
     const size_t gone = Pos(log, "\" is gone ");

@@ -346,7 +346,7 @@ void CZAnimalController::AiTick()
         if (--m_countdown == 0) {
             const CZBone* b = owner && owner->bone_count > 0 ? &owner->bones[0] : nullptr;
             const vec3_t at = b ? b->center.Transform(b->matrix) : rec->pos;
-            LayBloodPoolUnder(owner, at, 200.0f);
+            LayBloodPoolUnder(at, 200.0f);
         }
         grid.SetAgentPosition(m_index, vec3_t(0.0f, 0.0f, 0.0f), 0);
         return;

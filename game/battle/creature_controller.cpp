@@ -453,19 +453,41 @@ int32_t OrderNearestAllyAttack(vec3_t point, int32_t brood, int32_t targetPerson
     return 0;
 }
 
-vec3_t LayBloodPoolUnder(CZGameObject* body, const vec3_t& at, float dist)
+namespace {
+
+// Runs `f` with the scene's creatures (superclass 2) passed over by rays, as
+// weapons and items are, and gives them their superclass back.
+template <class F>
+void WithCreaturesPassedOver(F f)
+{
+    std::vector<CZGameObject*> creatures;
+    for (int32_t i = 0; i < g_Scene->dynamic_objects.Count(); ++i)
+        if (CZGameObject* o = g_Scene->dynamic_objects[i]; o && o->superclass_id == 2) {
+            o->superclass_id = 3;
+            creatures.push_back(o);
+        }
+    f();
+    for (CZGameObject* o : creatures)
+        o->superclass_id = 2;
+}
+
+} // namespace
+
+CZGameObject* GroundUnderCreatures(const vec3_t& at, float dist, vec3_t& point)
 {
     if (!g_Scene)
-        return at;
-    const vec3_t down(0.0f, 0.0f, -1.0f);
-    vec3_t start = at, point;
-    int32_t bone = 0, triangle = -1;
-    if (body && SceneGetRayCollision(*g_Scene, at, down, point, bone, triangle, body, dist)) {
-        // Half a unit above the surface: below the body, above the ground.
-        const float travelled = at.z - point.z;
-        if (travelled > 0.5f && travelled < dist)
-            start = vec3_t(at.x, at.y, point.z + 0.5f);
-    }
-    PutMarkAtDirection(start, down, 0, dist, -1.0f, -1.0f);
-    return start;
+        return nullptr;
+    CZGameObject* hit = nullptr;
+    WithCreaturesPassedOver([&] {
+        int32_t bone = 0, triangle = -1;
+        hit = SceneGetRayCollision(*g_Scene, at, vec3_t(0.0f, 0.0f, -1.0f), point, bone, triangle, nullptr, dist);
+    });
+    return hit;
+}
+
+void LayBloodPoolUnder(const vec3_t& at, float dist)
+{
+    if (!g_Scene)
+        return;
+    WithCreaturesPassedOver([&] { PutMarkAtDirection(at, vec3_t(0.0f, 0.0f, -1.0f), 0, dist, -1.0f, -1.0f); });
 }

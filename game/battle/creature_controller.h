@@ -138,9 +138,11 @@ int32_t CreatureCategoryByName(const char* name);
 // exists.)
 int32_t RemoveCreatureFromSelection(int32_t index);
 
-// Lays the blood pool under a dead body: a ray down from `at` over `dist`.
-// The body's own mesh is passed over (lying on the ground it would take the
-// ray, and a creature takes no pool): the ray starts just above whatever
-// lies under the body. The start point used is returned.
-vec3_t LayBloodPoolUnder(CZGameObject* body, const vec3_t& at, float dist);
+// Lays the blood pool under a dead body: a ray down from `at` over `dist`
+// onto the ground. Creatures take no pool, and the body itself or an animal
+// standing over it would keep the pool off the ground, so the ray passes
+// creatures over.
+void LayBloodPoolUnder(const vec3_t& at, float dist);
+// What that ray meets (null for nothing within `dist`) and where.
+CZGameObject* GroundUnderCreatures(const vec3_t& at, float dist, vec3_t& point);
 

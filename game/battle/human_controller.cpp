@@ -406,7 +406,7 @@ void CZHumanController::DeadTick()
     --m_countdown;
     if (m_countdown == 0 && owner && owner->bone_count > 1) {
         const vec3_t at = owner->bones[1].matrix.Matrix4GetTranslation();
-        LayBloodPoolUnder(owner, at, 200.0f);
+        LayBloodPoolUnder(at, 200.0f);
     }
     ArenaPathGrid().SetAgentPosition(m_index, vec3_t(), 0);
 }

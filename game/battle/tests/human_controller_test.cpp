@@ -445,9 +445,10 @@ TEST_F(HumanTest, AShamanCastsOnItselfWithNoFriendNear)
 } // namespace
 
 // The blood pool under a dead body: its downward ray passes over the body
-// itself (a creature takes no pool, so a body lying on the ground would keep
-// its pool from ever being laid) and starts just above what lies beneath.
-TEST_F(HumanTest, TheBloodPoolsRayStartsUnderTheBody)
+// itself and an animal standing over it (a creature takes no pool, so either
+// would keep the pool from ever being laid) and meets the ground; the
+// creatures keep their superclass.
+TEST_F(HumanTest, TheBloodPoolsRayPassesCreaturesOver)
 {
     g_Rooms.Clear();
     auto box = [&](const char* name, vec3_t at, vec3_t half, int32_t superclass) {
@@ -462,24 +463,23 @@ TEST_F(HumanTest, TheBloodPoolsRayStartsUnderTheBody)
         return o;
     };
     CZGameObject* body = box("body", vec3_t(0, 0, 10), vec3_t(40, 15, 10), 2);
+    CZGameObject* wolf = box("wolf", vec3_t(0, 0, 40), vec3_t(50, 15, 40), 2);
     CZGameObject* ground = box("ground", vec3_t(0, 0, -100), vec3_t(500, 500, 50), 1);
     const vec3_t down(0, 0, -1), bone1(0, 0, 30);
     vec3_t point;
     int32_t bone = 0, tri = -1;
-    // Straight down from the body's bone the body takes the ray.
-    EXPECT_EQ(SceneGetRayCollision(scene, bone1, down, point, bone, tri, nullptr, 200.0f), body);
+    // Straight down from the body's bone a creature takes the ray.
+    EXPECT_EQ(SceneGetRayCollision(scene, bone1, down, point, bone, tri, nullptr, 200.0f), wolf);
+    EXPECT_EQ(SceneGetRayCollision(scene, bone1, down, point, bone, tri, wolf, 200.0f), body);
 
-    const vec3_t start = LayBloodPoolUnder(body, bone1, 200.0f);
-    EXPECT_FLOAT_EQ(start.x, 0.0f);
-    EXPECT_FLOAT_EQ(start.y, 0.0f);
-    EXPECT_NEAR(start.z, -49.5f, 1e-3f);
-    EXPECT_EQ(SceneGetRayCollision(scene, start, down, point, bone, tri, nullptr, 200.0f), ground);
-
-    // Nothing under the body within reach: the ray starts at the bone.
+    EXPECT_EQ(GroundUnderCreatures(bone1, 200.0f, point), ground);
+    EXPECT_NEAR(point.z, -50.0f, 1e-3f);
+    EXPECT_EQ(body->superclass_id, 2);
+    EXPECT_EQ(wolf->superclass_id, 2);
+    // Nothing under the body within reach.
     ground->bones[0].position = vec3_t(0, 0, -400);
     ground->UpdateBoneMatrix(0);
-    const vec3_t far = LayBloodPoolUnder(body, bone1, 200.0f);
-    EXPECT_FLOAT_EQ(far.z, bone1.z);
-    // No body given: the ray starts at the point.
-    EXPECT_FLOAT_EQ(LayBloodPoolUnder(nullptr, bone1, 200.0f).z, bone1.z);
+    EXPECT_EQ(GroundUnderCreatures(bone1, 200.0f, point), nullptr);
+    LayBloodPoolUnder(bone1, 200.0f); // nothing to lay it on: no harm
+    EXPECT_EQ(wolf->superclass_id, 2);
 }
