@@ -118,11 +118,13 @@ bool ParseEza(BCZAniSequence& record, const uint8_t* data, size_t size, const ch
 
     record.pair_last.resize(n);
     record.pair_first.resize(n);
+    record.plain_before.assign(size_t(n) + 1, 0);
     for (uint32_t i = 0; i < n; ++i) {
         const AniChannel& c = channels[i];
         const bool plain = c.flags == (ANI_TRANSLATION | ANI_ROTATION) && c.key_count - 2 < (1u << 30);
         record.pair_last[i] = plain ? int32_t(c.key_count - 1) : -1;
         record.pair_first[i] = c.first;
+        record.plain_before[i + 1] = record.plain_before[i] + (c.flags == (ANI_TRANSLATION | ANI_ROTATION) ? 1 : 0);
     }
     record.channel_count = int32_t(n);
     record.channels = std::move(channels);

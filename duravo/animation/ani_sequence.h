@@ -54,6 +54,19 @@ struct BCZAniSequence : CZResource {
     // translation and a rotation only (-1 elsewhere), and its `first`.
     std::vector<int32_t> pair_last;
     std::vector<uint32_t> pair_first;
+    // Filled with the channels too: how many channels before each (and
+    // before the end) hold a translation and a rotation only.
+    std::vector<int32_t> plain_before;
+
+    // True when channels first .. first + count - 1 all hold a translation
+    // and a rotation only (false when that is not known).
+    bool AllPlain(int32_t first, int32_t count) const
+    {
+        if (first < 0 || count < 0 || plain_before.size() != channels.size() + 1 ||
+            size_t(first) + size_t(count) > channels.size())
+            return false;
+        return plain_before[size_t(first) + size_t(count)] - plain_before[size_t(first)] == count;
+    }
 
     // Samples channel `c` at `t` seconds (wrapped into the cycle). A step of
     // more than 40 units up in any translation component between the two keys

@@ -142,10 +142,13 @@ int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::v
 
 // With `root` a bone outside the layer: when the sequence animates it just
 // before or after the layer's channels, it is sampled in the same call into
-// *rootOut (flags and the parts they name) and rootDone is set.
-bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out,
+// *rootOut (flags and the parts they name) and rootDone is set. `plain` tells
+// that every sample of the layer's channels got a translation and a rotation
+// only (false also when not known).
+bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out, bool& plain,
                int32_t root = -1, AniSample* rootOut = nullptr, bool* rootDone = nullptr)
 {
+    plain = false;
     const BCZAniSequence* seq = SoleSequence(s);
     const int32_t c0 = RunFirst(s, seq, chs);
     if (c0 < 0)
@@ -153,6 +156,7 @@ bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, 
     // Every channel lies in the sequence: each record gets its flags and
     // the parts they name (the rest is left as it was).
     const int32_t n = int32_t(chs.size());
+    plain = seq->AllPlain(c0, n);
     const int32_t held = int32_t(std::min<size_t>(size_t(std::max(seq->channel_count, 0)), seq->channels.size()));
     if (root >= 0 && c0 > 0 && seq->channels[size_t(c0 - 1)].bone_id == uint32_t(root)) {
         // out[-1] is the caller's spare record in front.
@@ -652,10 +656,11 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
                                      [&](const FreeWalkChannel& c) { return c.id == driven_chanel; });
     // True when sampled in one call: then only the parts the flags name
     // are written, and the rest stand for the records' defaults.
+    bool plainRun[2] = {false, false};
     const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out, int slot) {
         m_rootKept[slot] = false;
         AniSample root;
-        if (SampleRun(s, l.channels, t, out, driven ? driven_chanel : -1, &root, &m_rootKept[slot])) {
+        if (SampleRun(s, l.channels, t, out, plainRun[slot], driven ? driven_chanel : -1, &root, &m_rootKept[slot])) {
             if (m_rootKept[slot]) {
                 // As SampleState gives it.
                 FreeWalkChannel& r = m_rootSample[slot];
@@ -710,10 +715,16 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     quat_t* const q = blended.data();
     // The usual layer: every channel of both samples has a translation and
     // a rotation alone.
-    uint32_t other = 0;
-    for (size_t i = 0; i < n; ++i)
-        other |= (s1[i].flags ^ 3u) | (s2[i].flags ^ 3u);
-    if (whole && other == 0) {
+    // (Known without a look at the samples when both came from runs of
+    // such channels.)
+    bool plain = whole;
+    if (plain && !(plainRun[0] && plainRun[1])) {
+        uint32_t other = 0;
+        for (size_t i = 0; i < n; ++i)
+            other |= (s1[i].flags ^ 3u) | (s2[i].flags ^ 3u);
+        plain = other == 0;
+    }
+    if (plain) {
         // The rotations are blended where the samples lie, straight into
         // the records.
         QuatSlerpStrided(k, &s1[0].rotation, sizeof(AniSample), &s2[0].rotation, sizeof(AniSample), &chs[0].rotation,

@@ -379,3 +379,30 @@ TEST(AniSequence, BlendingRotationsInsideRecordsGivesExactlyTheOneByOneBlends)
         }
     }
 }
+
+TEST(AniSequence, TellsWhetherARunOfChannelsHoldsTranslationsAndRotationsOnly)
+{
+    // Channels 0, 1 and 3 hold a translation and a rotation; 2 a rotation
+    // alone, 4 all three parts.
+    const auto channel = [](uint32_t bone, uint32_t flags) {
+        const size_t floats = (flags & ANI_TRANSLATION ? 3 : 0) + (flags & ANI_ROTATION ? 4 : 0) + (flags & ANI_SCALE ? 3 : 0);
+        return EzaChannelSpec{bone, 2, flags, std::vector<float>(2 * floats, 0.5f)};
+    };
+    const uint32_t pair = ANI_TRANSLATION | ANI_ROTATION;
+    const std::vector<uint8_t> bytes = EncodeEza(
+        1.0f, {channel(0, pair), channel(1, pair), channel(2, ANI_ROTATION), channel(3, pair),
+               channel(4, ANI_TRANSLATION | ANI_ROTATION | ANI_SCALE)});
+    BCZAniSequence s;
+    ASSERT_TRUE(ParseEza(s, bytes.data(), bytes.size(), "runs"));
+    const struct {
+        int32_t first, count;
+        bool plain;
+    } cases[] = {{0, 2, true}, {0, 3, false}, {3, 1, true}, {2, 1, false}, {3, 2, false}, {0, 0, true},
+                 {4, 1, false}, {4, 2, false}, {-1, 2, false}, {5, 0, true}, {6, 0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(s.AllPlain(c.first, c.count), c.plain) << c.first << " + " << c.count;
+    // A record made by hand, without the counts, is not known to be plain.
+    BCZAniSequence bare;
+    bare.channels.resize(2);
+    EXPECT_FALSE(bare.AllPlain(0, 1));
+}
