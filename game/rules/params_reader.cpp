@@ -1744,13 +1744,22 @@ void ReadDocument(CZXmlNode* root)
     };
     static constexpr NameSet kTables(kTableNames);
     std::vector<Record> records;
+    // Records come in runs of one table: the last table's name is tried first.
+    int last = -1;
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        const std::string_view name = ElementName(c);
-        const int table = kTables.Find(name.data(), name.size());
-        if (table >= 0)
+        int table;
+        if (last >= 0 && ChildIs(c, kTableNames[last])) {
+            table = last;
+        } else {
+            const std::string_view name = ElementName(c);
+            table = kTables.Find(name.data(), name.size());
+        }
+        if (table >= 0) {
             records.push_back({Table(table), c});
+            last = table;
+        }
     }
 
     static void (*const kReaders[])(CZXmlNode*) = {ReadWeapon,    ReadMaterial, ReadSkill,    ReadArena,
