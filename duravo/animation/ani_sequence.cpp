@@ -921,7 +921,9 @@ void BCZAniSequence::SampleRange(int32_t first, int32_t count, float t, AniSampl
         first = int32_t(lo);
         count = int32_t(hi - lo);
     }
-    t = Wrap(t);
+    // (Callers hand in times of many cycles as often as reduced ones: no
+    // inline check first.)
+    t = WrapOutside(t);
     const float unit = t / length;
     SlerpBatch batch;
     // One channel of any kind.
