@@ -879,7 +879,7 @@ void ReadWeapon(CZXmlNode* node)
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "weapons"));
     ReadFields(a, w, kFields, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
@@ -898,7 +898,7 @@ void ReadMaterial(CZXmlNode* node)
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "materials"));
     ReadFields(a, m, kFields, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
@@ -918,7 +918,7 @@ void ReadSkill(CZXmlNode* node)
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "assemble_skills"));
     ReadFields(a, s, kFields, "assemble_skills");
 }
 
@@ -939,7 +939,7 @@ void ReadArena(CZXmlNode* node)
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "arenas"));
     ReadFields(a, r, kFields, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
@@ -1000,7 +1000,7 @@ void ReadCharacter(CZXmlNode* node)
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "characters"));
     ReadFields(a, c, kFields, "characters");
     // Three lists from the same children: their names are told once.
     NamedChildren children;
@@ -1030,7 +1030,7 @@ void ReadFeeding(CZXmlNode* node)
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "feeding"));
     ReadFields(a, f, kFields, "feeding");
 }
 
@@ -1038,7 +1038,7 @@ void ReadConstants(CZXmlNode* node)
 {
     static constexpr const char* kConstants[] = {"speed_coeff"};
     static constexpr NameSet kNames(kConstants);
-    Attrs a(node, kNames);
+    Attrs a(node, kNames, AfterName(node, "constants"));
     if (const char* v = a.Get(0))
         g_GameRules.speed_coeff = XmlTextToFloat(v);
 }
@@ -1177,7 +1177,7 @@ void ReadMagicSet(CZXmlNode* node)
     g_MagicDefCount += 4;
     MagicDef* d[4] = {&g_MagicDefs[first], &g_MagicDefs[first + 1], &g_MagicDefs[first + 2], &g_MagicDefs[first + 3]};
 
-    Attrs a(node, kSetNames);
+    Attrs a(node, kSetNames, AfterName(node, "standart_magic_set"));
     const Attrs::Item* baseItem = a.GetItem(A_NAME);
     const char* base = baseItem ? baseItem->value : "";
     const size_t baseLength = baseItem ? baseItem->valueLength : 0;
@@ -1260,7 +1260,7 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
     if (!d)
         return;
     const int32_t index = int32_t(d - g_MagicDefs);
-    Attrs a(node, kMagicNames);
+    Attrs a(node, kMagicNames, AfterName(node, "magic"));
     if (const Attrs::Item* v = a.GetItem(A_NAME))
         SetName(d->name, v->value, v->valueLength);
     d->fly = std::strncmp(d->name, "fly", 3) == 0 ? 1 : 0;
@@ -1317,7 +1317,7 @@ void ReadMagicButton(CZXmlNode* node)
     MagicButton* b = NextRecord(g_MagicButtons, g_MagicButtonCount, "magic_buttons");
     if (!b)
         return;
-    Attrs a(node, kButtonNames);
+    Attrs a(node, kButtonNames, AfterName(node, "magic_buttons"));
     if (const Attrs::Item* v = a.GetItem(A_NAME))
         CopyText(b->name, sizeof b->name, v->value, v->valueLength, "magic_buttons", "name");
     if (const Attrs::Item* v = a.GetItem(A_GAME_NAME))
@@ -1591,7 +1591,7 @@ void ReadAttitudeTable(CZXmlNode* node)
     if (!t)
         return;
     {
-        Attrs a(node, kNameOnlySet);
+        Attrs a(node, kNameOnlySet, AfterName(node, "attitude_tables"));
         if (const Attrs::Item* v = a.GetItem(0))
             CopyText(t->name, sizeof t->name, v->value, v->valueLength, "attitude_tables", "name");
     }
@@ -1687,7 +1687,7 @@ void ReadGameEvent(CZXmlNode* node)
     if (!e)
         return;
     e->Construct();
-    Attrs a(node, kEventNames);
+    Attrs a(node, kEventNames, AfterName(node, "events"));
     ReadFields(a, e, kFields, "events");
     auto flag = [&](int i, uint8_t& field) {
         if (const Attrs::Item* v = a.GetItem(i))
