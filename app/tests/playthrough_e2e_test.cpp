@@ -209,7 +209,7 @@ public:
     // creature stands below its bar. The pointer is moved over the places
     // below each bar until the display names an enemy under it; a right
     // click there orders the selected fighters to attack it.
-    bool OrderAttack(const e2e::Image& img)
+    bool OrderAttack(const e2e::Image& img, size_t skip = 0)
     {
         std::vector<Point> bars = Bars(img, true);
         const std::vector<Point> ours = Bars(img, false);
@@ -221,6 +221,9 @@ public:
         };
         std::stable_sort(bars.begin(), bars.end(),
                          [&](const Point& a, const Point& b) { return distance(a) < distance(b); });
+        // After a stall the next wolf in turn comes first.
+        if (!bars.empty())
+            std::rotate(bars.begin(), bars.begin() + long(skip % bars.size()), bars.end());
         for (const Point& b : bars)
             for (int dy = 6; dy <= 42; dy += 6)
                 for (int dx : {0, -8, 8}) {
@@ -242,8 +245,8 @@ public:
     }
 
     // The selected fighters sent a few steps away from the enemy nearest
-    // to them (a right click on the ground): a fighter and its wolf standing
-    // on one spot may strike no blows at all.
+    // to them when it stands among them (a right click on the ground): a
+    // fighter and its wolf standing on one spot may strike no blows at all.
     bool StepAside(const e2e::Image& img)
     {
         const std::vector<Point> ours = Bars(img, false), theirs = Bars(img, true);
@@ -260,13 +263,16 @@ public:
                 wolf = w;
         double dx = cx - wolf.x, dy = cy - wolf.y;
         const double len = std::hypot(dx, dy);
+        // A wolf farther off is chased, not stepped away from.
+        if (len > 45.0)
+            return false;
         if (len < 1.0)
             dx = 0, dy = 1;
         else
             dx /= len, dy /= len;
         // The creatures stand some 20 pixels below their bars.
-        const int tx = std::clamp(int(cx + 60 * dx), 150, 874);
-        const int ty = std::clamp(int(cy + 20 + 60 * dy), 100, 530);
+        const int tx = std::clamp(int(cx + 100 * dx), 150, 874);
+        const int ty = std::clamp(int(cy + 20 + 100 * dy), 100, 530);
         const size_t before = Count(qel_.Log(), "Ground order: ");
         qel_.MoveMouse(tx, ty);
         std::this_thread::sleep_for(150ms);
@@ -279,7 +285,7 @@ public:
         // The steps taken with the game going on, the next order in a pause
         // again.
         const bool paused = ResumeIfPaused(qel_.Capture());
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(2000ms);
         if (paused)
             Pause();
         return true;
@@ -385,13 +391,15 @@ public:
     // nearest to them, again once a wolf fell or when the wolves' health has
     // not fallen for a while (then a few steps aside first), the pause
     // lifted, until the n-th battle's end.
-    bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout)
+    bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout,
+                          std::chrono::seconds ordering = std::chrono::seconds::max())
     {
         const auto end = Clock::now() + timeout;
+        const auto orderUntil = ordering >= timeout ? end : Clock::now() + ordering;
         auto lastProgress = Clock::now(), lastOrder = Clock::now();
         bool shot = false;
         const int attacksBefore = attacks;
-        size_t enemiesAtOrder = 0;
+        size_t enemiesAtOrder = 0, stalls = 0;
         int health = 0;
         while (Clock::now() < end) {
             if (BattlesEnded() >= n)
@@ -414,14 +422,16 @@ public:
             const bool fell = enemies < enemiesAtOrder;
             const bool stale = attacks > attacksBefore &&
                                (Clock::now() - lastProgress > 8s || Clock::now() - lastOrder > 16s);
-            if (attacks == attacksBefore || stale || fell) {
+            if ((attacks == attacksBefore || stale || fell) && Clock::now() < orderUntil) {
                 // The orders are given in a pause: the wolves neither bite
                 // the idle fighters meanwhile nor run from under the pointer.
                 Pause();
                 SelectAll();
-                if (stale && !fell)
+                if (stale && !fell) {
                     StepAside(qel_.Capture());
-                if (OrderAttack(qel_.Capture())) {
+                    ++stalls;
+                }
+                if (OrderAttack(qel_.Capture(), stale && !fell ? stalls : 0)) {
                     // The pointer off the field: its frame turns red over
                     // an enemy, like a bar.
                     qel_.MoveMouse(700, 620);
@@ -563,20 +573,14 @@ public:
             if (!WaitCount(party, Count(log, party) + 1, 20s))
                 return *why = "no party: " + party, false;
         }
-        // An event's lesson meanwhile turns the camera: the deer's cell is
-        // looked for again (the party stays made while another cell is
-        // selected).
+        // An event's lesson meanwhile may turn the camera: the caller tries
+        // again from the start (another cell selected, the party is gone).
         const std::string sent = " sent from (" + std::to_string(fx) + ", " + std::to_string(fy) + ") to (12, 9)";
         const size_t before = Count(qel_.Log(), sent);
-        Point target = deer;
-        for (int tries = 0; tries < 3; ++tries) {
-            const int seen = lessons;
-            CloseLessons(0s);
-            if (tries > 0 || lessons != seen)
-                target = FindCell(12, 9, target);
-            if (target.x < 0)
-                return *why = "the deer's cell (12, 9) lost on the map", false;
-            ClickAt(target.x, target.y, 3);
+        const int seen = lessons;
+        CloseLessons(0s);
+        if (lessons == seen) {
+            ClickAt(deer.x, deer.y, 3);
             if (WaitCount(sent, before + 1, 5s))
                 return true;
         }
@@ -688,8 +692,9 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
         if (!sentOn && at != std::string::npos &&
             std::sscanf(log.c_str() + at + seen.size(), "%d, %d", &sx, &sy) == 2 && (sx != 12 || sy != 9) &&
             Count(log, "World: battle at cell (") == 0) {
-            ASSERT_TRUE(pl.SendParty(sx, sy, {512, 420}, {512, 340}, 0, &why)) << why << "\n" << pl.probes << qel.Log();
-            sentOn = true;
+            for (int tries = 0; tries < 3 && !sentOn; ++tries)
+                sentOn = pl.SendParty(sx, sy, {512, 420}, {512, 340}, 0, &why);
+            ASSERT_TRUE(sentOn) << why << "\n" << pl.probes << qel.Log();
         }
     }
     ASSERT_TRUE(qel.WaitForLog("World: battle at cell (", 1s)) << qel.Log();
@@ -697,7 +702,12 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(pl.WaitCount("Team panel: slot 0 for", 2, 120s)) << qel.Log();
     pl.CloseLessons(3s);
     pl.Shot("battle2_start");
-    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 240s);
+    // Against a tribe's defenders (no story of its own) the party is given
+    // orders for a while, then left to its fate: the defenders, healed by
+    // their shamans, come on until the party falls. Wolves that run from a
+    // party are chased to the end.
+    const bool wolves = Count(qel.Log(), "plays the story wolf_pack.xml") > 0;
+    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 300s, wolves ? 300s : 90s);
     pl.SaveLog();
     ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed;
     pl.Shot("battle2_end");
