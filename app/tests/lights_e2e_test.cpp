@@ -80,7 +80,13 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
 
     // The fire over the left rock (about (270, 365)), the smoke above it.
     const int orange = Count(frame, 0.20, 0.30, 0.32, 0.47, Orange);
-    const int grey = Count(frame, 0.20, 0.26, 0.32, 0.42, Grey);
+    // The smoke comes in puffs that rise away: the most seen over a few
+    // frames.
+    int grey = Count(frame, 0.20, 0.26, 0.32, 0.42, Grey);
+    for (int i = 0; i < 16 && grey <= 20; ++i) {
+        std::this_thread::sleep_for(250ms);
+        grey = std::max(grey, Count(qel.Capture(), 0.20, 0.26, 0.32, 0.42, Grey));
+    }
     // The spot light's shaft behind the human: a pale beam over the hills.
     const int shaft = Count(frame, 0.39, 0.31, 0.43, 0.42,
                             [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
