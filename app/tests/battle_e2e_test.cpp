@@ -337,7 +337,9 @@ TEST(BattleE2E, WhenTheLastWolfDiesTheBattleIsWonAndTheMapLoads)
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
-    ASSERT_TRUE(b.WaitFighting("Arena end: ", 300s)) << "resumed " << b.resumed << " times";
+    // A won hunt takes up to about 80 s on a busy machine; a stalled one
+    // (the allies and the wolf side by side, neither striking) never ends.
+    ASSERT_TRUE(b.WaitFighting("Arena end: ", 180s)) << "resumed " << b.resumed << " times";
     b.Shot("won_end");
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
