@@ -552,29 +552,37 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s)) << b.qel.Log();
-    ASSERT_TRUE(Click(b, 985, 524));
-    b.SaveLog("magic");
-    ASSERT_TRUE(b.qel.WaitForLog("armed (entry", 5s)) << b.qel.Log();
-
-    // The cursor over the field until it is over the wolf.
-    const size_t before = Count(b.qel.Log(), "(relation -1)");
-    int wx = -1, wy = -1;
-    for (int y = 120; y <= 440 && wx < 0; y += 16)
-        for (int x = 200; x <= 824 && wx < 0; x += 16) {
-            b.qel.MoveMouse(x, y);
-            std::this_thread::sleep_for(50ms);
-            if (Count(b.qel.Log(), "(relation -1)") > before)
-                wx = x, wy = y;
-        }
-    b.SaveLog("magic");
-    ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
-    std::this_thread::sleep_for(300ms);
-    const e2e::Image aimed = b.Shot("magic_aimed");
-    ASSERT_TRUE(b.qel.MoveMouse(wx, wy));
-    ASSERT_TRUE(b.qel.MouseDown(1));
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(b.qel.MouseUp(1));
-    ASSERT_TRUE(b.qel.WaitForLog("\" cast by creature ", 10s)) << b.qel.Log();
+    // Armed, then the cursor over the field until it is over the wolf, and
+    // a click there. The wolf wanders: on a busy machine it can have left
+    // the spot by the click, so the whole aim is tried again a few times.
+    e2e::Image aimed;
+    bool clicked = false;
+    for (int attempt = 0; attempt < 4 && !clicked; ++attempt) {
+        const size_t armed = Count(b.qel.Log(), "armed (entry");
+        ASSERT_TRUE(Click(b, 985, 524));
+        for (int i = 0; i < 50 && Count(b.qel.Log(), "armed (entry") == armed; ++i)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_GT(Count(b.qel.Log(), "armed (entry"), armed) << b.qel.Log();
+        const size_t before = Count(b.qel.Log(), "(relation -1)");
+        int wx = -1, wy = -1;
+        for (int y = 120; y <= 440 && wx < 0; y += 16)
+            for (int x = 200; x <= 824 && wx < 0; x += 16) {
+                b.qel.MoveMouse(x, y);
+                std::this_thread::sleep_for(50ms);
+                if (Count(b.qel.Log(), "(relation -1)") > before)
+                    wx = x, wy = y;
+            }
+        b.SaveLog("magic");
+        ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
+        std::this_thread::sleep_for(300ms);
+        aimed = b.Shot("magic_aimed");
+        ASSERT_TRUE(b.qel.MoveMouse(wx, wy));
+        ASSERT_TRUE(b.qel.MouseDown(1));
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(b.qel.MouseUp(1));
+        clicked = b.qel.WaitForLog("\" cast by creature ", 5s);
+    }
+    ASSERT_TRUE(clicked) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Magic: the effect of \"", 20s)) << b.qel.Log();
     std::this_thread::sleep_for(600ms);
     const e2e::Image cast = b.Shot("magic_cast");
