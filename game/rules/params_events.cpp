@@ -1,0 +1,366 @@
+#include "game/rules/params_scan.h"
+
+#include "core/log.h"
+#include "game/rules/arena_state.h"
+#include "game/rules/magic_defs.h"
+#include "game/rules/name_tables.h"
+#include "game/state/rules.h"
+
+namespace params_detail {
+
+// ---------------------------------------------------------------------------
+// Attitude tables and game events
+
+// The attribute names of an attitude row: "ATT" (the row's brood) and the
+// brood names of the columns, with their brood indices (as BroodIndexByName
+// gives them; "ATT" names no brood).
+constexpr const char* kAttitudeRow[] = {"ATT",   "b_deers",  "b_bears", "b_wolfs", "b_mamonts", "b_leopards",
+                                        "deers", "leopards", "bears",   "wolfs",   "mamonts"};
+constexpr int32_t kAttitudeRowBrood[] = {-1, 0, 1, 2, 3, 4, 11, 12, 13, 14, 15};
+constexpr NameSet kAttitudeRowNames(kAttitudeRow);
+
+// The brood of a row or column name, -1 for others.
+int32_t AttitudeBrood(const char* name, size_t length)
+{
+    const int i = kAttitudeRowNames.Find(name, length);
+    return i < 0 ? -1 : kAttitudeRowBrood[i];
+}
+
+// A row of the plain form read straight into its table: the cells and cuts
+// of the general way below, without the attribute list. False, with the tag
+// untouched, for a row of another form.
+bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
+{
+    if (!node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT || !Unlisted(node))
+        return false;
+    struct Cell {
+        int8_t column;
+        int8_t value;
+    };
+    Cell cells[32];
+    size_t n = 0;
+    int32_t row = -1;
+    bool rowFound = false;
+    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, rest, [&](int index, char*, size_t, char* value,
+                                                                    size_t length) {
+        if (index == 0 && !rowFound) {
+            // The first "ATT" names the row.
+            rowFound = true;
+            row = AttitudeBrood(value, length);
+        }
+        // "+" 1, "-" -1, anything else 0 (without a branch on the sign).
+        const int8_t v = int8_t(length == 1) * int8_t(int8_t(value[0] == '+') - int8_t(value[0] == '-'));
+        cells[n++] = {int8_t(index > 0 ? kAttitudeRowBrood[index] : -1), v};
+    });
+    if (!plain)
+        return false;
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < n; ++k)
+        if (cells[k].column >= 0)
+            out[cells[k].column] = cells[k].value;
+    return true;
+}
+
+// The columns of a row in brood order, as the sample rules write them: from
+// the closing quote of "ATT" on, ` b_deers="+"` and so on, each value one
+// byte (a wildcard of the template).
+struct RowTemplate {
+    static constexpr size_t kColumns = std::size(kAttitudeRow) - 1;
+    char bytes[160] = {};
+    char fixed[160] = {}; // 0xFF where the byte must equal, 0 at the values
+    uint8_t eq[kColumns] = {};
+    uint8_t value[kColumns] = {};
+    size_t length = 0;
+    constexpr RowTemplate()
+    {
+        size_t n = 0;
+        auto put = [&](char c, bool wildcard = false) {
+            bytes[n] = wildcard ? '\0' : c;
+            fixed[n] = wildcard ? '\0' : char(0xFF);
+            ++n;
+        };
+        put('"');
+        for (size_t k = 0; k < kColumns; ++k) {
+            put(' ');
+            for (const char* c = kAttitudeRow[k + 1]; *c; ++c)
+                put(*c);
+            eq[k] = uint8_t(n);
+            put('=');
+            put('"');
+            value[k] = uint8_t(n);
+            put('\0', true);
+            put('"');
+        }
+        length = n;
+    }
+};
+constexpr RowTemplate kRowTemplate;
+
+// A row in the template's layout, closed by ">" or "/>", read in one
+// comparison of its bytes: the cells and cuts the general way gives. False,
+// with the tag untouched, for any other row. `nameLength` is the length of
+// the element's name, cut by ElementName.
+bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
+{
+    char* const stop = node->tagEnd;
+    if (!Unlisted(node) || !stop || *stop != '>')
+        return false;
+    char* const name = node->text + nameLength;
+    if (*name != '\0' || stop - name < 6 || std::memcmp(name + 1, "ATT=\"", 5) != 0)
+        return false;
+    char* const value = name + 6;
+    char* q = value;
+    while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
+        ++q;
+    const RowTemplate& r = kRowTemplate;
+    if (*q != '"' || size_t(stop - q) < r.length)
+        return false;
+    // Whole words, the last one ending with the template.
+    for (size_t k = 0;; k += 8) {
+        const size_t at = k + 8 <= r.length ? k : r.length - 8;
+        if ((Word(q + at) ^ Word(r.bytes + at)) & Word(r.fixed + at))
+            return false;
+        if (at + 8 == r.length)
+            break;
+    }
+    const char* end = q + r.length;
+    if (!(end == stop || (end[0] == '/' && end + 1 == stop)))
+        return false;
+    int8_t cells[RowTemplate::kColumns];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        const char c = q[r.value[k]];
+        if (kBytes.valueStop[static_cast<unsigned char>(c)])
+            return false;
+        cells[k] = int8_t(int8_t(c == '+') - int8_t(c == '-'));
+    }
+    name[4] = '\0';
+    *q = '\0';
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        q[r.eq[k]] = '\0';
+        q[r.value[k] + 1] = '\0';
+    }
+    const int32_t row = AttitudeBrood(value, size_t(q - value));
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k)
+        out[kAttitudeRowBrood[k + 1]] = cells[k];
+    return true;
+}
+
+#if defined(__SSE2__)
+// A row `<table ATT="brood"` followed by the template's columns and closed by
+// ">" or "/>", tried before the child's name is told: one pass over its
+// bytes, sixteen at a time, giving the cells and cuts of ChildIs and
+// ReadTemplateRow. False, with the tag untouched, for any other child.
+bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
+{
+    static constexpr char kOpen[] = "table ATT=\"";
+    constexpr size_t kOpenLength = sizeof kOpen - 1;
+    const RowTemplate& r = kRowTemplate;
+    char* const t = node->text;
+    char* const stop = node->tagEnd;
+    // The brood's value is read sixteen bytes at once: the tag holds at
+    // least that much before its ">".
+    if (!t || !stop || stop < t || size_t(stop - t) < kOpenLength + 16 || *stop != '>' ||
+        !Unlisted(node))
+        return false;
+    if (Word(t) != Word(kOpen) || t[8] != 'T' || t[9] != '=' || t[10] != '"')
+        return false;
+    char* const value = t + kOpenLength;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+    const unsigned found = unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, _mm_setzero_si128()), _mm_cmpeq_epi8(v0, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v0, _mm_set1_epi8(']'))))));
+    if (!found)
+        return false;
+    char* const q = value + __builtin_ctz(found);
+    if (*q != '"' || size_t(stop - q) < r.length)
+        return false;
+    // The template's fixed bytes, sixteen at a time.
+    for (size_t k = 0;; k += 16) {
+        const size_t at = k + 16 <= r.length ? k : r.length - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
+        const __m128i fixed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.fixed + at));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bytes + at));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(v, want), fixed);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        if (at + 16 == r.length)
+            break;
+    }
+    const char* end = q + r.length;
+    if (!(end == stop || (end[0] == '/' && end + 1 == stop)))
+        return false;
+    uint8_t codes[RowTemplate::kColumns];
+    uint8_t any = 0;
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        codes[k] = kBytes.cell[static_cast<unsigned char>(q[r.value[k]])];
+        any |= codes[k];
+    }
+    if (any & ByteClasses::kStop)
+        return false;
+    t[5] = '\0';
+    t[9] = '\0';
+    *q = '\0';
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
+        q[r.eq[k]] = '\0';
+        q[r.value[k] + 1] = '\0';
+    }
+    const int32_t row = AttitudeBrood(value, size_t(q - value));
+    if (row < 0 || row >= kAttitudeBroods)
+        return true;
+    int32_t* out = table.att[row];
+    for (size_t k = 0; k < RowTemplate::kColumns; ++k)
+        out[kAttitudeRowBrood[k + 1]] = kCellValue[codes[k]];
+    return true;
+}
+#else
+bool ReadTableRowFast(CZXmlNode*, AttitudeTable&) { return false; }
+#endif
+
+void ReadAttitudeTable(CZXmlNode* node)
+{
+    CZArenaState* arena = ArenaState();
+    if (!arena)
+        return;
+    AttitudeTable* t = NextRecord(arena->m_att_tables, arena->m_att_table_count, "attitude_tables");
+    if (!t)
+        return;
+    {
+        Attrs a(node, kNameOnlySet, AfterName(node, "attitude_tables"));
+        if (const Attrs::Item* v = a.GetItem(0))
+            CopyText(t->name, sizeof t->name, v->value, v->valueLength, "attitude_tables", "name");
+    }
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c))
+            continue;
+        if (ReadTableRowFast(c, *t))
+            continue;
+        if (!ChildIs(c, "table"))
+            continue;
+        if (ReadTemplateRow(c, std::strlen("table"), *t) || ReadPlainAttitudeRow(c, AfterName(c, "table"), *t))
+            continue;
+        Attrs ca(c, kAttitudeRowNames, AfterName(c, "table"));
+        const Attrs::Item* att = ca.GetItem(0);
+        if (!att)
+            continue;
+        const int i = kAttitudeRowNames.Find(att->value, att->valueLength);
+        const int32_t row = i < 0 ? -1 : kAttitudeRowBrood[i];
+        if (row < 0 || row >= kAttitudeBroods)
+            continue;
+        int32_t* cells = t->att[row];
+        for (size_t k = 0; k < ca.Count(); ++k) {
+            const int index = ca.IndexAt(k);
+            if (index <= 0)
+                continue;
+            const int32_t column = kAttitudeRowBrood[index];
+            const char* v = ca.At(k).value;
+            cells[column] = (v[0] == '+' && !v[1]) ? 1 : ((v[0] == '-' && !v[1]) ? -1 : 0);
+        }
+    }
+}
+
+// An element `<territory type="digits"/>` (or with ">"), one to nine digits,
+// read in one pass over its bytes: the type and the cuts of ChildIs and
+// ReadSingleAttribute. False, with the tag untouched, for any other child.
+bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
+{
+    static constexpr char kOpen[] = "territory type=\"";
+    constexpr size_t kOpenLength = sizeof kOpen - 1; // 16
+    char* const t = node->text;
+    char* const stop = node->tagEnd;
+    if (!t || !stop || stop < t || size_t(stop - t) < kOpenLength + 2 || *stop != '>' || !Unlisted(node))
+        return false;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i open = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOpen));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open)) != 0xFFFF)
+        return false;
+#else
+    if (std::memcmp(t, kOpen, kOpenLength) != 0)
+        return false;
+#endif
+    char* const value = t + kOpenLength;
+    char* q = value;
+    int32_t v = 0;
+    // At most nine digits (the plain form ToInt adds up), before the tag's end.
+    while (q < stop && q - value < 9) {
+        const unsigned d = unsigned(static_cast<unsigned char>(*q)) - '0';
+        if (d > 9)
+            break;
+        v = v * 10 + int32_t(d);
+        ++q;
+    }
+    if (q == value || *q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
+        return false;
+    t[9] = '\0';
+    t[14] = '\0';
+    *q = '\0';
+    type = v;
+    return true;
+}
+
+void ReadGameEvent(CZXmlNode* node)
+{
+    static constexpr Field kFields[] = {
+        QEL_UTF8(GameEvent, text, "text"),
+        QEL_TEXT(GameEvent, name, "name"),
+        QEL_TEXT(GameEvent, marker, "marker"),
+        QEL_FLOAT(GameEvent, probability, "probability"),
+        QEL_INT(GameEvent, time, "time"),
+    };
+    // The fields, then the three flags.
+    static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
+                                             "time",     "walkable",    "disponsable", "availible"};
+    // The order of the sample rules.
+    static constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
+                                                  "walkable", "disponsable", "time", "availible"};
+    static constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
+    static constexpr const char* kTerritory[] = {"type"};
+    static constexpr NameSet kTerritoryNames(kTerritory);
+
+    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
+    if (!e)
+        return;
+    e->Construct();
+    Attrs a(node, kEventNames, AfterName(node, "events"));
+    ReadFields(a, e, kFields, "events");
+    auto flag = [&](int i, uint8_t& field) {
+        if (const Attrs::Item* v = a.GetItem(i))
+            field = ToInt(*v) == 1 ? 1 : 0;
+    };
+    flag(5, e->walkable);
+    flag(6, e->disponsable);
+    flag(7, e->availible);
+    e->territory_count = 0;
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c))
+            continue;
+        if (e->territory_count < kEventTerritoryCapacity) {
+            int32_t type;
+            if (ReadTerritoryTag(c, type)) {
+                e->territory[e->territory_count++] = type;
+                continue;
+            }
+        }
+        if (!ChildIs(c, "territory"))
+            continue;
+        if (e->territory_count >= kEventTerritoryCapacity) {
+            WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
+                           kEventTerritoryCapacity);
+            break;
+        }
+        Attrs::Item single;
+        if (ReadSingleAttribute(c, std::strlen("territory"), "type", single)) {
+            e->territory[e->territory_count++] = ToInt(single);
+            continue;
+        }
+        Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
+        e->territory[e->territory_count++] = AttrInt(ca, 0, 0);
+    }
+}
+
+} // namespace params_detail

@@ -1,0 +1,887 @@
+// The rules reader's shared pieces: the byte and tag scans, the attribute
+// lists read once per tag, the text and number conversions and the record
+// tables' helpers, used by the readers of params.xml's tables.
+#pragma once
+
+#include "core/cp1251.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/xml.h"
+#include "game/rules/arena_state.h"
+#include "game/rules/magic_defs.h"
+#include "game/rules/name_tables.h"
+#include "game/state/rules.h"
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <emmintrin.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace params_detail {
+
+// ---------------------------------------------------------------------------
+// Byte searches
+
+// The first byte at or after p that is one of Cs. One of them must be at or
+// before `last`, the last byte that may be read; with SSE2 sixteen bytes are
+// tested at once while they all lie up to `last`.
+template <char... Cs>
+char* FindFirstOf(char* p, const char* last)
+{
+#if defined(__SSE2__)
+    while (p + 16 <= last + 1) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i any = _mm_setzero_si128();
+        ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        const unsigned mask = unsigned(_mm_movemask_epi8(any));
+        if (mask)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
+    while (!((*p == Cs) || ...))
+        ++p;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Element names
+
+inline bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::ELEMENT; }
+
+// A child's name as CZXmlNode::GetName gives it, cut in place the same way
+// (at the first "/", ">", blank, carriage return or line feed, or at a "]"
+// that another "]" follows), with its length: the readers ask it of every
+// child, some several times.
+inline std::string_view ElementName(CZXmlNode* node)
+{
+    char* const text = node->text;
+    if (!text || text[0] == '!')
+        return {};
+    // The tag's end (its ">", or a zero byte a cut left there, or the end of
+    // the document) stops the search at the latest.
+    const char* const last = node->tagEnd && node->tagEnd >= text ? node->tagEnd : nullptr;
+    char* p = text;
+    for (;;) {
+        p = last ? FindFirstOf<'/', '>', ' ', '\r', '\n', '\0', ']'>(p, last)
+                 : FindFirstOf<'/', '>', ' ', '\r', '\n', '\0', ']'>(p, p);
+        if (*p == '\0')
+            break;
+        if (*p != ']' || p[1] == ']') {
+            *p = '\0';
+            break;
+        }
+        ++p;
+    }
+    return {text, size_t(p - text)};
+}
+
+// A child whose name is one of the readers' (no quote in it) ends its name
+// with the zero byte ElementName leaves: the attribute scan begins there.
+inline char* AfterName(CZXmlNode* node, std::string_view name) { return node->text + name.size(); }
+
+// Eight bytes as they lie in memory.
+inline uint64_t Word(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Equality of two short names, byte by byte (no library call for the few
+// bytes they hold).
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// True when the child's name, as ElementName gives and cuts it, is `name`
+// (one of the readers' names, without quotes or delimiters): its bytes are
+// compared first and the name is cut there; any other child goes through
+// ElementName.
+inline bool ChildIs(CZXmlNode* node, std::string_view name)
+{
+    char* const t = node->text;
+    const char* const last = node->tagEnd;
+    const size_t n = name.size();
+    if (t && t[0] != '!' && last && last >= t && size_t(last - t) >= n && std::memcmp(t, name.data(), n) == 0) {
+        // t + n is at most the tag's end, which ends every name.
+        char& end = t[n];
+        switch (end) {
+        case '\0': return true;
+        case '/':
+        case '>':
+        case ' ':
+        case '\r':
+        case '\n': end = '\0'; return true;
+        case ']':
+            if (t[n + 1] == ']') {
+                end = '\0';
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
+    return SameName(ElementName(node), name);
+}
+
+// ---------------------------------------------------------------------------
+// Attribute access
+
+enum class Kind { Int, Float, Text, Converted };
+
+struct Field {
+    const char* attribute;
+    Kind kind;
+    size_t offset;
+    size_t size; // texts: the field's capacity
+};
+
+#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member), 0}
+#define QEL_FLOAT(T, member, attr) Field{attr, Kind::Float, offsetof(T, member), 0}
+#define QEL_TEXT(T, member, attr) Field{attr, Kind::Text, offsetof(T, member), sizeof(T::member)}
+#define QEL_UTF8(T, member, attr) Field{attr, Kind::Converted, offsetof(T, member), sizeof(T::member)}
+
+// The attribute names one kind of element is asked for, each with an index
+// (its place in the list). A name is found by a small open-addressed table
+// over its length and first and last bytes.
+class NameSet {
+public:
+    static constexpr int kMost = 40;
+
+    template <size_t N>
+    constexpr explicit NameSet(const char* const (&names)[N])
+    {
+        static_assert(N <= size_t(kMost));
+        Build(names, N, [](const char* name) { return name; });
+    }
+    template <size_t N>
+    constexpr explicit NameSet(const Field (&fields)[N])
+    {
+        static_assert(N <= size_t(kMost));
+        Build(fields, N, [](const Field& f) { return f.attribute; });
+    }
+
+    // The index of a name of `length` bytes, -1 when the set lacks it.
+    int Find(const char* name, size_t length) const
+    {
+        if (length == 0 || length > 255)
+            return -1;
+        for (unsigned h = Hash(name, length);; h = (h + 1) & kMask) {
+            const int i = m_slots[h];
+            if (i < 0)
+                return -1;
+            if (m_lengths[i] == length && std::memcmp(m_names[i], name, length) == 0)
+                return i;
+        }
+    }
+    int Count() const { return m_count; }
+    const char* Name(int i) const { return m_names[i]; }
+    size_t Length(int i) const { return m_lengths[i]; }
+    // The name listed after name i (the first after the last), or the one
+    // that follows it in the order set by GuessInOrder.
+    int Next(int i) const { return m_next[i]; }
+    // The name guessed first in a tag.
+    int First() const { return m_first; }
+    // Guesses the names in the order the data files write them, `order`
+    // holding every name of the set once.
+    template <size_t N>
+    constexpr NameSet& GuessInOrder(const char* const (&order)[N])
+    {
+        if (int(N) != m_count)
+            throw "the order names every attribute once";
+        int at[N] = {};
+        for (size_t k = 0; k < N; ++k) {
+            at[k] = -1;
+            for (int i = 0; i < m_count; ++i)
+                if (std::string_view(m_names[i]) == std::string_view(order[k]))
+                    at[k] = i;
+            if (at[k] < 0)
+                throw "the order names every attribute once";
+        }
+        m_first = int8_t(at[0]);
+        for (size_t k = 0; k < N; ++k)
+            m_next[at[k]] = int8_t(at[k + 1 == N ? 0 : k + 1]);
+        return *this;
+    }
+
+    // True when the bytes at `text` are name i followed by '="' (the start
+    // of an attribute of the plain form). Reads whole words: the caller
+    // makes sure the bytes before text + Span(i) are there.
+    bool Opens(const char* text, int i) const
+    {
+        const char* pattern = m_patterns[i];
+        const size_t last = m_lastWord[i];
+        for (size_t k = 0; k < last; k += 8)
+            if (Word(text + k) != Word(pattern + k))
+                return false;
+        return ((Word(text + last) ^ Word(pattern + last)) & m_lastMask[i]) == 0;
+    }
+    // The bytes Opens reads.
+    size_t Span(int i) const { return m_lastWord[i] + 8u; }
+
+private:
+    template <class T, class NameOf>
+    constexpr void Build(const T* items, size_t n, NameOf nameOf)
+    {
+        for (int8_t& s : m_slots)
+            s = -1;
+        for (size_t i = 0; i < n; ++i) {
+            m_names[i] = nameOf(items[i]);
+            const size_t length = std::char_traits<char>::length(m_names[i]);
+            if (length == 0 || length >= kPad)
+                throw "attribute names are 1 to 31 bytes long";
+            m_lengths[i] = uint8_t(length);
+            for (size_t k = 0; k < length; ++k)
+                m_patterns[i][k] = m_names[i][k];
+            m_patterns[i][length] = '=';
+            m_patterns[i][length + 1] = '"';
+            // The pattern's last word and the bytes of it that belong to it.
+            const size_t span = length + 2;
+            m_lastWord[i] = uint8_t((span - 1) & ~size_t(7));
+            const size_t tail = span - m_lastWord[i];
+            const uint64_t ones = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
+            m_lastMask[i] = std::endian::native == std::endian::little ? ones : ~(~uint64_t(0) >> (8 * tail));
+            unsigned h = Hash(m_names[i], m_lengths[i]);
+            while (m_slots[h] >= 0)
+                h = (h + 1) & kMask;
+            m_slots[h] = int8_t(i);
+            m_next[i] = int8_t(i + 1 == n ? 0 : i + 1);
+        }
+        m_count = int(n);
+    }
+
+    static constexpr unsigned kMask = 127;
+    static constexpr unsigned Hash(const char* name, size_t length)
+    {
+        return (unsigned(length) * 29u + unsigned(static_cast<unsigned char>(name[0])) * 7u +
+                unsigned(static_cast<unsigned char>(name[length - 1])) * 3u +
+                unsigned(static_cast<unsigned char>(name[length / 2]))) &
+               kMask;
+    }
+
+    static constexpr size_t kPad = 32;
+    const char* m_names[kMost] = {};
+    char m_patterns[kMost][kPad + 8] = {}; // name="
+    uint8_t m_lastWord[kMost] = {};
+    uint64_t m_lastMask[kMost] = {};
+    uint8_t m_lengths[kMost] = {};
+    int8_t m_next[kMost] = {};
+    int8_t m_first = 0;
+    int8_t m_slots[kMask + 1] = {};
+    int m_count = 0;
+};
+
+// Byte classes of the attribute scan.
+struct ByteClasses {
+    bool nameByte[256] = {};  // what an attribute name of the plain form may hold
+    bool valueStop[256] = {}; // where a quoted value's scan stops: zero, '"', ">", "]"
+    // A one-byte attitude cell: kPlus for "+", kMinus for "-", kStop for the
+    // bytes that end a value, 0 for others (see kCellValue).
+    static constexpr uint8_t kPlus = 1, kMinus = 2, kStop = 4;
+    uint8_t cell[256] = {};
+    constexpr ByteClasses()
+    {
+        cell[static_cast<unsigned char>('+')] = kPlus;
+        cell[static_cast<unsigned char>('-')] = kMinus;
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            cell[c] = kStop;
+        for (int c = 0; c < 256; ++c)
+            nameByte[c] = true;
+        for (unsigned char c : {'\0', ' ', '\r', '\n', '"', '\'', '>', '=', '[', ']'})
+            nameByte[c] = false;
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            valueStop[c] = true;
+    }
+};
+inline constexpr ByteClasses kBytes;
+// The value of a cell's code (1, -1 or 0).
+inline constexpr int8_t kCellValue[4] = {0, 1, -1, 0};
+
+inline bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+
+// True when nothing has read the tag through the XML reader's attribute
+// lists (its list is empty; in the reader's own fresh tree no list is ever
+// filled), so that its bytes are as the parse left them or as this reader
+// cut them.
+inline bool Unlisted(const CZXmlNode* node) { return CZXmlNodeArray::GetCount(node->attributes) == 0; }
+
+// The start tags nearly every file has, in one pass: name="value" pairs
+// apart by blanks, the tag's ">" in place, at most 32 attributes. They give
+// the names, values and cuts ReadXmlAttributes gives (`rest`, when not null,
+// is where the element's name ends, see AfterName); found(index, name,
+// nameLength, value, valueLength) is called for each, in order, after its
+// cuts, with the index of its name in `names` (-1 when absent or without a
+// set). A tag of any other form gets its bytes back and false is returned
+// (after calls for the attributes before the one that did not fit). A name
+// is first compared with the one the set lists after the last name found.
+template <class Found>
+bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found)
+{
+    constexpr size_t kMost = 32;
+    char* const stop = node->tagEnd;
+    if (!stop || *stop != '>')
+        return false;
+    char* cuts[kMost][2];
+    size_t n = 0;
+    int guess = names ? names->First() : 0;
+    auto fail = [&] {
+        for (size_t k = 0; k < n; ++k) {
+            *cuts[k][0] = '=';
+            *cuts[k][1] = '"';
+        }
+        return false;
+    };
+    char* p = rest ? rest : FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
+    for (;;) {
+        if (*p == '>')
+            break;
+        if (*p == ' ' && !IsBlankOrCut(p[1])) {
+            ++p; // the usual single blank
+        } else {
+            if (!IsBlankOrCut(*p))
+                return fail();
+            do {
+                if (p[0] == '\0' && p[1] == '\0')
+                    return fail();
+                ++p;
+            } while (IsBlankOrCut(*p));
+            if (*p == '>')
+                break;
+        }
+        char* const start = p;
+        int index = -1;
+        if (names && start + names->Span(guess) <= stop && names->Opens(start, guess)) {
+            index = guess;
+            p = start + names->Length(guess);
+        } else {
+            while (kBytes.nameByte[static_cast<unsigned char>(*p)])
+                ++p;
+            if (p == start || p[0] != '=' || p[1] != '"')
+                return fail();
+            if (names)
+                index = names->Find(start, size_t(p - start));
+        }
+        char* const eq = p;
+        char* const value = p + 2;
+        // Most values are short: their bytes are looked up one by one.
+        p = value;
+        for (int k = 0; k < 8 && !kBytes.valueStop[static_cast<unsigned char>(*p)]; ++k)
+            ++p;
+        if (!kBytes.valueStop[static_cast<unsigned char>(*p)])
+            p = FindFirstOf<'\0', '"', '>', ']'>(p, stop);
+        if (*p != '"' || n == kMost)
+            return fail();
+        *eq = '\0';
+        *p = '\0';
+        cuts[n][0] = eq;
+        cuts[n][1] = p;
+        ++n;
+        if (index >= 0)
+            guess = names->Next(index);
+        found(index, start, size_t(eq - start), value, size_t(p - value));
+        ++p;
+        if (*p == '/' && p[1] == '>')
+            ++p;
+    }
+    return true;
+}
+
+// A start tag's attributes, read once, each told by its index in the
+// element's NameSet. Get(i) gives what a search of the list for name i
+// gives: the value of the one attribute of that name. When a name the
+// element is asked for appears twice, the searches are made as before the
+// names were indexed: each starts after the attribute the last one found.
+class Attrs {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    // One attribute: its name and value (cut in place) and the index of its
+    // name in the set in use, -1 for a name the set lacks.
+    struct Item {
+        const char* name;
+        const char* value;
+        uint32_t nameLength;
+        uint32_t valueLength;
+        int index;
+    };
+
+    // Reads the tag's attributes; Use then tells them by a set's names.
+    explicit Attrs(CZXmlNode* node) { Read(node, nullptr); }
+    // Reads the tag's attributes and tells them by the set's names; `rest`
+    // (optional) is where the element's name ends (see AfterName).
+    Attrs(CZXmlNode* node, const NameSet& names, char* rest = nullptr) : m_names(&names)
+    {
+        for (int i = 0; i < names.Count(); ++i)
+            m_slot[i] = -1;
+        if (!Read(node, rest))
+            Use(names);
+    }
+
+    void Use(const NameSet& names)
+    {
+        m_names = &names;
+        for (int i = 0; i < names.Count(); ++i)
+            m_slot[i] = -1;
+        m_duplicates = false;
+        for (size_t k = 0; k < m_count; ++k) {
+            const int i = names.Find(m_items[k].name, m_items[k].nameLength);
+            m_items[k].index = i;
+            Slot(i, k);
+        }
+    }
+
+    // The value of attribute `i` of the set, null when absent.
+    const char* Get(int i)
+    {
+        const Item* item = GetItem(i);
+        return item ? item->value : nullptr;
+    }
+    const Item* GetItem(int i)
+    {
+        if (!m_duplicates) {
+            const int k = m_slot[i];
+            return k < 0 ? nullptr : &m_items[k];
+        }
+        const char* name = m_names->Name(i);
+        for (size_t k = 0; k < m_count; ++k) {
+            size_t j = m_next + k;
+            if (j >= m_count)
+                j -= m_count;
+            if (XmlTextsEqual(m_items[j].name, name)) {
+                m_next = j + 1 == m_count ? 0 : j + 1;
+                return &m_items[j];
+            }
+        }
+        return nullptr;
+    }
+    size_t Count() const { return m_count; }
+    // The index in the set of attribute k of the tag, -1 for other names.
+    int IndexAt(size_t k) const { return m_items[k].index; }
+    const Item& At(size_t k) const { return m_items[k]; }
+
+private:
+    void Slot(int i, size_t k)
+    {
+        if (i < 0)
+            return;
+        if (m_slot[i] >= 0)
+            m_duplicates = true;
+        else
+            m_slot[i] = int8_t(k);
+    }
+
+    // True when the plain scan read the tag (with the indices of the set in
+    // use, if any).
+    bool Read(CZXmlNode* node, char* rest)
+    {
+        if (!node || !node->text || node->text[0] == '!' || node->GetKind() != CZXmlNode::ELEMENT)
+            return false;
+        if (Unlisted(node) && ReadPlain(node, rest))
+            return true;
+        // The reader's general path (a tag it scanned before, or one of
+        // another form).
+        CZXmlAttr read[kCapacity];
+        const size_t total = ReadXmlAttributes(node, read, kCapacity);
+        if (total > kCapacity)
+            WriteLogParams("params.xml: <%s> has %d attributes, the first %d are read",
+                           CZXmlNode::GetName(node).c_str(), int(total), int(kCapacity));
+        m_count = std::min(total, kCapacity);
+        for (size_t i = 0; i < m_count; ++i) {
+            Item& item = m_items[i];
+            item.name = read[i].name;
+            item.value = read[i].value;
+            item.nameLength = uint32_t(std::strlen(item.name));
+            item.valueLength = uint32_t(std::strlen(item.value));
+            item.index = -1;
+        }
+        return false;
+    }
+
+    bool ReadPlain(CZXmlNode* node, char* rest)
+    {
+        size_t n = 0;
+        const bool plain = ScanPlainTag(node, m_names, rest, [&](int index, char* name, size_t nameLength, char* value,
+                                                           size_t valueLength) {
+            Item& item = m_items[n];
+            item.name = name;
+            item.value = value;
+            item.nameLength = uint32_t(nameLength);
+            item.valueLength = uint32_t(valueLength);
+            item.index = index;
+            Slot(index, n);
+            ++n;
+        });
+        if (plain)
+            m_count = n;
+        return plain;
+    }
+
+    const NameSet* m_names = nullptr;
+    Item m_items[kCapacity];
+    int8_t m_slot[NameSet::kMost];
+    size_t m_count = 0;
+    size_t m_next = 0;
+    bool m_duplicates = false;
+};
+
+// Logs a text of `length` bytes cut to a field of `size` bytes.
+inline void LogCut(size_t length, size_t size, const char* element, const char* attribute)
+{
+    WriteLogParams("params.xml: <%s %s> is %d bytes long, cut to %d", element, attribute, int(length),
+                   int(size - 1));
+}
+
+// Copies a text of `length` bytes into a field of `size` bytes; a longer
+// text is cut (logged).
+inline void CopyText(char* field, size_t size, const char* text, size_t length, const char* element, const char* attribute)
+{
+    const size_t n = std::min(length, size - 1);
+    if (length > n)
+        LogCut(length, size, element, attribute);
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+// The data files' UTF-8 in Windows-1251 (the conversion of Utf8ToCp1251)
+// written straight into a field of `size` bytes and cut there like CopyText
+// (logged with the converted length). The converted text ends at its first
+// zero byte, as a copy of the converted string would.
+inline void ConvertText(char* field, size_t size, const char* text, size_t n, const char* element, const char* attribute)
+{
+    const size_t room = size - 1;
+    size_t out = 0;
+    auto put = [&](char c) {
+        if (c == '\0')
+            return false;
+        if (out < room)
+            field[out] = c;
+        ++out;
+        return true;
+    };
+    size_t i = 0;
+    // The converted text is never longer than the bytes converted, so while
+    // those fit the field the usual bytes (ASCII and the two-byte Cyrillic
+    // letters) are written without checks of the room.
+    if (n <= room) {
+        while (i + 1 < n) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) {
+                field[out++] = char(c);
+                ++i;
+            } else if (c == 0xD0 || c == 0xD1) {
+                const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+                const char o = c == 0xD0 ? char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF)
+                                         : char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+                if (o == '\0')
+                    break;
+                field[out++] = o;
+                i += 2;
+            } else {
+                break;
+            }
+        }
+    }
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (!put(char(c)))
+                break;
+            ++i;
+            continue;
+        }
+        if (c == 0xD0 || c == 0xD1 || c == 0xC2) {
+            if (i + 1 >= n)
+                break;
+            const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+            char o;
+            if (c == 0xD0)
+                o = char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF);
+            else if (c == 0xD1)
+                o = char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+            else if (b == 0xAB || b == 0xBB)
+                o = '"';
+            else
+                o = char(b);
+            if (!put(o))
+                break;
+            i += 2;
+        } else if (c == 0xE2) {
+            if (i + 1 >= n)
+                break;
+            const unsigned char b = static_cast<unsigned char>(text[i + 1]);
+            if (b != 0x80) {
+                // One of the two bytes is written; the byte after b starts
+                // the next sequence.
+                if (!put(char(b)))
+                    break;
+                i += 2;
+                continue;
+            }
+            if (i + 2 >= n)
+                break;
+            bool more;
+            switch (static_cast<unsigned char>(text[i + 2])) {
+            case 0xA6: more = put('.') && put('.') && put('.'); break;
+            case 0x9C: more = put(char(0x93)); break;
+            case 0x9D: more = put(char(0x94)); break;
+            default: more = put('-'); break;
+            }
+            if (!more)
+                break;
+            i += 3;
+        } else {
+            put(char(c));
+            ++i;
+        }
+    }
+    if (out > room)
+        LogCut(out, size, element, attribute);
+    field[std::min(out, room)] = '\0';
+}
+
+// XmlTextToInt of a value: plain digits (up to nine) are added up here.
+inline int32_t ToInt(const Attrs::Item& item)
+{
+    const size_t n = item.valueLength;
+    if (n - 1 < 9) {
+        int32_t v = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(item.value[i])) - '0';
+            if (d > 9)
+                return XmlTextToInt(item.value);
+            v = v * 10 + int32_t(d);
+        }
+        return v;
+    }
+    return XmlTextToInt(item.value);
+}
+
+// XmlTextToFloat of a value. A value that is all a plain decimal (sign,
+// digits, point, digits; fifteen digits at most) is converted here the way
+// XmlTextToFloat converts it: the digits as one integer, divided once by the
+// power of ten, exact up to that one rounding.
+inline float ToFloat(const Attrs::Item& item)
+{
+    static constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = item.value;
+    const char* const end = p + item.valueLength;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    int64_t digits = 0;
+    int count = 0, fraction = 0;
+    for (; p < end && unsigned(*p - '0') <= 9; ++p, ++count)
+        digits = digits * 10 + (*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && unsigned(*p - '0') <= 9; ++p, ++count, ++fraction)
+            digits = digits * 10 + (*p - '0');
+    if (p != end || count == 0 || count > 15)
+        return XmlTextToFloat(item.value);
+    const double value = double(digits) / kTens[fraction];
+    return static_cast<float>(negative ? -value : value);
+}
+
+// Reads the attributes a record's fields name, in the fields' order; a
+// missing one leaves its field.
+template <size_t N>
+void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char* element)
+{
+    auto* base = static_cast<char*>(record);
+    for (size_t i = 0; i < N; ++i) {
+        const Attrs::Item* item = list.GetItem(int(i));
+        if (!item)
+            continue;
+        const Field& f = fields[i];
+        char* at = base + f.offset;
+        switch (f.kind) {
+        case Kind::Int: {
+            const int32_t v = ToInt(*item);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case Kind::Float: {
+            const float v = ToFloat(*item);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case Kind::Text:
+            CopyText(at, f.size, item->value, item->valueLength, element, f.attribute);
+            break;
+        case Kind::Converted:
+            ConvertText(at, f.size, item->value, item->valueLength, element, f.attribute);
+            break;
+        }
+    }
+}
+
+inline int32_t AttrInt(Attrs& list, int i, int32_t fallback)
+{
+    const Attrs::Item* item = list.GetItem(i);
+    return item ? ToInt(*item) : fallback;
+}
+
+inline constexpr const char* kNameOnly[] = {"name"};
+inline constexpr NameSet kNameOnlySet(kNameOnly);
+
+// A child holding just one attribute, `attribute`, right after its name
+// (`<territory type="3"/>`), read without the attribute list: the value and
+// the cuts the plain scan gives. False, with the tag untouched, for a child
+// of any other form. The child's name, `nameLength` bytes, is one of the
+// readers' (see AfterName).
+inline bool ReadSingleAttribute(CZXmlNode* node, size_t nameLength, std::string_view attribute, Attrs::Item& out)
+{
+    char* const stop = node->tagEnd;
+    if (!Unlisted(node) || !stop || *stop != '>')
+        return false;
+    char* const start = node->text + nameLength + 1;
+    const size_t n = attribute.size();
+    if (start[-1] != '\0' || stop < start || size_t(stop - start) < n + 2 || !SameName({start, n}, attribute) ||
+        start[n] != '=' || start[n + 1] != '"')
+        return false;
+    char* const value = start + n + 2;
+    char* q = value;
+    while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
+        ++q;
+    if (*q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
+        return false;
+    start[n] = '\0';
+    *q = '\0';
+    out = {start, value, uint32_t(n), uint32_t(q - value), 0};
+    return true;
+}
+
+// A record's element children with their names, told once for the several
+// name lists a character keeps. Null when the record has more children than
+// it holds (the lists then tell the names themselves).
+struct NamedChildren {
+    static constexpr size_t kCapacity = 64;
+    CZXmlNode* nodes[kCapacity];
+    std::string_view names[kCapacity];
+    size_t count = 0;
+
+    // False when there are more element children than kCapacity.
+    bool Read(CZXmlNode* node)
+    {
+        for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+            if (!IsElement(c))
+                continue;
+            if (count == kCapacity)
+                return false;
+            nodes[count] = c;
+            names[count++] = ElementName(c);
+        }
+        return true;
+    }
+};
+
+// One name of a list read from child `c` named `child`.
+inline void ReadListName(CZXmlNode* c, std::string_view child, RuleSoundList& list)
+{
+    Attrs::Item single;
+    if (ReadSingleAttribute(c, child.size(), "name", single)) {
+        CopyText(list.names[list.count], sizeof list.names[0], single.value, single.valueLength, child.data(),
+                 "name");
+        ++list.count;
+        return;
+    }
+    Attrs a(c, kNameOnlySet, AfterName(c, child));
+    const Attrs::Item* item = a.GetItem(0);
+    if (item)
+        CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(), "name");
+    else
+        list.names[list.count][0] = '\0';
+    ++list.count;
+}
+
+inline bool ListFull(const RuleSoundList& list, std::string_view child, const char* element)
+{
+    if (list.count < int32_t(std::size(list.names)))
+        return false;
+    WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
+                   int(std::size(list.names)), child.data());
+    return true;
+}
+
+// The names of a record's child elements of one kind (sounds, cries), at most
+// five; the list is the record's children alone.
+inline void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList& list, const char* element)
+{
+    list.count = 0;
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c) || !ChildIs(c, child))
+            continue;
+        if (ListFull(list, child, element))
+            break;
+        ReadListName(c, child, list);
+    }
+}
+
+// The same from children whose names are told already.
+inline void ReadNameList(const NamedChildren& children, std::string_view child, RuleSoundList& list, const char* element)
+{
+    list.count = 0;
+    for (size_t k = 0; k < children.count; ++k) {
+        if (!SameName(children.names[k], child))
+            continue;
+        if (ListFull(list, child, element))
+            break;
+        ReadListName(children.nodes[k], child, list);
+    }
+}
+
+// The next record of a table, or null (logged once per element) when full.
+template <class T, size_t N>
+T* NextRecord(T (&table)[N], int32_t& count, const char* element)
+{
+    if (count < 0)
+        count = 0;
+    if (count >= int32_t(N)) {
+        WriteLogParams("params.xml: more than %d <%s> records, the rest are skipped", int(N), element);
+        return nullptr;
+    }
+    return &table[count++];
+}
+
+// The tables a child of `root` adds to, told once by its element name.
+enum Table {
+    T_WEAPON,
+    T_MATERIAL,
+    T_SKILL,
+    T_ARENA,
+    T_CHARACTER,
+    T_FEEDING,
+    T_CONSTANTS,
+    T_MAGIC,
+    T_MAGIC_BUTTON,
+    T_MAGIC_SET,
+    T_ATTITUDE,
+    T_EVENT,
+    T_OTHER
+};
+struct Record {
+    Table table;
+    CZXmlNode* node;
+};
+
+// The readers that live in their own files.
+void MagicPass(const std::vector<Record>& records);
+void ReadAttitudeTable(CZXmlNode* node);
+void ReadGameEvent(CZXmlNode* node);
+
+} // namespace params_detail
