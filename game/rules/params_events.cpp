@@ -68,8 +68,15 @@ bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
 // byte (a wildcard of the template).
 struct RowTemplate {
     static constexpr size_t kColumns = std::size(kAttitudeRow) - 1;
-    char bytes[160] = {};
-    char fixed[160] = {}; // 0xFF where the byte must equal, 0 at the values
+    // The bytes of the columns: ` name="v"` each, after the row's quote.
+    static constexpr size_t kLength = [] {
+        size_t n = 1;
+        for (size_t k = 0; k < kColumns; ++k)
+            n += std::char_traits<char>::length(kAttitudeRow[k + 1]) + 5;
+        return n;
+    }();
+    alignas(16) char bytes[160] = {};
+    alignas(16) char fixed[160] = {}; // 0xFF where the byte must equal, 0 at the values
     uint8_t eq[kColumns] = {};
     uint8_t value[kColumns] = {};
     size_t length = 0;
@@ -94,6 +101,8 @@ struct RowTemplate {
             put('"');
         }
         length = n;
+        if (length != kLength)
+            throw "the template's length";
     }
 };
 constexpr RowTemplate kRowTemplate;
@@ -179,18 +188,25 @@ bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
     char* const q = value + __builtin_ctz(found);
     if (*q != '"' || size_t(stop - q) < r.length)
         return false;
-    // The template's fixed bytes, sixteen at a time.
-    for (size_t k = 0;; k += 16) {
-        const size_t at = k + 16 <= r.length ? k : r.length - 16;
+    // The template's fixed bytes, sixteen at a time, their differences
+    // gathered and tested once.
+    static_assert(RowTemplate::kLength % 16 != 0 && RowTemplate::kLength > 16);
+    __m128i differ = _mm_setzero_si128();
+    for (size_t at = 0; at + 16 <= RowTemplate::kLength; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
+        const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(r.fixed + at));
+        const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(r.bytes + at));
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(v, want), fixed));
+    }
+    {
+        constexpr size_t at = RowTemplate::kLength - 16;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at));
         const __m128i fixed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.fixed + at));
         const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bytes + at));
-        const __m128i differ = _mm_and_si128(_mm_xor_si128(v, want), fixed);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
-            return false;
-        if (at + 16 == r.length)
-            break;
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(v, want), fixed));
     }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+        return false;
     const char* end = q + r.length;
     if (!(end == stop || (end[0] == '/' && end + 1 == stop)))
         return false;
@@ -209,7 +225,9 @@ bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
         q[r.eq[k]] = '\0';
         q[r.value[k] + 1] = '\0';
     }
-    const int32_t row = AttitudeBrood(value, size_t(q - value));
+    // The brood's name lies in the sixteen bytes read above.
+    const int i = kAttitudeRowNames.FindShort(value, size_t(q - value));
+    const int32_t row = i < 0 ? -1 : kAttitudeRowBrood[i];
     if (row < 0 || row >= kAttitudeBroods)
         return true;
     int32_t* out = table.att[row];

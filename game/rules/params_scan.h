@@ -189,6 +189,27 @@ public:
                 return i;
         }
     }
+#if defined(__SSE2__)
+    // Find, for a name of at most fifteen bytes with sixteen bytes readable
+    // at `name`: the bytes are compared at once.
+    int FindShort(const char* name, size_t length) const
+    {
+        if (length == 0 || length > 15)
+            return Find(name, length);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        const unsigned keep = (1u << length) - 1;
+        for (unsigned h = Hash(name, length);; h = (h + 1) & kMask) {
+            const int i = m_slots[h];
+            if (i < 0)
+                return -1;
+            if (m_lengths[i] == length) {
+                const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_patterns[i]));
+                if ((unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & keep) == keep)
+                    return i;
+            }
+        }
+    }
+#endif
     int Count() const { return m_count; }
     const char* Name(int i) const { return m_names[i]; }
     size_t Length(int i) const { return m_lengths[i]; }
@@ -557,6 +578,49 @@ inline void CopyText(char* field, size_t size, const char* text, size_t length, 
     field[n] = '\0';
 }
 
+// The Windows-1251 byte of the two-byte sequences led by 0xD0 (the first 256
+// entries) and 0xD1 (the next 256), by the second byte, as ConvertText
+// converts them.
+struct CyrillicLetters {
+    char letter[512] = {};
+    constexpr CyrillicLetters()
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            letter[b] = char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF);
+            letter[256 + b] = char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+        }
+    }
+};
+inline constexpr CyrillicLetters kCyrillic;
+
+#if defined(__SSE2__)
+// Four two-byte Cyrillic letters (each led by 0xD0 or 0xD1) at `text`
+// converted as by kCyrillic into four bytes at `out`; false, with nothing
+// written, when the eight bytes are not four such letters or one of them
+// converts to a zero byte.
+inline bool ConvertFourLetters(const char* text, char* out)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text));
+    // Each 16-bit lane: the lead byte low, the second byte high.
+    const __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0x00FE));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi16(lead, _mm_set1_epi16(0x00D0))) & 0xFF) != 0xFF)
+        return false;
+    // 0xD0: the second byte + 0x30, 0xD1: + 0x70, both modulo 256.
+    const __m128i add = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(1)), 6), _mm_set1_epi16(0x30));
+    __m128i o = _mm_and_si128(_mm_add_epi16(_mm_srli_epi16(v, 8), add), _mm_set1_epi16(0x00FF));
+    // "Ё" and "ё".
+    const __m128i yo = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(0x81D0)));
+    const __m128i yoSmall = _mm_cmpeq_epi16(v, _mm_set1_epi16(short(0x91D1)));
+    o = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(yo, yoSmall), o),
+                     _mm_or_si128(_mm_and_si128(yo, _mm_set1_epi16(0xA8)), _mm_and_si128(yoSmall, _mm_set1_epi16(0xB8))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(o, _mm_setzero_si128())) & 0xFF)
+        return false;
+    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(o, o));
+    std::memcpy(out, &four, 4);
+    return true;
+}
+#endif
+
 // The data files' UTF-8 in Windows-1251 (the conversion of Utf8ToCp1251)
 // written straight into a field of `size` bytes and cut there like CopyText
 // (logged with the converted length). The converted text ends at its first
@@ -576,17 +640,35 @@ inline void ConvertText(char* field, size_t size, const char* text, size_t n, co
     size_t i = 0;
     // The converted text is never longer than the bytes converted, so while
     // those fit the field the usual bytes (ASCII and the two-byte Cyrillic
-    // letters) are written without checks of the room.
+    // letters) are written without checks of the room: ASCII sixteen bytes at
+    // a time while no byte has its high bit set, a letter by one look-up.
     if (n <= room) {
         while (i + 1 < n) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
+#if defined(__SSE2__)
+                if (i + 16 <= n) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                    if (_mm_movemask_epi8(v) == 0) {
+                        // out <= i and i + 16 <= n <= room: the sixteen bytes fit.
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(field + out), v);
+                        out += 16;
+                        i += 16;
+                        continue;
+                    }
+                }
+#endif
                 field[out++] = char(c);
                 ++i;
-            } else if (c == 0xD0 || c == 0xD1) {
-                const unsigned char b = static_cast<unsigned char>(text[i + 1]);
-                const char o = c == 0xD0 ? char(b == 0x81 ? 0xA8 : (b + 0x30) & 0xFF)
-                                         : char(b == 0x91 ? 0xB8 : (b + 0x70) & 0xFF);
+            } else if ((c | 1u) == 0xD1) {
+#if defined(__SSE2__)
+                if (i + 8 <= n && ConvertFourLetters(text + i, field + out)) {
+                    out += 4;
+                    i += 8;
+                    continue;
+                }
+#endif
+                const char o = kCyrillic.letter[((c & 1u) << 8) | static_cast<unsigned char>(text[i + 1])];
                 if (o == '\0')
                     break;
                 field[out++] = o;
