@@ -4,13 +4,19 @@
 // walking animation moves it by the root motion of the driven layer's
 // sequences, turns it towards the target heading and keeps it at the target
 // height. States and events follow what the creature controllers ask:
-//   animal: 0 stand, 1 graze, 2 rest, 3 walk, 4 run, 5 turn left, 6 turn
-//     right, 7 to 9 strikes (event 10 when the blow lands), 10 death; steps
+//   animal: 0 stand, 1 graze, 2 rest, 3 walk, 4 run, 5 turn right (the
+//     controller asks for it when the way lies behind on the right), 6 turn
+//     left, 7 to 9 strikes (event 10 when the blow lands), 10 death; steps
 //     are events 4 and 5.
 //   human: 0 stand, 1 stand variant, 2 crouched, 3 go down, 4 get up, 5 walk,
 //     6 sneak, 7 run, 8 turn left, 9 turn right, 10 to 12 strikes (event 10);
 //     steps are event 12. Layer 0 is the body, layers 1 and up the weapon
 //     layers, one named after each weapon model of the sample rules.
+// A turn is a quarter turn, made when the turn state is left (its
+// delta_forward): each turn state asks for the stand as soon as it is
+// reached, so it is left at the end of its cycle even while the controller
+// goes on asking for it (a controller asks again as long as its way or its
+// target still lies behind); looping, it would never turn the creature.
 
 #include "tools/meshgen/free_walk.h"
 
@@ -257,8 +263,8 @@ std::string FreeWalkElement(const std::string& creature, bool allWeapons)
             {"stand", {}},
             {"walk", {{0, 4}, {15, 5}}},
             {"run", {{0, 4}, {9, 5}}},
-            {"turn_left", {{0, 4}, {15, 5}}, -1, 90},
-            {"turn_right", {{0, 4}, {15, 5}}, -1, -90},
+            {"turn_right", {{0, 4}, {15, 5}}, 0, -90},
+            {"turn_left", {{0, 4}, {15, 5}}, 0, 90},
             {"strike1", {{10, 10}}},
             {"strike2", {{10, 10}}},
             {"strike3", {{7, 10}}},
@@ -282,8 +288,8 @@ std::string FreeWalkElement(const std::string& creature, bool allWeapons)
             {"walk", {{0, 12}, {15, 12}}},
             {"sneak", {{0, 12}, {18, 12}}},
             {"run", {{0, 12}, {9, 12}}},
-            {"turn_left", {{0, 12}, {15, 12}}, -1, 90},
-            {"turn_right", {{0, 12}, {15, 12}}, -1, -90},
+            {"turn_left", {{0, 12}, {15, 12}}, 0, 90},
+            {"turn_right", {{0, 12}, {15, 12}}, 0, -90},
             {"strike1", {{10, 10}}},
             {"strike2", {{10, 10}}},
             {"strike3", {{7, 10}}},
