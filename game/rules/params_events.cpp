@@ -290,7 +290,7 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     constexpr size_t kOpenLength = sizeof kOpen - 1; // 16
     char* const t = node->text;
     char* const stop = node->tagEnd;
-    if (!t || !stop || stop < t || size_t(stop - t) < kOpenLength + 2 || *stop != '>' || !Unlisted(node))
+    if (!t || !stop || stop - t < std::ptrdiff_t(kOpenLength + 2) || *stop != '>' || !Unlisted(node))
         return false;
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
@@ -304,13 +304,22 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     char* const value = t + kOpenLength;
     char* q = value;
     int32_t v = 0;
-    // At most nine digits (the plain form ToInt adds up), before the tag's end.
-    while (q < stop && q - value < 9) {
-        const unsigned d = unsigned(static_cast<unsigned char>(*q)) - '0';
-        if (d > 9)
-            break;
-        v = v * 10 + int32_t(d);
-        ++q;
+    // One digit, the usual type, told at once (the tag's end is at least two
+    // bytes after the value's start).
+    const unsigned first = unsigned(static_cast<unsigned char>(value[0])) - '0';
+    if (first <= 9 && unsigned(static_cast<unsigned char>(value[1])) - '0' > 9) {
+        v = int32_t(first);
+        q = value + 1;
+    } else {
+        // At most nine digits (the plain form ToInt adds up), before the
+        // tag's end.
+        while (q < stop && q - value < 9) {
+            const unsigned d = unsigned(static_cast<unsigned char>(*q)) - '0';
+            if (d > 9)
+                break;
+            v = v * 10 + int32_t(d);
+            ++q;
+        }
     }
     if (q == value || *q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
         return false;

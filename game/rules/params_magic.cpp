@@ -157,11 +157,21 @@ void ReadMagicSet(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        // The attributes are read before the name is cut, as always.
-        Attrs ca(c);
+        // The attributes are read before the name is cut, as always; a child
+        // whose name and blank begin its tag is read with its names at once.
+        const NameSet* names = nullptr;
+        size_t nameLength = 0;
+        if (StartsWithName(c, "time "))
+            names = &kTimeNames, nameLength = 4;
+        else if (StartsWithName(c, "state "))
+            names = &kStateNames, nameLength = 5;
+        else if (StartsWithName(c, "fx_name "))
+            names = &kFxNames, nameLength = 7;
+        Attrs ca = names ? Attrs(c, *names, c->text + nameLength) : Attrs(c);
         const std::string_view kind = ElementName(c);
         if (SameName(kind, "time")) {
-            ca.Use(kTimeNames);
+            if (!names)
+                ca.Use(kTimeNames);
             const int32_t prepare = AttrInt(ca, 0, 0);
             const int32_t action = AttrInt(ca, 1, 0);
             d[0]->delay = 0;
@@ -173,11 +183,13 @@ void ReadMagicSet(CZXmlNode* node)
             d[3]->delay = action;
             d[3]->time = d[3]->delay;
         } else if (SameName(kind, "state")) {
-            ca.Use(kStateNames);
+            if (!names)
+                ca.Use(kStateNames);
             const int32_t begin = AttrInt(ca, S_BEGIN, 0);
             ReadEffect(ca, begin == 1 ? *d[2] : *d[3], kSetParams);
         } else if (SameName(kind, "fx_name")) {
-            ca.Use(kFxNames);
+            if (!names)
+                ca.Use(kFxNames);
             for (int k = 0; k < 3; ++k) {
                 if (const Attrs::Item* v = ca.GetItem(2 * k))
                     CopyText(d[k]->fx_name, sizeof d[k]->fx_name, v->value, v->valueLength, "fx_name", kFx[2 * k]);

@@ -84,6 +84,15 @@ inline std::string_view ElementName(CZXmlNode* node)
     return {text, size_t(p - text)};
 }
 
+// True when the element's tag begins with `prefix` (a name and the blank
+// after it), all of it before the tag's end.
+inline bool StartsWithName(CZXmlNode* node, std::string_view prefix)
+{
+    const char* const t = node->text;
+    const char* const last = node->tagEnd;
+    return t && last && last - t >= std::ptrdiff_t(prefix.size()) && std::memcmp(t, prefix.data(), prefix.size()) == 0;
+}
+
 // A child whose name is one of the readers' (no quote in it) ends its name
 // with the zero byte ElementName leaves: the attribute scan begins there.
 inline char* AfterName(CZXmlNode* node, std::string_view name) { return node->text + name.size(); }
@@ -574,7 +583,21 @@ inline void CopyText(char* field, size_t size, const char* text, size_t length, 
     const size_t n = std::min(length, size - 1);
     if (length > n)
         LogCut(length, size, element, attribute);
-    std::memcpy(field, text, n);
+    // Short texts by two overlapping moves of their own bytes, without the
+    // library call.
+    if (n - 8 <= 8) {
+        const uint64_t head = Word(text), tail = Word(text + n - 8);
+        std::memcpy(field, &head, 8);
+        std::memcpy(field + n - 8, &tail, 8);
+    } else if (n - 4 <= 3) {
+        uint32_t head, tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + n - 4, 4);
+        std::memcpy(field, &head, 4);
+        std::memcpy(field + n - 4, &tail, 4);
+    } else {
+        std::memcpy(field, text, n);
+    }
     field[n] = '\0';
 }
 
@@ -838,6 +861,20 @@ inline bool ReadSingleAttribute(CZXmlNode* node, size_t nameLength, std::string_
         return false;
     char* const value = start + n + 2;
     char* q = value;
+#if defined(__SSE2__)
+    // Sixteen bytes at once while they lie up to the tag's end.
+    while (stop - q >= 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
+        if (mask) {
+            q += __builtin_ctz(mask);
+            break;
+        }
+        q += 16;
+    }
+#endif
     while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
         ++q;
     if (*q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
