@@ -17,6 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 static_assert(offsetof(FreeWalkChannel, rotation) == offsetof(FreeWalkChannel, translation) + sizeof(vec3_t) &&
@@ -189,6 +193,70 @@ int32_t SubRun(const std::vector<FreeWalkChannel>& inner, const std::vector<Free
             return int32_t(o);
     }
     return -1;
+}
+
+// A float that halves exactly: zero, or finite with its half normal (then
+// v * 0.5 + v * 0.5 is v, sign and all).
+bool Halves(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    u &= 0x7fffffffu;
+    return u == 0 || (u >= 0x01000000u && u < 0x7f800000u);
+}
+
+// True when FreeWalkMix(a, b) leaves a's parts as they are: b holds exactly
+// a's flags and the parts they name, the factor is exactly one half, each
+// part halves exactly and the rotation blends on the straight path (its
+// cosine with itself, taken as the blend takes it, within 0.001 of 1).
+bool MixesToItself(const FreeWalkChannel& a, const FreeWalkChannel& b)
+{
+    if (a.flags != b.flags)
+        return false;
+    const float total = a.weight + b.weight;
+    if (!(total != 0.0f) || a.weight / total != 0.5f)
+        return false;
+#if defined(__SSE2__)
+    if (a.flags == 3) {
+        // The usual record: the translation and the rotation, seven floats
+        // from byte 4, looked at four at a time (the rotation's x twice).
+        const auto at = [](const FreeWalkChannel& c, size_t offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&c) + offset));
+        };
+        const __m128i a0 = at(a, offsetof(FreeWalkChannel, translation));
+        const __m128i a1 = at(a, offsetof(FreeWalkChannel, rotation));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a0, at(b, offsetof(FreeWalkChannel, translation))),
+                                           _mm_cmpeq_epi32(a1, at(b, offsetof(FreeWalkChannel, rotation))));
+        const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+        const auto halves = [&](__m128i v) {
+            const __m128i u = _mm_and_si128(v, magnitude);
+            return _mm_or_si128(_mm_cmpeq_epi32(u, _mm_setzero_si128()),
+                                _mm_and_si128(_mm_cmpgt_epi32(u, _mm_set1_epi32(0x00ffffff)),
+                                              _mm_cmplt_epi32(u, _mm_set1_epi32(0x7f800000))));
+        };
+        if (_mm_movemask_epi8(_mm_and_si128(same, _mm_and_si128(halves(a0), halves(a1)))) != 0xFFFF)
+            return false;
+        const quat_t& q = a.rotation;
+        const float c = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        return !(1.0f - c > 0.001f);
+    }
+#endif
+    if ((a.flags & 1) && (std::memcmp(&a.translation, &b.translation, sizeof(vec3_t)) != 0 ||
+                          !Halves(a.translation.x) || !Halves(a.translation.y) || !Halves(a.translation.z)))
+        return false;
+    if (a.flags & 2) {
+        const quat_t& q = a.rotation;
+        if (std::memcmp(&q, &b.rotation, sizeof(quat_t)) != 0 || !Halves(q.x) || !Halves(q.y) || !Halves(q.z) ||
+            !Halves(q.w))
+            return false;
+        const float c = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        if (1.0f - c > 0.001f)
+            return false;
+    }
+    if ((a.flags & 4) && (std::memcmp(&a.scale, &b.scale, sizeof(vec3_t)) != 0 || !Halves(a.scale.x) ||
+                          !Halves(a.scale.y) || !Halves(a.scale.z)))
+        return false;
+    return true;
 }
 
 } // namespace
@@ -896,6 +964,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
             continue;
         FreeWalkLayer& l = layers[li];
         mixed.clear();
+        uint64_t waiting[(kFreeWalkChannels + 63) / 64] = {};
         for (FreeWalkChannel& ch : l.channels) {
             ch.weight = l.weight;
             const int32_t id = ch.id;
@@ -908,6 +977,16 @@ void CZFreeWalkAnimation::Step(float frameMs)
                 acc[id] = *from[id];
                 from[id] = &acc[id];
             }
+            // A record mixed with its own copy by half (the usual case: a
+            // layer whose samples another layer of the same weight made)
+            // stays as it is; only its weight grows. A bone this layer
+            // already waits to mix into goes in order below.
+            const uint64_t bit = uint64_t(1) << (id & 63);
+            if (!(waiting[id >> 6] & bit) && MixesToItself(acc[id], ch)) {
+                acc[id].weight += ch.weight;
+                continue;
+            }
+            waiting[id >> 6] |= bit;
             mixed.push_back(int32_t(&ch - l.channels.data()));
         }
         if (mixed.empty())
