@@ -80,6 +80,10 @@ struct FreeWalkState {
     // sequence record named here and kept by the update.
     mutable const void* run_sequence = nullptr;
     mutable int32_t run_first = -1;
+    // The layer's channel records and the update (numbered) it was last
+    // found for.
+    mutable const void* run_channels = nullptr;
+    mutable uint64_t run_checked = 0;
 };
 
 struct FreeWalkAllowedFrames {

@@ -122,10 +122,17 @@ const BCZAniSequence* SoleSequence(const FreeWalkState* s)
 // are consecutive channels of it (false, and nothing sampled, otherwise);
 // only the parts the flags name are written.
 // Where they lie is found once per sequence record and kept in the state.
+// Each update of any animation on this thread has a number of its own: a
+// place found for a state within the update serves the rest of it (the
+// records and the layer's channels stay as they are within one update).
+thread_local uint64_t t_update = 0;
+
 int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::vector<FreeWalkChannel>& chs)
 {
     if (!seq || chs.empty())
         return -1;
+    if (s->run_checked == t_update && s->run_sequence == seq && s->run_channels == chs.data())
+        return s->run_first;
     const int32_t n = int32_t(chs.size());
     const int32_t held = int32_t(std::min<size_t>(size_t(std::max(seq->channel_count, 0)), seq->channels.size()));
     int32_t c0 = s->run_first;
@@ -141,6 +148,8 @@ int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::v
         s->run_sequence = seq;
         s->run_first = c0;
     }
+    s->run_checked = t_update;
+    s->run_channels = chs.data();
     return c0;
 }
 
@@ -257,6 +266,23 @@ bool MixesToItself(const FreeWalkChannel& a, const FreeWalkChannel& b)
                           !Halves(a.scale.y) || !Halves(a.scale.z)))
         return false;
     return true;
+}
+
+// The parts of a record its flags name, into its bone.
+inline void WriteBone(CZBone& b, const FreeWalkChannel& c)
+{
+    if (c.flags == 3) {
+        // The usual record: the translation and the rotation lie side by
+        // side in both, copied as one.
+        std::memcpy(static_cast<void*>(&b.position), &c.translation, sizeof(vec3_t) + sizeof(quat_t));
+        return;
+    }
+    if (c.flags & 1)
+        b.position = c.translation;
+    if (c.flags & 2)
+        b.rotation = c.rotation;
+    if (c.flags & 4)
+        b.scale = c.scale;
 }
 
 } // namespace
@@ -894,6 +920,7 @@ void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
 
 void CZFreeWalkAnimation::Step(float frameMs)
 {
+    ++t_update;
     FreeWalkLayer* dl = GetLayer(driven_layer);
     int32_t P = -1;
     float H = heading;
@@ -959,6 +986,13 @@ void CZFreeWalkAnimation::Step(float frameMs)
             std::copy(src, src + layers[i].channels.size(), layers[i].channels.data());
         }
 
+    // A bone is written from the first record that fills it, and once more
+    // from its mix at the end when a later layer mixes into it otherwise
+    // than to the same record.
+    CZPosition* const pos = owner ? owner->AsPosition() : nullptr;
+    const int32_t bones = pos ? std::min(pos->bone_count, kFreeWalkChannels) : 0;
+    int32_t remixed[kFreeWalkChannels];
+    int32_t remixes = 0;
     for (size_t li = 0; li < count; ++li) {
         if (!stepped[li])
             continue;
@@ -971,6 +1005,8 @@ void CZFreeWalkAnimation::Step(float frameMs)
             if (!filled[id]) {
                 from[id] = &ch;
                 filled[id] = 1;
+                if (id < bones)
+                    WriteBone(pos->bones[id], ch);
                 continue;
             }
             if (from[id] != &acc[id]) {
@@ -988,6 +1024,10 @@ void CZFreeWalkAnimation::Step(float frameMs)
             }
             waiting[id >> 6] |= bit;
             mixed.push_back(int32_t(&ch - l.channels.data()));
+            if (filled[id] == 1) {
+                filled[id] = 2;
+                remixed[remixes++] = id;
+            }
         }
         if (mixed.empty())
             continue;
@@ -1047,28 +1087,11 @@ void CZFreeWalkAnimation::Step(float frameMs)
         }
     }
 
-    CZPosition* pos = owner ? owner->AsPosition() : nullptr;
     if (!pos)
         return;
-    const int32_t bones = std::min(pos->bone_count, kFreeWalkChannels);
-    for (int32_t i = 0; i < bones; ++i) {
-        if (!filled[i])
-            continue;
-        const FreeWalkChannel& c = *from[i];
-        CZBone& b = pos->bones[i];
-        if (c.flags == 3) {
-            // The usual record: the translation and the rotation lie side
-            // by side in both, copied as one.
-            std::memcpy(&b.position, &c.translation, sizeof(vec3_t) + sizeof(quat_t));
-            continue;
-        }
-        if (c.flags & 1)
-            b.position = c.translation;
-        if (c.flags & 2)
-            b.rotation = c.rotation;
-        if (c.flags & 4)
-            b.scale = c.scale;
-    }
+    for (int32_t r = 0; r < remixes; ++r)
+        if (remixed[r] < bones)
+            WriteBone(pos->bones[remixed[r]], acc[remixed[r]]);
 
     if (driven_chanel == -1 || !dl || !pos->IsBone(driven_chanel))
         return;
