@@ -30,12 +30,13 @@
 class CZXmlNode;
 class CZFreeWalkAnimation;
 
-// Reductions of times into sequence cycles lately made (the update's own):
-// bit patterns of the cycle length, the time and the reduced time.
+// The last reduction of a time into a sequence's cycle made for one use
+// (the update's own): bit patterns of the cycle length and the time, and the
+// reduced time. The use's next time lies near it and follows from it.
 struct FreeWalkWrapMemo {
-    static constexpr unsigned kSize = 6;
-    uint32_t kept[kSize][3] = {};
-    unsigned next = 0;
+    uint32_t length = 0;
+    uint32_t time = 0;
+    float reduced = 0.0f;
 };
 
 // Frames of the scene files per second.
@@ -137,6 +138,8 @@ struct FreeWalkLayer {
     CZFreeWalkAnimation* owner = nullptr;
     handle_t event_object = kNullHandle;
     float blend_factor = 1.0f;
+    // The update's reductions of the current and the pending state's times.
+    FreeWalkWrapMemo wraps[2];
 
     int32_t Pending() const { return running.to_id; }
     const FreeWalkState* State(int32_t id) const
@@ -237,9 +240,10 @@ private:
     void SampleState(const FreeWalkState* s, int32_t id, float t, FreeWalkChannel& out) const;
     // t reduced into the cycle of the state's sequence when that is the
     // only one sampled (t itself otherwise).
-    float CycleTime(const FreeWalkState* s, float t) const;
-    // Root motion of state `s` for the driven channel from tOld to tNew.
-    vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld) const;
+    float CycleTime(const FreeWalkState* s, float t, FreeWalkWrapMemo& memo) const;
+    // Root motion of state `s` for the driven channel from tOld to tNew
+    // (their reductions kept in memos[0] and memos[1]).
+    vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld, FreeWalkWrapMemo* memos) const;
     void Integrate(FreeWalkLayer& driven, float step);
     // The driven root's sample of state s at cycle time t into out, as
     // SampleState gives it: the one the driven layer made alongside its own
@@ -261,7 +265,9 @@ private:
     float m_transitionHeading = NAN;
     float m_slopeHeading = NAN;
     float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
-    mutable FreeWalkWrapMemo m_wrapMemo;
+    // The root motion's reductions: the current state's new and old times,
+    // the pending state's (the root's sample shares the new ones).
+    FreeWalkWrapMemo m_rootWraps[4];
     // The up vector, its smoothed follower and the frame's share that
     // m_upOut (the two made from them) was made from, when m_upKept.
     float m_upIn[7] = {};

@@ -79,10 +79,12 @@ int32_t ChannelOf(const BCZAniSequence& seq, int32_t id)
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // t reduced into the cycle of a sequence, as its Wrap does. Past a few
-// cycles Wrap takes a remainder, which is slow; the animation's reductions
-// lately made are kept (the layers, the root motion and the root's sample
-// ask for the same ones within a frame). Wrap depends on the length and t
-// alone.
+// cycles Wrap takes a remainder, which is slow; instead the reduction follows
+// from the last one made for the same use (its times move a frame at a time):
+// with t0 = r0 + n * length exactly and t within a factor of two of t0,
+// t - t0 is exact (both lie in one binade or next to it), and when
+// r0 + (t - t0) falls within (0, length) it is t's remainder, which a float
+// holds exactly, so the sum is not rounded either. Else Wrap reduces t.
 float Reduced(const BCZAniSequence& seq, float t, FreeWalkWrapMemo& memo)
 {
     if (!(t >= seq.length * 8.0f))
@@ -90,19 +92,26 @@ float Reduced(const BCZAniSequence& seq, float t, FreeWalkWrapMemo& memo)
     uint32_t length, at;
     std::memcpy(&length, &seq.length, 4);
     std::memcpy(&at, &t, 4);
-    // (An entry never filled holds length 0 and time 0, which Wrap reduces
-    // to 0 too.)
-    for (const auto& k : memo.kept)
-        if (k[1] == at && k[0] == length) {
-            float r;
-            std::memcpy(&r, &k[2], 4);
-            return r;
+    if (memo.length == length) {
+        if (memo.time == at)
+            return memo.reduced;
+        float t0;
+        std::memcpy(&t0, &memo.time, 4);
+        // (A kept time is at least 8 lengths: positive; the bound keeps its
+        // half exact.)
+        if (t0 >= 1e-30f && t >= t0 * 0.5f && t <= t0 * 2.0f) {
+            const float r = memo.reduced + (t - t0);
+            if (r > 0.0f && r < seq.length) {
+                memo.time = at;
+                memo.reduced = r;
+                return r;
+            }
         }
+    }
     const float r = seq.Wrap(t);
-    auto& k = memo.kept[memo.next++ % FreeWalkWrapMemo::kSize];
-    k[0] = length;
-    k[1] = at;
-    std::memcpy(&k[2], &r, 4);
+    memo.length = length;
+    memo.time = at;
+    memo.reduced = r;
     return r;
 }
 
@@ -366,7 +375,7 @@ void CZFreeWalkAnimation::SampleState(const FreeWalkState* s, int32_t id, float 
     }
 }
 
-float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t) const
+float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t, FreeWalkWrapMemo& memo) const
 {
     // Reduced once here instead of once for every channel; only when the
     // first animation alone takes part (each animation wraps by its own
@@ -377,10 +386,10 @@ float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t) const
         if (s->animations[i].weight > 0.0f)
             return t;
     const BCZAniSequence* seq = g_SequenceCache.Get(s->animations.front().sequence);
-    return seq ? Reduced(*seq, t, m_wrapMemo) : t;
+    return seq ? Reduced(*seq, t, memo) : t;
 }
 
-vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld) const
+vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld, FreeWalkWrapMemo* memos) const
 {
     vec3_t d;
     if (!s || s->animations.empty())
@@ -389,7 +398,7 @@ vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float
     const int32_t c = seq ? ChannelOf(*seq, driven_chanel) : -1;
     // Times reduced already reduce to themselves.
     if (c >= 0)
-        seq->GetTranslationDelta(c, Reduced(*seq, tNew, m_wrapMemo), Reduced(*seq, tOld, m_wrapMemo), d);
+        seq->GetTranslationDelta(c, Reduced(*seq, tNew, memos[0]), Reduced(*seq, tOld, memos[1]), d);
     return d;
 }
 
@@ -726,7 +735,8 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     const float w = l.blend_factor;
     const FreeWalkState* cur = l.State(l.current);
     const FreeWalkState* pend = l.State(l.Pending());
-    const float t1 = CycleTime(cur, l.time + l.current_offset), t2 = CycleTime(pend, l.time + l.pending_offset);
+    const float t1 = CycleTime(cur, l.time + l.current_offset, l.wraps[0]),
+                t2 = CycleTime(pend, l.time + l.pending_offset, l.wraps[1]);
     const size_t n = l.channels.size();
     // The samples of both states, made in one call for a state of one
     // sequence whose channels follow the layer's, channel by channel
@@ -899,12 +909,12 @@ void CZFreeWalkAnimation::Integrate(FreeWalkLayer& dl, float step)
 {
     previous_root = root;
     const float now = integrator_time + dl.current_offset;
-    vec3_t d = StateDelta(dl.State(dl.current), now, now - step);
+    vec3_t d = StateDelta(dl.State(dl.current), now, now - step, m_rootWraps);
     root_delta = d;
     d = RotationMatrix(heading_rotation, 0).Mat4RotateVector(d);
     if (dl.Pending() != -1 && dl.blend_start < integrator_time && integrator_time < dl.blend_end) {
         const float pnow = integrator_time + dl.pending_offset;
-        vec3_t d2 = StateDelta(dl.State(dl.Pending()), pnow, pnow - step);
+        vec3_t d2 = StateDelta(dl.State(dl.Pending()), pnow, pnow - step, m_rootWraps + 2);
         root_delta2 = d2;
         d2 = RotationMatrix(transition_heading_rotation, 1).Mat4RotateVector(d2);
         const float f = (dl.blend_end - integrator_time) / (dl.blend_end - dl.blend_start);
@@ -1126,14 +1136,14 @@ void CZFreeWalkAnimation::Step(float frameMs)
 
     FreeWalkChannel s0;
     const FreeWalkState* cs = dl->State(dl->current);
-    RootSample(cs, CycleTime(cs, integrator_time + dl->current_offset), 0, s0);
+    RootSample(cs, CycleTime(cs, integrator_time + dl->current_offset, m_rootWraps[0]), 0, s0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
         const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
         FreeWalkChannel s2;
         const FreeWalkState* ps = dl->State(dl->Pending());
-        RootSample(ps, CycleTime(ps, integrator_time + dl->pending_offset), 1, s2);
+        RootSample(ps, CycleTime(ps, integrator_time + dl->pending_offset, m_rootWraps[2]), 1, s2);
         FreeWalkChannel a, b;
         a.flags = b.flags = 2;
         a.rotation = R;
