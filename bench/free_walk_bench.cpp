@@ -77,8 +77,9 @@ std::string Element()
         upper += "<chanel id=\"" + std::to_string(b) + "\"/>";
     const std::string states = "<state id=\"0\"><animation name=\"fw_a.eza\"/><event frame=\"5\" event_id=\"4\"/></state>"
                                "<state id=\"1\"><animation name=\"fw_b.eza\"/></state>"
-                               // A blend of 1000 seconds: the creatures stay in the middle of it.
-                               "<transaction from_id=\"-1\" to_id=\"-1\" duration=\"30000\">"
+                               // A blend of 10,000 seconds: the creatures stay in the middle of it
+                               // through every repetition.
+                               "<transaction from_id=\"-1\" to_id=\"-1\" duration=\"300000\">"
                                "<allowed_frames from=\"-1\" to=\"0\"/></transaction>";
     return "<FreeWalkAnimation driven_layer=\"1\" driven_chanel=\"0\">"
            "<can_add_rotate state_id=\"0\" max_speed=\"90\"/>"
