@@ -52,6 +52,33 @@ char* FindFirstOf(char* p, const char* last)
     return p;
 }
 
+// The end of a quoted value starting at p: its first zero byte, '"', ">" or
+// "]". `stop`, at or after p, is a ">" that ends the search at the latest,
+// and the bytes from `floor` to stop are the tag's own. Sixteen bytes are
+// looked at once: from p while they lie up to stop, else the sixteen that
+// end at stop.
+inline char* FindValueEnd(char* p, char* stop, const char* floor)
+{
+#if defined(__SSE2__)
+    auto ends = [](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
+    };
+    if (stop - p >= 15) {
+        const unsigned mask = ends(p);
+        return mask ? p + __builtin_ctz(mask) : FindFirstOf<'\0', '"', '>', ']'>(p + 16, stop);
+    }
+    if (stop - floor >= 15) {
+        // The last byte, stop's ">", is always found.
+        char* const base = stop - 15;
+        return p + __builtin_ctz(ends(base) >> (p - base));
+    }
+#endif
+    return FindFirstOf<'\0', '"', '>', ']'>(p, stop);
+}
+
 // ---------------------------------------------------------------------------
 // Element names
 
@@ -377,6 +404,9 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
         return false;
     };
     char* p = rest ? rest : FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), close = _mm_set1_epi8('>'), bracket = _mm_set1_epi8(']');
+#endif
     for (;;) {
         if (*p == '>')
             break;
@@ -408,12 +438,24 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
         }
         char* const eq = p;
         char* const value = p + 2;
-        // Most values are short: their bytes are looked up one by one.
+        // Most values are short: sixteen bytes are looked at once while they
+        // lie up to stop.
         p = value;
-        for (int k = 0; k < 8 && !kBytes.valueStop[static_cast<unsigned char>(*p)]; ++k)
-            ++p;
-        if (!kBytes.valueStop[static_cast<unsigned char>(*p)])
-            p = FindFirstOf<'\0', '"', '>', ']'>(p, stop);
+#if defined(__SSE2__)
+        if (stop - value >= 15) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+            const unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, quote)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, bracket)))));
+            p = mask ? value + __builtin_ctz(mask) : FindFirstOf<'\0', '"', '>', ']'>(value + 16, stop);
+        } else
+#endif
+        {
+            for (int k = 0; k < 8 && !kBytes.valueStop[static_cast<unsigned char>(*p)]; ++k)
+                ++p;
+            if (!kBytes.valueStop[static_cast<unsigned char>(*p)])
+                p = FindFirstOf<'\0', '"', '>', ']'>(p, stop);
+        }
         if (*p != '"' || n == kMost)
             return fail();
         *eq = '\0';
@@ -860,23 +902,7 @@ inline bool ReadSingleAttribute(CZXmlNode* node, size_t nameLength, std::string_
         start[n] != '=' || start[n + 1] != '"')
         return false;
     char* const value = start + n + 2;
-    char* q = value;
-#if defined(__SSE2__)
-    // Sixteen bytes at once while they lie up to the tag's end.
-    while (stop - q >= 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
-        if (mask) {
-            q += __builtin_ctz(mask);
-            break;
-        }
-        q += 16;
-    }
-#endif
-    while (!kBytes.valueStop[static_cast<unsigned char>(*q)])
-        ++q;
+    char* const q = FindValueEnd(value, stop, node->text);
     if (*q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
         return false;
     start[n] = '\0';
