@@ -1017,6 +1017,39 @@ template <class Q> Q* At(Q* q, size_t step, int32_t i)
     return reinterpret_cast<Q*>(reinterpret_cast<Byte*>(q) + step * size_t(i));
 }
 
+#if defined(QEL_ANI_WIDE)
+// Pairs of rotations `step` bytes apart into lanes 0 .. 8k - 1 of `lanes`,
+// eight at a time (k as many as m allows), with the factor s; p1 and p2
+// move past them. Returns 8k.
+__attribute__((target("avx"))) int FillEight(ArcLanes& lanes, const char*& p1, size_t step1, const char*& p2,
+                                             size_t step2, int m, float s)
+{
+    const __m256 factor = _mm256_set1_ps(s);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        // Rotation j in the low half of row j, rotation 4 + j in its high
+        // half; the transposes make rows of components in lane order.
+        __m256 a[4], b[4];
+        for (int j = 0; j < 4; ++j) {
+            a[j] = Load2(reinterpret_cast<const float*>(p1 + step1 * size_t(j)),
+                         reinterpret_cast<const float*>(p1 + step1 * size_t(j + 4)));
+            b[j] = Load2(reinterpret_cast<const float*>(p2 + step2 * size_t(j)),
+                         reinterpret_cast<const float*>(p2 + step2 * size_t(j + 4)));
+        }
+        p1 += 8 * step1;
+        p2 += 8 * step2;
+        Transpose(a[0], a[1], a[2], a[3]);
+        Transpose(b[0], b[1], b[2], b[3]);
+        for (int k = 0; k < 4; ++k) {
+            _mm256_store_ps(&lanes.m[ArcLanes::kQ1 + k][i], a[k]);
+            _mm256_store_ps(&lanes.m[ArcLanes::kQ2 + k][i], b[k]);
+        }
+        _mm256_store_ps(&lanes.m[ArcLanes::kS][i], factor);
+    }
+    return i;
+}
+#endif
+
 #if defined(__SSE2__)
 // Where blended rotations go: lane i < n to the rotation `i` strides after
 // out.
@@ -1051,7 +1084,13 @@ void QuatSlerpStrided(float s, const quat_t* q2, size_t step2, const quat_t* q1,
     const char* p2 = reinterpret_cast<const char*>(q2);
     for (int32_t base = 0; base < n; base += ArcLanes::kLanes) {
         const int m = int(std::min<int32_t>(ArcLanes::kLanes, n - base));
-        for (int i = 0; i < m; i += 4) {
+        int i = 0;
+#if defined(QEL_ANI_WIDE)
+        // Eight to a register where the blend takes them so.
+        if (m > 4 && WideRegisters())
+            i = FillEight(lanes, p1, step1, p2, step2, m, s);
+#endif
+        for (; i < m; i += 4) {
             __m128 a[4], b[4];
             if (i + 4 <= m) {
                 for (int j = 0; j < 4; ++j) {

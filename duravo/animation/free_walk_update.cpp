@@ -19,6 +19,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace {
@@ -85,7 +86,7 @@ bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // t - t0 is exact (both lie in one binade or next to it), and when
 // r0 + (t - t0) falls within (0, length) it is t's remainder, which a float
 // holds exactly, so the sum is not rounded either. Else Wrap reduces t.
-float Reduced(const BCZAniSequence& seq, float t, FreeWalkWrapMemo& memo)
+inline __attribute__((always_inline)) float Reduced(const BCZAniSequence& seq, float t, FreeWalkWrapMemo& memo)
 {
     if (!(t >= seq.length * 8.0f))
         return seq.Wrap(t);
@@ -833,6 +834,25 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
         // the records.
         QuatSlerpStrided(k, &s1[0].rotation, sizeof(AniSample), &s2[0].rotation, sizeof(AniSample), &chs[0].rotation,
                          sizeof(FreeWalkChannel), int32_t(n));
+#if defined(__SSE2__)
+        // The flags and the translation as one row of four (the flags' lane
+        // kept out of the arithmetic), the scale and the weight as another.
+        static_assert(offsetof(AniSample, translation) == 4 && offsetof(FreeWalkChannel, translation) == 4 &&
+                          offsetof(FreeWalkChannel, scale) == 32 && offsetof(FreeWalkChannel, weight) == 44,
+                      "the flags and the translation, the scale and the weight lie side by side");
+        const __m128 translationLanes = _mm_castsi128_ps(_mm_set_epi32(-1, -1, -1, 0));
+        const __m128 flags = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, 3));
+        const __m128 k4 = _mm_set1_ps(k), rest4 = _mm_set1_ps(rest);
+        const __m128 tail = _mm_set_ps(total, 1.0f, 1.0f, 1.0f);
+        for (size_t i = 0; i < n; ++i) {
+            const __m128 a = _mm_and_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&s1[i])), translationLanes);
+            const __m128 b = _mm_and_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&s2[i])), translationLanes);
+            const __m128 t = _mm_add_ps(_mm_mul_ps(a, k4), _mm_mul_ps(b, rest4));
+            float* const row = reinterpret_cast<float*>(&chs[i]);
+            _mm_storeu_ps(row, _mm_or_ps(_mm_and_ps(t, translationLanes), flags));
+            _mm_storeu_ps(row + 8, tail);
+        }
+#else
         const vec3_t one(1.0f, 1.0f, 1.0f);
         for (size_t i = 0; i < n; ++i) {
             FreeWalkChannel& ch = chs[i];
@@ -841,6 +861,7 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
             ch.translation = s1[i].translation * k + s2[i].translation * rest;
             ch.scale = one;
         }
+#endif
         return;
     }
     size_t m = 0;
