@@ -418,6 +418,11 @@ void CZFreeWalkAnimation::Post(const FreeWalkLayer& layer, handle_t target, int3
 
 void CZFreeWalkAnimation::FireEvents(FreeWalkLayer& layer, float a, float b)
 {
+    // A scan that ends where it starts or before (in a blend, the current
+    // state's events stop at the blend's start) fires nothing: every time
+    // it could fire lies before its end and at or after its start.
+    if (!(b > a))
+        return;
     const FreeWalkState* s = layer.State(layer.current);
     if (!s)
         return;
