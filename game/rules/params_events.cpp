@@ -290,14 +290,32 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     constexpr size_t kOpenLength = sizeof kOpen - 1; // 16
     char* const t = node->text;
     char* const stop = node->tagEnd;
-    if (!t || !stop || stop - t < std::ptrdiff_t(kOpenLength + 2) || *stop != '>' || !Unlisted(node))
+    if (!t || !stop || stop - t < std::ptrdiff_t(kOpenLength + 2) || !Unlisted(node))
         return false;
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
     const __m128i open = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOpen));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open)) != 0xFFFF)
         return false;
+    // The usual `territory type="d"/>`: its last four bytes at once.
+    if (stop == t + kOpenLength + 3) {
+        uint32_t last;
+        std::memcpy(&last, t + kOpenLength, 4);
+        const unsigned d = (last & 0xFFu) - '0';
+        if (d <= 9 && (last >> 8) == (uint32_t('"') | uint32_t('/') << 8 | uint32_t('>') << 16) &&
+            std::endian::native == std::endian::little) {
+            t[9] = '\0';
+            t[14] = '\0';
+            t[kOpenLength + 1] = '\0';
+            type = int32_t(d);
+            return true;
+        }
+    }
+    if (*stop != '>')
+        return false;
 #else
+    if (*stop != '>')
+        return false;
     if (std::memcmp(t, kOpen, kOpenLength) != 0)
         return false;
 #endif
@@ -362,32 +380,34 @@ void ReadGameEvent(CZXmlNode* node)
     flag(5, e->walkable);
     flag(6, e->disponsable);
     flag(7, e->availible);
-    e->territory_count = 0;
+    // The count is kept here while the tags' bytes are written.
+    int32_t count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        if (e->territory_count < kEventTerritoryCapacity) {
+        if (count < kEventTerritoryCapacity) {
             int32_t type;
             if (ReadTerritoryTag(c, type)) {
-                e->territory[e->territory_count++] = type;
+                e->territory[count++] = type;
                 continue;
             }
         }
         if (!ChildIs(c, "territory"))
             continue;
-        if (e->territory_count >= kEventTerritoryCapacity) {
+        if (count >= kEventTerritoryCapacity) {
             WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
                            kEventTerritoryCapacity);
             break;
         }
         Attrs::Item single;
         if (ReadSingleAttribute(c, std::strlen("territory"), "type", single)) {
-            e->territory[e->territory_count++] = ToInt(single);
+            e->territory[count++] = ToInt(single);
             continue;
         }
         Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
-        e->territory[e->territory_count++] = AttrInt(ca, 0, 0);
+        e->territory[count++] = AttrInt(ca, 0, 0);
     }
+    e->territory_count = count;
 }
 
 } // namespace params_detail
