@@ -1162,14 +1162,22 @@ void CZFreeWalkAnimation::Step(float frameMs)
 
     FreeWalkChannel s0;
     const FreeWalkState* cs = dl->State(dl->current);
-    RootSample(cs, CycleTime(cs, integrator_time + dl->current_offset, m_rootWraps[0]), 0, s0);
+    // Caught up with the layer (the usual case: the last sub-step ends at
+    // its time), the root's cycle time is the one the layer sampled it at.
+    const bool caughtUp = Same(integrator_time, dl->time);
+    const auto cycleTime = [&](const FreeWalkState* s, float offset, int slot, FreeWalkWrapMemo& memo) {
+        if (caughtUp && m_rootKept[slot] && m_rootState[slot] == s)
+            return m_rootTime[slot];
+        return CycleTime(s, integrator_time + offset, memo);
+    };
+    RootSample(cs, cycleTime(cs, dl->current_offset, 0, m_rootWraps[0]), 0, s0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
         const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
         FreeWalkChannel s2;
         const FreeWalkState* ps = dl->State(dl->Pending());
-        RootSample(ps, CycleTime(ps, integrator_time + dl->pending_offset, m_rootWraps[2]), 1, s2);
+        RootSample(ps, cycleTime(ps, dl->pending_offset, 1, m_rootWraps[2]), 1, s2);
         FreeWalkChannel a, b;
         a.flags = b.flags = 2;
         a.rotation = R;
