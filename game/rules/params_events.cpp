@@ -372,7 +372,7 @@ void ReadGameEvent(CZXmlNode* node)
         return;
     e->Construct();
     Attrs a(node, kEventNames, AfterName(node, "events"));
-    ReadFields(a, e, kFields, "events");
+    ReadFields<kFields>(a, e, "events");
     auto flag = [&](int i, uint8_t& field) {
         if (const Attrs::Item* v = a.GetItem(i))
             field = ToInt(*v) == 1 ? 1 : 0;

@@ -36,7 +36,7 @@ void ReadWeapon(CZXmlNode* node)
     if (!w)
         return;
     Attrs a(node, kNames, AfterName(node, "weapons"));
-    ReadFields(a, w, kFields, "weapons");
+    ReadFields<kFields>(a, w, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
 
@@ -55,7 +55,7 @@ void ReadMaterial(CZXmlNode* node)
     if (!m)
         return;
     Attrs a(node, kNames, AfterName(node, "materials"));
-    ReadFields(a, m, kFields, "materials");
+    ReadFields<kFields>(a, m, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
 
@@ -75,7 +75,7 @@ void ReadSkill(CZXmlNode* node)
     if (!s)
         return;
     Attrs a(node, kNames, AfterName(node, "assemble_skills"));
-    ReadFields(a, s, kFields, "assemble_skills");
+    ReadFields<kFields>(a, s, "assemble_skills");
 }
 
 void ReadArena(CZXmlNode* node)
@@ -96,7 +96,7 @@ void ReadArena(CZXmlNode* node)
     if (!r)
         return;
     Attrs a(node, kNames, AfterName(node, "arenas"));
-    ReadFields(a, r, kFields, "arenas");
+    ReadFields<kFields>(a, r, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -157,7 +157,7 @@ void ReadCharacter(CZXmlNode* node)
     if (!c)
         return;
     Attrs a(node, kNames, AfterName(node, "characters"));
-    ReadFields(a, c, kFields, "characters");
+    ReadFields<kFields>(a, c, "characters");
     // Three lists from the same children: their names are told once.
     NamedChildren children;
     if (children.Read(node)) {
@@ -187,7 +187,7 @@ void ReadFeeding(CZXmlNode* node)
     if (!f)
         return;
     Attrs a(node, kNames, AfterName(node, "feeding"));
-    ReadFields(a, f, kFields, "feeding");
+    ReadFields<kFields>(a, f, "feeding");
 }
 
 void ReadConstants(CZXmlNode* node)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <emmintrin.h>
 
@@ -347,6 +348,7 @@ private:
 struct ByteClasses {
     bool nameByte[256] = {};  // what an attribute name of the plain form may hold
     bool valueStop[256] = {}; // where a quoted value's scan stops: zero, '"', ">", "]"
+    bool blankOrCut[256] = {}; // blank, carriage return, line feed, zero
     // A one-byte attitude cell: kPlus for "+", kMinus for "-", kStop for the
     // bytes that end a value, 0 for others (see kCellValue).
     static constexpr uint8_t kPlus = 1, kMinus = 2, kStop = 4;
@@ -363,13 +365,15 @@ struct ByteClasses {
             nameByte[c] = false;
         for (unsigned char c : {'\0', '"', '>', ']'})
             valueStop[c] = true;
+        for (unsigned char c : {' ', '\r', '\n', '\0'})
+            blankOrCut[c] = true;
     }
 };
 inline constexpr ByteClasses kBytes;
 // The value of a cell's code (1, -1 or 0).
 inline constexpr int8_t kCellValue[4] = {0, 1, -1, 0};
 
-inline bool IsBlankOrCut(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+inline bool IsBlankOrCut(char c) { return kBytes.blankOrCut[static_cast<unsigned char>(c)]; }
 
 // True when nothing has read the tag through the XML reader's attribute
 // lists (its list is empty; in the reader's own fresh tree no list is ever
@@ -845,36 +849,39 @@ inline float ToFloat(const Attrs::Item& item)
 }
 
 // Reads the attributes a record's fields name, in the fields' order; a
-// missing one leaves its field.
-template <size_t N>
-void ReadFields(Attrs& list, void* record, const Field (&fields)[N], const char* element)
+// missing one leaves its field. `Fields` is a constant array of Field, so
+// each field's kind and place are known where it is read.
+template <const auto& Fields, size_t I>
+inline void ReadField(Attrs& list, char* base, const char* element)
 {
-    auto* base = static_cast<char*>(record);
-    for (size_t i = 0; i < N; ++i) {
-        const Attrs::Item* item = list.GetItem(int(i));
-        if (!item)
-            continue;
-        const Field& f = fields[i];
-        char* at = base + f.offset;
-        switch (f.kind) {
-        case Kind::Int: {
-            const int32_t v = ToInt(*item);
-            std::memcpy(at, &v, sizeof v);
-            break;
-        }
-        case Kind::Float: {
-            const float v = ToFloat(*item);
-            std::memcpy(at, &v, sizeof v);
-            break;
-        }
-        case Kind::Text:
-            CopyText(at, f.size, item->value, item->valueLength, element, f.attribute);
-            break;
-        case Kind::Converted:
-            ConvertText(at, f.size, item->value, item->valueLength, element, f.attribute);
-            break;
-        }
+    constexpr Field f = Fields[I];
+    const Attrs::Item* item = list.GetItem(int(I));
+    if (!item)
+        return;
+    char* const at = base + f.offset;
+    if constexpr (f.kind == Kind::Int) {
+        const int32_t v = ToInt(*item);
+        std::memcpy(at, &v, sizeof v);
+    } else if constexpr (f.kind == Kind::Float) {
+        const float v = ToFloat(*item);
+        std::memcpy(at, &v, sizeof v);
+    } else if constexpr (f.kind == Kind::Text) {
+        CopyText(at, f.size, item->value, item->valueLength, element, f.attribute);
+    } else {
+        ConvertText(at, f.size, item->value, item->valueLength, element, f.attribute);
     }
+}
+
+template <const auto& Fields, size_t... I>
+inline void ReadFieldsAt(Attrs& list, char* base, const char* element, std::index_sequence<I...>)
+{
+    (ReadField<Fields, I>(list, base, element), ...);
+}
+
+template <const auto& Fields>
+void ReadFields(Attrs& list, void* record, const char* element)
+{
+    ReadFieldsAt<Fields>(list, static_cast<char*>(record), element, std::make_index_sequence<std::size(Fields)>{});
 }
 
 inline int32_t AttrInt(Attrs& list, int i, int32_t fallback)
