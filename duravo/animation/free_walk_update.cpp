@@ -164,12 +164,13 @@ int32_t RunFirst(const FreeWalkState* s, const BCZAniSequence* seq, const std::v
 }
 
 // With `root` a bone outside the layer: when the sequence animates it just
-// before or after the layer's channels, it is sampled in the same call into
-// *rootOut (flags and the parts they name) and rootDone is set. `plain` tells
+// before or after the layer's channels, it is sampled in the same call
+// (flags and the parts they name), *rootOut points at its sample and
+// rootDone is set. `plain` tells
 // that every sample of the layer's channels got a translation and a rotation
 // only (false also when not known).
 bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, float t, AniSample* out, bool& plain,
-               int32_t root = -1, AniSample* rootOut = nullptr, bool* rootDone = nullptr)
+               int32_t root = -1, const AniSample** rootOut = nullptr, bool* rootDone = nullptr)
 {
     plain = false;
     const BCZAniSequence* seq = SoleSequence(s);
@@ -184,11 +185,11 @@ bool SampleRun(const FreeWalkState* s, const std::vector<FreeWalkChannel>& chs, 
     if (root >= 0 && c0 > 0 && seq->channels[size_t(c0 - 1)].bone_id == uint32_t(root)) {
         // out[-1] is the caller's spare record in front.
         seq->SampleRange(c0 - 1, n + 1, t, out - 1, true);
-        *rootOut = out[-1];
+        *rootOut = out - 1;
         *rootDone = true;
     } else if (root >= 0 && c0 + n < held && seq->channels[size_t(c0 + n)].bone_id == uint32_t(root)) {
         seq->SampleRange(c0, n + 1, t, out, true);
-        *rootOut = out[n];
+        *rootOut = out + n;
         *rootDone = true;
     } else {
         seq->SampleRange(c0, n, t, out, true);
@@ -769,15 +770,27 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     bool plainRun[2] = {false, false};
     const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out, int slot) {
         m_rootKept[slot] = false;
-        AniSample root;
-        if (SampleRun(s, l.channels, t, out, plainRun[slot], driven ? driven_chanel : -1, &root, &m_rootKept[slot])) {
+        const AniSample* sampled = nullptr;
+        if (SampleRun(s, l.channels, t, out, plainRun[slot], driven ? driven_chanel : -1, &sampled,
+                      &m_rootKept[slot])) {
             if (m_rootKept[slot]) {
                 // As SampleState gives it.
+                const AniSample& root = *sampled;
                 FreeWalkChannel& r = m_rootSample[slot];
-                r.flags = root.flags;
-                r.translation = (root.flags & 1) ? root.translation : vec3_t();
-                r.rotation = (root.flags & 2) ? root.rotation : quat_t();
-                r.scale = (root.flags & 4) ? root.scale : vec3_t(1.0f, 1.0f, 1.0f);
+                if (root.flags == 3) {
+                    // The flags, the translation and the rotation lie alike
+                    // in both records.
+                    static_assert(offsetof(AniSample, scale) == offsetof(FreeWalkChannel, scale) &&
+                                      offsetof(AniSample, rotation) == offsetof(FreeWalkChannel, rotation),
+                                  "a sample's first 32 bytes are a record's");
+                    std::memcpy(static_cast<void*>(&r), &root, offsetof(AniSample, scale));
+                    r.scale = vec3_t(1.0f, 1.0f, 1.0f);
+                } else {
+                    r.flags = root.flags;
+                    r.translation = (root.flags & 1) ? root.translation : vec3_t();
+                    r.rotation = (root.flags & 2) ? root.rotation : quat_t();
+                    r.scale = (root.flags & 4) ? root.scale : vec3_t(1.0f, 1.0f, 1.0f);
+                }
                 r.weight = s->animations.front().weight;
                 m_rootState[slot] = s;
                 m_rootTime[slot] = t;
