@@ -1040,6 +1040,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
     // than to the same record.
     CZPosition* const pos = owner ? owner->AsPosition() : nullptr;
     const int32_t bones = pos ? std::min(pos->bone_count, kFreeWalkChannels) : 0;
+    CZBone* const boneArray = pos ? pos->bones : nullptr;
     int32_t remixed[kFreeWalkChannels];
     int32_t remixes = 0;
     for (size_t li = 0; li < count; ++li) {
@@ -1048,14 +1049,17 @@ void CZFreeWalkAnimation::Step(float frameMs)
         FreeWalkLayer& l = layers[li];
         mixed.clear();
         uint64_t waiting[(kFreeWalkChannels + 63) / 64] = {};
-        for (FreeWalkChannel& ch : l.channels) {
-            ch.weight = l.weight;
+        const float weight = l.weight;
+        FreeWalkChannel* const end = l.channels.data() + l.channels.size();
+        for (FreeWalkChannel* c = l.channels.data(); c != end; ++c) {
+            FreeWalkChannel& ch = *c;
+            ch.weight = weight;
             const int32_t id = ch.id;
             if (!filled[id]) {
                 from[id] = &ch;
                 filled[id] = 1;
                 if (id < bones)
-                    WriteBone(pos->bones[id], ch);
+                    WriteBone(boneArray[id], ch);
                 continue;
             }
             if (from[id] != &acc[id]) {
@@ -1140,7 +1144,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
         return;
     for (int32_t r = 0; r < remixes; ++r)
         if (remixed[r] < bones)
-            WriteBone(pos->bones[remixed[r]], acc[remixed[r]]);
+            WriteBone(boneArray[remixed[r]], acc[remixed[r]]);
 
     if (driven_chanel == -1 || !dl || !pos->IsBone(driven_chanel))
         return;
