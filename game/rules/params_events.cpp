@@ -41,7 +41,7 @@ bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
     size_t n = 0;
     int32_t row = -1;
     bool rowFound = false;
-    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, rest, [&](int index, char*, size_t, char* value,
+    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, rest, [&](size_t, int index, char*, size_t, char* value,
                                                                     size_t length) {
         if (index == 0 && !rowFound) {
             // The first "ATT" names the row.

@@ -384,10 +384,11 @@ inline bool Unlisted(const CZXmlNode* node) { return CZXmlNodeArray::GetCount(no
 // The start tags nearly every file has, in one pass: name="value" pairs
 // apart by blanks, the tag's ">" in place, at most 32 attributes. They give
 // the names, values and cuts ReadXmlAttributes gives (`rest`, when not null,
-// is where the element's name ends, see AfterName); found(index, name,
+// is where the element's name ends, see AfterName); found(k, index, name,
 // nameLength, value, valueLength) is called for each, in order, after its
-// cuts, with the index of its name in `names` (-1 when absent or without a
-// set). A tag of any other form gets its bytes back and false is returned
+// cuts, with its place k among them and the index of its name in `names`
+// (-1 when absent or without a set). A tag of any other form gets its bytes
+// back and false is returned
 // (after calls for the attributes before the one that did not fit). A name
 // is first compared with the one the set lists after the last name found.
 template <class Found>
@@ -469,7 +470,7 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
         ++n;
         if (index >= 0)
             guess = names->Next(index);
-        found(index, start, size_t(eq - start), value, size_t(p - value));
+        found(n - 1, index, start, size_t(eq - start), value, size_t(p - value));
         ++p;
         if (*p == '/' && p[1] == '>')
             ++p;
@@ -591,16 +592,16 @@ private:
     bool ReadPlain(CZXmlNode* node, char* rest)
     {
         size_t n = 0;
-        const bool plain = ScanPlainTag(node, m_names, rest, [&](int index, char* name, size_t nameLength, char* value,
-                                                           size_t valueLength) {
-            Item& item = m_items[n];
+        const bool plain = ScanPlainTag(node, m_names, rest, [&](size_t k, int index, char* name, size_t nameLength,
+                                                           char* value, size_t valueLength) {
+            Item& item = m_items[k];
             item.name = name;
             item.value = value;
             item.nameLength = uint32_t(nameLength);
             item.valueLength = uint32_t(valueLength);
             item.index = index;
-            Slot(index, n);
-            ++n;
+            Slot(index, k);
+            n = k + 1;
         });
         if (plain)
             m_count = n;
