@@ -280,10 +280,31 @@ bool Program::Running()
     int status;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Ended(status);
         return false;
     }
     return true;
+}
+
+void Program::Ended(int status)
+{
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!WIFSIGNALED(status))
+        return;
+    // A crash or a sanitizer's abort: its report is in the program's stderr,
+    // which a test prints only where it asks for it. The last lines go to
+    // the test's own output so a failed run in CI tells why.
+    const int sig = WTERMSIG(status);
+    if (sig != SIGABRT && sig != SIGSEGV && sig != SIGBUS && sig != SIGFPE && sig != SIGILL)
+        return;
+    const std::string err = Stderr();
+    size_t from = err.size();
+    for (int lines = 0; lines < 60 && from > 0; ++lines) {
+        const size_t newline = err.rfind('\n', from - 1);
+        from = newline == std::string::npos ? 0 : newline;
+    }
+    std::fprintf(stderr, "e2e: the program ended by signal %d; the end of its stderr:\n%s\n", sig,
+                 err.substr(from).c_str());
 }
 
 std::string Program::Log() const { return ReadFile(base_.path() / "log.out"); }
@@ -419,7 +440,7 @@ int Program::Wait(std::chrono::milliseconds timeout)
         exitCode_ = 128 + SIGKILL;
         return -1;
     }
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Ended(status);
     return exitCode_;
 }
 

@@ -116,6 +116,8 @@ public:
 
 private:
     bool Xdotool(const std::vector<std::string>& args);
+    // Keeps the exit status; a crash's stderr goes to the test's output.
+    void Ended(int status);
 
     const BaseFolder& base_;
     const Xvfb& x_;

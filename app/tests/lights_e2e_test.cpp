@@ -73,13 +73,26 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("lamp: ready")) << qel.Log();
+
+    // The fire over the left rock (about (270, 365)), the smoke above it;
+    // the spot light's shaft behind the human: a pale beam over the hills.
+    // The first frames can take seconds on a loaded machine whose shader
+    // cache is cold, so frames are taken until the lights show.
+    const auto orangeOf = [](const e2e::Image& image) { return Count(image, 0.20, 0.30, 0.32, 0.47, Orange); };
+    const auto shaftOf = [](const e2e::Image& image) {
+        return Count(image, 0.39, 0.31, 0.43, 0.42,
+                     [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
+    };
     std::this_thread::sleep_for(3s);
-    const e2e::Image frame = qel.Capture();
+    e2e::Image frame = qel.Capture();
+    for (int i = 0; i < 40 && (orangeOf(frame) <= 40 || shaftOf(frame) <= 40 || FlarePixels(frame) <= 10); ++i) {
+        std::this_thread::sleep_for(500ms);
+        frame = qel.Capture();
+    }
     EXPECT_TRUE(frame.Save(Shot("lights_e2e.ppm")));
     ASSERT_GT(frame.width, 0);
 
-    // The fire over the left rock (about (270, 365)), the smoke above it.
-    const int orange = Count(frame, 0.20, 0.30, 0.32, 0.47, Orange);
+    const int orange = orangeOf(frame);
     // The smoke comes in puffs that rise away: the most seen over a few
     // frames.
     int grey = Count(frame, 0.20, 0.26, 0.32, 0.42, Grey);
@@ -87,9 +100,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
         std::this_thread::sleep_for(250ms);
         grey = std::max(grey, Count(qel.Capture(), 0.20, 0.26, 0.32, 0.42, Grey));
     }
-    // The spot light's shaft behind the human: a pale beam over the hills.
-    const int shaft = Count(frame, 0.39, 0.31, 0.43, 0.42,
-                            [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
+    const int shaft = shaftOf(frame);
     const int flare = FlarePixels(frame);
     std::fprintf(stderr, "lights: orange %d grey %d shaft %d flare %d\n", orange, grey, shaft, flare);
     EXPECT_GT(orange, 40);
