@@ -1,6 +1,7 @@
 // Process entry: builds the engine's long-lived objects in the order the
 // engine depends on, runs the shell, and tears them down in reverse.
 
+#include "app/leak_check.h"
 #include "app/shell.h"
 #include "core/console.h"
 #include "duravo/native_controllers.h"
@@ -66,5 +67,5 @@ int main(int argc, char** argv)
     g_SoundSystem = nullptr;
     DestructScene();
     g_Console.Destruct();
-    return exitCode;
+    return CheckLeaksAtEnd(exitCode);
 }
