@@ -383,6 +383,28 @@ void ReadGameEvent(CZXmlNode* node)
     // The count is kept here while the tags' bytes are written.
     int32_t count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+#if defined(__SSE2__)
+        // The usual element `<territory type="d"/>` told at once: the bytes
+        // and cuts ReadTerritoryTag gives it.
+        if (char* const t = c->text; t && c->tagEnd == t + 19 && t[-1] == '<' && count < kEventTerritoryCapacity &&
+                                     Unlisted(c)) {
+            static constexpr char kUsual[] = "territory type=\"";
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+            const __m128i usual = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUsual));
+            uint32_t last;
+            std::memcpy(&last, t + 16, 4);
+            const unsigned d = (last & 0xFFu) - '0';
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, usual)) == 0xFFFF && d <= 9 &&
+                (last >> 8) == (uint32_t('"') | uint32_t('/') << 8 | uint32_t('>') << 16) &&
+                std::endian::native == std::endian::little) {
+                t[9] = '\0';
+                t[14] = '\0';
+                t[17] = '\0';
+                e->territory[count++] = int32_t(d);
+                continue;
+            }
+        }
+#endif
         if (!IsElement(c))
             continue;
         if (count < kEventTerritoryCapacity) {
