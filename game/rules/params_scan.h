@@ -413,33 +413,42 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
     const __m128i quote = _mm_set1_epi8('"'), close = _mm_set1_epi8('>'), bracket = _mm_set1_epi8(']');
 #endif
     for (;;) {
-        if (*p == '>')
-            break;
-        if (*p == ' ' && !IsBlankOrCut(p[1])) {
-            ++p; // the usual single blank
-        } else {
-            if (!IsBlankOrCut(*p))
-                return fail();
-            do {
-                if (p[0] == '\0' && p[1] == '\0')
-                    return fail();
-                ++p;
-            } while (IsBlankOrCut(*p));
-            if (*p == '>')
-                break;
-        }
-        char* const start = p;
+        char* start;
         int index = -1;
-        if (names && start + names->Span(guess) <= stop && names->Opens(start, guess)) {
+        if (names && *p == ' ' && p + 1 + names->Span(guess) <= stop && names->Opens(p + 1, guess)) {
+            // The usual single blank and the name guessed (a name's first
+            // byte is no blank).
+            start = p + 1;
             index = guess;
             p = start + names->Length(guess);
         } else {
-            while (kBytes.nameByte[static_cast<unsigned char>(*p)])
-                ++p;
-            if (p == start || p[0] != '=' || p[1] != '"')
-                return fail();
-            if (names)
-                index = names->Find(start, size_t(p - start));
+            if (*p == '>')
+                break;
+            if (*p == ' ' && !IsBlankOrCut(p[1])) {
+                ++p; // the usual single blank
+            } else {
+                if (!IsBlankOrCut(*p))
+                    return fail();
+                do {
+                    if (p[0] == '\0' && p[1] == '\0')
+                        return fail();
+                    ++p;
+                } while (IsBlankOrCut(*p));
+                if (*p == '>')
+                    break;
+            }
+            start = p;
+            if (names && start + names->Span(guess) <= stop && names->Opens(start, guess)) {
+                index = guess;
+                p = start + names->Length(guess);
+            } else {
+                while (kBytes.nameByte[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (p == start || p[0] != '=' || p[1] != '"')
+                    return fail();
+                if (names)
+                    index = names->Find(start, size_t(p - start));
+            }
         }
         char* const eq = p;
         char* const value = p + 2;
