@@ -176,7 +176,9 @@ Herd& TheHerd()
 void BM_SimpleAniApply200(benchmark::State& state)
 {
     Herd& h = TheHerd();
-    uint32_t clock = 1000;
+    // The clock goes on from run to run: turned back, it would hand the
+    // animations times before their cycles for the whole run.
+    static uint32_t clock = 1000;
     for (auto _ : state) {
         clock += 16;
         g_FrameTime = clock;

@@ -148,7 +148,9 @@ Creatures& TheCreatures()
 void BM_FreeWalkApply50(benchmark::State& state)
 {
     Creatures& c = TheCreatures();
-    uint32_t stamp = 1000;
+    // The frame stamp goes on from run to run (a stamp seen before is no new
+    // frame).
+    static uint32_t stamp = 1000;
     for (auto _ : state) {
         stamp += 16;
         g_FrameDelta = 16;
@@ -165,7 +167,9 @@ BENCHMARK(BM_FreeWalkApply50);
 void BM_SimpleAniApply50(benchmark::State& state)
 {
     Creatures& c = TheCreatures();
-    uint32_t clock = 1000;
+    // The clock goes on from run to run: turned back, it would hand the
+    // animations times before their cycles for the whole run.
+    static uint32_t clock = 1000;
     for (auto _ : state) {
         clock += 16;
         g_FrameTime = clock;
