@@ -245,11 +245,11 @@ private:
     // (their reductions kept in memos[0] and memos[1]).
     vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld, FreeWalkWrapMemo* memos) const;
     void Integrate(FreeWalkLayer& driven, float step);
-    // The driven root's sample of state s at cycle time t into out, as
-    // SampleState gives it: the one the driven layer made alongside its own
-    // this update (slot 0 the current state, 1 the pending one) when it has
-    // it.
-    void RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& out) const;
+    // The driven root's sample of state s at cycle time t, as SampleState
+    // gives it into a fresh record: the one the driven layer made alongside
+    // its own this update (slot 0 the current state, 1 the pending one) when
+    // it has it, else made in `spare`.
+    const FreeWalkChannel& RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& spare) const;
     FreeWalkChannel m_rootSample[2];
     const FreeWalkState* m_rootState[2] = {nullptr, nullptr};
     float m_rootTime[2] = {0.0f, 0.0f};

@@ -922,16 +922,15 @@ void CZFreeWalkAnimation::Apply(uint32_t stamp)
     Step(float(g_FrameDelta));
 }
 
-void CZFreeWalkAnimation::RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& out) const
+const FreeWalkChannel& CZFreeWalkAnimation::RootSample(const FreeWalkState* s, float t, int slot,
+                                                       FreeWalkChannel& spare) const
 {
     // The driven layer sampled the root at this very time of this state.
     if (!m_rootKept[slot] || m_rootState[slot] != s || !Same(m_rootTime[slot], t)) {
-        SampleState(s, driven_chanel, t, out);
-        return;
+        SampleState(s, driven_chanel, t, spare);
+        return spare;
     }
-    const int32_t id = out.id;
-    out = m_rootSample[slot];
-    out.id = id;
+    return m_rootSample[slot];
 }
 
 const mat4_t& CZFreeWalkAnimation::RotationMatrix(const quat_t& q, int slot)
@@ -996,11 +995,26 @@ void CZFreeWalkAnimation::Step(float frameMs)
     // many) samples alike takes its records from that layer.
     const size_t count = layers.size();
     m_rootKept[0] = m_rootKept[1] = false;
-    static thread_local std::vector<uint8_t> stepped;
-    static thread_local std::vector<int32_t> host, at;
-    stepped.assign(count, 0);
-    host.assign(count, -1);
-    at.assign(count, -1);
+    // (On the stack for the usual few layers.)
+    constexpr size_t kFewLayers = 16;
+    uint8_t stepBuffer[kFewLayers];
+    int32_t hostBuffer[kFewLayers], atBuffer[kFewLayers];
+    static thread_local std::vector<uint8_t> manySteps;
+    static thread_local std::vector<int32_t> manyHosts, manyAts;
+    uint8_t* stepped = stepBuffer;
+    int32_t* host = hostBuffer;
+    int32_t* at = atBuffer;
+    if (count > kFewLayers) {
+        manySteps.resize(count);
+        manyHosts.resize(count);
+        manyAts.resize(count);
+        stepped = manySteps.data();
+        host = manyHosts.data();
+        at = manyAts.data();
+    }
+    std::fill_n(stepped, count, uint8_t(0));
+    std::fill_n(host, count, -1);
+    std::fill_n(at, count, -1);
     for (size_t i = 0; i < count; ++i)
         if (layers[i].weight != 0.0f)
             stepped[i] = AdvanceLayer(layers[i], frameMs) ? 2 : 1;
@@ -1062,16 +1076,19 @@ void CZFreeWalkAnimation::Step(float frameMs)
                     WriteBone(boneArray[id], ch);
                 continue;
             }
+            // A record mixed with its own copy by half (the usual case: a
+            // layer whose samples another layer of the same weight made)
+            // stays as it is; only its weight grows. A bone this layer
+            // already waits to mix into goes in order below. (The record
+            // is looked at where it lies, before its copy into the
+            // accumulator: read back at once, the copy would stall.)
+            const uint64_t bit = uint64_t(1) << (id & 63);
+            const bool itself = !(waiting[id >> 6] & bit) && MixesToItself(*from[id], ch);
             if (from[id] != &acc[id]) {
                 acc[id] = *from[id];
                 from[id] = &acc[id];
             }
-            // A record mixed with its own copy by half (the usual case: a
-            // layer whose samples another layer of the same weight made)
-            // stays as it is; only its weight grows. A bone this layer
-            // already waits to mix into goes in order below.
-            const uint64_t bit = uint64_t(1) << (id & 63);
-            if (!(waiting[id >> 6] & bit) && MixesToItself(acc[id], ch)) {
+            if (itself) {
                 acc[id].weight += ch.weight;
                 continue;
             }
@@ -1177,7 +1194,7 @@ void CZFreeWalkAnimation::Step(float frameMs)
         Integrate(*dl, step);
     }
 
-    FreeWalkChannel s0;
+    FreeWalkChannel spare0;
     const FreeWalkState* cs = dl->State(dl->current);
     // Caught up with the layer (the usual case: the last sub-step ends at
     // its time), the root's cycle time is the one the layer sampled it at.
@@ -1187,22 +1204,20 @@ void CZFreeWalkAnimation::Step(float frameMs)
             return m_rootTime[slot];
         return CycleTime(s, integrator_time + offset, memo);
     };
-    RootSample(cs, cycleTime(cs, dl->current_offset, 0, m_rootWraps[0]), 0, s0);
+    const FreeWalkChannel& s0 = RootSample(cs, cycleTime(cs, dl->current_offset, 0, m_rootWraps[0]), 0, spare0);
     quat_t R;
     heading_rotation.QuatMultiply(R, s0.rotation);
     if (dl->Pending() != -1 && dl->blend_start < integrator_time && integrator_time < dl->blend_end) {
         const float f = (integrator_time - dl->blend_start) / (dl->blend_end - dl->blend_start);
-        FreeWalkChannel s2;
         const FreeWalkState* ps = dl->State(dl->Pending());
-        RootSample(ps, cycleTime(ps, dl->pending_offset, 1, m_rootWraps[2]), 1, s2);
-        FreeWalkChannel a, b;
-        a.flags = b.flags = 2;
-        a.rotation = R;
-        transition_heading_rotation.QuatMultiply(b.rotation, s2.rotation);
-        a.weight = 1.0f - f;
-        b.weight = f;
-        FreeWalkMix(a, b);
-        R = a.rotation;
+        FreeWalkChannel spare2;
+        const FreeWalkChannel& s2 = RootSample(ps, cycleTime(ps, dl->pending_offset, 1, m_rootWraps[2]), 1, spare2);
+        // FreeWalkMix of two rotations weighing 1 - f and f.
+        quat_t b;
+        transition_heading_rotation.QuatMultiply(b, s2.rotation);
+        const float wa = 1.0f - f;
+        const float total = wa + f;
+        R = QuatSlerp(total != 0.0f ? wa / total : 1.0f, R, b);
     }
 
     // Turning towards the target heading.
