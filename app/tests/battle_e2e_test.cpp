@@ -175,12 +175,15 @@ export ON_TIME;
 
 // The player's one fighter stands back at the south of the field (it has
 // no orders: the player's fighters wait for them); allies of its tribe that
-// act on their own hunt a wolf inside the ring.
+// act on their own hunt a wolf inside the ring. The wolf starts within a
+// few steps of the allies, so it falls on them at once: farther off it
+// would run from them, and might come upon the player's fighter alone and
+// kill her (the hunt lost).
 const char* const kAlliesHunt = R"(<root>
   <main att_table="hunt" win_event="wolf_pack" win_event_start="2" win_event_wait="24"/>
   <spawn_places name="player_place" x="0.5" y="0.12" radius="40"/>
   <spawn_places name="allies" x="0.47" y="0.44" radius="120"/>
-  <spawn_places name="enemy_place" x="0.52" y="0.60" radius="100"/>
+  <spawn_places name="enemy_place" x="0.50" y="0.52" radius="40"/>
   <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
   <characters name="warrior_4" brood="playable" place="allies" npc="1" mood="attack">
     <weapons name="Тяжёлое копьё" skill="fine" material="obsidian"/>
@@ -337,8 +340,8 @@ TEST(BattleE2E, WhenTheLastWolfDiesTheBattleIsWonAndTheMapLoads)
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
-    // A won hunt takes up to about 80 s on a busy machine; a stalled one
-    // (the allies and the wolf side by side, neither striking) never ends.
+    // The hunt takes some 15 to 25 s alone, several times that on a busy
+    // machine.
     ASSERT_TRUE(b.WaitFighting("Arena end: ", 180s)) << "resumed " << b.resumed << " times";
     b.Shot("won_end");
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();

@@ -604,10 +604,10 @@ private:
 
 TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
 {
-    // A hunter and a wolf sometimes come to stand on one spot and neither
-    // strikes ("PF: TARGET POINT IS CURRENT POSITION!" over and over), so
-    // the hunt never ends in about one run of four: until the creatures are
-    // mended the whole play runs on request.
+    // The tutorial hunt is lost in about two runs of five: the wolves bite
+    // as soon as they reach a hunter, while a hunter walks to its path's end
+    // and turns a quarter a second before each blow. A lost hunt ends the
+    // campaign, so the rest of the play cannot follow: it runs on request.
     if (!std::getenv("QEL_E2E_PLAYTHROUGH"))
         GTEST_SKIP() << "set QEL_E2E_PLAYTHROUGH=1 to play the campaign through";
     Player pl;
