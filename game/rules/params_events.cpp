@@ -41,17 +41,27 @@ bool ReadPlainAttitudeRow(CZXmlNode* node, char* rest, AttitudeTable& table)
     size_t n = 0;
     int32_t row = -1;
     bool rowFound = false;
-    const bool plain = ScanPlainTag(node, &kAttitudeRowNames, rest, [&](size_t, int index, char*, size_t, char* value,
-                                                                    size_t length) {
-        if (index == 0 && !rowFound) {
-            // The first "ATT" names the row.
-            rowFound = true;
-            row = AttitudeBrood(value, length);
-        }
-        // "+" 1, "-" -1, anything else 0 (without a branch on the sign).
-        const int8_t v = int8_t(length == 1) * int8_t(int8_t(value[0] == '+') - int8_t(value[0] == '-'));
-        cells[n++] = {int8_t(index > 0 ? kAttitudeRowBrood[index] : -1), v};
-    });
+    char* cuts[32][2];
+    const bool plain = ScanPlainTag(
+        node, &kAttitudeRowNames, rest,
+        [&](size_t k, int index, char* name, size_t nameLength, char* value, size_t length) {
+            cuts[k][0] = name + nameLength;
+            cuts[k][1] = value + length;
+            if (index == 0 && !rowFound) {
+                // The first "ATT" names the row.
+                rowFound = true;
+                row = AttitudeBrood(value, length);
+            }
+            // "+" 1, "-" -1, anything else 0 (without a branch on the sign).
+            const int8_t v = int8_t(length == 1) * int8_t(int8_t(value[0] == '+') - int8_t(value[0] == '-'));
+            cells[n++] = {int8_t(index > 0 ? kAttitudeRowBrood[index] : -1), v};
+        },
+        [&](size_t count) {
+            for (size_t k = 0; k < count; ++k) {
+                *cuts[k][0] = '=';
+                *cuts[k][1] = '"';
+            }
+        });
     if (!plain)
         return false;
     if (row < 0 || row >= kAttitudeBroods)

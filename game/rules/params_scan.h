@@ -388,24 +388,21 @@ inline bool Unlisted(const CZXmlNode* node) { return CZXmlNodeArray::GetCount(no
 // nameLength, value, valueLength) is called for each, in order, after its
 // cuts, with its place k among them and the index of its name in `names`
 // (-1 when absent or without a set). A tag of any other form gets its bytes
-// back and false is returned
+// back from undo(count), which puts back the "=" and closing quote of the
+// first `count` attributes found, and false is returned
 // (after calls for the attributes before the one that did not fit). A name
 // is first compared with the one the set lists after the last name found.
-template <class Found>
-bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found)
+template <class Found, class Undo>
+bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found, Undo&& undo)
 {
     constexpr size_t kMost = 32;
     char* const stop = node->tagEnd;
     if (!stop || *stop != '>')
         return false;
-    char* cuts[kMost][2];
     size_t n = 0;
     int guess = names ? names->First() : 0;
     auto fail = [&] {
-        for (size_t k = 0; k < n; ++k) {
-            *cuts[k][0] = '=';
-            *cuts[k][1] = '"';
-        }
+        undo(n);
         return false;
     };
     char* p = rest ? rest : FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
@@ -474,8 +471,6 @@ bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& fou
             return fail();
         *eq = '\0';
         *p = '\0';
-        cuts[n][0] = eq;
-        cuts[n][1] = p;
         ++n;
         if (index >= 0)
             guess = names->Next(index);
@@ -611,6 +606,12 @@ private:
             item.index = index;
             Slot(index, k);
             n = k + 1;
+        }, [&](size_t count) {
+            // The names and values lie in the caller's writable text.
+            for (size_t k = 0; k < count; ++k) {
+                const_cast<char*>(m_items[k].name)[m_items[k].nameLength] = '=';
+                const_cast<char*>(m_items[k].value)[m_items[k].valueLength] = '"';
+            }
         });
         if (plain)
             m_count = n;
