@@ -377,7 +377,8 @@ void CZFreeWalkAnimation::SampleState(const FreeWalkState* s, int32_t id, float 
     }
 }
 
-float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t, FreeWalkWrapMemo& memo) const
+__attribute__((always_inline)) inline float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t,
+                                                                         FreeWalkWrapMemo& memo) const
 {
     // Reduced once here instead of once for every channel; only when the
     // first animation alone takes part (each animation wraps by its own
@@ -391,7 +392,8 @@ float CZFreeWalkAnimation::CycleTime(const FreeWalkState* s, float t, FreeWalkWr
     return seq ? Reduced(*seq, t, memo) : t;
 }
 
-vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew, float tOld, FreeWalkWrapMemo* memos) const
+__attribute__((always_inline)) inline vec3_t CZFreeWalkAnimation::StateDelta(const FreeWalkState* s, float tNew,
+                                                                           float tOld, FreeWalkWrapMemo* memos) const
 {
     vec3_t d;
     if (!s || s->animations.empty())
@@ -768,7 +770,8 @@ void CZFreeWalkAnimation::SampleLayer(FreeWalkLayer& l)
     // True when sampled in one call: then only the parts the flags name
     // are written, and the rest stand for the records' defaults.
     bool plainRun[2] = {false, false};
-    const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out, int slot) {
+    const auto sampleAll = [&](const FreeWalkState* s, float t, AniSample* out, int slot)
+                               __attribute__((always_inline)) {
         m_rootKept[slot] = false;
         const AniSample* sampled = nullptr;
         if (SampleRun(s, l.channels, t, out, plainRun[slot], driven ? driven_chanel : -1, &sampled,
