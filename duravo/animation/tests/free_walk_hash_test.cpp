@@ -3,16 +3,14 @@
 // channels in and out of the sequences' order, states of several sequences
 // and of none, forced and in-place transitions, bias modifiers, layer
 // weights and time scales) are steered and stepped for 3,000 frames, and
-// everything they show (bones,
-// root, heading, height, layers, channel records and the messages they post)
-// is hashed. The hash was taken before the update was made faster; a change
-// of it means the animation's results changed.
+// everything they show (bones, root, heading, height, layers, channel
+// records and the messages they post) is hashed. The hash was taken before
+// the update was made faster; a change of it means the animation's results
+// changed.
 //
-// The hash holds for the unoptimised test build. Optimised builds of GCC 12
-// round some inlined matrix arithmetic differently (its SLP vectoriser turns
-// a quaternion's matrix times a vector into other roundings), so their
-// results depend on what the compiler inlines where; there the test is
-// skipped.
+// The hash holds for the unoptimised and the optimised builds alike:
+// optimised GCC builds go without the straight-line vectoriser, which
+// dropped the float rounding of a quaternion's matrix entries.
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
 #include "duravo/animation/free_walk_animation.h"
