@@ -604,7 +604,7 @@ private:
 
 TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
 {
-    // The tutorial hunt is lost in about two runs of five: the wolves bite
+    // The tutorial hunt is lost in about one run of two: the wolves bite
     // as soon as they reach a hunter, while a hunter walks to its path's end
     // and turns a quarter a second before each blow. A lost hunt ends the
     // campaign, so the rest of the play cannot follow: it runs on request.
