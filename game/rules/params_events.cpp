@@ -173,8 +173,9 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
 // A row `<table ATT="brood"` followed by the template's columns and closed by
 // ">" or "/>", tried before the child's name is told: one pass over its
 // bytes, sixteen at a time, giving the cells and cuts of ChildIs and
-// ReadTemplateRow. False, with the tag untouched, for any other child.
-bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
+// ReadTemplateRow. False, with the tag untouched, for any other child. Kept
+// in the table's loop, which calls it for every row.
+[[gnu::always_inline]] inline bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
 {
     static constexpr char kOpen[] = "table ATT=\"";
     constexpr size_t kOpenLength = sizeof kOpen - 1;
@@ -246,7 +247,7 @@ bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
     return true;
 }
 #else
-bool ReadTableRowFast(CZXmlNode*, AttitudeTable&) { return false; }
+inline bool ReadTableRowFast(CZXmlNode*, AttitudeTable&) { return false; }
 #endif
 
 void ReadAttitudeTable(CZXmlNode* node)
