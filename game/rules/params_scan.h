@@ -953,6 +953,18 @@ struct NamedChildren {
     }
 };
 
+// ReadListName for a child of another form than <child name="value"/>.
+[[gnu::noinline]] inline void ReadListNameInFull(CZXmlNode* c, std::string_view child, RuleSoundList& list)
+{
+    Attrs a(c, kNameOnlySet, AfterName(c, child));
+    const Attrs::Item* item = a.GetItem(0);
+    if (item)
+        CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(), "name");
+    else
+        list.names[list.count][0] = '\0';
+    ++list.count;
+}
+
 // One name of a list read from child `c` named `child`.
 inline void ReadListName(CZXmlNode* c, std::string_view child, RuleSoundList& list)
 {
@@ -963,13 +975,7 @@ inline void ReadListName(CZXmlNode* c, std::string_view child, RuleSoundList& li
         ++list.count;
         return;
     }
-    Attrs a(c, kNameOnlySet, AfterName(c, child));
-    const Attrs::Item* item = a.GetItem(0);
-    if (item)
-        CopyText(list.names[list.count], sizeof list.names[0], item->value, item->valueLength, child.data(), "name");
-    else
-        list.names[list.count][0] = '\0';
-    ++list.count;
+    ReadListNameInFull(c, child, list);
 }
 
 inline bool ListFull(const RuleSoundList& list, std::string_view child, const char* element)
