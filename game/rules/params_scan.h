@@ -393,7 +393,7 @@ inline bool Unlisted(const CZXmlNode* node) { return CZXmlNodeArray::GetCount(no
 // (after calls for the attributes before the one that did not fit). A name
 // is first compared with the one the set lists after the last name found.
 template <class Found, class Undo>
-bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found, Undo&& undo)
+[[gnu::always_inline]] inline bool ScanPlainTag(CZXmlNode* node, const NameSet* names, char* rest, Found&& found, Undo&& undo)
 {
     constexpr size_t kMost = 32;
     char* const stop = node->tagEnd;
