@@ -604,12 +604,6 @@ private:
 
 TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
 {
-    // The tutorial hunt is lost in about one run of two: the wolves bite
-    // as soon as they reach a hunter, while a hunter walks to its path's end
-    // and turns a quarter a second before each blow. A lost hunt ends the
-    // campaign, so the rest of the play cannot follow: it runs on request.
-    if (!std::getenv("QEL_E2E_PLAYTHROUGH"))
-        GTEST_SKIP() << "set QEL_E2E_PLAYTHROUGH=1 to play the campaign through";
     Player pl;
     e2e::Program& qel = pl.qel();
     ASSERT_TRUE(pl.x().ok());
