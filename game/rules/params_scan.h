@@ -133,16 +133,27 @@ inline uint64_t Word(const char* p)
     return w;
 }
 
-// Equality of two short names, byte by byte (no library call for the few
-// bytes they hold).
+// Equality of n bytes at a and b, by two overlapping words of their own
+// bytes for the few bytes of a name (no library call).
+inline bool SameBytes(const char* a, const char* b, size_t n)
+{
+    if (n - 8 <= 8)
+        return Word(a) == Word(b) && Word(a + n - 8) == Word(b + n - 8);
+    if (n - 4 <= 3) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return a0 == b0 && a1 == b1;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+// Equality of two short names.
 inline bool SameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
 // True when the child's name, as ElementName gives and cuts it, is `name`
@@ -154,7 +165,7 @@ inline bool ChildIs(CZXmlNode* node, std::string_view name)
     char* const t = node->text;
     const char* const last = node->tagEnd;
     const size_t n = name.size();
-    if (t && t[0] != '!' && last && last >= t && size_t(last - t) >= n && std::memcmp(t, name.data(), n) == 0) {
+    if (t && t[0] != '!' && last && last >= t && size_t(last - t) >= n && SameBytes(t, name.data(), n)) {
         // t + n is at most the tag's end, which ends every name.
         char& end = t[n];
         switch (end) {
