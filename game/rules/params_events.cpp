@@ -359,38 +359,22 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     return true;
 }
 
-void ReadGameEvent(CZXmlNode* node)
+// The type of a territory child of another form, named "territory".
+[[gnu::noinline]] int32_t ReadTerritoryInFull(CZXmlNode* c)
 {
-    static constexpr Field kFields[] = {
-        QEL_UTF8(GameEvent, text, "text"),
-        QEL_TEXT(GameEvent, name, "name"),
-        QEL_TEXT(GameEvent, marker, "marker"),
-        QEL_FLOAT(GameEvent, probability, "probability"),
-        QEL_INT(GameEvent, time, "time"),
-    };
-    // The fields, then the three flags.
-    static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
-                                             "time",     "walkable",    "disponsable", "availible"};
-    // The order of the sample rules.
-    static constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
-                                                  "walkable", "disponsable", "time", "availible"};
-    static constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
     static constexpr const char* kTerritory[] = {"type"};
     static constexpr NameSet kTerritoryNames(kTerritory);
+    Attrs::Item single;
+    if (ReadSingleAttribute(c, std::strlen("territory"), "type", single))
+        return ToInt(single);
+    Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
+    return AttrInt(ca, 0, 0);
+}
 
-    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
-    if (!e)
-        return;
-    e->Construct();
-    Attrs a(node, kEventNames, AfterName(node, "events"));
-    ReadFields<kFields>(a, e, "events");
-    auto flag = [&](int i, uint8_t& field) {
-        if (const Attrs::Item* v = a.GetItem(i))
-            field = ToInt(*v) == 1 ? 1 : 0;
-    };
-    flag(5, e->walkable);
-    flag(6, e->disponsable);
-    flag(7, e->availible);
+// The territories of an event, its <territory type="d"/> children: their
+// count. A call of its own, so that its loop keeps its values in registers.
+[[gnu::noinline]] int32_t ReadTerritories(CZXmlNode* node, GameEvent& e)
+{
     // The count is kept here while the tags' bytes are written.
     int32_t count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -411,7 +395,7 @@ void ReadGameEvent(CZXmlNode* node)
                 t[9] = '\0';
                 t[14] = '\0';
                 t[17] = '\0';
-                e->territory[count++] = int32_t(d);
+                e.territory[count++] = int32_t(d);
                 continue;
             }
         }
@@ -421,26 +405,53 @@ void ReadGameEvent(CZXmlNode* node)
         if (count < kEventTerritoryCapacity) {
             int32_t type;
             if (ReadTerritoryTag(c, type)) {
-                e->territory[count++] = type;
+                e.territory[count++] = type;
                 continue;
             }
         }
         if (!ChildIs(c, "territory"))
             continue;
         if (count >= kEventTerritoryCapacity) {
-            WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
+            WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e.name,
                            kEventTerritoryCapacity);
             break;
         }
-        Attrs::Item single;
-        if (ReadSingleAttribute(c, std::strlen("territory"), "type", single)) {
-            e->territory[count++] = ToInt(single);
-            continue;
-        }
-        Attrs ca(c, kTerritoryNames, AfterName(c, "territory"));
-        e->territory[count++] = AttrInt(ca, 0, 0);
+        e.territory[count++] = ReadTerritoryInFull(c);
     }
-    e->territory_count = count;
+    return count;
+}
+
+void ReadGameEvent(CZXmlNode* node)
+{
+    static constexpr Field kFields[] = {
+        QEL_UTF8(GameEvent, text, "text"),
+        QEL_TEXT(GameEvent, name, "name"),
+        QEL_TEXT(GameEvent, marker, "marker"),
+        QEL_FLOAT(GameEvent, probability, "probability"),
+        QEL_INT(GameEvent, time, "time"),
+    };
+    // The fields, then the three flags.
+    static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
+                                             "time",     "walkable",    "disponsable", "availible"};
+    // The order of the sample rules.
+    static constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
+                                                  "walkable", "disponsable", "time", "availible"};
+    static constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
+
+    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
+    if (!e)
+        return;
+    e->Construct();
+    Attrs a(node, kEventNames, AfterName(node, "events"));
+    ReadFields<kFields>(a, e, "events");
+    auto flag = [&](int i, uint8_t& field) {
+        if (const Attrs::Item* v = a.GetItem(i))
+            field = ToInt(*v) == 1 ? 1 : 0;
+    };
+    flag(5, e->walkable);
+    flag(6, e->disponsable);
+    flag(7, e->availible);
+    e->territory_count = ReadTerritories(node, *e);
 }
 
 } // namespace params_detail
