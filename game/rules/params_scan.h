@@ -738,7 +738,8 @@ inline void ConvertText(char* field, size_t size, const char* text, size_t n, co
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
 #if defined(__SSE2__)
-                if (i + 16 <= n) {
+                // (A byte with its high bit set right after ends the run at once.)
+                if (i + 16 <= n && static_cast<unsigned char>(text[i + 1]) < 0x80) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
                     if (_mm_movemask_epi8(v) == 0) {
                         // out <= i and i + 16 <= n <= room: the sixteen bytes fit.
@@ -753,7 +754,9 @@ inline void ConvertText(char* field, size_t size, const char* text, size_t n, co
                 ++i;
             } else if ((c | 1u) == 0xD1) {
 #if defined(__SSE2__)
-                if (i + 8 <= n && ConvertFourLetters(text + i, field + out)) {
+                // (The fourth letter's lead byte is looked at first.)
+                if (i + 8 <= n && (static_cast<unsigned char>(text[i + 6]) | 1u) == 0xD1 &&
+                    ConvertFourLetters(text + i, field + out)) {
                     out += 4;
                     i += 8;
                     continue;
