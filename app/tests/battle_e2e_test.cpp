@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,16 +139,34 @@ export ON_TIME;
         std::ofstream(OutDir() / ("battle_e2e_" + name + ".log"), std::ios::binary) << qel.Log();
     }
 
+    // The white caption "ПАУЗА" in the middle of the top of the view.
+    static bool Paused(const e2e::Image& img)
+    {
+        return img.width > 0 && CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) >= 30;
+    }
+
     // The game pauses itself when an enemy strikes an idle fighter of the
-    // player (so that the player can give orders); the player goes on with
-    // the pause key. True when the caption was up.
+    // player, and at a fighter's heavy wound or death (so that the player
+    // can give orders); the player goes on with the pause key. True when
+    // the caption was up. The key is pressed again only once the caption
+    // has stayed up for seconds: on a busy machine a frame can outlast the
+    // key's hold, or the shot just after it can still be the paused frame,
+    // and a second press at once would pause the game again.
     bool Resume()
     {
-        const e2e::Image img = qel.Capture();
-        if (img.width <= 0 || CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) < 30)
+        if (!Paused(qel.Capture()))
             return false;
-        qel.HoldKey("p");
-        ++resumed;
+        for (int press = 0; press < 6 && qel.Running(); ++press) {
+            qel.HoldKey("p");
+            ++resumed;
+            const auto until = std::chrono::steady_clock::now() + 3s;
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+                const e2e::Image img = qel.Capture();
+                if (img.width <= 0 || !Paused(img))
+                    return true;
+            }
+        }
         return true;
     }
 
@@ -816,10 +836,29 @@ int BloodPixels(const e2e::Image& img, int x0, int y0, int x1, int y1)
 // alert at her wounds and death turns it to her); the view is zoomed in.
 // The alerts pause the game; the test goes on with the pause key. The bites
 // are heard in the wave recording.
+//
+// Her death is told by the log: no bite wounds her after it, so the last
+// "Human (0) Get Damage" line is the killing bite. The shots before it show
+// her standing, the shots after it (once the game goes on) her body falling
+// and lying.
 TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
 {
     Battle b("battle_death", kDeath);
     ASSERT_TRUE(b.x.ok());
+    // Her life: the sample's woman lives 40 to 60, which two bites from
+    // behind (each three times a bite) can end within a second, before she
+    // is seen standing. At 150 she stands through some fifteen bites.
+    std::string params = b.base.Read("params.xml");
+    const size_t woman = params.find("<characters name=\"woman_2\"");
+    ASSERT_NE(woman, std::string::npos);
+    const size_t womanEnd = params.find('>', woman);
+    std::string tag = params.substr(woman, womanEnd - woman);
+    for (const char* name : {"base_life_min", "base_life_max"}) {
+        const std::regex attr(std::string(name) + "=\"[0-9]+\"");
+        ASSERT_TRUE(std::regex_search(tag, attr)) << tag;
+        tag = std::regex_replace(tag, attr, std::string(name) + "=\"150\"");
+    }
+    b.base.Write("params.xml", params.replace(woman, womanEnd - woman, tag));
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
     // Closer: the wheel over the field, in one go (the wolves are quick).
@@ -827,82 +866,148 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     e2e::RunCommand({"xdotool", "click", "--repeat", "10", "--delay", "30", "4"}, b.x.display());
     b.qel.MoveMouse(1000, 720);
 
-    // Shots of the middle of the view while she fights and once she lies.
-    constexpr int kX0 = 412, kY0 = 230, kX1 = 612, kY1 = 450;
-    e2e::Image standingShot, fallenShot, lastShot;
-    std::vector<Figure> figures;
-    std::vector<Figure> standing;
-    int lastStanding = -1, fallen = -1;
+    // Shots of the middle of the view (below the pause caption, above the
+    // panel) while she fights and once she lies, each with the count of her
+    // wounds in the log when it was taken.
+    constexpr int kX0 = 262, kY0 = 240, kX1 = 762, kY1 = 520;
+    struct Sample {
+        Figure figure;
+        size_t wounds = 0;
+        bool paused = false;
+    };
+    const std::string kWound = "Human (0) Get Damage";
+    std::vector<Sample> samples;
+    std::map<size_t, e2e::Image> standingShots; // the last shot of her standing at each count
+    e2e::Image afterShot, lastShot;             // the first shot going on at the last count, the last shot
+    size_t afterCount = 0;
+    Figure stoodLast;
     const auto start = std::chrono::steady_clock::now();
-    auto fallenAt = start, pooledAt = start;
+    auto woundedAt = start, pooledAt = start;
     bool pooled = false;
     while (b.qel.Running()) {
         const auto now = std::chrono::steady_clock::now();
-        // The pool comes some 36 ticks of her controller after the death
-        // (later on a loaded machine, whose frames the game time follows)
-        // and grows for a few seconds more.
-        if ((pooled && now - pooledAt > 3s) || (fallen >= 0 && now - fallenAt > 25s) ||
-            (lastStanding < 0 && now - start > 20s) || now - start > 55s)
+        const std::string log = b.qel.Log();
+        const size_t wounds = Count(log, kWound);
+        // Ends: the pool has grown for a few seconds (it comes some 36 ticks
+        // of her controller after the death, later on a loaded machine, whose
+        // frames the game time follows), or has grown to its full size, or
+        // no bite for long, or no bite at all.
+        if ((pooled && now - pooledAt > 4s) || log.find("Blood lake stopped") != std::string::npos ||
+            (wounds > 0 && now - woundedAt > 45s) || (wounds == 0 && now - start > 90s) || now - start > 180s)
             break;
-        b.Resume();
+        if (samples.empty() || wounds != samples.back().wounds)
+            woundedAt = now;
         e2e::Image img = b.qel.Capture();
         if (img.width <= 0)
             break;
-        const Figure f = SkinFigure(img, kX0, kY0, kX1, kY1);
-        if (fallen < 0 && f.Standing()) {
-            lastStanding = int(figures.size());
-            standing.push_back(f);
-            standingShot = img;
-        } else if (fallen < 0 && standing.size() >= 3 && f.FallenFrom(MedianFigure(standing))) {
-            fallen = int(figures.size());
-            fallenAt = now;
-            fallenShot = img;
-        }
-        if (fallen >= 0 && !pooled) {
-            const Figure stood = MedianFigure(standing);
-            if (BloodPixels(img, stood.x0 - 80, stood.y0 - 40, stood.x1 + 80, stood.y1 + 80) > 150) {
+        Sample s;
+        s.wounds = wounds;
+        s.paused = Battle::Paused(img);
+        s.figure = SkinFigure(img, kX0, kY0, kX1, kY1);
+        if (!s.paused) {
+            if (s.figure.Standing()) {
+                standingShots[wounds] = img;
+                stoodLast = s.figure;
+            }
+            if (wounds != afterCount || afterShot.width <= 0) {
+                afterShot = img;
+                afterCount = wounds;
+            }
+            if (wounds > 0 && !pooled && stoodLast.pixels > 0 &&
+                BloodPixels(img, stoodLast.x0 - 80, stoodLast.y0 - 40, stoodLast.x1 + 80, stoodLast.y1 + 80) > 150) {
                 pooled = true;
                 pooledAt = now;
             }
         }
+        samples.push_back(s);
         lastShot = std::move(img);
-        figures.push_back(f);
-        std::this_thread::sleep_for(150ms);
+        if (s.paused)
+            b.Resume();
+        else
+            std::this_thread::sleep_for(120ms);
     }
     b.SaveLog("death");
     b.qel.Signal(SIGTERM);
     EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
 
-    // The figures (pixels:size@top) of the shots around the fall, or the last ones.
+    // The killing bite: the last wound in the log; the first shot taken
+    // after it.
+    const size_t killing = Count(b.qel.Log(), kWound);
+    size_t death = samples.size();
+    for (size_t i = 0; i < samples.size() && death == samples.size(); ++i)
+        if (samples[i].wounds >= killing)
+            death = i;
+    // The figures (pixels:size@left,top, paused with P, wounds) of the
+    // shots around her death, or the last ones.
     auto describe = [&] {
         std::string s;
-        const size_t from = size_t(std::max(0, (fallen >= 0 ? fallen : int(figures.size())) - 6));
-        for (size_t i = from; i < std::min(figures.size(), from + 12); ++i) {
-            const Figure& f = figures[i];
+        const size_t from = std::min(death, samples.size()) > 12 ? std::min(death, samples.size()) - 12 : 0;
+        for (size_t i = from; i < std::min(samples.size(), from + 30); ++i) {
+            const Figure& f = samples[i].figure;
             s += std::to_string(f.pixels) + ":" + std::to_string(f.Width()) + "x" + std::to_string(f.Height()) + "@" +
-                 std::to_string(f.y0) + " ";
+                 std::to_string(f.x0) + "," + std::to_string(f.y0) + (samples[i].paused ? "P" : "") + "/" +
+                 std::to_string(samples[i].wounds) + (i == death ? " | " : " ");
         }
-        return s;
+        return s + "(resumed " + std::to_string(b.resumed) + " times)";
     };
+    std::printf("her figures around the killing bite: %s\n", describe().c_str());
+    ASSERT_GT(killing, 0u) << "no wolf wounded her: " << describe();
+    ASSERT_LT(death, samples.size()) << "no shot after the last bite: " << describe();
+
+    // She stood while they bit: shots of her standing before the killing
+    // bite, one at least after the first bite; where she stood is the median
+    // of the last few (the camera turns to her at each alert).
+    std::vector<Figure> standing;
+    bool stoodBitten = false;
+    for (size_t i = 0; i < death; ++i)
+        if (!samples[i].paused && samples[i].figure.Standing()) {
+            standing.push_back(samples[i].figure);
+            stoodBitten = stoodBitten || samples[i].wounds > 0;
+        }
     ASSERT_GE(standing.size(), 3u) << "she never stood in view: " << describe();
-    ASSERT_GT(fallen, lastStanding) << "she never fell: " << describe();
-    standingShot.Save(OutDir() / "battle_e2e_death_standing.ppm");
-    fallenShot.Save(OutDir() / "battle_e2e_death_fallen.ppm");
-    lastShot.Save(OutDir() / "battle_e2e_death_pool.ppm");
-    // She lies where she stood (within her own width), lower on the screen,
-    // and stays down.
-    const Figure stood = MedianFigure(standing);
-    const Figure& lay = figures.back();
+    EXPECT_TRUE(stoodBitten) << "she never stood once bitten: " << describe();
+    const Figure stood =
+        MedianFigure(std::vector<Figure>(standing.end() - long(std::min<size_t>(standing.size(), 5)), standing.end()));
+
+    // After it, once the game goes on: her body falls (the top of her figure
+    // a quarter of her height lower or more, the figure shorter) and stays
+    // down, lying where she stood (within her own width), lower on the
+    // screen.
+    size_t fallen = samples.size();
+    for (size_t i = death; i < samples.size() && fallen == samples.size(); ++i)
+        if (!samples[i].paused && samples[i].figure.FallenFrom(stood))
+            fallen = i;
+    ASSERT_LT(fallen, samples.size()) << "she never fell from " << stood.Width() << "x" << stood.Height() << "@"
+                                      << stood.x0 << "," << stood.y0 << ": " << describe();
+    int upAgain = 0, lying = 0;
+    for (size_t i = fallen; i < samples.size(); ++i) {
+        if (samples[i].paused)
+            continue;
+        const Figure& f = samples[i].figure;
+        upAgain += !f.Body() || (f.y0 - stood.y0) * 4 < stood.Height();
+        ++lying;
+    }
+    EXPECT_EQ(upAgain, 0) << describe();
+    EXPECT_GE(lying, 3) << describe();
+    const Figure& lay = samples.back().figure;
     ASSERT_TRUE(lay.Body()) << describe();
     EXPECT_LT(std::abs((lay.x0 + lay.x1) - (stood.x0 + stood.x1)) / 2, stood.Width() + 10) << describe();
     EXPECT_GT(lay.cy, stood.cy + stood.Height() / 8.0) << describe();
-    int upAgain = 0;
-    for (size_t i = size_t(fallen); i < figures.size(); ++i)
-        upAgain += figures[i].Body() && (figures[i].y0 - stood.y0) * 4 < stood.Height();
-    EXPECT_EQ(upAgain, 0) << describe();
+
+    // The shots: her standing before the killing bite, the game going on
+    // after it, the pool.
+    const e2e::Image* standingShot = nullptr;
+    for (const auto& [count, shot] : standingShots)
+        if (count < killing)
+            standingShot = &shot;
+    if (standingShot)
+        standingShot->Save(OutDir() / "battle_e2e_death_standing.ppm");
+    ASSERT_EQ(afterCount, killing) << describe();
+    afterShot.Save(OutDir() / "battle_e2e_death_fallen.ppm");
+    lastShot.Save(OutDir() / "battle_e2e_death_pool.ppm");
     // The pool: dark red under her body, none when she fell.
     const int px0 = stood.x0 - 80, py0 = stood.y0 - 40, px1 = stood.x1 + 80, py1 = stood.y1 + 80;
-    const int poolBefore = BloodPixels(fallenShot, px0, py0, px1, py1);
+    const int poolBefore = BloodPixels(afterShot, px0, py0, px1, py1);
     const int poolAfter = BloodPixels(lastShot, px0, py0, px1, py1);
     EXPECT_GT(poolAfter, poolBefore + 200) << poolBefore << " -> " << poolAfter;
 
