@@ -146,20 +146,21 @@ export ON_TIME;
     }
 
     // The game pauses itself when an enemy strikes an idle fighter of the
-    // player, and at a fighter's heavy wound or death (so that the player
-    // can give orders); the player goes on with the pause key. True when
-    // the caption was up. The key is pressed again only once the caption
-    // has stayed up for seconds: on a busy machine a frame can outlast the
-    // key's hold, or the shot just after it can still be the paused frame,
-    // and a second press at once would pause the game again.
+    // player (a wolf at each of its strikes), and at a fighter's heavy wound
+    // or death (so that the player can give orders); the player goes on with
+    // the pause key. True when the caption was up. The key is pressed again
+    // while the caption stays up for a second after it: the next strike can
+    // pause the game again at once. (Not sooner: on a busy machine a frame
+    // can outlast the key's hold, and a second press in the same paused
+    // frame would pause the game again.)
     bool Resume()
     {
         if (!Paused(qel.Capture()))
             return false;
-        for (int press = 0; press < 6 && qel.Running(); ++press) {
+        for (int press = 0; press < 8 && qel.Running(); ++press) {
             qel.HoldKey("p");
             ++resumed;
-            const auto until = std::chrono::steady_clock::now() + 3s;
+            const auto until = std::chrono::steady_clock::now() + 1s;
             while (std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(100ms);
                 const e2e::Image img = qel.Capture();
@@ -769,11 +770,17 @@ struct Figure {
     // Wider boxes are no body alone (a fading bar's flash over her head).
     bool Body() const { return pixels >= 60 && Width() <= 45; }
     bool Standing() const { return Body() && Width() <= 30 && Height() * 10 >= Width() * 14; }
-    // Fallen from where she stood: her top far lower, her figure lower.
+    // Fallen from where she stood: her top far lower and her figure
+    // shorter (fallen sideways), or her body's middle lower by a fifth of her
+    // height (fallen towards or away from the camera, which looks down at
+    // her: her body lying along the view shows longer than it stood).
     bool FallenFrom(const Figure& stood) const
     {
-        return Body() && (y0 - stood.y0) * 4 >= stood.Height() && Height() * 20 <= stood.Height() * 17;
+        return Body() && (((y0 - stood.y0) * 4 >= stood.Height() && Height() * 20 <= stood.Height() * 17) ||
+                          cy - stood.cy >= stood.Height() / 5.0);
     }
+    // Still down: her body's middle lower by an eighth of her height.
+    bool DownFrom(const Figure& stood) const { return Body() && cy - stood.cy >= stood.Height() / 8.0; }
 };
 
 // The median box of figures (one frame's bar flash over her head aside).
@@ -834,8 +841,10 @@ int BloodPixels(const e2e::Image& img, int x0, int y0, int x1, int y1)
 // on the screen), and a blood pool spreads under it a few seconds later. The
 // camera looks at her throughout (she is the first of the player's, and each
 // alert at her wounds and death turns it to her); the view is zoomed in.
-// The alerts pause the game; the test goes on with the pause key. The bites
-// are heard in the wave recording.
+// The alerts (each wolf's strike at her, her heavy wound, her death) pause
+// the game; the test goes on with the pause key and judges her figure in
+// the shots of the game going on only. The bites are heard in the wave
+// recording.
 //
 // Her death is told by the log: no bite wounds her after it, so the last
 // "Human (0) Get Damage" line is the killing bite. The shots before it show
@@ -882,7 +891,7 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     size_t afterCount = 0;
     Figure stoodLast;
     const auto start = std::chrono::steady_clock::now();
-    auto woundedAt = start, pooledAt = start;
+    auto woundedAt = start, pooledAt = start, pressedAt = start;
     bool pooled = false;
     while (b.qel.Running()) {
         const auto now = std::chrono::steady_clock::now();
@@ -921,10 +930,19 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
         }
         samples.push_back(s);
         lastShot = std::move(img);
-        if (s.paused)
-            b.Resume();
-        else
-            std::this_thread::sleep_for(120ms);
+        // Each wolf's strike pauses the game again: the key is pressed
+        // briefly, and the shots go on at once, so that some show the game
+        // going on between the strikes. Pressed again after a while only (a
+        // shot just after a press can still be of the paused frame).
+        if (!s.paused) {
+            std::this_thread::sleep_for(100ms);
+        } else if (now - pressedAt > 700ms) {
+            b.qel.HoldKey("p", 200ms);
+            ++b.resumed;
+            pressedAt = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(50ms);
+        }
     }
     b.SaveLog("death");
     b.qel.Signal(SIGTERM);
@@ -937,7 +955,7 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     for (size_t i = 0; i < samples.size() && death == samples.size(); ++i)
         if (samples[i].wounds >= killing)
             death = i;
-    // The figures (pixels:size@left,top, paused with P, wounds) of the
+    // The figures (pixels:size@left,top~middle, paused with P, wounds) of the
     // shots around her death, or the last ones.
     auto describe = [&] {
         std::string s;
@@ -945,22 +963,34 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
         for (size_t i = from; i < std::min(samples.size(), from + 30); ++i) {
             const Figure& f = samples[i].figure;
             s += std::to_string(f.pixels) + ":" + std::to_string(f.Width()) + "x" + std::to_string(f.Height()) + "@" +
-                 std::to_string(f.x0) + "," + std::to_string(f.y0) + (samples[i].paused ? "P" : "") + "/" +
+                 std::to_string(f.x0) + "," + std::to_string(f.y0) + "~" + std::to_string(int(f.cy)) +
+                 (samples[i].paused ? "P" : "") + "/" +
                  std::to_string(samples[i].wounds) + (i == death ? " | " : " ");
         }
         return s + "(resumed " + std::to_string(b.resumed) + " times)";
     };
     std::printf("her figures around the killing bite: %s\n", describe().c_str());
+    // The shots: her standing before the killing bite, the game going on
+    // after it, the last one (the pool).
+    const e2e::Image* standingShot = nullptr;
+    for (const auto& [count, shot] : standingShots)
+        if (count < killing)
+            standingShot = &shot;
+    if (standingShot)
+        standingShot->Save(OutDir() / "battle_e2e_death_standing.ppm");
+    afterShot.Save(OutDir() / "battle_e2e_death_fallen.ppm");
+    lastShot.Save(OutDir() / "battle_e2e_death_pool.ppm");
     ASSERT_GT(killing, 0u) << "no wolf wounded her: " << describe();
     ASSERT_LT(death, samples.size()) << "no shot after the last bite: " << describe();
 
     // She stood while they bit: shots of her standing before the killing
-    // bite, one at least after the first bite; where she stood is the median
-    // of the last few (the camera turns to her at each alert).
+    // bite, one at least after the first bite (paused at a strike or going
+    // on); where she stood is the median of the last few (the camera turns
+    // to her at each alert, and the view zooms in at the start).
     std::vector<Figure> standing;
     bool stoodBitten = false;
     for (size_t i = 0; i < death; ++i)
-        if (!samples[i].paused && samples[i].figure.Standing()) {
+        if (samples[i].figure.Standing()) {
             standing.push_back(samples[i].figure);
             stoodBitten = stoodBitten || samples[i].wounds > 0;
         }
@@ -984,7 +1014,7 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
         if (samples[i].paused)
             continue;
         const Figure& f = samples[i].figure;
-        upAgain += !f.Body() || (f.y0 - stood.y0) * 4 < stood.Height();
+        upAgain += !f.DownFrom(stood);
         ++lying;
     }
     EXPECT_EQ(upAgain, 0) << describe();
@@ -994,18 +1024,8 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     EXPECT_LT(std::abs((lay.x0 + lay.x1) - (stood.x0 + stood.x1)) / 2, stood.Width() + 10) << describe();
     EXPECT_GT(lay.cy, stood.cy + stood.Height() / 8.0) << describe();
 
-    // The shots: her standing before the killing bite, the game going on
-    // after it, the pool.
-    const e2e::Image* standingShot = nullptr;
-    for (const auto& [count, shot] : standingShots)
-        if (count < killing)
-            standingShot = &shot;
-    if (standingShot)
-        standingShot->Save(OutDir() / "battle_e2e_death_standing.ppm");
-    ASSERT_EQ(afterCount, killing) << describe();
-    afterShot.Save(OutDir() / "battle_e2e_death_fallen.ppm");
-    lastShot.Save(OutDir() / "battle_e2e_death_pool.ppm");
     // The pool: dark red under her body, none when she fell.
+    ASSERT_EQ(afterCount, killing) << describe();
     const int px0 = stood.x0 - 80, py0 = stood.y0 - 40, px1 = stood.x1 + 80, py1 = stood.y1 + 80;
     const int poolBefore = BloodPixels(afterShot, px0, py0, px1, py1);
     const int poolAfter = BloodPixels(lastShot, px0, py0, px1, py1);
@@ -1021,19 +1041,27 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     // from them often cover the bites).
     const std::vector<int> steps = e2e::WaveLoudness(b.wav);
     ASSERT_GT(steps.size(), 50u) << "no recording";
-    std::vector<int> sorted = steps;
-    std::sort(sorted.begin(), sorted.end());
+    // Silent: the steps a second or more after a click (its faint tail
+    // lasts that long; a wolf's strike pauses the game, so the clicks come
+    // every second or two while they bite).
+    std::vector<int> quiet;
     int heard = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
-        bool click = false;
-        for (size_t k = i >= 6 ? i - 6 : 0; k <= i; ++k)
-            click = click || steps[k] >= 15000;
+        bool click = false, tail = false;
+        for (size_t k = i >= 10 ? i - 10 : 0; k <= i; ++k) {
+            tail = tail || steps[k] >= 15000;
+            click = click || (steps[k] >= 15000 && k + 6 >= i);
+        }
         heard += (!click && steps[i] > 100) || (steps[i] > 2500 && steps[i] < 15000);
+        if (!tail)
+            quiet.push_back(steps[i]);
     }
     std::string wave;
     for (int v : steps)
         wave += std::to_string(v) + " ";
-    EXPECT_LE(sorted[sorted.size() / 2], 10) << wave;
+    ASSERT_GT(quiet.size(), 20u) << wave;
+    std::sort(quiet.begin(), quiet.end());
+    EXPECT_LE(quiet[quiet.size() / 2], 10) << wave;
     // Whether a bite falls outside the clicks depends on when the alerts
     // come: reported, not required.
     RecordProperty("bites_heard", heard);
