@@ -837,14 +837,14 @@ int BloodPixels(const e2e::Image& img, int x0, int y0, int x1, int y1)
 
 // Wolves kill a fighter of the player: she stands while they bite, then her
 // body falls as a ragdoll and lies where she stood (the top of her figure
-// drops by a quarter of her height or more and stays down, the figure lower
-// on the screen), and a blood pool spreads under it a few seconds later. The
-// camera looks at her throughout (she is the first of the player's, and each
-// alert at her wounds and death turns it to her); the view is zoomed in.
-// The alerts (each wolf's strike at her, her heavy wound, her death) pause
-// the game; the test goes on with the pause key and judges her figure in
-// the shots of the game going on only. The bites are heard in the wave
-// recording.
+// drops by a quarter of her height or more, or her body's middle by a fifth,
+// and stays down, the figure lower on the screen), and a blood pool spreads
+// under it a few seconds later. The camera looks at her throughout (she is
+// the first of the player's, and each alert turns it to her); the view is
+// zoomed in. The alerts (each wolf's strike at her, her heavy wound, her
+// death) pause the game; the test goes on with the pause key, and judges
+// her fall in the shots of the game going on only. The bites are heard in
+// the wave recording.
 //
 // Her death is told by the log: no bite wounds her after it, so the last
 // "Human (0) Get Damage" line is the killing bite. The shots before it show
@@ -999,9 +999,8 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     const Figure stood =
         MedianFigure(std::vector<Figure>(standing.end() - long(std::min<size_t>(standing.size(), 5)), standing.end()));
 
-    // After it, once the game goes on: her body falls (the top of her figure
-    // a quarter of her height lower or more, the figure shorter) and stays
-    // down, lying where she stood (within her own width), lower on the
+    // After it, once the game goes on: her body falls (see FallenFrom) and
+    // stays down, lying where she stood (within her own width), lower on the
     // screen.
     size_t fallen = samples.size();
     for (size_t i = death; i < samples.size() && fallen == samples.size(); ++i)
