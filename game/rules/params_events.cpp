@@ -172,9 +172,10 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
 #if defined(__SSE2__)
 // A row `<table ATT="brood"` followed by the template's columns and closed by
 // ">" or "/>", tried before the child's name is told: one pass over its
-// bytes, sixteen at a time, giving the cells and cuts of ChildIs and
-// ReadTemplateRow. False, with the tag untouched, for any other child. Kept
-// in the table's loop, which calls it for every row.
+// bytes, sixteen at a time, giving the cells of ReadTemplateRow. The tag's
+// bytes are left as they are (the row is read only here, and nothing reads
+// the text after the load), so no name or value is cut. False for any other
+// child. Kept in the table's loop, which calls it for every row.
 [[gnu::always_inline]] inline bool ReadTableRowFast(CZXmlNode* node, AttitudeTable& table)
 {
     static constexpr char kOpen[] = "table ATT=\"";
@@ -229,13 +230,6 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
     }
     if (any & ByteClasses::kStop)
         return false;
-    t[5] = '\0';
-    t[9] = '\0';
-    *q = '\0';
-    for (size_t k = 0; k < RowTemplate::kColumns; ++k) {
-        q[r.eq[k]] = '\0';
-        q[r.value[k] + 1] = '\0';
-    }
     // The brood's name lies in the sixteen bytes read above.
     const int i = kAttitudeRowNames.FindShort(value, size_t(q - value));
     const int32_t row = i < 0 ? -1 : kAttitudeRowBrood[i];
@@ -293,8 +287,9 @@ void ReadAttitudeTable(CZXmlNode* node)
 }
 
 // An element `<territory type="digits"/>` (or with ">"), one to nine digits,
-// read in one pass over its bytes: the type and the cuts of ChildIs and
-// ReadSingleAttribute. False, with the tag untouched, for any other child.
+// read in one pass over its bytes: the type ReadSingleAttribute gives. The
+// tag's bytes are left as they are (nothing reads them again). False for any
+// other child.
 bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
 {
     static constexpr char kOpen[] = "territory type=\"";
@@ -315,9 +310,6 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
         const unsigned d = (last & 0xFFu) - '0';
         if (d <= 9 && (last >> 8) == (uint32_t('"') | uint32_t('/') << 8 | uint32_t('>') << 16) &&
             std::endian::native == std::endian::little) {
-            t[9] = '\0';
-            t[14] = '\0';
-            t[kOpenLength + 1] = '\0';
             type = int32_t(d);
             return true;
         }
@@ -352,9 +344,6 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     }
     if (q == value || *q != '"' || !(q + 1 == stop || (q[1] == '/' && q + 2 == stop)))
         return false;
-    t[9] = '\0';
-    t[14] = '\0';
-    *q = '\0';
     type = v;
     return true;
 }
@@ -379,8 +368,8 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     int32_t count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
 #if defined(__SSE2__)
-        // The usual element `<territory type="d"/>` told at once: the bytes
-        // and cuts ReadTerritoryTag gives it.
+        // The usual element `<territory type="d"/>` told at once: the type
+        // ReadTerritoryTag gives it.
         if (char* const t = c->text; t && c->tagEnd == t + 19 && t[-1] == '<' && count < kEventTerritoryCapacity &&
                                      Unlisted(c)) {
             static constexpr char kUsual[] = "territory type=\"";
@@ -392,9 +381,6 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, usual)) == 0xFFFF && d <= 9 &&
                 (last >> 8) == (uint32_t('"') | uint32_t('/') << 8 | uint32_t('>') << 16) &&
                 std::endian::native == std::endian::little) {
-                t[9] = '\0';
-                t[14] = '\0';
-                t[17] = '\0';
                 e.territory[count++] = int32_t(d);
                 continue;
             }
