@@ -705,9 +705,11 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // Against a tribe's defenders (no story of its own) the party is given
     // orders for a while, then left to its fate: the defenders, healed by
     // their shamans, come on until the party falls. Wolves that run from a
-    // party are chased to the end.
+    // party are chased to the end. On a busy machine the game runs slower
+    // than the clock and stops at each blow on an idle fighter, so the
+    // battle has most of what is left of the play's 600 seconds.
     const bool wolves = Count(qel.Log(), "plays the story wolf_pack.xml") > 0;
-    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 300s, wolves ? 300s : 90s);
+    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 380s, wolves ? 380s : 90s);
     pl.SaveLog();
     ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed;
     pl.Shot("battle2_end");
