@@ -15,9 +15,8 @@ export LSAN_OPTIONS="suppressions=$(pwd)/tools/sanitizers/lsan.supp:print_suppre
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QEL_UNATTENDED=1
 cd "$BUILD"
-# A failed test runs once more before it counts: the battles' creatures can
-# still come to stand side by side with neither striking, and a fight then
-# never ends (a known fault of the creature AI); any steady failure still
-# fails twice.
+# A failed test runs once more before it counts: the end-to-end tests play
+# the real game in real time through its screens, on a machine that may be
+# loaded; any steady failure still fails twice.
 exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" \
   ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
