@@ -1154,7 +1154,12 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     ASSERT_TRUE(b.qel.WaitForLog(" is too far from ", 5s)) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
     std::this_thread::sleep_for(500ms);
-    const LogLine tooFar = NewestLogLine(b.Shot("refused_far"));
+    // On a loaded machine the line can take a few frames more to show.
+    LogLine tooFar = NewestLogLine(b.Shot("refused_far"));
+    for (int i = 0; i < 8 && tooFar.right <= before.right + 50; ++i) {
+        std::this_thread::sleep_for(250ms);
+        tooFar = NewestLogLine(b.Shot("refused_far"));
+    }
     b.SaveLog("refused");
 
     // "fear" at herself, until her strength is spent; a cast disarms the
