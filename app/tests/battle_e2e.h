@@ -1,0 +1,316 @@
+#pragma once
+
+// What the battle end-to-end tests share: log and screen helpers, the
+// battle started on the cave arena from a story of the test's own, and the
+// mouse as the player's.
+#include "core/cp1251.h"
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace battle_e2e {
+
+using namespace std::chrono_literals;
+
+
+inline std::filesystem::path OutDir() { return std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path(); }
+
+inline size_t Pos(const std::string& log, const std::string& text)
+{
+    const size_t p = log.find(text);
+    EXPECT_NE(p, std::string::npos) << "missing \"" << text << "\" in log:\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    return p;
+}
+
+inline size_t Count(const std::string& log, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
+        ++n;
+    return n;
+}
+
+// Pixels of a rectangle whose colour is close to (r, g, b).
+inline int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
+                int y1 = 100000)
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x) {
+            const uint8_t* p = img.At(x, y);
+            n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        }
+    return n;
+}
+
+// Mean absolute difference per channel of two shots.
+inline double Difference(const e2e::Image& a, const e2e::Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width <= 0)
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    return sum / double(a.rgb.size());
+}
+
+// A battle on the cave arena: the first scene starts a new game, whose
+// arena is built from "story_tutorial.xml" (the sample's, or the test's own
+// when `story` is given). Sound goes into "heard.wav".
+struct Battle {
+    explicit Battle(const char* name, const std::string& story = {})
+        : base(name)
+    {
+        base.CopySampleData();
+        // The first scene starts a new game at once, as the menu does, with
+        // the profile whose lessons are all done (none stops the battle).
+        base.InstallProfileFixture("Default");
+        base.Write("scripts/battle_start.scv", R"(#include duravo
+void ON_CREATE()
+{
+    gamestate.SetCurrentProfile("Default");
+    gamestate.SetPlayableBrood(2);
+    self->CreateTimer(300, 1);
+}
+void ON_TIME(int id)
+{
+    if (gamestate.GetActiveState() == 1) {
+        WriteLog("battle_start: back on the map");
+        return;
+    }
+    WriteLog("battle_start: new game");
+    gamestate.NewGame();
+}
+export ON_CREATE;
+export ON_TIME;
+)");
+        // The sample configuration binds no keys: P becomes PAUSE.
+        base.Write("qel.cfg", base.Read("qel.cfg") + "bind P PAUSE\n");
+        std::string start = base.Read("start_profiles.xml");
+        start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
+        base.Write("Start.XML", start);
+        if (!story.empty())
+            base.Write("story_tutorial.xml", story);
+        // A new game's first battle shows a new profile's lessons (the done
+        // ones of the fixture are read only with a saved game): without the
+        // lesson window in the cave's pool none stops these battles.
+        std::string cave = base.Read("level_10_cave.xml");
+        const std::string window = "name=\"tutorial_obj\"";
+        if (const size_t at = cave.find(window); at != std::string::npos)
+            cave.replace(at, window.size(), "name=\"no_lessons\"");
+        base.Write("level_10_cave.xml", cave);
+        wav = base.path() / "heard.wav";
+        base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                                  "[wave]\nfile = " +
+                                      wav.string() + "\n");
+    }
+
+    bool Start()
+    {
+        e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
+        return qel.Start();
+    }
+
+    e2e::Image Shot(const std::string& name)
+    {
+        const e2e::Image img = qel.Capture();
+        img.Save(OutDir() / ("battle_e2e_" + name + ".ppm"));
+        return img;
+    }
+
+    void SaveLog(const std::string& name) const
+    {
+        std::ofstream(OutDir() / ("battle_e2e_" + name + ".log"), std::ios::binary) << qel.Log();
+    }
+
+    // The white caption "ПАУЗА" in the middle of the top of the view.
+    static bool Paused(const e2e::Image& img)
+    {
+        return img.width > 0 && CountColour(img, 255, 255, 255, 20, 440, 195, 590, 235) >= 30;
+    }
+
+    // The game pauses itself when an enemy strikes an idle fighter of the
+    // player (a wolf at each of its strikes), and at a fighter's heavy wound
+    // or death (so that the player can give orders); the player goes on with
+    // the pause key. True when the caption was up. The key is pressed again
+    // while the caption stays up for a second after it: the next strike can
+    // pause the game again at once. (Not sooner: on a busy machine a frame
+    // can outlast the key's hold, and a second press in the same paused
+    // frame would pause the game again.)
+    bool Resume()
+    {
+        if (!Paused(qel.Capture()))
+            return false;
+        for (int press = 0; press < 8 && qel.Running(); ++press) {
+            qel.HoldKey("p");
+            ++resumed;
+            const auto until = std::chrono::steady_clock::now() + 1s;
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+                const e2e::Image img = qel.Capture();
+                if (img.width <= 0 || !Paused(img))
+                    return true;
+            }
+        }
+        return true;
+    }
+
+    // Waits for the log line, resuming the game whenever it pauses itself.
+    bool WaitFighting(const std::string& text, std::chrono::seconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (qel.WaitForLog(text, 700ms))
+                return true;
+            if (!qel.Running())
+                return false;
+            Resume();
+        }
+        Shot("timeout");
+        return false;
+    }
+
+    e2e::Xvfb x;
+    e2e::BaseFolder base;
+    std::filesystem::path wav;
+    e2e::Program qel{base, x};
+    int resumed = 0;
+};
+
+
+// The player's one fighter stands back at the south of the field (it has
+// no orders: the player's fighters wait for them); allies of its tribe that
+// act on their own hunt a wolf inside the ring. The wolf starts within a
+// few steps of the allies, so it falls on them at once: farther off it
+// would run from them, and might come upon the player's fighter alone and
+// kill her (the hunt lost).
+const char* const kAlliesHunt = R"(<root>
+  <main att_table="hunt" win_event="wolf_pack" win_event_start="2" win_event_wait="24"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="40"/>
+  <spawn_places name="allies" x="0.47" y="0.44" radius="120"/>
+  <spawn_places name="enemy_place" x="0.50" y="0.52" radius="40"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="warrior_4" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Тяжёлое копьё" skill="fine" material="obsidian"/>
+  </characters>
+  <characters name="warrior_3" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Топор" skill="fine" material="obsidian"/>
+  </characters>
+  <characters name="woman_1" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Лук" skill="fine" material="wood"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead"/>
+  <reward name="meat" count="20"/>
+</root>
+)";
+
+// Two tribes at war on the cave arena, with wolves against both: allies of
+// the player's tribe (warriors, an archer and a shaman) against a warrior
+// with darts, one with an axe, a slinger and a shaman of the bear tribe. The
+// player's own fighter stands back.
+const char* const kRaid = R"(<root>
+  <main att_table="raid" win_event="wolf_pack" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="40"/>
+  <spawn_places name="allies" x="0.47" y="0.42" radius="140"/>
+  <spawn_places name="enemy_place" x="0.52" y="0.62" radius="140"/>
+  <spawn_places name="wolf_place" x="0.36" y="0.52" radius="80"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="warrior_3" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Дубина" skill="good" material="wood"/>
+  </characters>
+  <characters name="warrior_4" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Тяжёлое копьё" skill="good" material="flint"/>
+  </characters>
+  <characters name="woman_1" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Лук" material="wood"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="shaman_1" brood="playable" place="allies" npc="1" mood="attack">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="warrior_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Дротики" material="flint"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="warrior_1" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Топор" material="flint"/>
+  </characters>
+  <characters name="woman_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Праща" material="sinew"/>
+    <weapons name="Нож" material="flint"/>
+  </characters>
+  <characters name="shaman_2" brood="b_bears" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Посох" material="wood"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="wolf_place" mood="attack" condition_to_win="dead"/>
+  <characters name="wolf" brood="wolfs" place="wolf_place" mood="attack" condition_to_win="dead"/>
+</root>
+)";
+
+// One girl without a weapon against three wolves.
+const char* const kLost = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack" lose_event_start="1" lose_event_wait="5"/>
+  <spawn_places name="player_place" x="0.5" y="0.46" radius="60"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.56" radius="120"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+</root>
+)";
+
+// The mouse buttons as the player's (the sample configuration binds none).
+inline void BindMouse(Battle& b)
+{
+    b.base.Write("qel.cfg", b.base.Read("qel.cfg") + "bind MOUSE0 ACTION\nbind MOUSE1 ALT_ACTION\n");
+}
+
+// A click the game sees: held over a few frames.
+inline bool Click(Battle& b, int x, int y, int button = 1)
+{
+    bool ok = b.qel.MoveMouse(x, y);
+    std::this_thread::sleep_for(250ms);
+    ok = b.qel.MouseDown(button) && ok;
+    std::this_thread::sleep_for(250ms);
+    ok = b.qel.MouseUp(button) && ok;
+    std::this_thread::sleep_for(250ms);
+    return ok;
+}
+
+// A frame dragged over the field selects the player's fighters in it.
+inline bool SelectAll(Battle& b)
+{
+    b.qel.MoveMouse(8, 8);
+    std::this_thread::sleep_for(200ms);
+    b.qel.MouseDown(1);
+    std::this_thread::sleep_for(300ms);
+    b.qel.MoveMouse(500, 200);
+    std::this_thread::sleep_for(300ms);
+    b.qel.MoveMouse(1016, 440);
+    std::this_thread::sleep_for(500ms);
+    b.qel.MouseUp(1);
+    return b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): ", 5s);
+}
+
+} // namespace battle_e2e
