@@ -6,6 +6,10 @@
 #include "game/rules/name_tables.h"
 #include "game/state/rules.h"
 
+#include <array>
+#include <string_view>
+#include <utility>
+
 namespace params_detail {
 
 // ---------------------------------------------------------------------------
@@ -240,9 +244,126 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
         out[kAttitudeRowBrood[k + 1]] = kCellValue[codes[k]];
     return true;
 }
+
+// Each row's whole start tag as the sample rules write it, one per row name
+// in brood order: `table ATT="name"` and the columns' template after it.
+struct FullRows {
+    static constexpr size_t kRows = RowTemplate::kColumns; // the rows are named as the columns
+    static constexpr size_t kBlocks = 8;                    // the whole sixteen-byte blocks every row has
+    alignas(16) char bytes[kRows][160] = {};
+    alignas(16) char fixed[kRows][160] = {};
+    uint8_t length[kRows] = {}; // from the element's name to the last column's closing quote
+    uint8_t cells[kRows] = {};  // where the columns' template starts: the row name's closing quote
+    constexpr FullRows()
+    {
+        const RowTemplate& r = kRowTemplate;
+        for (size_t k = 0; k < kRows; ++k) {
+            size_t n = 0;
+            auto put = [&](char c) {
+                bytes[k][n] = c;
+                fixed[k][n] = char(0xFF);
+                ++n;
+            };
+            for (const char* c = "table ATT=\""; *c; ++c)
+                put(*c);
+            for (const char* c = kAttitudeRow[k + 1]; *c; ++c)
+                put(*c);
+            cells[k] = uint8_t(n);
+            for (size_t i = 0; i < r.length; ++i, ++n) {
+                bytes[k][n] = r.bytes[i];
+                fixed[k][n] = r.fixed[i];
+            }
+            length[k] = uint8_t(n);
+            if (n < kBlocks * 16 + 1 || n > sizeof bytes[k])
+                throw "a row's length";
+        }
+    }
+};
+constexpr FullRows kFullRows;
+
+// A cell's byte: its value in the low half, a bit of the high half for the
+// bytes that end a value.
+struct CellWords {
+    uint64_t word[256] = {};
+    constexpr CellWords()
+    {
+        word[static_cast<unsigned char>('+')] = 1;
+        word[static_cast<unsigned char>('-')] = uint32_t(-1);
+        for (unsigned char c : {'\0', '"', '>', ']'})
+            word[c] = uint64_t(1) << 32;
+    }
+};
+constexpr CellWords kCellWords;
+
+// Row `k` (the k-th brood name), guessed from the row before it, whose whole
+// tag is the row's template and closed by ">" or "/>": one comparison of its
+// bytes gives its name and columns, the cells those of ReadTableRowFast for
+// the same tag (the name's bytes end at its quote, so the search for the
+// value's end finds that quote). The tag's bytes are left as they are. False
+// for any other child.
+[[gnu::always_inline]] inline bool ReadGuessedRow(CZXmlNode* node, size_t k, AttitudeTable& table)
+{
+    const FullRows& f = kFullRows;
+    char* const t = node->text;
+    char* const stop = node->tagEnd;
+    const size_t n = f.length[k];
+    if (!t || !stop || stop < t || size_t(stop - t) < n || *stop != '>' || !Unlisted(node))
+        return false;
+    if (!(t + n == stop || (t[n] == '/' && t + n + 1 == stop)))
+        return false;
+    __m128i differ = _mm_setzero_si128();
+    for (size_t at = 0; at < FullRows::kBlocks * 16; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        const __m128i fixed = _mm_load_si128(reinterpret_cast<const __m128i*>(f.fixed[k] + at));
+        const __m128i want = _mm_load_si128(reinterpret_cast<const __m128i*>(f.bytes[k] + at));
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(v, want), fixed));
+    }
+    {
+        // The last sixteen bytes, over the last block's end.
+        const size_t at = n - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        const __m128i fixed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.fixed[k] + at));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.bytes[k] + at));
+        differ = _mm_or_si128(differ, _mm_and_si128(_mm_xor_si128(v, want), fixed));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    const char* const q = t + f.cells[k];
+    uint64_t cells[RowTemplate::kColumns];
+    uint64_t any = 0;
+    for (size_t i = 0; i < RowTemplate::kColumns; ++i) {
+        cells[i] = kCellWords.word[static_cast<unsigned char>(q[kRowTemplate.value[i]])];
+        any |= cells[i];
+    }
+    if (any >> 32)
+        return false;
+    static_assert(kAttitudeBroods > 15);
+    int32_t* out = table.att[kAttitudeRowBrood[k + 1]];
+    for (size_t i = 0; i < RowTemplate::kColumns; ++i)
+        out[kAttitudeRowBrood[i + 1]] = int32_t(uint32_t(cells[i]));
+    return true;
+}
 #else
 inline bool ReadTableRowFast(CZXmlNode*, AttitudeTable&) { return false; }
+inline bool ReadGuessedRow(CZXmlNode*, size_t, AttitudeTable&) { return false; }
 #endif
+
+// The table's name of another form than `<attitude_tables name="...">`.
+[[gnu::noinline]] void ReadTableNameInFull(CZXmlNode* node, AttitudeTable& table)
+{
+    Attrs a(node, kNameOnlySet, AfterName(node, "attitude_tables"));
+    if (const Attrs::Item* v = a.GetItem(0))
+        CopyText(table.name, sizeof table.name, v->value, v->valueLength, "attitude_tables", "name");
+}
+
+void ReadTableName(CZXmlNode* node, AttitudeTable& table)
+{
+    Attrs::Item single;
+    if (ReadSingleAttribute(node, std::strlen("attitude_tables"), "name", single))
+        CopyText(table.name, sizeof table.name, single.value, single.valueLength, "attitude_tables", "name");
+    else
+        ReadTableNameInFull(node, table);
+}
 
 void ReadAttitudeTable(CZXmlNode* node)
 {
@@ -252,14 +373,16 @@ void ReadAttitudeTable(CZXmlNode* node)
     AttitudeTable* t = NextRecord(arena->m_att_tables, arena->m_att_table_count, "attitude_tables");
     if (!t)
         return;
-    {
-        Attrs a(node, kNameOnlySet, AfterName(node, "attitude_tables"));
-        if (const Attrs::Item* v = a.GetItem(0))
-            CopyText(t->name, sizeof t->name, v->value, v->valueLength, "attitude_tables", "name");
-    }
+    ReadTableName(node, *t);
+    // The row guessed next: the sample rules write the rows in brood order.
+    size_t guess = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
+        if (ReadGuessedRow(c, guess, *t)) {
+            guess = guess + 1 == RowTemplate::kColumns ? 0 : guess + 1;
+            continue;
+        }
         if (ReadTableRowFast(c, *t))
             continue;
         if (!ChildIs(c, "table"))
@@ -407,31 +530,135 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     return count;
 }
 
+// The attributes of an event, by their index in kEventNames: the fields,
+// then the three flags.
+constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
+                                  "time",     "walkable",    "disponsable", "availible"};
+// The order our data tools write them in.
+constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
+                                       "walkable", "disponsable", "time", "availible"};
+constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
+constexpr size_t kEventAttributes = std::size(kEvent);
+
+// The index in kEvent of the K-th attribute of the data tools' order.
+template <size_t K>
+constexpr int kEventIndex = [] {
+    for (size_t i = 0; i < std::size(kEvent); ++i)
+        if (std::string_view(kEvent[i]) == kEventOrder[K])
+            return int(i);
+    throw "every attribute is an event's";
+}();
+
+// The K-th attribute of the data tools' order and its `="`.
+template <size_t K>
+struct EventOpen {
+    static constexpr size_t kLength = std::char_traits<char>::length(kEventOrder[K]) + 2;
+    static constexpr auto kBytes = [] {
+        std::array<char, kLength> bytes{};
+        for (size_t i = 0; i + 2 < kLength; ++i)
+            bytes[i] = kEventOrder[K][i];
+        bytes[kLength - 2] = '=';
+        bytes[kLength - 1] = '"';
+        return bytes;
+    }();
+};
+
+// The K-th attribute of an event's tag in the data tools' order at `p`, its
+// one separator before it (a blank, or for the first the cut after the
+// element's name): its item, its value's closing quote in `ends`, and `p`
+// moved past that quote. False for anything else.
+template <size_t K>
+[[gnu::always_inline]] inline bool ReadEventAttribute(char*& p, char* stop, const char* floor,
+                                                      Attrs::Item (&items)[kEventAttributes],
+                                                      char* (&ends)[kEventAttributes])
+{
+    using Open = EventOpen<K>;
+    // The name and its `="` by their own bytes, then at least the value's
+    // closing quote before the tag's end.
+    if (!(*p == ' ' || (K == 0 && *p == '\0')) || size_t(stop - p) < Open::kLength + 2 ||
+        !SameBytes(p + 1, Open::kBytes.data(), Open::kLength))
+        return false;
+    char* const value = p + 1 + Open::kLength;
+    char* const q = FindValueEnd(value, stop, floor);
+    if (*q != '"')
+        return false;
+    items[kEventIndex<K>] = {p + 1, value, uint32_t(Open::kLength - 2), uint32_t(q - value), kEventIndex<K>};
+    ends[K] = q;
+    p = q + 1;
+    return true;
+}
+
+template <size_t... K>
+[[gnu::always_inline]] inline bool ReadEventAttributes(char*& p, char* stop, const char* floor,
+                                                       Attrs::Item (&items)[kEventAttributes],
+                                                       char* (&ends)[kEventAttributes], std::index_sequence<K...>)
+{
+    return (ReadEventAttribute<K>(p, stop, floor, items, ends) && ...);
+}
+
+// An event's tag holding each attribute once, in the data tools' order, one
+// blank before each (the first may follow the name's cut instead), closed by
+// ">" or "/>": its values found in one pass and cut, as ScanPlainTag finds
+// and cuts them for that tag (which then has no duplicate name, so each field
+// reads its one value). False, with the tag untouched, for any other tag.
+bool ReadEventTagFast(CZXmlNode* node, char* rest, Attrs::Item (&items)[kEventAttributes])
+{
+    char* const stop = node->tagEnd;
+    if (!stop || *stop != '>' || stop < rest || !Unlisted(node))
+        return false;
+    char* ends[kEventAttributes];
+    char* p = rest;
+    if (!ReadEventAttributes(p, stop, node->text, items, ends, std::make_index_sequence<kEventAttributes>{}))
+        return false;
+    if (!(p == stop || (*p == '/' && p + 1 == stop)))
+        return false;
+    for (char* q : ends)
+        *q = '\0';
+    return true;
+}
+
+// The attributes of an event's tag of any other form, through the attribute
+// list: each item copied to `items`, `got` pointing at it or null.
+[[gnu::noinline]] void ReadEventTagInFull(CZXmlNode* node, Attrs::Item (&items)[kEventAttributes],
+                                          const Attrs::Item* (&got)[kEventAttributes])
+{
+    Attrs a(node, kEventNames, AfterName(node, "events"));
+    // Asked in the order of the indices, as the search of a list with
+    // duplicate names depends on it.
+    for (size_t i = 0; i < kEventAttributes; ++i) {
+        const Attrs::Item* item = a.GetItem(int(i));
+        if (item)
+            items[i] = *item;
+        got[i] = item ? &items[i] : nullptr;
+    }
+}
+
 void ReadGameEvent(CZXmlNode* node)
 {
-    static constexpr Field kFields[] = {
-        QEL_UTF8(GameEvent, text, "text"),
-        QEL_TEXT(GameEvent, name, "name"),
-        QEL_TEXT(GameEvent, marker, "marker"),
-        QEL_FLOAT(GameEvent, probability, "probability"),
-        QEL_INT(GameEvent, time, "time"),
-    };
-    // The fields, then the three flags.
-    static constexpr const char* kEvent[] = {"text",     "name",        "marker",   "probability",
-                                             "time",     "walkable",    "disponsable", "availible"};
-    // The order of the sample rules.
-    static constexpr const char* kEventOrder[] = {"name",     "marker",      "text", "probability",
-                                                  "walkable", "disponsable", "time", "availible"};
-    static constexpr NameSet kEventNames = NameSet(kEvent).GuessInOrder(kEventOrder);
-
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
     if (!e)
         return;
     e->Construct();
-    Attrs a(node, kEventNames, AfterName(node, "events"));
-    ReadFields<kFields>(a, e, "events");
+    Attrs::Item items[kEventAttributes];
+    const Attrs::Item* got[kEventAttributes];
+    if (ReadEventTagFast(node, AfterName(node, "events"), items)) {
+        for (size_t i = 0; i < kEventAttributes; ++i)
+            got[i] = &items[i];
+    } else {
+        ReadEventTagInFull(node, items, got);
+    }
+    if (const Attrs::Item* v = got[0])
+        ConvertText(e->text, sizeof e->text, v->value, v->valueLength, "events", "text");
+    if (const Attrs::Item* v = got[1])
+        CopyText(e->name, sizeof e->name, v->value, v->valueLength, "events", "name");
+    if (const Attrs::Item* v = got[2])
+        CopyText(e->marker, sizeof e->marker, v->value, v->valueLength, "events", "marker");
+    if (const Attrs::Item* v = got[3])
+        e->probability = ToFloat(*v);
+    if (const Attrs::Item* v = got[4])
+        e->time = ToInt(*v);
     auto flag = [&](int i, uint8_t& field) {
-        if (const Attrs::Item* v = a.GetItem(i))
+        if (const Attrs::Item* v = got[i])
             field = ToInt(*v) == 1 ? 1 : 0;
     };
     flag(5, e->walkable);
