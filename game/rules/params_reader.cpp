@@ -225,7 +225,8 @@ void ReadDocument(CZXmlNode* root)
         if (!IsElement(c))
             continue;
         int table;
-        if (last >= 0 && ChildIs(c, kTableNames[last])) {
+        // (The set keeps each name's length: no strlen per record.)
+        if (last >= 0 && ChildIs(c, {kTables.Name(last), kTables.Length(last)})) {
             table = last;
         } else {
             const std::string_view name = ElementName(c);
