@@ -245,14 +245,15 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
     return true;
 }
 
-// Each row's whole start tag as the sample rules write it, one per row name
-// in brood order: `table ATT="name"` and the columns' template after it.
+// Each row's whole tag as the sample rules write it, one per row name in
+// brood order: `table ATT="name"`, the columns' template after it and the
+// "/" of the tag's "/>".
 struct FullRows {
     static constexpr size_t kRows = RowTemplate::kColumns; // the rows are named as the columns
     static constexpr size_t kBlocks = 8;                    // the whole sixteen-byte blocks every row has
     alignas(16) char bytes[kRows][160] = {};
     alignas(16) char fixed[kRows][160] = {};
-    uint8_t length[kRows] = {}; // from the element's name to the last column's closing quote
+    uint8_t length[kRows] = {}; // from the element's name to the "/" before the tag's end
     uint8_t cells[kRows] = {};  // where the columns' template starts: the row name's closing quote
     constexpr FullRows()
     {
@@ -273,6 +274,7 @@ struct FullRows {
                 bytes[k][n] = r.bytes[i];
                 fixed[k][n] = r.fixed[i];
             }
+            put('/');
             length[k] = uint8_t(n);
             if (n < kBlocks * 16 + 1 || n > sizeof bytes[k])
                 throw "a row's length";
@@ -296,7 +298,7 @@ struct CellWords {
 constexpr CellWords kCellWords;
 
 // Row `k` (the k-th brood name), guessed from the row before it, whose whole
-// tag is the row's template and closed by ">" or "/>": one comparison of its
+// tag is the row's template closed by "/>": one comparison of its
 // bytes gives its name and columns, the cells those of ReadTableRowFast for
 // the same tag (the name's bytes end at its quote, so the search for the
 // value's end finds that quote). The tag's bytes are left as they are. False
@@ -307,9 +309,7 @@ constexpr CellWords kCellWords;
     char* const t = node->text;
     char* const stop = node->tagEnd;
     const size_t n = f.length[k];
-    if (!t || !stop || stop < t || size_t(stop - t) < n || *stop != '>' || !Unlisted(node))
-        return false;
-    if (!(t + n == stop || (t[n] == '/' && t + n + 1 == stop)))
+    if (!t || stop != t + n || *stop != '>' || !Unlisted(node))
         return false;
     __m128i differ = _mm_setzero_si128();
     for (size_t at = 0; at < FullRows::kBlocks * 16; at += 16) {
@@ -491,21 +491,30 @@ bool ReadTerritoryTag(CZXmlNode* node, int32_t& type)
     int32_t count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
 #if defined(__SSE2__)
-        // The usual element `<territory type="d"/>` told at once: the type
-        // ReadTerritoryTag gives it.
-        if (char* const t = c->text; t && c->tagEnd == t + 19 && t[-1] == '<' && count < kEventTerritoryCapacity &&
-                                     Unlisted(c)) {
+        // The usual element `<territory type="d"/>`, or with two digits,
+        // told at once: the type ReadTerritoryTag gives it.
+        char* const t = c->text;
+        char* const stop = c->tagEnd;
+        if (t && size_t(uintptr_t(stop) - uintptr_t(t)) - 19 <= 1 && t[-1] == '<' &&
+            count < kEventTerritoryCapacity && Unlisted(c)) {
             static constexpr char kUsual[] = "territory type=\"";
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
             const __m128i usual = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUsual));
+            // The last digit and `"/>`: the tag's last four bytes.
             uint32_t last;
-            std::memcpy(&last, t + 16, 4);
+            std::memcpy(&last, stop - 3, 4);
             const unsigned d = (last & 0xFFu) - '0';
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, usual)) == 0xFFFF && d <= 9 &&
                 (last >> 8) == (uint32_t('"') | uint32_t('/') << 8 | uint32_t('>') << 16) &&
                 std::endian::native == std::endian::little) {
-                e.territory[count++] = int32_t(d);
-                continue;
+                if (stop == t + 19) {
+                    e.territory[count++] = int32_t(d);
+                    continue;
+                }
+                if (const unsigned first = unsigned(static_cast<unsigned char>(t[16])) - '0'; first <= 9) {
+                    e.territory[count++] = int32_t(first * 10 + d);
+                    continue;
+                }
             }
         }
 #endif
