@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace params_detail {
@@ -572,6 +573,31 @@ struct EventOpen {
     }();
 };
 
+// FindValueEnd kept in the event's loop, with its byte patterns in
+// registers: the first zero byte, '"', ">" or "]" at or after p, stop's ">"
+// at the latest. The tag holds at least sixteen bytes up to stop, from
+// `floor` on.
+[[gnu::always_inline]] inline char* EventValueEnd(char* p, char* stop, const char* floor)
+{
+#if defined(__SSE2__)
+    auto ends = [](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
+    };
+    // Sixteen bytes at a time while they lie up to stop, then the sixteen
+    // that end at stop, whose ">" is always found.
+    for (; stop - p >= 15; p += 16)
+        if (const unsigned mask = ends(p))
+            return p + __builtin_ctz(mask);
+    char* const base = stop - 15;
+    return p + __builtin_ctz(ends(base) >> (p - base));
+#else
+    return FindValueEnd(p, stop, floor);
+#endif
+}
+
 // The K-th attribute of an event's tag in the data tools' order at `p`, its
 // one separator before it (a blank, or for the first the cut after the
 // element's name): its item, its value's closing quote in `ends`, and `p`
@@ -588,7 +614,7 @@ template <size_t K>
         !SameBytes(p + 1, Open::kBytes.data(), Open::kLength))
         return false;
     char* const value = p + 1 + Open::kLength;
-    char* const q = FindValueEnd(value, stop, floor);
+    char* const q = EventValueEnd(value, stop, floor);
     if (*q != '"')
         return false;
     items[kEventIndex<K>] = {p + 1, value, uint32_t(Open::kLength - 2), uint32_t(q - value), kEventIndex<K>};
@@ -613,7 +639,7 @@ template <size_t... K>
 bool ReadEventTagFast(CZXmlNode* node, char* rest, Attrs::Item (&items)[kEventAttributes])
 {
     char* const stop = node->tagEnd;
-    if (!stop || *stop != '>' || stop < rest || !Unlisted(node))
+    if (!stop || *stop != '>' || stop < rest || stop - node->text < 15 || !Unlisted(node))
         return false;
     char* ends[kEventAttributes];
     char* p = rest;
@@ -642,12 +668,40 @@ bool ReadEventTagFast(CZXmlNode* node, char* rest, Attrs::Item (&items)[kEventAt
     }
 }
 
+// An event as GameEvent::Construct leaves it, made once.
+const GameEvent& ConstructedEvent()
+{
+    static const GameEvent event = [] {
+        GameEvent e;
+        e.Construct();
+        return e;
+    }();
+    return event;
+}
+
+// GameEvent::Construct by a copy of a constructed event, sixteen bytes at a
+// time: the same bytes, without the string instruction its clearing costs
+// at every record.
+void ConstructEvent(GameEvent& e)
+{
+    const GameEvent& from = ConstructedEvent();
+#if defined(__SSE2__)
+    static_assert(sizeof(GameEvent) % 16 == 0 && std::is_trivially_copyable_v<GameEvent>);
+#pragma GCC unroll 32
+    for (size_t at = 0; at < sizeof(GameEvent); at += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(&e) + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&from) + at)));
+#else
+    e = from;
+#endif
+}
+
 void ReadGameEvent(CZXmlNode* node)
 {
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
     if (!e)
         return;
-    e->Construct();
+    ConstructEvent(*e);
     Attrs::Item items[kEventAttributes];
     const Attrs::Item* got[kEventAttributes];
     if (ReadEventTagFast(node, AfterName(node, "events"), items)) {
