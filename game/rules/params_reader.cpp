@@ -102,7 +102,7 @@ void ReadArena(CZXmlNode* node)
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        if (!ChildIs(c, "animals"))
+        if (!ChildNamed(c, "animals"))
             continue;
         if (animals.count >= int32_t(std::size(animals.entries))) {
             WriteLogParams("params.xml: <arenas> has more than %d <animals>, the rest are skipped",
@@ -158,17 +158,12 @@ void ReadCharacter(CZXmlNode* node)
         return;
     Attrs a(node, kNames, AfterName(node, "characters"));
     ReadFields<kFields>(a, c, "characters");
-    // Three lists from the same children: their names are told once.
-    NamedChildren children;
-    if (children.Read(node)) {
-        ReadNameList(children, "war_cry", c->war_cries, "characters");
-        ReadNameList(children, "hit_cry", c->hit_cries, "characters");
-        ReadNameList(children, "step_sound", c->step_sounds, "characters");
-    } else {
-        ReadNameList(node, "war_cry", c->war_cries, "characters");
-        ReadNameList(node, "hit_cry", c->hit_cries, "characters");
-        ReadNameList(node, "step_sound", c->step_sounds, "characters");
-    }
+    // Three lists from the same children, sorted in one pass.
+    static constexpr std::string_view kLists[] = {"war_cry", "hit_cry", "step_sound"};
+    const ListChildren children(node, kLists);
+    ReadNameList(children, 0, kLists[0], c->war_cries, "characters");
+    ReadNameList(children, 1, kLists[1], c->hit_cries, "characters");
+    ReadNameList(children, 2, kLists[2], c->step_sounds, "characters");
 }
 
 void ReadFeeding(CZXmlNode* node)

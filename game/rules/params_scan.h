@@ -187,6 +187,21 @@ inline bool ChildIs(CZXmlNode* node, std::string_view name)
     return SameName(ElementName(node), name);
 }
 
+// ChildIs for a child read by one reader alone, whose name's bytes no one
+// looks at again: a child of another name is told so by its first bytes,
+// without the cut (ElementName's name of it could not be `name`: that begins
+// with the same bytes). Only a child without the usual tag (no tag end, a
+// tag shorter than the name) goes through ChildIs.
+inline bool ChildNamed(CZXmlNode* node, std::string_view name)
+{
+    const char* const t = node->text;
+    const char* const last = node->tagEnd;
+    const size_t n = name.size();
+    if (t && t[0] != '!' && last && last >= t && size_t(last - t) >= n && !SameBytes(t, name.data(), n))
+        return false;
+    return ChildIs(node, name);
+}
+
 // ---------------------------------------------------------------------------
 // Attribute access
 
@@ -289,19 +304,32 @@ public:
     }
 
     // True when the bytes at `text` are name i followed by '="' (the start
-    // of an attribute of the plain form). Reads whole words: the caller
-    // makes sure the bytes before text + Span(i) are there.
+    // of an attribute of the plain form). Reads just those bytes, by words
+    // (the last one overlapping the one before): the caller makes sure the
+    // Span(i) bytes from text are there.
     bool Opens(const char* text, int i) const
     {
         const char* pattern = m_patterns[i];
-        const size_t last = m_lastWord[i];
-        for (size_t k = 0; k < last; k += 8)
-            if (Word(text + k) != Word(pattern + k))
-                return false;
-        return ((Word(text + last) ^ Word(pattern + last)) & m_lastMask[i]) == 0;
+        const size_t span = m_spans[i];
+        if (span >= 8) {
+            for (size_t k = 0; k + 8 < span; k += 8)
+                if (Word(text + k) != Word(pattern + k))
+                    return false;
+            return Word(text + span - 8) == Word(pattern + span - 8);
+        }
+        if (span >= 4) {
+            uint32_t a0, a1, b0, b1;
+            std::memcpy(&a0, text, 4);
+            std::memcpy(&a1, text + span - 4, 4);
+            std::memcpy(&b0, pattern, 4);
+            std::memcpy(&b1, pattern + span - 4, 4);
+            return a0 == b0 && a1 == b1;
+        }
+        // A one-byte name.
+        return text[0] == pattern[0] && text[1] == '=' && text[2] == '"';
     }
-    // The bytes Opens reads.
-    size_t Span(int i) const { return m_lastWord[i] + 8u; }
+    // The bytes Opens reads: the name and '="'.
+    size_t Span(int i) const { return m_spans[i]; }
 
 private:
     template <class T, class NameOf>
@@ -319,12 +347,7 @@ private:
                 m_patterns[i][k] = m_names[i][k];
             m_patterns[i][length] = '=';
             m_patterns[i][length + 1] = '"';
-            // The pattern's last word and the bytes of it that belong to it.
-            const size_t span = length + 2;
-            m_lastWord[i] = uint8_t((span - 1) & ~size_t(7));
-            const size_t tail = span - m_lastWord[i];
-            const uint64_t ones = tail == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
-            m_lastMask[i] = std::endian::native == std::endian::little ? ones : ~(~uint64_t(0) >> (8 * tail));
+            m_spans[i] = uint8_t(length + 2);
             unsigned h = Hash(m_names[i], m_lengths[i]);
             while (m_slots[h] >= 0)
                 h = (h + 1) & kMask;
@@ -346,8 +369,7 @@ private:
     static constexpr size_t kPad = 32;
     const char* m_names[kMost] = {};
     char m_patterns[kMost][kPad + 8] = {}; // name="
-    uint8_t m_lastWord[kMost] = {};
-    uint64_t m_lastMask[kMost] = {};
+    uint8_t m_spans[kMost] = {};
     uint8_t m_lengths[kMost] = {};
     int8_t m_next[kMost] = {};
     int8_t m_first = 0;
@@ -943,27 +965,29 @@ inline bool ReadSingleAttribute(CZXmlNode* node, size_t nameLength, std::string_
     return true;
 }
 
-// A record's element children with their names, told once for the several
-// name lists a character keeps. Null when the record has more children than
-// it holds (the lists then tell the names themselves).
-struct NamedChildren {
-    static constexpr size_t kCapacity = 64;
-    CZXmlNode* nodes[kCapacity];
-    std::string_view names[kCapacity];
-    size_t count = 0;
+// A record's children of the several name lists it keeps (a character's
+// cries and steps), sorted in one pass, in file order: for each list the
+// first children of its name, as many as its reading looks at (the names it
+// keeps and the one past them that tells it is full).
+template <size_t kLists>
+struct ListChildren {
+    static constexpr size_t kCapacity = std::size(RuleSoundList{}.names) + 1;
+    CZXmlNode* nodes[kLists][kCapacity];
+    size_t count[kLists] = {};
 
-    // False when there are more element children than kCapacity.
-    bool Read(CZXmlNode* node)
+    ListChildren(CZXmlNode* node, const std::string_view (&names)[kLists])
     {
         for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
             if (!IsElement(c))
                 continue;
-            if (count == kCapacity)
-                return false;
-            nodes[count] = c;
-            names[count++] = ElementName(c);
+            for (size_t l = 0; l < kLists; ++l) {
+                if (ChildNamed(c, names[l])) {
+                    if (count[l] < kCapacity)
+                        nodes[l][count[l]++] = c;
+                    break;
+                }
+            }
         }
-        return true;
     }
 };
 
@@ -1007,7 +1031,7 @@ inline void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList&
 {
     list.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c) || !ChildIs(c, child))
+        if (!IsElement(c) || !ChildNamed(c, child))
             continue;
         if (ListFull(list, child, element))
             break;
@@ -1015,16 +1039,16 @@ inline void ReadNameList(CZXmlNode* node, std::string_view child, RuleSoundList&
     }
 }
 
-// The same from children whose names are told already.
-inline void ReadNameList(const NamedChildren& children, std::string_view child, RuleSoundList& list, const char* element)
+// The same from list l of sorted children.
+template <size_t kLists>
+inline void ReadNameList(const ListChildren<kLists>& children, size_t l, std::string_view child, RuleSoundList& list,
+                         const char* element)
 {
     list.count = 0;
-    for (size_t k = 0; k < children.count; ++k) {
-        if (!SameName(children.names[k], child))
-            continue;
+    for (size_t k = 0; k < children.count[l]; ++k) {
         if (ListFull(list, child, element))
             break;
-        ReadListName(children.nodes[k], child, list);
+        ReadListName(children.nodes[l][k], child, list);
     }
 }
 
