@@ -4,8 +4,9 @@
 // the tutorial hunt fought by ordering the fighters at the nearest wolf until
 // the battle ends (its lessons closed with "Понятно"), the global map, where
 // two of the three hunters the hunt brought make a party sent north to the
-// deer tribe's cave, a second battle fought to its end (at the cave, or a
-// wolf pack that falls on the party on its way) and the map again, then a
+// deer tribe's cave, a second battle (at the cave, or a wolf pack that
+// falls on the party on its way) fought while blows fall and left through
+// the field's edge when they stop, and the map again, then a
 // quick save (F5) and a quick load (F9) that comes back to the map. Every
 // step is checked by its log lines and a screenshot (playthrough_e2e_*.ppm
 // beside the build folder), and the whole play's log names nothing the
@@ -18,6 +19,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -387,25 +389,42 @@ public:
         return n;
     }
 
+    // The blows struck so far, by either side: a person's wound, an
+    // animal's bite (a hit or a miss).
+    size_t Blows()
+    {
+        const std::string log = qel_.Log();
+        return Count(log, " Get Damage (") + Count(log, " strikes creature ");
+    }
+
     // Fights the battle out: the fighters selected and sent at the enemy
     // nearest to them, again once a wolf fell or when the wolves' health has
     // not fallen for a while (then a few steps aside first), the pause
-    // lifted, until the n-th battle's end.
+    // lifted, until the n-th battle's end. With `quiet` given, it gives up
+    // (false, no shot) once no blow has been struck for that long: the
+    // enemies keep away, or the fighters cannot reach them.
     bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout,
-                          std::chrono::seconds ordering = std::chrono::seconds::max())
+                          std::chrono::seconds quiet = std::chrono::seconds::max())
     {
         const auto end = Clock::now() + timeout;
-        const auto orderUntil = ordering >= timeout ? end : Clock::now() + ordering;
-        auto lastProgress = Clock::now(), lastOrder = Clock::now();
+        auto lastProgress = Clock::now(), lastOrder = Clock::now(), lastBlow = Clock::now();
         bool shot = false;
         const int attacksBefore = attacks;
-        size_t enemiesAtOrder = 0, stalls = 0;
+        size_t enemiesAtOrder = 0, stalls = 0, blows = Blows();
         int health = 0;
         while (Clock::now() < end) {
             if (BattlesEnded() >= n)
                 return true;
             if (!qel_.Running())
                 return false;
+            if (const size_t now = Blows(); now != blows) {
+                blows = now;
+                lastBlow = Clock::now();
+            }
+            if (quiet != std::chrono::seconds::max() && Clock::now() - lastBlow > quiet) {
+                quietEnd = true;
+                return false;
+            }
             e2e::Image img = qel_.Capture();
             if (LessonShown(img)) {
                 CloseLessons(1s);
@@ -422,7 +441,7 @@ public:
             const bool fell = enemies < enemiesAtOrder;
             const bool stale = attacks > attacksBefore &&
                                (Clock::now() - lastProgress > 8s || Clock::now() - lastOrder > 16s);
-            if ((attacks == attacksBefore || stale || fell) && Clock::now() < orderUntil) {
+            if (attacks == attacksBefore || stale || fell) {
                 // The orders are given in a pause: the wolves neither bite
                 // the idle fighters meanwhile nor run from under the pointer.
                 Pause();
@@ -455,7 +474,8 @@ public:
         }
         if (BattlesEnded() >= n)
             return true;
-        Shot(shotName + "_timeout");
+        if (quiet == std::chrono::seconds::max())
+            Shot(shotName + "_timeout");
         return false;
     }
 
@@ -473,6 +493,141 @@ public:
             ResumeIfPaused(qel_.Capture());
         }
         return false;
+    }
+
+    // Waits for the n-th battle's end, lifting the pause meanwhile.
+    bool WaitEnded(size_t n, std::chrono::seconds timeout)
+    {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end && BattlesEnded() < n && qel_.Running()) {
+            ResumeIfPaused(qel_.Capture());
+            std::this_thread::sleep_for(500ms);
+        }
+        return BattlesEnded() >= n;
+    }
+
+    // The party selected by its plates on the team panel (at the left, the
+    // first at the bottom, each later one 43 pixels higher), the first
+    // plate clicked, the others with Ctrl held: fighters out of sight are
+    // selected as well. Returns how many are selected.
+    int SelectByPlates(int plates)
+    {
+        int selected = 0;
+        const std::string mark = "Team panel: creature ";
+        for (int k = 0; k < plates; ++k) {
+            const size_t before = Count(qel_.Log(), mark);
+            if (k > 0)
+                e2e::RunCommand({"xdotool", "keydown", "Control_L"}, x_.display());
+            ClickAt(66, 558 - 43 * k);
+            if (k > 0)
+                e2e::RunCommand({"xdotool", "keyup", "Control_L"}, x_.display());
+            if (!WaitCount(mark, before + 1, 3s))
+                continue;
+            const std::string log = qel_.Log();
+            const size_t at = log.rfind(mark);
+            int creature = -1, n = 0;
+            if (std::sscanf(log.c_str() + at + mark.size(), "%d clicked, %d selected", &creature, &n) == 2)
+                selected = n;
+        }
+        return selected;
+    }
+
+    // A right click at a screen point, with the game going on; returns what
+    // the log says of it: 2 an order to the field's nearest exit (the point
+    // lies beyond the field), 1 an order to walk there, 0 nothing (the sky
+    // beyond the floor, or the interface).
+    int GroundClick(Point at)
+    {
+        ResumeIfPaused(qel_.Capture());
+        const std::string log = qel_.Log();
+        const size_t orders = Count(log, "Ground order: creature "), exits = Count(log, ", the nearest exit");
+        qel_.MoveMouse(at.x, at.y);
+        std::this_thread::sleep_for(150ms);
+        qel_.MouseDown(3);
+        std::this_thread::sleep_for(250ms);
+        qel_.MouseUp(3);
+        if (!WaitCount("Ground order: creature ", orders + 1, 1s))
+            return 0;
+        return Count(qel_.Log(), ", the nearest exit") > exits ? 2 : 1;
+    }
+
+    // Leaves the arena as a player does once the fight goes nowhere: the
+    // party selected by its plates and the camera brought to it (a click on
+    // the portrait), then walked towards the camera, to the south (the
+    // cave's ring of rock opens there), by right clicks on the bottom of the
+    // field, until such a click lands beyond the field's edge with the
+    // fighters near it: the game asks "Уйти с арены?", and "Да" sends them
+    // off the field. (A click beyond the edge before that sends each to the
+    // field's nearest exit, which may lie behind the rock.) When the bottom
+    // of the window shows no floor, right clicks along a row from a side of
+    // the window inwards find it. The enemies may cut the walk short:
+    // whatever end the battle comes to counts.
+    bool LeaveTheArena(size_t n, int plates, Clock::time_point end)
+    {
+        for (int round = 0; Clock::now() < end; ++round) {
+            if (BattlesEnded() >= n)
+                return true;
+            if (!qel_.Running())
+                return false;
+            CloseLessons(0s);
+            ResumeIfPaused(qel_.Capture());
+            if (round % 4 == 0 && SelectByPlates(plates) == 0) {
+                // Nobody to select: the fighters fell or left meanwhile.
+                leaveLog += "round " + std::to_string(round) + ": nobody selected\n";
+                WaitEnded(n, 5s);
+                continue;
+            }
+            // The camera to the selection.
+            ResumeIfPaused(qel_.Capture());
+            ClickAt(110, 680);
+            std::this_thread::sleep_for(1000ms);
+            const size_t requests = Count(qel_.Log(), "lies outside the arena, leave request");
+            Point at{512, 530};
+            int landed = GroundClick(at);
+            const int y = std::array{300, 380, 220, 440}[size_t(round % 4)];
+            const bool left = round % 2 == 0;
+            for (int inwards = 20; inwards <= 380 && landed == 0; inwards += 30) {
+                at = {left ? inwards : 1023 - inwards, y};
+                landed = GroundClick(at);
+            }
+            std::string where;
+            const std::string log = qel_.Log();
+            if (const size_t p = log.rfind("Ground order: creature "); landed > 0 && p != std::string::npos)
+                where = ": " + log.substr(p, log.find('\n', p) - p);
+            leaveLog += "round " + std::to_string(round) + ": right click (" + std::to_string(at.x) + ", " +
+                        std::to_string(at.y) + ") " +
+                        (landed == 2 ? "beyond the field" : landed == 1 ? "on the field" : "on no floor") + where +
+                        "\n";
+            exitOrders += landed == 2;
+            if (Count(qel_.Log(), "lies outside the arena, leave request") > requests) {
+                if (!qel_.WaitForLog("Leave dialog: ", 10s))
+                    continue;
+                std::this_thread::sleep_for(1000ms);
+                if (!leaveShot) {
+                    Shot("battle2_leave");
+                    leaveShot = true;
+                }
+                // "Да", the dialog's left button; the fighters near the
+                // edge leave at once. (The dialog's question stands where
+                // the pause's caption does: the pause is lifted only once
+                // someone has left.)
+                const size_t gone = Count(qel_.Log(), "left the arena");
+                for (int k = 0; k < 3 && Count(qel_.Log(), "left the arena") == gone; ++k) {
+                    ClickAt(422, 360);
+                    ++leaveAnswers;
+                    WaitCount("left the arena", gone + 1, 10s);
+                }
+                leaveLog += "round " + std::to_string(round) + ": " + std::to_string(leaveAnswers) +
+                            " answers so far, " + std::to_string(Count(qel_.Log(), "left the arena") - gone) +
+                            " left\n";
+                WaitEnded(n, 10s);
+                continue;
+            }
+            // On their way: a few seconds of the walk.
+            if (landed > 0)
+                WaitEnded(n, 6s);
+        }
+        return BattlesEnded() >= n;
     }
 
     // The map cell a click at a screen point selected, as the map reports
@@ -588,6 +743,11 @@ public:
     }
 
     std::string probes; // the clicks of the cell searches and what they selected
+    std::string leaveLog; // the clicks of the way off the field
+    bool quietEnd = false; // the fight gave up: no blow struck for a while
+    bool leaveShot = false;
+    int exitOrders = 0;
+    int leaveAnswers = 0;
     e2e::Image fight; // a shot taken once blows were struck
     int resumed = 0;
     int lessons = 0;
@@ -702,16 +862,45 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(pl.WaitCount("Team panel: slot 0 for", 2, 120s)) << qel.Log();
     pl.CloseLessons(3s);
     pl.Shot("battle2_start");
-    // Against a tribe's defenders (no story of its own) the party is given
-    // orders for a while, then left to its fate: the defenders, healed by
-    // their shamans, come on until the party falls. Wolves that run from a
-    // party are chased to the end. On a busy machine the game runs slower
-    // than the clock and stops at each blow on an idle fighter, so the
-    // battle has most of what is left of the play's 600 seconds.
-    const bool wolves = Count(qel.Log(), "plays the story wolf_pack.xml") > 0;
-    const bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 380s, wolves ? 380s : 90s);
+    // The party fights as the hunters did, given orders all along, while
+    // blows are struck: against a tribe's defenders (no story of its own),
+    // healed by their shamans, it is beaten in the end; wolves that run from
+    // it are chased. When no blow has fallen for a minute (the defenders
+    // keep away while their shamans cast, or the fighters cannot reach the
+    // one in sight), or after two and a half minutes of fighting, the party
+    // leaves the field as a player would have it do. On a busy machine the
+    // game runs slower than the clock and stops at each blow on an idle
+    // fighter, so the battle has most of what is left of the play's 600
+    // seconds.
+    const auto battle2 = Clock::now();
+    bool ended2 = pl.FightUntilTheEnd(2, "battle2_fight", 150s, 60s);
+    const auto fought = Clock::now();
+    if (!ended2)
+        ended2 = pl.LeaveTheArena(2, 2, battle2 + 380s);
+    if (!ended2)
+        pl.Shot("battle2_timeout");
+    const auto seconds = [](Clock::duration d) {
+        return long(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    };
+    const std::string ends = qel.Log();
+    size_t outcome = std::string::npos;
+    for (const char* what : {"Arena end: won at ", "Arena end: lost at ", "Arena end: escaped at "}) {
+        const size_t at = ends.rfind(what);
+        if (at != std::string::npos && (outcome == std::string::npos || at > outcome))
+            outcome = at;
+    }
+    const std::string outcomeLine = !ended2 || outcome == std::string::npos
+                                        ? "no end"
+                                        : ends.substr(outcome, ends.find('\n', outcome) - outcome);
+    std::printf("Second battle: %s; %ld s of the clock (%ld s fought%s, %ld s leaving), %d attack orders, %d exit "
+                "orders, %d answers to the leave dialog\n%s",
+                outcomeLine.c_str(), seconds(Clock::now() - battle2), seconds(fought - battle2),
+                pl.quietEnd ? " until no blow fell" : "", seconds(Clock::now() - fought), pl.attacks, pl.exitOrders,
+                pl.leaveAnswers, pl.leaveLog.c_str());
+    std::fflush(stdout);
     pl.SaveLog();
-    ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed;
+    ASSERT_TRUE(ended2) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed " << pl.resumed
+                        << "\n" << pl.leaveLog;
     pl.Shot("battle2_end");
     ASSERT_TRUE(pl.WaitResuming("Loading: Start_Global.xml", 2, 90s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 2, 60s)) << qel.Log();
