@@ -617,7 +617,9 @@ template <size_t K>
     char* const q = EventValueEnd(value, stop, floor);
     if (*q != '"')
         return false;
-    items[kEventIndex<K>] = {p + 1, value, uint32_t(Open::kLength - 2), uint32_t(q - value), kEventIndex<K>};
+    // The fields read the value alone.
+    items[kEventIndex<K>].value = value;
+    items[kEventIndex<K>].valueLength = uint32_t(q - value);
     ends[K] = q;
     p = q + 1;
     return true;
@@ -696,6 +698,30 @@ void ConstructEvent(GameEvent& e)
 #endif
 }
 
+// The fields and flags of an event from its attributes, item(i) giving
+// attribute i of kEvent or null.
+template <class Item>
+[[gnu::always_inline]] inline void ReadEventFields(GameEvent& e, Item&& item)
+{
+    if (const Attrs::Item* v = item(0))
+        ConvertText(e.text, sizeof e.text, v->value, v->valueLength, "events", "text");
+    if (const Attrs::Item* v = item(1))
+        CopyText(e.name, sizeof e.name, v->value, v->valueLength, "events", "name");
+    if (const Attrs::Item* v = item(2))
+        CopyText(e.marker, sizeof e.marker, v->value, v->valueLength, "events", "marker");
+    if (const Attrs::Item* v = item(3))
+        e.probability = ToFloat(*v);
+    if (const Attrs::Item* v = item(4))
+        e.time = ToInt(*v);
+    auto flag = [&](int i, uint8_t& field) {
+        if (const Attrs::Item* v = item(i))
+            field = ToInt(*v) == 1 ? 1 : 0;
+    };
+    flag(5, e.walkable);
+    flag(6, e.disponsable);
+    flag(7, e.availible);
+}
+
 void ReadGameEvent(CZXmlNode* node)
 {
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
@@ -703,30 +729,13 @@ void ReadGameEvent(CZXmlNode* node)
         return;
     ConstructEvent(*e);
     Attrs::Item items[kEventAttributes];
-    const Attrs::Item* got[kEventAttributes];
     if (ReadEventTagFast(node, AfterName(node, "events"), items)) {
-        for (size_t i = 0; i < kEventAttributes; ++i)
-            got[i] = &items[i];
+        ReadEventFields(*e, [&](int i) { return &items[i]; });
     } else {
+        const Attrs::Item* got[kEventAttributes];
         ReadEventTagInFull(node, items, got);
+        ReadEventFields(*e, [&](int i) { return got[i]; });
     }
-    if (const Attrs::Item* v = got[0])
-        ConvertText(e->text, sizeof e->text, v->value, v->valueLength, "events", "text");
-    if (const Attrs::Item* v = got[1])
-        CopyText(e->name, sizeof e->name, v->value, v->valueLength, "events", "name");
-    if (const Attrs::Item* v = got[2])
-        CopyText(e->marker, sizeof e->marker, v->value, v->valueLength, "events", "marker");
-    if (const Attrs::Item* v = got[3])
-        e->probability = ToFloat(*v);
-    if (const Attrs::Item* v = got[4])
-        e->time = ToInt(*v);
-    auto flag = [&](int i, uint8_t& field) {
-        if (const Attrs::Item* v = got[i])
-            field = ToInt(*v) == 1 ? 1 : 0;
-    };
-    flag(5, e->walkable);
-    flag(6, e->disponsable);
-    flag(7, e->availible);
     e->territory_count = ReadTerritories(node, *e);
 }
 
