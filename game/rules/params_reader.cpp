@@ -214,6 +214,7 @@ void ReadDocument(CZXmlNode* root)
     };
     static constexpr NameSet kTables(kTableNames);
     std::vector<Record> records;
+    records.reserve(1024); // a full file's records without growing
     // Records come in runs of one table: the last table's name is tried first.
     int last = -1;
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
