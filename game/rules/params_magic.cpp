@@ -335,15 +335,20 @@ void ReadMagicSet(CZXmlNode* node)
     ReadTag<kSet>(node, kSetNames, AfterName(node, "standart_magic_set"), items, a);
     const char* base = a[SET_NAME] ? a[SET_NAME]->value : "";
     const size_t baseLength = a[SET_NAME] ? a[SET_NAME]->valueLength : 0;
-    static const std::string_view kPrefixes[4] = {"", "fly_", "action_", "after_"};
+    // The prefixed names, cut to the field like any other text: the base is
+    // copied once, each prefix put before it.
+    static constexpr std::string_view kPrefixes[4] = {"", "fly_", "action_", "after_"};
+    constexpr size_t kMostPrefix = 7;
+    char name[kMostPrefix + 256];
+    const bool fits = baseLength <= sizeof name - kMostPrefix;
+    if (fits)
+        std::memcpy(name + kMostPrefix, base, baseLength);
     for (int k = 0; k < 4; ++k) {
-        // The prefixed name, cut to the field like any other text.
-        char name[7 + 256];
         const size_t prefix = kPrefixes[k].size();
-        if (baseLength < sizeof name - prefix) {
-            std::memcpy(name, kPrefixes[k].data(), prefix);
-            std::memcpy(name + prefix, base, baseLength);
-            SetName(d[k]->name, name, prefix + baseLength);
+        if (fits) {
+            char* const start = name + kMostPrefix - prefix;
+            std::memcpy(start, kPrefixes[k].data(), prefix);
+            SetName(d[k]->name, start, prefix + baseLength);
         } else {
             const std::string whole = std::string(kPrefixes[k]) + base;
             SetName(d[k]->name, whole.c_str(), whole.size());
@@ -516,9 +521,10 @@ void MagicPass(const std::vector<Record>& records)
     }
     for (const auto& [index, name] : afters)
         g_MagicDefs[index].after = name.empty() ? -1 : FindMagicDef(name.c_str());
-    const int32_t n = MagicDefCount();
-    for (int32_t i = 0; i < n; ++i) {
-        MagicDef& d = g_MagicDefs[i];
+    // Only the single definitions have tolerances (in the order of their
+    // indices, as taken).
+    for (const auto& [index, name] : afters) {
+        MagicDef& d = g_MagicDefs[index];
         const int32_t tn = std::clamp(d.tolerance_count, 0, kMagicToleranceCapacity);
         for (int32_t k = 0; k < tn; ++k) {
             MagicTolerance& t = d.tolerance[k];
