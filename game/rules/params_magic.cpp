@@ -237,6 +237,21 @@ void SetName(char (&field)[64], const char* text, size_t length)
     CopyText(field, sizeof field, text, length, "magic", "name");
 }
 
+// A standard set's record name: the prefix and the set's name, cut to the
+// field like any other text. The prefix is written straight into the field
+// and the name after it when the two fit.
+[[gnu::always_inline]] inline void SetPrefixedName(char (&field)[64], std::string_view prefix, const char* base,
+                                                   size_t baseLength)
+{
+    if (prefix.size() + baseLength < sizeof field) {
+        std::memcpy(field, prefix.data(), prefix.size());
+        CopyText(field + prefix.size(), sizeof field - prefix.size(), base, baseLength, "magic", "name");
+        return;
+    }
+    const std::string whole = std::string(prefix) + std::string(base, baseLength);
+    SetName(field, whole.c_str(), whole.size());
+}
+
 // The standard set's tag and its children.
 enum SetAttr { SET_NAME, SET_COST, SET_USEFUL, SET_BROOD };
 constexpr const char* kSet[] = {"name", "cost", "useful", "brood"};
@@ -335,24 +350,11 @@ void ReadMagicSet(CZXmlNode* node)
     ReadTag<kSet>(node, kSetNames, AfterName(node, "standart_magic_set"), items, a);
     const char* base = a[SET_NAME] ? a[SET_NAME]->value : "";
     const size_t baseLength = a[SET_NAME] ? a[SET_NAME]->valueLength : 0;
-    // The prefixed names, cut to the field like any other text: the base is
-    // copied once, each prefix put before it.
-    static constexpr std::string_view kPrefixes[4] = {"", "fly_", "action_", "after_"};
-    constexpr size_t kMostPrefix = 7;
-    char name[kMostPrefix + 256];
-    const bool fits = baseLength <= sizeof name - kMostPrefix;
-    if (fits)
-        std::memcpy(name + kMostPrefix, base, baseLength);
+    SetPrefixedName(d[0]->name, "", base, baseLength);
+    SetPrefixedName(d[1]->name, "fly_", base, baseLength);
+    SetPrefixedName(d[2]->name, "action_", base, baseLength);
+    SetPrefixedName(d[3]->name, "after_", base, baseLength);
     for (int k = 0; k < 4; ++k) {
-        const size_t prefix = kPrefixes[k].size();
-        if (fits) {
-            char* const start = name + kMostPrefix - prefix;
-            std::memcpy(start, kPrefixes[k].data(), prefix);
-            SetName(d[k]->name, start, prefix + baseLength);
-        } else {
-            const std::string whole = std::string(kPrefixes[k]) + base;
-            SetName(d[k]->name, whole.c_str(), whole.size());
-        }
         d[k]->fly = k == 1 ? 1 : 0;
         d[k]->after = k < 3 ? first + k + 1 : -1;
         d[k]->cost = 0;
