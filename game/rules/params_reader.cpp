@@ -8,6 +8,7 @@
 #include "platform/winapi.h"
 #include "render/render_services.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -35,8 +36,10 @@ void ReadWeapon(CZXmlNode* node)
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    Attrs a(node, kNames, AfterName(node, "weapons"));
-    ReadFields<kFields>(a, w, "weapons");
+    if (!ReadInOrder<kFields>(node, w, "weapons", AfterName(node, "weapons"))) {
+        Attrs a(node, kNames, AfterName(node, "weapons"));
+        ReadFields<kFields>(a, w, "weapons");
+    }
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
 
@@ -54,8 +57,10 @@ void ReadMaterial(CZXmlNode* node)
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    Attrs a(node, kNames, AfterName(node, "materials"));
-    ReadFields<kFields>(a, m, "materials");
+    if (!ReadInOrder<kFields>(node, m, "materials", AfterName(node, "materials"))) {
+        Attrs a(node, kNames, AfterName(node, "materials"));
+        ReadFields<kFields>(a, m, "materials");
+    }
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
 
@@ -74,8 +79,10 @@ void ReadSkill(CZXmlNode* node)
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    Attrs a(node, kNames, AfterName(node, "assemble_skills"));
-    ReadFields<kFields>(a, s, "assemble_skills");
+    if (!ReadInOrder<kFields>(node, s, "assemble_skills", AfterName(node, "assemble_skills"))) {
+        Attrs a(node, kNames, AfterName(node, "assemble_skills"));
+        ReadFields<kFields>(a, s, "assemble_skills");
+    }
 }
 
 void ReadArena(CZXmlNode* node)
@@ -90,13 +97,19 @@ void ReadArena(CZXmlNode* node)
         QEL_INT(ArenaKind, attack, "attack"),
     };
     static constexpr NameSet kNames(kFields);
-    static constexpr const char* kAnimal[] = {"name", "count"};
+    using Animal = std::remove_reference_t<decltype(ArenaAnimals{}.entries[0])>;
+    static constexpr Field kAnimal[] = {
+        QEL_TEXT(Animal, name, "name"),
+        QEL_INT(Animal, count, "count"),
+    };
     static constexpr NameSet kAnimalNames(kAnimal);
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    Attrs a(node, kNames, AfterName(node, "arenas"));
-    ReadFields<kFields>(a, r, "arenas");
+    if (!ReadInOrder<kFields>(node, r, "arenas", AfterName(node, "arenas"))) {
+        Attrs a(node, kNames, AfterName(node, "arenas"));
+        ReadFields<kFields>(a, r, "arenas");
+    }
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -109,11 +122,11 @@ void ReadArena(CZXmlNode* node)
                            int(std::size(animals.entries)));
             break;
         }
-        Attrs ca(c, kAnimalNames, AfterName(c, "animals"));
         auto& e = animals.entries[animals.count++];
-        if (const Attrs::Item* name = ca.GetItem(0))
-            CopyText(e.name, sizeof e.name, name->value, name->valueLength, "animals", "name");
-        e.count = AttrInt(ca, 1, e.count);
+        if (!ReadInOrder<kAnimal>(c, &e, "animals", AfterName(c, "animals"))) {
+            Attrs ca(c, kAnimalNames, AfterName(c, "animals"));
+            ReadFields<kAnimal>(ca, &e, "animals");
+        }
     }
 }
 
@@ -156,8 +169,10 @@ void ReadCharacter(CZXmlNode* node)
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    Attrs a(node, kNames, AfterName(node, "characters"));
-    ReadFields<kFields>(a, c, "characters");
+    if (!ReadInOrder<kFields>(node, c, "characters", AfterName(node, "characters"))) {
+        Attrs a(node, kNames, AfterName(node, "characters"));
+        ReadFields<kFields>(a, c, "characters");
+    }
     // Three lists from the same children, sorted in one pass.
     static constexpr std::string_view kLists[] = {"war_cry", "hit_cry", "step_sound"};
     const ListChildren children(node, kLists);
@@ -181,8 +196,10 @@ void ReadFeeding(CZXmlNode* node)
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    Attrs a(node, kNames, AfterName(node, "feeding"));
-    ReadFields<kFields>(a, f, "feeding");
+    if (!ReadInOrder<kFields>(node, f, "feeding", AfterName(node, "feeding"))) {
+        Attrs a(node, kNames, AfterName(node, "feeding"));
+        ReadFields<kFields>(a, f, "feeding");
+    }
 }
 
 void ReadConstants(CZXmlNode* node)

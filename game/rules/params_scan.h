@@ -899,24 +899,28 @@ inline float ToFloat(const Attrs::Item& item)
 // missing one leaves its field. `Fields` is a constant array of Field, so
 // each field's kind and place are known where it is read.
 template <const auto& Fields, size_t I>
-inline void ReadField(Attrs& list, char* base, const char* element)
+inline void StoreField(const Attrs::Item& item, char* base, const char* element)
 {
     constexpr Field f = Fields[I];
-    const Attrs::Item* item = list.GetItem(int(I));
-    if (!item)
-        return;
     char* const at = base + f.offset;
     if constexpr (f.kind == Kind::Int) {
-        const int32_t v = ToInt(*item);
+        const int32_t v = ToInt(item);
         std::memcpy(at, &v, sizeof v);
     } else if constexpr (f.kind == Kind::Float) {
-        const float v = ToFloat(*item);
+        const float v = ToFloat(item);
         std::memcpy(at, &v, sizeof v);
     } else if constexpr (f.kind == Kind::Text) {
-        CopyText(at, f.size, item->value, item->valueLength, element, f.attribute);
+        CopyText(at, f.size, item.value, item.valueLength, element, f.attribute);
     } else {
-        ConvertText(at, f.size, item->value, item->valueLength, element, f.attribute);
+        ConvertText(at, f.size, item.value, item.valueLength, element, f.attribute);
     }
+}
+
+template <const auto& Fields, size_t I>
+inline void ReadField(Attrs& list, char* base, const char* element)
+{
+    if (const Attrs::Item* item = list.GetItem(int(I)))
+        StoreField<Fields, I>(*item, base, element);
 }
 
 template <const auto& Fields, size_t... I>
@@ -929,6 +933,96 @@ template <const auto& Fields>
 void ReadFields(Attrs& list, void* record, const char* element)
 {
     ReadFieldsAt<Fields>(list, static_cast<char*>(record), element, std::make_index_sequence<std::size(Fields)>{});
+}
+
+// A record's start tag in the layout the data tools write: each field's
+// attribute once, in the fields' order, apart by single blanks, nothing
+// else. Such a tag is read here in two passes without the attribute list:
+// the first only looks (each name's bytes compared as constants, each
+// value's end found), the second cuts the values and converts them in the
+// fields' order, as ReadFields does (the same values, the same log lines).
+// False, with the tag and the record untouched, for a tag of any other
+// layout: the caller reads it through Attrs and ReadFields.
+template <const auto& Fields, size_t I>
+struct FieldOpening {
+    static constexpr size_t kName = std::char_traits<char>::length(Fields[I].attribute);
+    static constexpr size_t kSpan = kName + 2; // name="
+    struct Bytes {
+        char text[kSpan + 8] = {};
+        constexpr Bytes()
+        {
+            for (size_t k = 0; k < kName; ++k)
+                text[k] = Fields[I].attribute[k];
+            text[kName] = '=';
+            text[kName + 1] = '"';
+        }
+    };
+    static constexpr Bytes kBytes{};
+
+    // True when the kSpan bytes at p are the name and '="' (read by words,
+    // the last one overlapping the one before).
+    static bool At(const char* p)
+    {
+        if constexpr (kSpan >= 8) {
+            for (size_t k = 0; k + 8 < kSpan; k += 8)
+                if (Word(p + k) != Word(kBytes.text + k))
+                    return false;
+            return Word(p + kSpan - 8) == Word(kBytes.text + kSpan - 8);
+        } else {
+            static_assert(kSpan >= 4, "attribute names of two bytes or more");
+            uint32_t a0, a1, b0, b1;
+            std::memcpy(&a0, p, 4);
+            std::memcpy(&a1, p + kSpan - 4, 4);
+            std::memcpy(&b0, kBytes.text, 4);
+            std::memcpy(&b1, kBytes.text + kSpan - 4, 4);
+            return a0 == b0 && a1 == b1;
+        }
+    }
+};
+
+// The first pass for field I: `p` is the blank (or the cut) before its name.
+template <const auto& Fields, size_t I>
+[[gnu::always_inline]] inline bool FindInOrder(char*& p, char* stop, const char* floor, Attrs::Item* values)
+{
+    using O = FieldOpening<Fields, I>;
+    if (!(p[0] == ' ' || (I == 0 && p[0] == '\0')) || stop - p <= std::ptrdiff_t(O::kSpan) || !O::At(p + 1))
+        return false;
+    char* const value = p + 1 + O::kSpan;
+    char* const end = FindValueEnd(value, stop, floor);
+    if (*end != '"')
+        return false;
+    values[I] = {nullptr, value, 0, uint32_t(end - value), int(I)};
+    p = end + 1;
+    return true;
+}
+
+template <const auto& Fields, size_t... I>
+bool ReadInOrderAt(CZXmlNode* node, char* rest, char* base, const char* element, std::index_sequence<I...>)
+{
+    char* const stop = node->tagEnd;
+    if (!rest || !stop || *stop != '>' || !node->text || node->text[0] == '!' || !Unlisted(node) ||
+        node->GetKind() != CZXmlNode::ELEMENT)
+        return false;
+    Attrs::Item values[sizeof...(I)];
+    char* p = rest;
+    if (!(FindInOrder<Fields, I>(p, stop, node->text, values) && ...))
+        return false;
+    if (*p == '/')
+        ++p;
+    if (p != stop)
+        return false;
+    // The values end where the general scan cuts them (the number
+    // conversions may read them as strings).
+    ((const_cast<char*>(values[I].value)[values[I].valueLength] = '\0'), ...);
+    (StoreField<Fields, I>(values[I], base, element), ...);
+    return true;
+}
+
+template <const auto& Fields>
+bool ReadInOrder(CZXmlNode* node, void* record, const char* element, char* rest)
+{
+    return ReadInOrderAt<Fields>(node, rest, static_cast<char*>(record), element,
+                                 std::make_index_sequence<std::size(Fields)>{});
 }
 
 inline int32_t AttrInt(Attrs& list, int i, int32_t fallback)
