@@ -58,7 +58,7 @@ char* FindFirstOf(char* p, const char* last)
 // and the bytes from `floor` to stop are the tag's own. Sixteen bytes are
 // looked at once: from p while they lie up to stop, else the sixteen that
 // end at stop.
-inline char* FindValueEnd(char* p, char* stop, const char* floor)
+[[gnu::always_inline]] inline char* FindValueEnd(char* p, char* stop, const char* floor)
 {
 #if defined(__SSE2__)
     auto ends = [](const char* at) {
