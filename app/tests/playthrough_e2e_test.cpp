@@ -389,7 +389,7 @@ public:
         return n;
     }
 
-    // The blows struck so far, by either side: a person's wound, an
+    // The blows struck so far that the log tells: a person's wound, an
     // animal's bite (a hit or a miss).
     size_t Blows()
     {
@@ -401,8 +401,9 @@ public:
     // nearest to them, again once a wolf fell or when the wolves' health has
     // not fallen for a while (then a few steps aside first), the pause
     // lifted, until the n-th battle's end. With `quiet` given, it gives up
-    // (false, no shot) once no blow has been struck for that long: the
-    // enemies keep away, or the fighters cannot reach them.
+    // (false, no shot) once no blow has been struck for that long (by the
+    // log, or the enemies' bars shrinking): the enemies keep away, or the
+    // fighters cannot reach them.
     bool FightUntilTheEnd(size_t n, const std::string& shotName, std::chrono::seconds timeout,
                           std::chrono::seconds quiet = std::chrono::seconds::max())
     {
@@ -435,7 +436,8 @@ public:
             // by more than bars hidden behind others make.
             const int now = EnemyHealth(img);
             if (now < health - 10) {
-                lastProgress = Clock::now();
+                // A blow on an animal has no line of the log of its own.
+                lastProgress = lastBlow = Clock::now();
                 health = now;
             }
             const bool fell = enemies < enemiesAtOrder;
