@@ -90,6 +90,15 @@ CreatureRecord* CZCreatureController::Record() const
     return r && r->controller == this ? r : nullptr;
 }
 
+CZCreatureController::~CZCreatureController()
+{
+    // However the object goes, its record keeps no pointer to it.
+    if (CreatureRecord* r = Record()) {
+        r->object = nullptr;
+        r->controller = nullptr;
+    }
+}
+
 float CZCreatureController::PersParam(int32_t id) const
 {
     const QEL_PERS* p = Person();
@@ -199,7 +208,8 @@ void CZCreatureController::RemoveFromArena()
     if (r) {
         r->alive = 0;
         // The object goes with its controller: the table keeps no pointer
-        // to it.
+        // to either (a blow already on its way finds no target).
+        r->object = nullptr;
         r->controller = nullptr;
     }
     ArenaPathGrid().SetAgentPosition(m_index, vec3_t(0.0f, 0.0f, 0.0f), 0);

@@ -41,7 +41,7 @@ public:
 
     // The argument is always 0 and ignored.
     explicit CZCreatureController(int32_t unused = 0);
-    ~CZCreatureController() override = default;
+    ~CZCreatureController() override;
 
     // HandleMessage is HandleEvent; the derived controllers call
     // CZCreatureController::HandleEvent first from their own handler.

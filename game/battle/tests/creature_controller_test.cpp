@@ -168,10 +168,23 @@ TEST_F(CreatureTest, ALeavingCreatureIsRemovedNearTheEdgeOnly)
     record->pos = vec3_t(2000, 499, 0);
     c->HandleMessage(&t);
     EXPECT_EQ(record->alive, 0);
-    // The object goes with its controller; the table keeps no pointer to it.
+    // The object goes with its controller; the table keeps no pointer to
+    // either, so a blow struck at it meanwhile finds no target.
+    EXPECT_EQ(record->object, nullptr);
     EXPECT_EQ(record->controller, nullptr);
     EXPECT_EQ(CreatureController(index), nullptr);
     EXPECT_EQ(grid.Agent(index)->radius, 0);
+}
+
+TEST_F(CreatureTest, AnObjectDestroyedAnyWayIsForgottenByTheTable)
+{
+    TestCreature* c = Make("05Warrior", vec3_t(200, 200, 0));
+    CreatureRecord* record = c->Record();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->object, nullptr);
+    scene.DestroySceneObject(c->Object());
+    EXPECT_EQ(record->object, nullptr);
+    EXPECT_EQ(record->controller, nullptr);
 }
 
 } // namespace
