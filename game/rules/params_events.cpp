@@ -196,10 +196,7 @@ bool ReadTemplateRow(CZXmlNode* node, size_t nameLength, AttitudeTable& table)
     if (Word(t) != Word(kOpen) || t[8] != 'T' || t[9] != '=' || t[10] != '"')
         return false;
     char* const value = t + kOpenLength;
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
-    const unsigned found = unsigned(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, _mm_setzero_si128()), _mm_cmpeq_epi8(v0, _mm_set1_epi8('"'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v0, _mm_set1_epi8(']'))))));
+    const unsigned found = ValueEndMask(value);
     if (!found)
         return false;
     char* const q = value + __builtin_ctz(found);
@@ -580,19 +577,13 @@ struct EventOpen {
 [[gnu::always_inline]] inline char* EventValueEnd(char* p, char* stop, const char* floor)
 {
 #if defined(__SSE2__)
-    auto ends = [](const char* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
-    };
     // Sixteen bytes at a time while they lie up to stop, then the sixteen
     // that end at stop, whose ">" is always found.
     for (; stop - p >= 15; p += 16)
-        if (const unsigned mask = ends(p))
+        if (const unsigned mask = ValueEndMask(p))
             return p + __builtin_ctz(mask);
     char* const base = stop - 15;
-    return p + __builtin_ctz(ends(base) >> (p - base));
+    return p + __builtin_ctz(ValueEndMask(base) >> (p - base));
 #else
     return FindValueEnd(p, stop, floor);
 #endif

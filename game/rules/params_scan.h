@@ -53,6 +53,18 @@ char* FindFirstOf(char* p, const char* last)
     return p;
 }
 
+#if defined(__SSE2__)
+// The bytes among the sixteen at `at` that end a quoted value (a zero byte,
+// '"', ">" or "]"), one bit each.
+[[gnu::always_inline]] inline unsigned ValueEndMask(const char* at)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return unsigned(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
+}
+#endif
+
 // The end of a quoted value starting at p: its first zero byte, '"', ">" or
 // "]". `stop`, at or after p, is a ">" that ends the search at the latest,
 // and the bytes from `floor` to stop are the tag's own. Sixteen bytes are
@@ -61,20 +73,14 @@ char* FindFirstOf(char* p, const char* last)
 [[gnu::always_inline]] inline char* FindValueEnd(char* p, char* stop, const char* floor)
 {
 #if defined(__SSE2__)
-    auto ends = [](const char* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(']'))))));
-    };
     if (stop - p >= 15) {
-        const unsigned mask = ends(p);
+        const unsigned mask = ValueEndMask(p);
         return mask ? p + __builtin_ctz(mask) : FindFirstOf<'\0', '"', '>', ']'>(p + 16, stop);
     }
     if (stop - floor >= 15) {
         // The last byte, stop's ">", is always found.
         char* const base = stop - 15;
-        return p + __builtin_ctz(ends(base) >> (p - base));
+        return p + __builtin_ctz(ValueEndMask(base) >> (p - base));
     }
 #endif
     return FindFirstOf<'\0', '"', '>', ']'>(p, stop);
@@ -439,9 +445,6 @@ template <class Found, class Undo>
         return false;
     };
     char* p = rest ? rest : FindFirstOf<'\0', ' ', '\r', '\n', '"', '\'', '>'>(node->text, stop);
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"'), close = _mm_set1_epi8('>'), bracket = _mm_set1_epi8(']');
-#endif
     for (;;) {
         char* start;
         int index = -1;
@@ -487,10 +490,7 @@ template <class Found, class Undo>
         p = value;
 #if defined(__SSE2__)
         if (stop - value >= 15) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
-            const unsigned mask = unsigned(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, quote)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, bracket)))));
+            const unsigned mask = ValueEndMask(value);
             p = mask ? value + __builtin_ctz(mask) : FindFirstOf<'\0', '"', '>', ']'>(value + 16, stop);
         } else
 #endif

@@ -2,9 +2,9 @@
 // the usual one (attributes in the data tools' order, one blank apart) and
 // others (another order, other blanks, an attribute more or less, an end tag)
 // give the same records.
-#include "duravo/tests/script_test_fixture.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/params_reader.h"
+#include "game/rules/tests/rules_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +14,13 @@
 
 namespace {
 
-struct Records {
-    std::vector<unsigned char> defs, buttons;
-    int32_t defCount = 0, buttonCount = 0;
-};
+using Records = rules_test::MagicTables;
 
 Records Load(const std::string& body)
 {
     ResetMagicTables();
-    std::string text = "<root>\n" + body + "\n</root>\n";
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    {
-        script_test::LogCapture quiet;
-        LoadGameParamsFromText(copy.data());
-    }
-    Records r;
-    const auto* d = reinterpret_cast<const unsigned char*>(g_MagicDefs);
-    const auto* b = reinterpret_cast<const unsigned char*>(g_MagicButtons);
-    r.defs.assign(d, d + sizeof g_MagicDefs);
-    r.buttons.assign(b, b + sizeof g_MagicButtons);
-    r.defCount = g_MagicDefCount;
-    r.buttonCount = g_MagicButtonCount;
-    return r;
+    rules_test::LoadRulesText("<root>\n" + body + "\n</root>\n");
+    return Records::Now();
 }
 
 const char* const kUsualSet =

@@ -2,9 +2,9 @@
 // (effects and tolerances to their capacities, texts cut to their fields),
 // a reset leaves each record byte for byte as a fresh Reset does, and a
 // small file read after a bigger one gives the tables it gives alone.
-#include "duravo/tests/script_test_fixture.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/params_reader.h"
+#include "game/rules/tests/rules_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,8 @@
 
 namespace {
 
-void Load(const std::string& text)
-{
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    script_test::LogCapture quiet; // the cut texts' log lines
-    LoadGameParamsFromText(copy.data());
-}
+// Reads a text, its log lines (the cut texts') left out.
+void Load(const std::string& text) { rules_test::LoadRulesText(text); }
 
 // Every record reset by its own Reset (all of its bytes), both counts 0.
 void ResetEveryByte()
@@ -33,22 +28,7 @@ void ResetEveryByte()
     g_MagicButtonCount = 0;
 }
 
-struct Tables {
-    std::vector<unsigned char> defs, buttons;
-    int32_t defCount = 0, buttonCount = 0;
-
-    static Tables Now()
-    {
-        Tables t;
-        const auto* d = reinterpret_cast<const unsigned char*>(g_MagicDefs);
-        const auto* b = reinterpret_cast<const unsigned char*>(g_MagicButtons);
-        t.defs.assign(d, d + sizeof g_MagicDefs);
-        t.buttons.assign(b, b + sizeof g_MagicButtons);
-        t.defCount = g_MagicDefCount;
-        t.buttonCount = g_MagicButtonCount;
-        return t;
-    }
-};
+using Tables = rules_test::MagicTables;
 
 // The first record whose bytes differ, -1 when none does.
 int FirstDifferent(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, size_t recordSize)

@@ -2,9 +2,9 @@
 // write (rows in brood order, an event's attributes in their usual order,
 // one- and two-digit territories) as in any other: the tables and records
 // of both are compared byte for byte, with the log.
-#include "duravo/tests/script_test_fixture.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/params_reader.h"
+#include "game/rules/tests/rules_text.h"
 #include "game/state/rules.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +20,7 @@ protected:
     void SetUp() override { ResetGameParams(); }
     void TearDown() override { ResetGameParams(); }
 
-    // Reads a rules text (a copy: the reader parses in place); returns the log.
-    std::string Load(const std::string& text)
-    {
-        std::vector<char> copy(text.begin(), text.end());
-        copy.push_back('\0');
-        script_test::LogCapture log;
-        LoadGameParamsFromText(copy.data());
-        return log.Text();
-    }
+    std::string Load(const std::string& text) { return rules_test::LoadRulesText(text); }
 };
 
 constexpr const char* kBroods[] = {"b_deers", "b_bears", "b_wolfs", "b_mamonts", "b_leopards",

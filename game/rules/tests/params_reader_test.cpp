@@ -3,11 +3,11 @@
 // missing file, and the sample rules of the base folder.
 #include "core/cp1251.h"
 #include "core/vfs.h"
-#include "duravo/tests/script_test_fixture.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/name_tables.h"
 #include "game/rules/params_reader.h"
+#include "game/rules/tests/rules_text.h"
 #include "game/state/rules.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +26,7 @@ protected:
     void SetUp() override { ResetGameParams(); }
     void TearDown() override { ResetGameParams(); }
 
-    // Reads a rules text (a copy: the reader parses in place); returns the log.
-    std::string Load(const std::string& text)
-    {
-        std::vector<char> copy(text.begin(), text.end());
-        copy.push_back('\0');
-        script_test::LogCapture log;
-        LoadGameParamsFromText(copy.data());
-        return log.Text();
-    }
+    std::string Load(const std::string& text) { return rules_test::LoadRulesText(text); }
 };
 
 const char* const kSmallRules = R"(<root>

@@ -3,8 +3,8 @@
 // the layout of their tags: the data tools' one (every field's attribute once,
 // in order, one blank apart) and any other give the same records and the same
 // log lines.
-#include "duravo/tests/script_test_fixture.h"
 #include "game/rules/params_reader.h"
+#include "game/rules/tests/rules_text.h"
 #include "game/state/rules.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +22,9 @@ struct Result {
 Result Load(const std::string& body)
 {
     ResetGameParams();
-    std::string text = "<root>\n" + body + "\n</root>\n";
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
+    const std::string text = "<root>\n" + body + "\n</root>\n";
     Result r;
-    {
-        script_test::LogCapture log;
-        LoadGameParamsFromText(copy.data());
-        r.log = log.Text();
-    }
+    r.log = rules_test::LoadRulesText(text);
     const auto* p = reinterpret_cast<const unsigned char*>(&g_GameRules);
     r.rules.assign(p, p + sizeof g_GameRules);
     return r;
