@@ -497,23 +497,6 @@ public:
         return false;
     }
 
-    // Waits, lifting the pause, until no blow has been struck for `calm`,
-    // at most `timeout` or until the n-th battle's end.
-    void WaitLull(size_t n, std::chrono::seconds calm, std::chrono::seconds timeout)
-    {
-        const auto end = Clock::now() + timeout;
-        size_t blows = Blows();
-        auto last = Clock::now();
-        while (Clock::now() < end && Clock::now() - last < calm && BattlesEnded() < n && qel_.Running()) {
-            ResumeIfPaused(qel_.Capture());
-            std::this_thread::sleep_for(500ms);
-            if (const size_t now = Blows(); now != blows) {
-                blows = now;
-                last = Clock::now();
-            }
-        }
-    }
-
     // Waits for the n-th battle's end, lifting the pause meanwhile.
     bool WaitEnded(size_t n, std::chrono::seconds timeout)
     {
@@ -600,10 +583,6 @@ public:
             ResumeIfPaused(qel_.Capture());
             ClickAt(110, 680);
             std::this_thread::sleep_for(1000ms);
-            // The next click may be the one that lets them go: it waits
-            // for a lull, no blow for a few seconds (a blow that falls as
-            // its target leaves the field can bring the game down).
-            WaitLull(n, 4s, 20s);
             const size_t requests = Count(qel_.Log(), "lies outside the arena, leave request");
             Point at{512, 530};
             int landed = GroundClick(at);
