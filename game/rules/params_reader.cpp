@@ -18,6 +18,18 @@ using namespace params_detail;
 // ---------------------------------------------------------------------------
 // The plain tables
 
+// A record's fields from its tag: in one pass when the tag has the data
+// tools' layout, else through the attribute list.
+template <const auto& Fields, const auto& Names, class T>
+[[gnu::always_inline]] inline void ReadRecordFields(CZXmlNode* node, T* record, const char* element)
+{
+    char* const rest = AfterName(node, element);
+    if (!ReadInOrder<Fields>(node, record, element, rest)) {
+        Attrs a(node, Names, rest);
+        ReadFields<Fields>(a, record, element);
+    }
+}
+
 void ReadWeapon(CZXmlNode* node)
 {
     static constexpr Field kFields[] = {
@@ -36,10 +48,7 @@ void ReadWeapon(CZXmlNode* node)
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    if (!ReadInOrder<kFields>(node, w, "weapons", AfterName(node, "weapons"))) {
-        Attrs a(node, kNames, AfterName(node, "weapons"));
-        ReadFields<kFields>(a, w, "weapons");
-    }
+    ReadRecordFields<kFields, kNames>(node, w, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
 
@@ -57,10 +66,7 @@ void ReadMaterial(CZXmlNode* node)
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    if (!ReadInOrder<kFields>(node, m, "materials", AfterName(node, "materials"))) {
-        Attrs a(node, kNames, AfterName(node, "materials"));
-        ReadFields<kFields>(a, m, "materials");
-    }
+    ReadRecordFields<kFields, kNames>(node, m, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
 
@@ -79,10 +85,7 @@ void ReadSkill(CZXmlNode* node)
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    if (!ReadInOrder<kFields>(node, s, "assemble_skills", AfterName(node, "assemble_skills"))) {
-        Attrs a(node, kNames, AfterName(node, "assemble_skills"));
-        ReadFields<kFields>(a, s, "assemble_skills");
-    }
+    ReadRecordFields<kFields, kNames>(node, s, "assemble_skills");
 }
 
 void ReadArena(CZXmlNode* node)
@@ -106,10 +109,7 @@ void ReadArena(CZXmlNode* node)
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    if (!ReadInOrder<kFields>(node, r, "arenas", AfterName(node, "arenas"))) {
-        Attrs a(node, kNames, AfterName(node, "arenas"));
-        ReadFields<kFields>(a, r, "arenas");
-    }
+    ReadRecordFields<kFields, kNames>(node, r, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -123,10 +123,7 @@ void ReadArena(CZXmlNode* node)
             break;
         }
         auto& e = animals.entries[animals.count++];
-        if (!ReadInOrder<kAnimal>(c, &e, "animals", AfterName(c, "animals"))) {
-            Attrs ca(c, kAnimalNames, AfterName(c, "animals"));
-            ReadFields<kAnimal>(ca, &e, "animals");
-        }
+        ReadRecordFields<kAnimal, kAnimalNames>(c, &e, "animals");
     }
 }
 
@@ -169,10 +166,7 @@ void ReadCharacter(CZXmlNode* node)
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    if (!ReadInOrder<kFields>(node, c, "characters", AfterName(node, "characters"))) {
-        Attrs a(node, kNames, AfterName(node, "characters"));
-        ReadFields<kFields>(a, c, "characters");
-    }
+    ReadRecordFields<kFields, kNames>(node, c, "characters");
     // Three lists from the same children, sorted in one pass.
     static constexpr std::string_view kLists[] = {"war_cry", "hit_cry", "step_sound"};
     const ListChildren children(node, kLists);
@@ -196,10 +190,7 @@ void ReadFeeding(CZXmlNode* node)
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    if (!ReadInOrder<kFields>(node, f, "feeding", AfterName(node, "feeding"))) {
-        Attrs a(node, kNames, AfterName(node, "feeding"));
-        ReadFields<kFields>(a, f, "feeding");
-    }
+    ReadRecordFields<kFields, kNames>(node, f, "feeding");
 }
 
 void ReadConstants(CZXmlNode* node)
