@@ -556,20 +556,6 @@ constexpr int kEventIndex = [] {
     throw "every attribute is an event's";
 }();
 
-// The K-th attribute of the data tools' order and its `="`.
-template <size_t K>
-struct EventOpen {
-    static constexpr size_t kLength = std::char_traits<char>::length(kEventOrder[K]) + 2;
-    static constexpr auto kBytes = [] {
-        std::array<char, kLength> bytes{};
-        for (size_t i = 0; i + 2 < kLength; ++i)
-            bytes[i] = kEventOrder[K][i];
-        bytes[kLength - 2] = '=';
-        bytes[kLength - 1] = '"';
-        return bytes;
-    }();
-};
-
 // FindValueEnd kept in the event's loop, with its byte patterns in
 // registers: the first zero byte, '"', ">" or "]" at or after p, stop's ">"
 // at the latest. The tag holds at least sixteen bytes up to stop, from
@@ -598,13 +584,12 @@ template <size_t K>
                                                       Attrs::Item (&items)[kEventAttributes],
                                                       char* (&ends)[kEventAttributes])
 {
-    using Open = EventOpen<K>;
+    using Open = AttributeOpening<kEventOrder, K>;
     // The name and its `="` by their own bytes, then at least the value's
     // closing quote before the tag's end.
-    if (!(*p == ' ' || (K == 0 && *p == '\0')) || size_t(stop - p) < Open::kLength + 2 ||
-        !SameBytes(p + 1, Open::kBytes.data(), Open::kLength))
+    if (!(*p == ' ' || (K == 0 && *p == '\0')) || size_t(stop - p) < Open::kSpan + 2 || !Open::At(p + 1))
         return false;
-    char* const value = p + 1 + Open::kLength;
+    char* const value = p + 1 + Open::kSpan;
     char* const q = EventValueEnd(value, stop, floor);
     if (*q != '"')
         return false;

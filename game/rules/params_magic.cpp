@@ -65,20 +65,6 @@ constexpr NameCode kToleranceActions[] = {{"kill", MAGIC_TOL_KILL},
 // ---------------------------------------------------------------------------
 // Tags of the usual layout
 
-// The bytes `name="` of attribute K of an order of names.
-template <const auto& Order, size_t K>
-struct Opening {
-    static constexpr size_t kName = std::char_traits<char>::length(Order[K]);
-    static constexpr auto kBytes = [] {
-        std::array<char, kName + 2> bytes{};
-        for (size_t i = 0; i < kName; ++i)
-            bytes[i] = Order[K][i];
-        bytes[kName] = '=';
-        bytes[kName + 1] = '"';
-        return bytes;
-    }();
-};
-
 // Attribute K of `Order` at `p`, its one separator before it (a blank, or
 // for the first the cut after the element's name): its item, the bytes its
 // name and value are cut at in `cuts`, and `p` moved past its closing quote.
@@ -87,11 +73,10 @@ template <const auto& Order, size_t K>
 [[gnu::always_inline]] inline bool ReadUsualAttribute(char*& p, char* stop, const char* floor, Attrs::Item* items,
                                                       char** cuts)
 {
-    using Open = Opening<Order, K>;
+    using Open = AttributeOpening<Order, K>;
     // The name and its `="` by their own bytes, then at least the value's
     // closing quote before the tag's end.
-    if (!(*p == ' ' || (K == 0 && *p == '\0')) || size_t(stop - p) < Open::kName + 4 ||
-        !SameBytes(p + 1, Open::kBytes.data(), Open::kName + 2))
+    if (!(*p == ' ' || (K == 0 && *p == '\0')) || size_t(stop - p) < Open::kName + 4 || !Open::At(p + 1))
         return false;
     char* const value = p + 3 + Open::kName;
     char* const q = FindValueEnd(value, stop, floor);

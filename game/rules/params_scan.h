@@ -935,24 +935,22 @@ void ReadFields(Attrs& list, void* record, const char* element)
     ReadFieldsAt<Fields>(list, static_cast<char*>(record), element, std::make_index_sequence<std::size(Fields)>{});
 }
 
-// A record's start tag in the layout the data tools write: each field's
-// attribute once, in the fields' order, apart by single blanks, nothing
-// else. Such a tag is read here in two passes without the attribute list:
-// the first only looks (each name's bytes compared as constants, each
-// value's end found), the second cuts the values and converts them in the
-// fields' order, as ReadFields does (the same values, the same log lines).
-// False, with the tag and the record untouched, for a tag of any other
-// layout: the caller reads it through Attrs and ReadFields.
-template <const auto& Fields, size_t I>
-struct FieldOpening {
-    static constexpr size_t kName = std::char_traits<char>::length(Fields[I].attribute);
+// An attribute's name as a list gives it: a name, or a record field's.
+constexpr const char* AttributeName(const char* name) { return name; }
+constexpr const char* AttributeName(const Field& field) { return field.attribute; }
+
+// The bytes `name="` that open attribute K of a list of names (or of record
+// fields), compared at once.
+template <const auto& Names, size_t K>
+struct AttributeOpening {
+    static constexpr size_t kName = std::char_traits<char>::length(AttributeName(Names[K]));
     static constexpr size_t kSpan = kName + 2; // name="
     struct Bytes {
         char text[kSpan + 8] = {};
         constexpr Bytes()
         {
             for (size_t k = 0; k < kName; ++k)
-                text[k] = Fields[I].attribute[k];
+                text[k] = AttributeName(Names[K])[k];
             text[kName] = '=';
             text[kName + 1] = '"';
         }
@@ -961,30 +959,40 @@ struct FieldOpening {
 
     // True when the kSpan bytes at p are the name and '="' (read by words,
     // the last one overlapping the one before).
-    static bool At(const char* p)
+    [[gnu::always_inline]] static bool At(const char* p)
     {
         if constexpr (kSpan >= 8) {
             for (size_t k = 0; k + 8 < kSpan; k += 8)
                 if (Word(p + k) != Word(kBytes.text + k))
                     return false;
             return Word(p + kSpan - 8) == Word(kBytes.text + kSpan - 8);
-        } else {
-            static_assert(kSpan >= 4, "attribute names of two bytes or more");
+        } else if constexpr (kSpan >= 4) {
             uint32_t a0, a1, b0, b1;
             std::memcpy(&a0, p, 4);
             std::memcpy(&a1, p + kSpan - 4, 4);
             std::memcpy(&b0, kBytes.text, 4);
             std::memcpy(&b1, kBytes.text + kSpan - 4, 4);
             return a0 == b0 && a1 == b1;
+        } else {
+            return p[0] == kBytes.text[0] && p[1] == '=' && p[2] == '"'; // a one-byte name
         }
     }
 };
 
+// A record's start tag in the layout the data tools write: each field's
+// attribute once, in the fields' order, apart by single blanks, nothing
+// else. Such a tag is read here in two passes without the attribute list:
+// the first only looks (each name's bytes compared as constants, each
+// value's end found), the second cuts the values and converts them in the
+// fields' order, as ReadFields does (the same values, the same log lines).
+// False, with the tag and the record untouched, for a tag of any other
+// layout: the caller reads it through Attrs and ReadFields.
+//
 // The first pass for field I: `p` is the blank (or the cut) before its name.
 template <const auto& Fields, size_t I>
 [[gnu::always_inline]] inline bool FindInOrder(char*& p, char* stop, const char* floor, Attrs::Item* values)
 {
-    using O = FieldOpening<Fields, I>;
+    using O = AttributeOpening<Fields, I>;
     if (!(p[0] == ' ' || (I == 0 && p[0] == '\0')) || stop - p <= std::ptrdiff_t(O::kSpan) || !O::At(p + 1))
         return false;
     char* const value = p + 1 + O::kSpan;
