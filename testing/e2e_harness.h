@@ -146,6 +146,15 @@ private:
 // file has no data chunk.
 std::vector<int> WaveLoudness(const std::filesystem::path& wav);
 
+// How often `what` occurs in `text` (a log), overlapping occurrences each
+// counted.
+size_t Count(const std::string& text, const std::string& what);
+
+// The pixels inside a rectangle of a shot whose colour is within
+// `tolerance` of (r, g, b) in every channel.
+int CountColour(const Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
+                int y1 = 100000);
+
 // Mean absolute difference per channel inside a rectangle of two shots of
 // one size (0 for shots of different sizes).
 double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1);

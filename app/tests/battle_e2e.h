@@ -36,26 +36,8 @@ inline size_t Pos(const std::string& log, const std::string& text)
     return p;
 }
 
-inline size_t Count(const std::string& log, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
-        ++n;
-    return n;
-}
-
-// Pixels of a rectangle whose colour is close to (r, g, b).
-inline int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
-                int y1 = 100000)
-{
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
-        for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x) {
-            const uint8_t* p = img.At(x, y);
-            n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
-        }
-    return n;
-}
+using e2e::Count;
+using e2e::CountColour;
 
 // Mean absolute difference per channel of two shots.
 inline double Difference(const e2e::Image& a, const e2e::Image& b)

@@ -38,25 +38,8 @@ namespace {
 
 fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
-// Pixels of a rectangle close to a colour.
-int CountColour(const e2e::Image& img, int r, int g, int b, int tolerance, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(y1, img.height); ++y)
-        for (int x = std::max(0, x0); x < std::min(x1, img.width); ++x) {
-            const uint8_t* p = img.At(x, y);
-            n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
-        }
-    return n;
-}
+using e2e::Count;
+using e2e::CountColour;
 
 // The spread of brightness over the window: a picture, not one flat colour.
 double Contrast(const e2e::Image& img)

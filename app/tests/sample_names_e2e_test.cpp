@@ -24,13 +24,7 @@ namespace {
 
 std::filesystem::path OutDir() { return std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path(); }
 
-size_t Count(const std::string& log, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1))
-        ++n;
-    return n;
-}
+using e2e::Count;
 
 // The levels by level id, each with a story of an event that may happen
 // there (the swamp, the mountains and the desert have none of their own:

@@ -34,13 +34,7 @@ double Redness(const e2e::Image& a, int x0, int y0, int x1, int y1)
     return n ? sum / n : 0;
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
+using e2e::Count;
 
 } // namespace
 

@@ -36,13 +36,7 @@ Pivot LastPivot(const std::string& log)
     return p;
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using e2e::Count;
 
 } // namespace
 
