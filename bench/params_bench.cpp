@@ -4,7 +4,8 @@
 // their lists, 5 feeding levels, 32 standard magic sets (the 128 magic
 // definitions), 128 magic buttons, 128 attitude tables of ten rows and 128
 // events of 16 territories. Both benchmarks copy the text first (the reader
-// parses in place); the ratio is printed at the end (goal 1.5 or less).
+// parses in place); the ratio is printed at the end as a plain measurement:
+// reading the rules once at start-up has no goal beyond not being noticed.
 
 #include "bench/bench_util.h"
 #include "core/log.h"

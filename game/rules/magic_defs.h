@@ -76,9 +76,7 @@ extern int32_t g_MagicDefCount;
 extern MagicButton g_MagicButtons[kMagicButtonCapacity];
 extern int32_t g_MagicButtonCount;
 
-// Every definition and button reset, both counts 0. Effects and tolerances
-// are added by their counts and texts written with their zero byte: only
-// what that can have changed since the last reset is reset again.
+// Every definition and button reset, both counts 0.
 void ResetMagicTables();
 // Index of the first definition with exactly this name; -1 when absent or null.
 int32_t FindMagicDef(const char* name);

@@ -1,34 +1,130 @@
 #include "game/rules/params_reader.h"
 
+#include "core/cp1251.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/vfs.h"
+#include "core/xml.h"
 #include "game/rules/arena_state.h"
-#include "game/rules/params_scan.h"
+#include "game/rules/magic_defs.h"
+#include "game/rules/name_tables.h"
 #include "game/state/rules.h"
 #include "platform/winapi.h"
 #include "render/render_services.h"
 
-#include <type_traits>
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-using namespace params_detail;
+// ---------------------------------------------------------------------------
+// Attribute access
+
+bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::ELEMENT; }
+
+// Copies a text into a field of `size` bytes; a longer text is cut (logged).
+void CopyText(char* field, size_t size, const char* text, const char* element, const char* attribute)
+{
+    const size_t length = std::strlen(text);
+    const size_t n = std::min(length, size - 1);
+    if (length > n)
+        WriteLogParams("params.xml: <%s %s> is %d bytes long, cut to %d", element, attribute, int(length), int(n));
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+enum class Kind { Int, Float, Text, Converted };
+
+struct Field {
+    const char* attribute;
+    Kind kind;
+    size_t offset;
+    size_t size; // texts: the field's capacity
+};
+
+#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member), 0}
+#define QEL_FLOAT(T, member, attr) Field{attr, Kind::Float, offsetof(T, member), 0}
+#define QEL_TEXT(T, member, attr) Field{attr, Kind::Text, offsetof(T, member), sizeof(T::member)}
+#define QEL_UTF8(T, member, attr) Field{attr, Kind::Converted, offsetof(T, member), sizeof(T::member)}
+
+// Reads the attributes a record's fields name; a missing one leaves its field.
+template <size_t N>
+void ReadFields(CZXmlNodeArray* list, void* record, const Field (&fields)[N], const char* element)
+{
+    if (!list)
+        return;
+    auto* base = static_cast<char*>(record);
+    for (const Field& f : fields) {
+        const char* value = FindXmlAttrValue(list, f.attribute);
+        if (!value)
+            continue;
+        char* at = base + f.offset;
+        switch (f.kind) {
+        case Kind::Int: {
+            const int32_t v = XmlTextToInt(value);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case Kind::Float: {
+            const float v = XmlTextToFloat(value);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case Kind::Text:
+            CopyText(at, f.size, value, element, f.attribute);
+            break;
+        case Kind::Converted:
+            CopyText(at, f.size, Utf8ToCp1251(value).c_str(), element, f.attribute);
+            break;
+        }
+    }
+}
+
+int32_t AttrInt(CZXmlNodeArray* list, const char* name, int32_t fallback)
+{
+    const char* v = FindXmlAttrValue(list, name);
+    return v ? XmlTextToInt(v) : fallback;
+}
+
+// The names of a record's child elements of one kind (sounds, cries), at most
+// five; the list is the record's children alone.
+void ReadNameList(CZXmlNode* node, const char* child, RuleSoundList& list, const char* element)
+{
+    list.count = 0;
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c) || !(c->GetName() == child))
+            continue;
+        if (list.count >= int32_t(std::size(list.names))) {
+            WriteLogParams("params.xml: <%s> has more than %d <%s>, the rest are skipped", element,
+                           int(std::size(list.names)), child);
+            break;
+        }
+        CZXmlAttributes a(c);
+        const char* name = FindXmlAttrValue(a.get(), "name");
+        CopyText(list.names[list.count], sizeof list.names[0], name ? name : "", child, "name");
+        ++list.count;
+    }
+}
+
+// The next record of a table, or null (logged once per element) when full.
+template <class T, size_t N>
+T* NextRecord(T (&table)[N], int32_t& count, const char* element)
+{
+    if (count < 0)
+        count = 0;
+    if (count >= int32_t(N)) {
+        WriteLogParams("params.xml: more than %d <%s> records, the rest are skipped", int(N), element);
+        return nullptr;
+    }
+    return &table[count++];
+}
 
 // ---------------------------------------------------------------------------
 // The plain tables
-
-// A record's fields from its tag: in one pass when the tag has the data
-// tools' layout, else through the attribute list.
-template <const auto& Fields, const auto& Names, class T>
-[[gnu::always_inline]] inline void ReadRecordFields(CZXmlNode* node, T* record, const char* element)
-{
-    char* const rest = AfterName(node, element);
-    if (!ReadInOrder<Fields>(node, record, element, rest)) {
-        Attrs a(node, Names, rest);
-        ReadFields<Fields>(a, record, element);
-    }
-}
 
 void ReadWeapon(CZXmlNode* node)
 {
@@ -44,11 +140,11 @@ void ReadWeapon(CZXmlNode* node)
         QEL_INT(WeaponKind, sex, "sex"),
         QEL_FLOAT(WeaponKind, hit_cost, "hit_cost"),
     };
-    static constexpr NameSet kNames(kFields);
     WeaponKind* w = NextRecord(g_GameRules.weapons, g_GameRules.weapon_count, "weapons");
     if (!w)
         return;
-    ReadRecordFields<kFields, kNames>(node, w, "weapons");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), w, kFields, "weapons");
     ReadNameList(node, "strike_sound", w->strike_sounds, "weapons");
 }
 
@@ -62,11 +158,11 @@ void ReadMaterial(CZXmlNode* node)
         QEL_FLOAT(MaterialKind, price_factor, "price_factor"),
         QEL_UTF8(MaterialKind, text, "text"),
     };
-    static constexpr NameSet kNames(kFields);
     MaterialKind* m = NextRecord(g_GameRules.materials, g_GameRules.material_count, "materials");
     if (!m)
         return;
-    ReadRecordFields<kFields, kNames>(node, m, "materials");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), m, kFields, "materials");
     ReadNameList(node, "hit_flash_sound", m->hit_flash_sounds, "materials");
 }
 
@@ -81,11 +177,11 @@ void ReadSkill(CZXmlNode* node)
         QEL_UTF8(AssembleSkill, text2, "text2"),
         QEL_UTF8(AssembleSkill, text3, "text3"),
     };
-    static constexpr NameSet kNames(kFields);
     AssembleSkill* s = NextRecord(g_GameRules.skills, g_GameRules.skill_count, "assemble_skills");
     if (!s)
         return;
-    ReadRecordFields<kFields, kNames>(node, s, "assemble_skills");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), s, kFields, "assemble_skills");
 }
 
 void ReadArena(CZXmlNode* node)
@@ -99,31 +195,26 @@ void ReadArena(CZXmlNode* node)
         QEL_INT(ArenaKind, meat_population, "meat_population"),
         QEL_INT(ArenaKind, attack, "attack"),
     };
-    static constexpr NameSet kNames(kFields);
-    using Animal = std::remove_reference_t<decltype(ArenaAnimals{}.entries[0])>;
-    static constexpr Field kAnimal[] = {
-        QEL_TEXT(Animal, name, "name"),
-        QEL_INT(Animal, count, "count"),
-    };
-    static constexpr NameSet kAnimalNames(kAnimal);
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
     if (!r)
         return;
-    ReadRecordFields<kFields, kNames>(node, r, "arenas");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), r, kFields, "arenas");
     ArenaAnimals& animals = r->animals;
     animals.count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c))
-            continue;
-        if (!ChildNamed(c, "animals"))
+        if (!IsElement(c) || !(c->GetName() == "animals"))
             continue;
         if (animals.count >= int32_t(std::size(animals.entries))) {
             WriteLogParams("params.xml: <arenas> has more than %d <animals>, the rest are skipped",
                            int(std::size(animals.entries)));
             break;
         }
+        CZXmlAttributes ca(c);
         auto& e = animals.entries[animals.count++];
-        ReadRecordFields<kAnimal, kAnimalNames>(c, &e, "animals");
+        if (const char* name = FindXmlAttrValue(ca.get(), "name"))
+            CopyText(e.name, sizeof e.name, name, "animals", "name");
+        e.count = AttrInt(ca.get(), "count", e.count);
     }
 }
 
@@ -162,17 +253,14 @@ void ReadCharacter(CZXmlNode* node)
         QEL_FLOAT(C, cost_walk_down, "cost_walk_down"),
         QEL_INT(C, base_price, "base_price"),
     };
-    static constexpr NameSet kNames(kFields);
     CharacterType* c = NextRecord(g_GameRules.characters, g_GameRules.character_count, "characters");
     if (!c)
         return;
-    ReadRecordFields<kFields, kNames>(node, c, "characters");
-    // Three lists from the same children, sorted in one pass.
-    static constexpr std::string_view kLists[] = {"war_cry", "hit_cry", "step_sound"};
-    const ListChildren children(node, kLists);
-    ReadNameList(children, 0, kLists[0], c->war_cries, "characters");
-    ReadNameList(children, 1, kLists[1], c->hit_cries, "characters");
-    ReadNameList(children, 2, kLists[2], c->step_sounds, "characters");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), c, kFields, "characters");
+    ReadNameList(node, "war_cry", c->war_cries, "characters");
+    ReadNameList(node, "hit_cry", c->hit_cries, "characters");
+    ReadNameList(node, "step_sound", c->step_sounds, "characters");
 }
 
 void ReadFeeding(CZXmlNode* node)
@@ -186,20 +274,354 @@ void ReadFeeding(CZXmlNode* node)
         QEL_FLOAT(FeedingLevel, stamina, "stamina"),
         QEL_FLOAT(FeedingLevel, mind, "mind"),
     };
-    static constexpr NameSet kNames(kFields);
     FeedingLevel* f = NextRecord(g_GameRules.feeding, g_GameRules.feeding_count, "feeding");
     if (!f)
         return;
-    ReadRecordFields<kFields, kNames>(node, f, "feeding");
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), f, kFields, "feeding");
 }
 
 void ReadConstants(CZXmlNode* node)
 {
-    static constexpr const char* kConstants[] = {"speed_coeff"};
-    static constexpr NameSet kNames(kConstants);
-    Attrs a(node, kNames, AfterName(node, "constants"));
-    if (const char* v = a.Get(0))
+    CZXmlAttributes a(node);
+    if (const char* v = FindXmlAttrValue(a.get(), "speed_coeff"))
         g_GameRules.speed_coeff = XmlTextToFloat(v);
+}
+
+// ---------------------------------------------------------------------------
+// Magic
+
+struct NameCode {
+    const char* name;
+    int32_t code;
+};
+
+template <size_t N>
+int32_t CodeOf(const NameCode (&table)[N], const char* name, int32_t fallback)
+{
+    if (name)
+        for (const NameCode& e : table)
+            if (std::strcmp(e.name, name) == 0)
+                return e.code;
+    return fallback;
+}
+
+// Effect parameters a single magic may change, and those of the standard sets.
+constexpr NameCode kMagicParams[] = {{"weariness", 11}, {"wound", 10}, {"life", 24}, {"speed", 20}};
+constexpr NameCode kSetParams[] = {
+    {"weariness", 11},     {"wound", 10},        {"life", 24},          {"speed", 20},
+    {"stamina", 25},       {"damage", 23},       {"defence", 21},       {"hear_view_factor", 30},
+    {"hear", 29},          {"view", 28},         {"evasion", 32},       {"clarification", 100},
+    {"priziv_mamont", 110}, {"priziv_deer", 111}, {"priziv_bear", 112}, {"priziv_wolf", 113},
+    {"priziv_leopard", 114},
+};
+constexpr NameCode kTargets[] = {{"magician", 1}, {"selected", 2}, {"all", 3}};
+constexpr NameCode kBroodMasks[] = {{"deers", 1}, {"leopards", 2}, {"bears", 4}, {"wolfs", 8}, {"mamonts", 16}};
+constexpr NameCode kSetBroodMasks[] = {{"deers", 1}, {"leopards", 2}, {"bears", 4},
+                                       {"wolfs", 8}, {"mamonts", 16}, {"all", kMagicAllBroods}};
+constexpr NameCode kButtonBroods[] = {{"deers", 0},   {"bears", 1},    {"wolfs", 2},
+                                      {"mamonts", 3}, {"leopards", 4}, {"all", kMagicButtonAllBroods}};
+constexpr NameCode kToleranceActions[] = {{"kill", MAGIC_TOL_KILL},
+                                          {"suicide", MAGIC_TOL_SUICIDE},
+                                          {"suicide_before_create", MAGIC_TOL_SUICIDE_BEFORE_CREATE}};
+
+// The operator is the factor's first character, the value the number after it.
+void ReadFactor(const char* text, MagicEffect& e)
+{
+    if (!text || !text[0]) {
+        e.op = MAGIC_OP_NONE;
+        e.value = 0.0f;
+        return;
+    }
+    switch (text[0]) {
+    case '*': e.op = MAGIC_OP_MUL; break;
+    case '/': e.op = MAGIC_OP_DIV; break;
+    case '+': e.op = MAGIC_OP_ADD; break;
+    case '-': e.op = MAGIC_OP_SUB; break;
+    case '=': e.op = MAGIC_OP_SET; break;
+    default: e.op = MAGIC_OP_NONE; break;
+    }
+    e.value = XmlTextToFloat(text + 1);
+}
+
+// One effect entry of a `state` element.
+template <size_t N>
+void ReadEffect(CZXmlNodeArray* list, MagicDef& d, const NameCode (&params)[N])
+{
+    if (d.effect_count < 0)
+        d.effect_count = 0;
+    if (d.effect_count >= kMagicEffectCapacity) {
+        WriteLogParams("params.xml: magic \"%s\" has more than %d states, the rest are skipped", d.name,
+                       kMagicEffectCapacity);
+        return;
+    }
+    MagicEffect& e = d.effects[d.effect_count++];
+    if (const char* v = FindXmlAttrValue(list, "name"))
+        e.param = CodeOf(params, v, -1);
+    if (const char* v = FindXmlAttrValue(list, "target"))
+        e.target = CodeOf(kTargets, v, 0);
+    e.permanent = AttrInt(list, "permanent", e.permanent);
+    if (const char* v = FindXmlAttrValue(list, "radius"))
+        e.radius = XmlTextToFloat(v);
+    if (const char* v = FindXmlAttrValue(list, "factor"))
+        ReadFactor(v, e);
+}
+
+void SetName(char (&field)[64], const char* text) { CopyText(field, sizeof field, text, "magic", "name"); }
+
+// A standard magic set: the base, "fly_", "action_" and "after_" records.
+void ReadMagicSet(CZXmlNode* node)
+{
+    if (g_MagicDefCount < 0)
+        g_MagicDefCount = 0;
+    if (g_MagicDefCount + 4 > kMagicDefCapacity) {
+        WriteLogParams("params.xml: no room for four more of %d magic definitions, <standart_magic_set> skipped",
+                       kMagicDefCapacity);
+        return;
+    }
+    const int32_t first = g_MagicDefCount;
+    g_MagicDefCount += 4;
+    MagicDef* d[4] = {&g_MagicDefs[first], &g_MagicDefs[first + 1], &g_MagicDefs[first + 2], &g_MagicDefs[first + 3]};
+
+    CZXmlAttributes a(node);
+    const char* base = FindXmlAttrValue(a.get(), "name");
+    if (!base)
+        base = "";
+    static const char* const kPrefixes[4] = {"", "fly_", "action_", "after_"};
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = std::string(kPrefixes[k]) + base;
+        SetName(d[k]->name, name.c_str());
+        d[k]->fly = k == 1 ? 1 : 0;
+        d[k]->after = k < 3 ? first + k + 1 : -1;
+        d[k]->cost = 0;
+        d[k]->useful = 0;
+    }
+    d[0]->cost = AttrInt(a.get(), "cost", d[0]->cost);
+    d[0]->useful = AttrInt(a.get(), "useful", d[0]->useful);
+    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
+        d[0]->brood = CodeOf(kSetBroodMasks, v, 0);
+    for (int k = 1; k < 4; ++k)
+        d[k]->brood = d[0]->brood;
+    d[0]->loop = 0;
+    d[1]->loop = 1;
+    d[2]->loop = 1;
+
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c))
+            continue;
+        CZXmlAttributes ca(c);
+        const CZXmlString kind = c->GetName();
+        if (kind == "time") {
+            const int32_t prepare = AttrInt(ca.get(), "prepare", 0);
+            const int32_t action = AttrInt(ca.get(), "action", 0);
+            d[0]->delay = 0;
+            d[0]->time = prepare;
+            d[1]->delay = prepare;
+            d[1]->time = 100000;
+            d[2]->delay = 0;
+            d[2]->time = action;
+            d[3]->delay = action;
+            d[3]->time = d[3]->delay;
+        } else if (kind == "state") {
+            const int32_t begin = AttrInt(ca.get(), "begin", 0);
+            ReadEffect(ca.get(), begin == 1 ? *d[2] : *d[3], kSetParams);
+        } else if (kind == "fx_name") {
+            static const char* const kFx[3][2] = {
+                {"prepare", "prepare_sound"}, {"fly", "fly_sound"}, {"action", "action_sound"}};
+            for (int k = 0; k < 3; ++k) {
+                if (const char* v = FindXmlAttrValue(ca.get(), kFx[k][0]))
+                    CopyText(d[k]->fx_name, sizeof d[k]->fx_name, v, "fx_name", kFx[k][0]);
+                if (const char* v = FindXmlAttrValue(ca.get(), kFx[k][1]))
+                    CopyText(d[k]->sound, sizeof d[k]->sound, v, "fx_name", kFx[k][1]);
+            }
+            d[3]->fx_name[0] = '\0';
+            const char* loop = FindXmlAttrValue(ca.get(), "loop");
+            d[2]->loop = (loop && XmlTextToInt(loop) == 0 && loop[0] == '0') ? 0 : 1;
+        }
+    }
+}
+
+// A single magic definition; its follow-up name is resolved once every
+// definition is read.
+void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& afters)
+{
+    MagicDef* d = NextRecord(g_MagicDefs, g_MagicDefCount, "magic");
+    if (!d)
+        return;
+    const int32_t index = int32_t(d - g_MagicDefs);
+    CZXmlAttributes a(node);
+    if (const char* v = FindXmlAttrValue(a.get(), "name"))
+        SetName(d->name, v);
+    d->fly = std::strncmp(d->name, "fly", 3) == 0 ? 1 : 0;
+    d->delay = AttrInt(a.get(), "delay", d->delay);
+    d->time = AttrInt(a.get(), "time", d->time);
+    d->cost = AttrInt(a.get(), "cost", d->cost);
+    if (const char* v = FindXmlAttrValue(a.get(), "fx_name"))
+        CopyText(d->fx_name, sizeof d->fx_name, v, "magic", "fx_name");
+    const char* after = FindXmlAttrValue(a.get(), "after");
+    afters.emplace_back(index, after ? after : "");
+
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c))
+            continue;
+        CZXmlAttributes ca(c);
+        const CZXmlString kind = c->GetName();
+        if (kind == "brood") {
+            d->brood |= CodeOf(kBroodMasks, FindXmlAttrValue(ca.get(), "name"), 0);
+        } else if (kind == "state") {
+            ReadEffect(ca.get(), *d, kMagicParams);
+        } else if (kind == "tolerance") {
+            const char* action = FindXmlAttrValue(ca.get(), "action");
+            const int32_t code = CodeOf(kToleranceActions, action, 0);
+            if (!code) {
+                WriteLogParams(Ru("Неизвестный тип толерантности \"%s\""), action ? action : "");
+                continue;
+            }
+            if (d->tolerance_count < 0)
+                d->tolerance_count = 0;
+            if (d->tolerance_count >= kMagicToleranceCapacity) {
+                WriteLogParams("params.xml: magic \"%s\" has more than %d tolerances, the rest are skipped", d->name,
+                               kMagicToleranceCapacity);
+                continue;
+            }
+            MagicTolerance& t = d->tolerance[d->tolerance_count++];
+            if (const char* v = FindXmlAttrValue(ca.get(), "magic_name"))
+                CopyText(t.magic_name, sizeof t.magic_name, v, "tolerance", "magic_name");
+            t.action = code;
+        }
+    }
+}
+
+void ReadMagicButton(CZXmlNode* node)
+{
+    MagicButton* b = NextRecord(g_MagicButtons, g_MagicButtonCount, "magic_buttons");
+    if (!b)
+        return;
+    CZXmlAttributes a(node);
+    if (const char* v = FindXmlAttrValue(a.get(), "name"))
+        CopyText(b->name, sizeof b->name, v, "magic_buttons", "name");
+    if (const char* v = FindXmlAttrValue(a.get(), "game_name"))
+        CopyText(b->game_name, sizeof b->game_name, v, "magic_buttons", "game_name");
+    if (const char* v = FindXmlAttrValue(a.get(), "desc"))
+        CopyText(b->description, sizeof b->description, Utf8ToCp1251(v).c_str(), "magic_buttons", "desc");
+    b->cost = AttrInt(a.get(), "cost", b->cost);
+    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
+        b->brood = CodeOf(kButtonBroods, v, b->brood);
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c) || !(c->GetName() == "position"))
+            continue;
+        CZXmlAttributes ca(c);
+        if (const char* v = FindXmlAttrValue(ca.get(), "x"))
+            b->position.x = XmlTextToFloat(v);
+        if (const char* v = FindXmlAttrValue(ca.get(), "y"))
+            b->position.y = XmlTextToFloat(v);
+        b->position.z = 0.0f;
+    }
+}
+
+void MagicPass(CZXmlNode* root)
+{
+    ResetMagicTables();
+    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+        if (IsElement(c) && c->GetName() == "standart_magic_set")
+            ReadMagicSet(c);
+    std::vector<std::pair<int32_t, std::string>> afters;
+    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c))
+            continue;
+        if (c->GetName() == "magic")
+            ReadMagic(c, afters);
+        else if (c->GetName() == "magic_buttons")
+            ReadMagicButton(c);
+    }
+    for (const auto& [index, name] : afters)
+        g_MagicDefs[index].after = name.empty() ? -1 : FindMagicDef(name.c_str());
+    const int32_t n = MagicDefCount();
+    for (int32_t i = 0; i < n; ++i) {
+        MagicDef& d = g_MagicDefs[i];
+        const int32_t tn = std::clamp(d.tolerance_count, 0, kMagicToleranceCapacity);
+        for (int32_t k = 0; k < tn; ++k) {
+            MagicTolerance& t = d.tolerance[k];
+            t.magic = FindMagicDef(t.magic_name);
+            if (t.magic < 0)
+                WriteLogParams(Ru("Толерантная магия не найдена \"%s\""), t.magic_name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attitude tables and game events
+
+void ReadAttitudeTable(CZXmlNode* node)
+{
+    CZArenaState* arena = ArenaState();
+    if (!arena)
+        return;
+    AttitudeTable* t = NextRecord(arena->m_att_tables, arena->m_att_table_count, "attitude_tables");
+    if (!t)
+        return;
+    {
+        CZXmlAttributes a(node);
+        if (const char* v = FindXmlAttrValue(a.get(), "name"))
+            CopyText(t->name, sizeof t->name, v, "attitude_tables", "name");
+    }
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c) || !(c->GetName() == "table"))
+            continue;
+        CZXmlAttributes ca(c);
+        const int32_t row = BroodIndexByName(FindXmlAttrValue(ca.get(), "ATT"));
+        if (row < 0 || row >= kAttitudeBroods)
+            continue;
+        const int count = CZXmlNodeArray::GetCount(ca.get());
+        for (int k = 0; k < count; ++k) {
+            CZXmlNode* attr = CZXmlNodeArray::GetAt(ca.get(), k);
+            const CZXmlString name = CZXmlNode::GetName(attr);
+            if (name == "ATT")
+                continue;
+            const int32_t column = BroodIndexByName(name.c_str());
+            if (column < 0 || column >= kAttitudeBroods)
+                continue;
+            const CZXmlString value = CZXmlNode::GetValue(attr);
+            t->att[row][column] = value == "+" ? 1 : (value == "-" ? -1 : 0);
+        }
+    }
+}
+
+void ReadGameEvent(CZXmlNode* node)
+{
+    GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
+    if (!e)
+        return;
+    // A new event record: announced when placed, unnamed territory slots empty.
+    e->Construct();
+    static constexpr Field kFields[] = {
+        QEL_UTF8(GameEvent, text, "text"),
+        QEL_TEXT(GameEvent, name, "name"),
+        QEL_TEXT(GameEvent, marker, "marker"),
+        QEL_FLOAT(GameEvent, probability, "probability"),
+        QEL_INT(GameEvent, time, "time"),
+    };
+    CZXmlAttributes a(node);
+    ReadFields(a.get(), e, kFields, "events");
+    auto flag = [&](const char* name, uint8_t& field) {
+        if (const char* v = FindXmlAttrValue(a.get(), name))
+            field = XmlTextToInt(v) == 1 ? 1 : 0;
+    };
+    flag("walkable", e->walkable);
+    flag("disponsable", e->disponsable);
+    flag("availible", e->availible);
+    e->territory_count = 0;
+    for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (!IsElement(c) || !(c->GetName() == "territory"))
+            continue;
+        if (e->territory_count >= kEventTerritoryCapacity) {
+            WriteLogParams("params.xml: event \"%s\" has more than %d territories, the rest are skipped", e->name,
+                           kEventTerritoryCapacity);
+            break;
+        }
+        CZXmlAttributes ca(c);
+        e->territory[e->territory_count++] = AttrInt(ca.get(), "type", 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -216,44 +638,32 @@ void ReadDocument(CZXmlNode* root)
     if (CZArenaState* arena = ArenaState())
         arena->m_att_table_count = 0;
 
-    static constexpr const char* kTableNames[] = {
-        "weapons",  "materials", "assemble_skills", "arenas",             "characters",      "feeding",
-        "constants", "magic",    "magic_buttons",   "standart_magic_set", "attitude_tables", "events",
+    struct Reader {
+        const char* name;
+        void (*read)(CZXmlNode*);
     };
-    static constexpr NameSet kTables(kTableNames);
-    std::vector<Record> records;
-    records.reserve(1024); // a full file's records without growing
-    // Records come in runs of one table: the last table's name is tried first.
-    int last = -1;
+    static constexpr Reader kReaders[] = {
+        {"weapons", ReadWeapon},     {"materials", ReadMaterial}, {"assemble_skills", ReadSkill},
+        {"arenas", ReadArena},       {"characters", ReadCharacter}, {"feeding", ReadFeeding},
+        {"constants", ReadConstants},
+    };
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
-        int table;
-        // (The set keeps each name's length: no strlen per record.)
-        if (last >= 0 && ChildIs(c, {kTables.Name(last), kTables.Length(last)})) {
-            table = last;
-        } else {
-            const std::string_view name = ElementName(c);
-            table = kTables.Find(name.data(), name.size());
-        }
-        if (table >= 0) {
-            records.push_back({Table(table), c});
-            last = table;
-        }
+        const CZXmlString name = c->GetName();
+        for (const Reader& r : kReaders)
+            if (name == r.name) {
+                r.read(c);
+                break;
+            }
     }
-
-    static void (*const kReaders[])(CZXmlNode*) = {ReadWeapon,    ReadMaterial, ReadSkill,    ReadArena,
-                                                  ReadCharacter, ReadFeeding,  ReadConstants};
-    for (const Record& r : records)
-        if (r.table <= T_CONSTANTS)
-            kReaders[r.table](r.node);
-    MagicPass(records);
-    for (const Record& r : records)
-        if (r.table == T_ATTITUDE)
-            ReadAttitudeTable(r.node);
-    for (const Record& r : records)
-        if (r.table == T_EVENT)
-            ReadGameEvent(r.node);
+    MagicPass(root);
+    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+        if (IsElement(c) && c->GetName() == "attitude_tables")
+            ReadAttitudeTable(c);
+    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+        if (IsElement(c) && c->GetName() == "events")
+            ReadGameEvent(c);
 }
 
 } // namespace
@@ -264,6 +674,8 @@ bool LoadGameParamsFromText(char* text)
         return false;
     CZXmlTree tree;
     tree.Parse(text);
+    if (tree.endedEarly)
+        WriteLog("params.xml ended early: only its first part is read");
     bool found = false;
     for (CZXmlNode* node = tree.GetRoot(); node; node = node->GetNextSibling())
         if (IsElement(node) && node->GetName() == "root") {

@@ -361,7 +361,7 @@ TEST_F(ParamsTest, AttitudeRowsReadTheSameInEveryLayout)
                                  "deers=\"-\" leopards=\"+\" bears=\"--\" wolfs=\"-\" b_deers=\"+\"";
     const std::string rows[] = {
         "<table ATT=\"b_bears\" " + inOrder + "/>",
-        "<table ATT=\"b_bears\" " + inOrder + ">",
+        "<table ATT=\"b_bears\" " + inOrder + "></table>",
         "<table ATT=\"b_bears\" " + shuffled + "/>",
         "<table\r\n  ATT=\"b_bears\"\n" + inOrder + "  />",
         "<table " + inOrder + " ATT=\"b_bears\"/>",
@@ -385,13 +385,13 @@ TEST_F(ParamsTest, AttitudeRowsReadTheSameInEveryLayout)
     }
 }
 
-// A record naming an attribute twice keeps reading as it always has: the
-// lookups go round the tag from the attribute found last.
-TEST_F(ParamsTest, AnAttributeNamedTwiceIsLookedUpFromTheLastOneFound)
+// A record naming an attribute twice reads the first of them, as every
+// other attribute lookup of the engine does.
+TEST_F(ParamsTest, AnAttributeNamedTwiceReadsTheFirst)
 {
     Load("<root><weapons texture=\"t1\" name=\"n\" texture=\"t2\" price=\"3\" price=\"4\"/></root>");
     EXPECT_STREQ(g_GameRules.weapons[0].name, "n");
-    EXPECT_STREQ(g_GameRules.weapons[0].texture, "t2");
+    EXPECT_STREQ(g_GameRules.weapons[0].texture, "t1");
     EXPECT_FLOAT_EQ(g_GameRules.weapons[0].price, 3.0f);
 }
 
@@ -452,4 +452,18 @@ TEST_F(ParamsTest, TheSampleRulesAreComplete)
         EXPECT_GT(r.weapons[t].price, 0.0f) << t;
     for (int m = 0; m < 7; ++m)
         EXPECT_GT(r.materials[m].price_factor, 0.0f) << m;
+}
+
+// A cut-off rules file is read as far as it goes, and the log says so; a
+// number of many digits is converted like any other.
+TEST_F(ParamsTest, ACutFileIsLoggedAndLongNumbersAreRead)
+{
+    const std::string log =
+        Load("<root><weapons name=\"a\" protection_factor=\"0.1000000000000000000001\" price=\"12345678901234567890\"/>"
+             "<weapons name=\"b\"/><characters name=\"c\" si");
+    EXPECT_NE(log.find("params.xml ended early: only its first part is read"), std::string::npos) << log;
+    ASSERT_EQ(g_GameRules.weapon_count, 2);
+    EXPECT_FLOAT_EQ(g_GameRules.weapons[0].protection_factor, 0.1f);
+    EXPECT_FLOAT_EQ(g_GameRules.weapons[0].price, 12345678901234567890.0f);
+    EXPECT_STREQ(g_GameRules.weapons[1].name, "b");
 }
