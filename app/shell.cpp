@@ -116,7 +116,8 @@ void RunFrame()
 
 bool CreateGLWindow(const char* title, int width, int height)
 {
-    EngineRandSeed(timeGetTime());
+    // With a fixed frame step every run also draws the same random numbers.
+    EngineRandSeed(VarValue("n_fixedstep") >= 1.0f ? 1u : timeGetTime());
     if (!RegisterWindowClass(kWindowClass, MainWndProc)) {
         MessageBox(nullptr, "Failed To Register The Window Class.", "ERROR", MB_ICONEXCLAMATION);
         return false;

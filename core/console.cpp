@@ -667,6 +667,9 @@ void CZConsole::RegisterDefaults()
         // A call into scripts that runs longer is ended with a run-time error
         // (a script that never ends must not hang the program).
         {"n_script_steps", 300000000, "instructions one call into a script may run"},
+        // Every frame lasts this many milliseconds of the frame clock, however
+        // long it takes (0: the real clock): tests play alike on any machine.
+        {"n_fixedstep", 0, "milliseconds every frame lasts (0: real time)"},
     };
     for (const auto& d : kFloats)
         AddFloatVar(d.name, d.value, d.description);
@@ -685,7 +688,7 @@ void CZConsole::RegisterDefaults()
 
     // Settings of the running game only: never written to "qel.cfg".
     for (const char* name : {"r_field", "m_gamespeed", "m_showenemy", "e_effect_used", "e_effect_param_0",
-                             "e_effect_param_1", "e_glow_mul", "e_glow_add", "n_script_steps"})
+                             "e_effect_param_1", "e_glow_mul", "e_glow_add", "n_script_steps", "n_fixedstep"})
         if (CZConsoleVar* v = FindVar(name))
             v->archive = false;
 }

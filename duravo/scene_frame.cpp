@@ -14,6 +14,7 @@
 #include "duravo/camera.h"
 #include "duravo/native_controllers.h"
 #include "duravo/controller.h"
+#include "duravo/frame_clock.h"
 #include "duravo/room_set.h"
 #include "duravo/scene_loader.h"
 #include "duravo/scene_ports.h"
@@ -74,6 +75,15 @@ int32_t TakePhysicsSteps(int32_t& accumulator, int32_t frameDelta)
     accumulator = int32_t(std::max<int64_t>(0, left));
     return steps;
 }
+
+uint32_t FrameClock(uint32_t nowMs, uint32_t lastFrame, float fixedStep)
+{
+    if (!(fixedStep >= 1.0f))
+        return nowMs;
+    return lastFrame + uint32_t(std::min(fixedStep, 1000.0f));
+}
+
+uint32_t g_FramesRun = 0;
 
 void CZScene::AdvanceGameTime(uint32_t nowMs, float gameSpeed, bool recordingVideo)
 {
@@ -292,7 +302,14 @@ void CZScene::Tick(uint32_t nowMs)
         if (ScenePorts().quickLoad)
             ScenePorts().quickLoad();
 
-    AdvanceGameTime(nowMs, ConsoleValue("m_gamespeed", 1.0f), g_RecordVideo != 0);
+    const float fixedStep = ConsoleValue("n_fixedstep", 0.0f);
+    AdvanceGameTime(FrameClock(nowMs, g_FrameTime, fixedStep), ConsoleValue("m_gamespeed", 1.0f),
+                    g_RecordVideo != 0);
+    // With a fixed step a line every 20 frames tells how far the frame clock
+    // has come: whoever waits on the game counts in its frames.
+    ++g_FramesRun;
+    if (fixedStep >= 1.0f && g_FramesRun % 20 == 0)
+        WriteLogParams("Frame %u: frame clock %u ms, game time %d ms", g_FramesRun, g_FrameTime, g_GameTime);
 
     g_PhaseStamp = g_FrameTime;
     const uint32_t ticks = GetTickCount();

@@ -5,6 +5,7 @@
 
 #include "core/keys.h"
 #include "duravo/camera.h"
+#include "duravo/frame_clock.h"
 
 #include <cmath>
 #include <cstring>
@@ -108,6 +109,28 @@ TEST(TickTables, GameTimeOfAFrame)
         EXPECT_EQ(FrameGameDelta(c.dt, c.speed, c.video), c.delta) << c.dt << " ms at " << c.speed;
 }
 
+TEST(TickTables, TheFrameClockWithAndWithoutAFixedStep)
+{
+    struct Case {
+        uint32_t now, last;
+        float step;
+        uint32_t clock;
+    };
+    const Case cases[] = {
+        {5000, 1000, 0.0f, 5000},          // off: the real clock
+        {5000, 1000, 50.0f, 1050},         // a slow frame lasts the step
+        {1001, 1000, 50.0f, 1050},         // and so does a fast one
+        {5000, 1000, 40.7f, 1040},         // whole milliseconds
+        {5000, 1000, 0.5f, 5000},          // below a millisecond: off
+        {5000, 1000, -50.0f, 5000},        // a negative step: off
+        {5000, 1000, std::nanf(""), 5000}, // not a number: off
+        {5000, 1000, 1e30f, 2000},         // at most a second
+        {20, 0xFFFFFFE0u, 50.0f, 0x12u},   // the clock wraps as the real one does
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameClock(c.now, c.last, c.step), c.clock) << c.now << " after " << c.last << " at " << c.step;
+}
+
 TEST(TickTables, PhysicsStepsAndTheRemainder)
 {
     struct Case {
@@ -141,6 +164,64 @@ TEST_F(TickTest, PhysicsRunsInFixedStepsOfTheGameTime)
     EXPECT_EQ(physics2.steps, 2);
     EXPECT_EQ(g_PhysicsAccumulator, 24);
     EXPECT_EQ(g_Gravity, -9.8f);
+}
+
+TEST_F(TickTest, AFixedStepMakesEveryFramePlayAlikeHoweverLongItTakes)
+{
+    if (!g_Console.FindVar("n_fixedstep"))
+        g_Console.AddFloatVar("n_fixedstep", 0.0f, nullptr);
+    struct Run {
+        std::vector<uint32_t> clocks;
+        std::vector<int32_t> gameTimes;
+        int physicsSteps = 0;
+    };
+    // The same twelve frames on a fast machine (5 ms each), a slow one
+    // (300 ms) and an uneven one.
+    const std::vector<std::vector<uint32_t>> machines = {
+        std::vector<uint32_t>(12, 5), std::vector<uint32_t>(12, 300), {1, 900, 16, 2000, 33, 5, 70, 1, 400, 12, 60, 3}};
+    std::vector<Run> runs;
+    g_Console.SetFloat("n_fixedstep", 50.0f);
+    for (const auto& frames : machines) {
+        Run run;
+        const uint32_t clock0 = g_FrameTime;
+        const int32_t game0 = g_GameTime;
+        const int steps0 = physics2.steps;
+        g_PhysicsAccumulator = 0;
+        for (const uint32_t ms : frames) {
+            Frame(ms);
+            run.clocks.push_back(g_FrameTime - clock0);
+            run.gameTimes.push_back(g_GameTime - game0);
+        }
+        run.physicsSteps = physics2.steps - steps0;
+        runs.push_back(run);
+    }
+    g_Console.SetFloat("n_fixedstep", 0.0f);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].clocks.front(), 50u) << "machine " << i;
+        EXPECT_EQ(runs[i].clocks.back(), 600u) << "machine " << i;
+        EXPECT_EQ(runs[i].gameTimes.back(), 600) << "machine " << i;
+        EXPECT_EQ(runs[i].clocks, runs[0].clocks) << "machine " << i;
+        EXPECT_EQ(runs[i].gameTimes, runs[0].gameTimes) << "machine " << i;
+        EXPECT_EQ(runs[i].physicsSteps, runs[0].physicsSteps) << "machine " << i;
+    }
+    EXPECT_EQ(runs[0].physicsSteps, 18); // 600 game ms in steps of 33.3
+    // The game speed still applies to the game time, not to the clock.
+    g_Console.SetFloat("n_fixedstep", 50.0f);
+    SetGameSpeed(2.0f);
+    const uint32_t clock = g_FrameTime;
+    const int32_t game = g_GameTime;
+    Frame(700);
+    EXPECT_EQ(g_FrameTime - clock, 50u);
+    EXPECT_EQ(g_GameTime - game, 100);
+    SetGameSpeed(0.0f); // paused: the frame clock runs on, the game time stands
+    Frame(3);
+    EXPECT_EQ(g_FrameTime - clock, 100u);
+    EXPECT_EQ(g_GameTime - game, 100);
+    SetGameSpeed(1.0f);
+    // Off again: the real clock.
+    g_Console.SetFloat("n_fixedstep", 0.0f);
+    Frame(40);
+    EXPECT_EQ(g_FrameTime, now);
 }
 
 TEST_F(TickTest, VideoRecordingAdvancesFixedStepsAndCapturesEveryFrame)
