@@ -154,11 +154,9 @@ void DrawShaft(CZRenderView* view, CZRenderLight* light, const vec3_t& P, const 
 {
     GlowState();
     g_GL.glDisable(GL_POLYGON_OFFSET_FILL);
-    const int32_t setup = FindShaderSetup("_shaft");
-    if (setup < 0) {
-        WriteLog("Shaft shader not found!");
+    const int32_t setup = FindShaderSetupLogged("_shaft", "Shaft shader not found!");
+    if (setup < 0)
         return;
-    }
     view->innerPass = 0;
     if (g_noiseTexture == 0)
         g_noiseTexture = g_TextureManager.LoadTexture("noise01", 7);
@@ -223,11 +221,9 @@ void DrawShaft(CZRenderView* view, CZRenderLight* light, const vec3_t& P, const 
 void DrawLightFlare(CZRenderView* view, CZRenderLight* light, const vec3_t& P, float alpha)
 {
     GlowState();
-    const int32_t setup = FindShaderSetup("_flare");
-    if (setup < 0) {
-        WriteLog("Flare shader not found!");
+    const int32_t setup = FindShaderSetupLogged("_flare", "Flare shader not found!");
+    if (setup < 0)
         return;
-    }
     view->innerPass = 0;
     BindPassPrograms(view, setup);
     g_Renderer.SetBlendMode(uint32_t(g_ShaderSetups[setup].passes[0].blend));

@@ -367,8 +367,17 @@ std::string BaseDir()
     return v ? v->string : std::string();
 }
 
+// Names of setups whose absence has been logged since the tables were last
+// filled.
+std::set<std::string>& MissingSetupsLogged()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
 void ClearTables()
 {
+    MissingSetupsLogged().clear();
     std::fill(std::begin(g_Shaders), std::end(g_Shaders), ShaderRecord{});
     std::fill(std::begin(g_ShaderSetups), std::end(g_ShaderSetups), ShaderSetup{});
     g_ShaderCount = 0;
@@ -421,6 +430,14 @@ int32_t FindShaderSetup(const char* name)
         if (std::strncmp(g_ShaderSetups[i].name, name, sizeof g_ShaderSetups[i].name) == 0)
             return i;
     return -1;
+}
+
+int32_t FindShaderSetupLogged(const char* name, const char* missing)
+{
+    const int32_t setup = FindShaderSetup(name);
+    if (setup < 0 && name && missing && MissingSetupsLogged().insert(name).second)
+        WriteLog(missing);
+    return setup;
 }
 
 bool FindProgramUserIn(const ShaderSetup* table, int32_t count, bool fragment, const char* name, int32_t* setup,

@@ -124,6 +124,10 @@ void ReleaseShaderSetups();
 int32_t FindShader(const char* name);
 // Index of the setup named `name` (64 characters compared), -1 when none.
 int32_t FindShaderSetup(const char* name);
+// The same for the drawing code that looks its setup up every frame: a
+// missing setup writes `missing` to the log the first time only, until the
+// setups are read again.
+int32_t FindShaderSetupLogged(const char* name, const char* missing);
 // The last setup (its first pass among passes 0..3) whose vertex or fragment
 // program file is `name`; false when there is none.
 bool FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass);

@@ -225,9 +225,11 @@ void CZManualControl::Step(int32_t dt)
         b.position += down * Sweep(pos, b.position, down, fall).free;
     if (b.position.z < -7.0f)
         b.position.z = -7.0f;
-    if (distance > 0.001f)
-        WriteLogParams("manual control: %s at %.2f %.2f %.2f", pos->name, double(b.position.x),
-                       double(b.position.y), double(b.position.z));
+    const bool walking = distance > 0.001f;
+    if (walking != m_walking)
+        WriteLogParams(walking ? "manual control: %s at %.2f %.2f %.2f" : "manual control: %s stops at %.2f %.2f %.2f",
+                       pos->name, double(b.position.x), double(b.position.y), double(b.position.z));
+    m_walking = walking;
 }
 
 // ---- gib animation ---------------------------------------------------------------------

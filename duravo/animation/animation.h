@@ -31,6 +31,10 @@ public:
     void Apply(uint32_t stamp) override;
     // One step of `dt` game milliseconds (what Apply does with the frame's).
     void Step(int32_t dt);
+
+private:
+    // A walk is logged where it starts and where it stops, not at each step.
+    bool m_walking = false;
 };
 
 // Ties its object to one gib body of the physics world (slots 0..127) and

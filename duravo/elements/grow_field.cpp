@@ -374,15 +374,13 @@ void CZGrowField::DrawGrowField(CZRenderView* view)
     if (!any)
         return;
 
-    const int32_t grow = FindShaderSetup("_grow");
-    const int32_t growShadow = FindShaderSetup("_grow_shadow");
+    const int32_t grow = FindShaderSetupLogged("_grow", "Grow shader not found!");
+    const int32_t growShadow = grow < 0 ? -1 : FindShaderSetupLogged("_grow_shadow", "Grow shadow shader not found!");
     CZMaterial* m = material > 0 ? g_MaterialLibrary.GetMaterial(material) : nullptr;
     const bool shadowImage = g_Renderer.shadowView && g_Renderer.shadowView->renderTarget;
     bool drawn = false;
-    if (grow < 0) {
-        WriteLog("Grow shader not found!");
-    } else if (growShadow < 0) {
-        WriteLog("Grow shadow shader not found!");
+    if (grow < 0 || growShadow < 0) {
+        // Logged once.
     } else if (!m) {
         WriteLog("Grow material not found!");
     } else {

@@ -24,6 +24,31 @@ namespace {
 // battles.
 int32_t g_closingClock = 0;
 
+// The interface pass draws objects of a smaller z later, over the others:
+// the plates stand at z 0, the arena interface's own object (with the bar at
+// the bottom that plate 0 overlaps) above them. The names therefore hang
+// under an object of their own just below the plates, at the origin, so
+// that their coordinates stay screen coordinates.
+constexpr float kNameLayerZ = -1.0f;
+handle_t g_nameLayer = kNullHandle;
+
+CZGameObject* NameLayer()
+{
+    if (CZGameObject* layer = ResolveGameObject(g_nameLayer))
+        return layer;
+    if (!g_Scene)
+        return nullptr;
+    // A plane of no size draws nothing; the layer is never under the cursor.
+    CZGameObject* layer = SceneCreateIFWindow(*g_Scene, nullptr, vec3_t(0.0f, 0.0f, kNameLayerZ), vec3_t(), vec3_t(),
+                                              vec3_t(), "white", "");
+    if (layer) {
+        layer->SetName("team_panel_names");
+        layer->selectable = 0;
+    }
+    g_nameLayer = HandleOf(layer);
+    return layer;
+}
+
 CZFotorobot* FacePart(CZGameObject* obj)
 {
     for (CZLink* l = obj ? obj->GetChild() : nullptr; l; l = l->GetChild())
@@ -123,7 +148,9 @@ bool AddArenaPersSlot(CZArenaInterface& iface, int32_t person)
                                           vec3_t(150.0f, 0.0f, 0.0f), 18, 0);
     text->colour = vec3_t(1.0f, 1.0f, 1.0f);
     text->transparency = 1.0f;
-    if (CZGameObject* self = iface.owner)
+    if (CZGameObject* layer = NameLayer())
+        layer->Attach(text);
+    else if (CZGameObject* self = iface.owner)
         self->Attach(text);
     slot.name_text = text->Handle();
     slot.person = person;

@@ -8,6 +8,9 @@
 // empty planes the interface uses as the edges of the selection frame.
 //
 // Screen units are those of the interface layer (1024 x 768, y downward).
+// The names hang under an interface object of their own, drawn just after
+// the plates (the arena interface's own object is drawn before them), at
+// the origin, so that their coordinates are screen coordinates.
 //
 // Robustness: the panel holds kPersSlotCapacity slots; a fighter beyond them
 // gets none (logged). The slots keep handles, so a plate or name deleted with

@@ -83,8 +83,8 @@ protected:
         g_GL = GLDispatch{};
         // The sample's own shader files.
         for (const char* file : {"shader_setup.xml", "post_proc.xml", "pp_copy.vp", "pp_copy.fp", "pp_copy.fs",
-                                 "grow.vp", "grow.fp", "grow_shadow.vp", "grow_shadow.fp", "flare.vp", "flare.fp",
-                                 "shaft.vp", "shaft.fp"})
+                                 "grow.vp", "grow.fp", "grow.fs", "grow_shadow.vp", "grow_shadow.fp", "grow_shadow.fs",
+                                 "flare.vp", "flare.fp", "flare.fs", "shaft.vp", "shaft.fp", "shaft.fs"})
             env_.WriteFile(std::string("shaders/") + file, ReadSource(std::string("data/shaders/") + file));
         rendertest::SetVar("r_mode", 0); // a 640 x 480 main target
     }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -420,3 +422,61 @@ TEST_F(ShaderSetupTest, DayNightSamplesAreRead)
 }
 
 } // namespace
+
+// The shipped shader folder gives every render path the setups its drawing
+// looks up: the flares and shafts of the lights and the two grass setups,
+// each with its programs (and no program text that its parser refuses).
+TEST_F(ShaderSetupTest, TheSampleSetupsOfTheGlowsAndTheGrassLoadOnEveryPath)
+{
+    const std::filesystem::path source = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders";
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        Write(entry.path().filename().string(), text.str());
+    }
+    for (int32_t path = kPathNV20; path <= kPathNV40; ++path) {
+        SCOPED_TRACE(path);
+        SetPath(path);
+        gl.messageBoxes.clear();
+        ASSERT_TRUE(LoadShaderSetups()) << LastBox().text << "\n" << env.Log();
+        for (const char* name : {"_flare", "_shaft", "_grow", "_grow_shadow"}) {
+            SCOPED_TRACE(name);
+            const int32_t setup = FindShaderSetup(name);
+            ASSERT_GE(setup, 0);
+            EXPECT_NE(g_ShaderSetups[setup].passes[0].vertex_program, 0u);
+            EXPECT_NE(g_ShaderSetups[setup].passes[0].fragment_program, 0u);
+        }
+        EXPECT_TRUE(gl.messageBoxes.empty());
+        ReleaseShaderSetups();
+    }
+    EXPECT_EQ(env.Log().find("Parse error"), std::string::npos) << env.Log();
+}
+
+// A setup that the file lacks is looked up every frame by its drawing code:
+// its absence is logged once, and once more after the setups are read again.
+TEST_F(ShaderSetupTest, AMissingSetupIsLoggedOnceUntilTheSetupsAreReadAgain)
+{
+    WritePrograms({"p"});
+    const std::string xml = R"(<shaders_setup><setup name="s"><arb num_passes="1"><pass0 vp="p" fp="p" /></arb></setup></shaders_setup>)";
+    ASSERT_TRUE(LoadSetups(xml));
+    auto count = [&](const std::string& what) {
+        const std::string log = env.Log();
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_EQ(FindShaderSetupLogged("_flare", "Flare shader not found!"), -1);
+        EXPECT_EQ(FindShaderSetupLogged("_shaft", "Shaft shader not found!"), -1);
+        EXPECT_EQ(FindShaderSetupLogged("s", "S not found!"), 0);
+    }
+    EXPECT_EQ(count("Flare shader not found!"), 1u);
+    EXPECT_EQ(count("Shaft shader not found!"), 1u);
+    EXPECT_EQ(count("S not found!"), 0u);
+    ASSERT_TRUE(LoadSetups(xml));
+    FindShaderSetupLogged("_flare", "Flare shader not found!");
+    FindShaderSetupLogged("_flare", "Flare shader not found!");
+    EXPECT_EQ(count("Flare shader not found!"), 2u);
+}

@@ -94,3 +94,31 @@ TEST_F(ManualControlTest, FallStopsOnABoxBelow)
     control.owner = nullptr;
     EXPECT_NEAR(mover->bones[0].position.z, -1.9f, 0.01f);
 }
+
+TEST_F(ManualControlTest, AWalkIsLoggedWhereItStartsAndWhereItStops)
+{
+    CZGameObject* mover = MakeObject("mover", ADD_DYNAMIC, 0.0f, false);
+    CZManualControl control;
+    control.owner = mover;
+    testing::internal::CaptureStderr();
+    SetLogEcho(true);
+    for (int walk = 0; walk < 2; ++walk) {
+        keys[0xC8] = 0x80;
+        for (int i = 0; i < 50; ++i)
+            control.Step(16);
+        keys[0xC8] = 0;
+        for (int i = 0; i < 10; ++i)
+            control.Step(16);
+    }
+    SetLogEcho(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    control.owner = nullptr;
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("manual control: mover at "), 2u) << log;
+    EXPECT_EQ(count("manual control: mover stops at "), 2u) << log;
+}

@@ -217,3 +217,42 @@ TEST_F(TeamPanelTest, FramePlanesArePlacedAroundTheBox)
 }
 
 } // namespace
+
+// The interface pass draws objects of a smaller z later: the names must
+// hang under an interface object drawn after the plates, or the plates hide
+// them. Their coordinates stay screen coordinates (the object is at the
+// origin), and the object is made once for the panel.
+TEST_F(TeamPanelTest, NamesAreDrawnAfterThePlatesAtTheirScreenPlaces)
+{
+    WriteTexture("white");
+    Team(2);
+    const CZGameObject* layer = nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+        const ArenaPersSlot& s = iface->m_pers_slots[i];
+        const CZTextWindow* name = SlotName(s);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(name->parent, nullptr);
+        const CZGameObject* holder = name->parent->AsGameObject();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_TRUE(layer == nullptr || layer == holder);
+        layer = holder;
+        const CZGameObject* window = ResolveGameObject(s.window);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(scene.interface_objects.Contains(holder));
+        EXPECT_LT(holder->bones[0].position.z, window->bones[0].position.z);
+        EXPECT_EQ(holder->bones[0].position.x, 0.0f);
+        EXPECT_EQ(holder->bones[0].position.y, 0.0f);
+        EXPECT_EQ(holder->selectable, 0);
+        EXPECT_EQ(name->x, 10.0f);
+        EXPECT_EQ(name->y, 555.0f - 43.0f * float(i));
+    }
+    // Drawn last to first: the holder comes before the plates in the list.
+    int32_t holderAt = -1, plateAt = -1;
+    for (int32_t i = 0; i < scene.interface_objects.Count(); ++i) {
+        if (scene.interface_objects[i] == layer)
+            holderAt = i;
+        if (scene.interface_objects[i] == ResolveGameObject(iface->m_pers_slots[0].window))
+            plateAt = i;
+    }
+    EXPECT_LT(holderAt, plateAt);
+}
