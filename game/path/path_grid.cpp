@@ -28,7 +28,6 @@ constexpr int kPreMapDy[8] = {0, 0, 1, -1, 1, 1, -1, -1};
 
 constexpr int32_t kBlockedClearance = -10000;
 constexpr int32_t kOpenClearance = 10000;
-constexpr int kPreMapPasses = 200;
 constexpr int kFreeCellWalk = 400;
 constexpr int kShelterWalk = 1000;
 
@@ -752,44 +751,57 @@ void CZPathGrid::ComputePreMap()
         at(w - 1, y).clearance = kBlockedClearance;
         at(w - 1, y).m_near = index(w - 2, y);
     }
-    for (int32_t x = 1; x < w - 1; ++x) {
-        for (int32_t y = 1; y < h - 1; ++y) {
+    for (int32_t y = 1; y < h - 1; ++y) {
+        for (int32_t x = 1; x < w - 1; ++x) {
             PathCell& c = at(x, y);
             c.m_near = -1;
             c.clearance = c.clearance > 0 ? 1 : kBlockedClearance;
         }
     }
 
-    // Blocked cells: one less than their most open neighbour, linked to it. A
-    // pass that changes nothing leaves every later pass nothing to change.
-    for (int pass = 0; pass < kPreMapPasses; ++pass) {
-        bool changed = false;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            for (int32_t y = 1; y < h - 1; ++y) {
-                PathCell& c = at(x, y);
-                if (c.clearance > 0)
-                    continue;
-                int k = 0;
-                int32_t best = at(x + kPreMapDx[0], y + kPreMapDy[0]).clearance;
-                for (int i = 1; i < 8; ++i) {
-                    const int32_t v = at(x + kPreMapDx[i], y + kPreMapDy[i]).clearance;
-                    if (v > best) {
-                        best = v;
-                        k = i;
-                    }
-                }
-                if (c.clearance <= best - 1) {
-                    const int32_t link = (y + kPreMapDy[k]) * w + x + kPreMapDx[k];
-                    if (c.clearance != best - 1 || c.m_near != link)
-                        changed = true;
-                    c.clearance = best - 1;
-                    c.m_near = link;
+    // Each clearance is where relaxing every inner cell against its eight
+    // neighbours settles; a two-pass chessboard distance transform reaches it
+    // in one sweep down and one up. The forward half of the neighbourhood is
+    // the cells above and the one to the left, the backward half the mirror.
+    constexpr int kForward[4][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}};
+    constexpr int kBackward[4][2] = {{1, 1}, {0, 1}, {-1, 1}, {1, 0}};
+    auto sweeps = [&](auto&& relax) {
+        for (int32_t y = 1; y < h - 1; ++y)
+            for (int32_t x = 1; x < w - 1; ++x)
+                relax(at(x, y), x, y, kForward);
+        for (int32_t y = h - 2; y >= 1; --y)
+            for (int32_t x = w - 2; x >= 1; --x)
+                relax(at(x, y), x, y, kBackward);
+    };
+
+    // Blocked cells: one less than their most open neighbour, that is 1 minus
+    // their distance to the nearest walkable cell, no lower than
+    // kBlockedClearance (the border's value, which so never counts).
+    sweeps([&](PathCell& c, int32_t x, int32_t y, const int (&mask)[4][2]) {
+        if (c.clearance > 0)
+            return;
+        for (const auto& m : mask)
+            c.clearance = std::max(c.clearance, at(x + m[0], y + m[1]).clearance - 1);
+    });
+    // Each is linked to its most open neighbour (the first in the neighbour
+    // order), unless nothing reached it.
+    for (int32_t x = 1; x < w - 1; ++x)
+        for (int32_t y = 1; y < h - 1; ++y) {
+            PathCell& c = at(x, y);
+            if (c.clearance > 0)
+                continue;
+            int k = 0;
+            int32_t best = at(x + kPreMapDx[0], y + kPreMapDy[0]).clearance;
+            for (int i = 1; i < 8; ++i) {
+                const int32_t v = at(x + kPreMapDx[i], y + kPreMapDy[i]).clearance;
+                if (v > best) {
+                    best = v;
+                    k = i;
                 }
             }
+            if (c.clearance <= best - 1)
+                c.m_near = (y + kPreMapDy[k]) * w + x + kPreMapDx[k];
         }
-        if (!changed)
-            break;
-    }
 
     for (int32_t x = 0; x < w; ++x) {
         at(x, 0).clearance = 0;
@@ -799,51 +811,33 @@ void CZPathGrid::ComputePreMap()
         at(0, y).clearance = 0;
         at(w - 1, y).clearance = 0;
     }
-    for (int32_t x = 1; x < w - 1; ++x)
-        for (int32_t y = 1; y < h - 1; ++y)
+
+    // Walkable cells: one more than their least open neighbour, that is the
+    // least of a blocked or border cell's value plus its distance.
+    for (int32_t y = 1; y < h - 1; ++y)
+        for (int32_t x = 1; x < w - 1; ++x)
             if (at(x, y).clearance > 0)
                 at(x, y).clearance = kOpenClearance;
-
-    // Walkable cells: one more than their least open neighbour; those
-    // neighbours link here.
-    for (int pass = 0; pass < kPreMapPasses; ++pass) {
-        bool changed = false;
-        for (int32_t x = 1; x < w - 1; ++x) {
-            for (int32_t y = 1; y < h - 1; ++y) {
-                PathCell& c = at(x, y);
-                if (c.clearance <= 0)
-                    continue;
-                int32_t smallest = at(x + kPreMapDx[0], y + kPreMapDy[0]).clearance;
-                for (int i = 1; i < 8; ++i)
-                    smallest = std::min(smallest, at(x + kPreMapDx[i], y + kPreMapDy[i]).clearance);
-                if (c.clearance < smallest + 1)
-                    continue;
-                const int32_t self = y * w + x;
-                const int32_t before = c.m_near;
-                if (c.clearance != smallest + 1)
-                    changed = true;
-                c.clearance = smallest + 1;
-                bool linkedBack = false;
-                for (int i = 0; i < 8; ++i) {
-                    PathCell& n = at(x + kPreMapDx[i], y + kPreMapDy[i]);
-                    if (n.clearance != smallest)
-                        continue;
-                    if (n.m_near != self)
-                        changed = true;
-                    n.m_near = self;
-                    if (before == (y + kPreMapDy[i]) * w + x + kPreMapDx[i])
-                        linkedBack = true;
-                }
-                if (linkedBack) {
-                    if (c.m_near != -1)
-                        changed = true;
-                    c.m_near = -1;
-                }
+    sweeps([&](PathCell& c, int32_t x, int32_t y, const int (&mask)[4][2]) {
+        if (c.clearance <= 0)
+            return;
+        for (const auto& m : mask)
+            c.clearance = std::min(c.clearance, at(x + m[0], y + m[1]).clearance + 1);
+    });
+    // The least open neighbours of each walkable cell link to it, the cells
+    // visited column by column, so the last one to take a neighbour keeps it;
+    // a walkable cell nobody takes (a local maximum) keeps no link.
+    for (int32_t x = 1; x < w - 1; ++x)
+        for (int32_t y = 1; y < h - 1; ++y) {
+            const PathCell& c = at(x, y);
+            if (c.clearance <= 0)
+                continue;
+            for (int i = 0; i < 8; ++i) {
+                PathCell& n = at(x + kPreMapDx[i], y + kPreMapDy[i]);
+                if (n.clearance == c.clearance - 1)
+                    n.m_near = y * w + x;
             }
         }
-        if (!changed)
-            break;
-    }
 }
 
 int32_t CZPathGrid::RefuseBadNearLinks()
