@@ -85,9 +85,10 @@ vec3_t Place(int32_t i)
 }
 
 struct Arena {
-    // `humans`: 40 persons with the human controller instead of the wolves,
-    // in two tribes at war (`fighting`) or all of one tribe (idle).
-    explicit Arena(bool humans = false, bool fighting = true)
+    // `humans`: `count` persons with the human controller instead of the
+    // wolves, in two tribes at war (`fighting`) or all of one tribe (idle).
+    // Each person is in the arena's list under its creature index.
+    explicit Arena(bool humans = false, bool fighting = true, int32_t count = 0)
     {
         SetLogEcho(false);
         g_Scene = &scene;
@@ -95,7 +96,10 @@ struct Arena {
         GameState().ClearState();
         GameState().SetActiveState(2);
         MakeGrid();
-        const int32_t count = humans ? kHumans : kAnimals;
+        if (CZArenaState* a = ArenaState())
+            a->m_arena_pers_count = 0;
+        if (count <= 0)
+            count = humans ? kHumans : kAnimals;
         for (int32_t i = 0; i < count; ++i) {
             auto* o = new CZGameObject;
             o->SetName(humans ? "05Warrior" : "04Wolf");
@@ -117,6 +121,8 @@ struct Arena {
                     pers->SetPersBrood(i % 2 ? 14 : 13);
             }
             c->m_person = p;
+            if (CZArenaState* a = ArenaState())
+                a->AddArenaPers(p);
             scene.Add(o, ADD_DYNAMIC);
             message m = MakeMessage(o->Handle(), EM_CREATE);
             c->HandleMessage(&m);
@@ -129,7 +135,7 @@ struct Arena {
             CreatureGroup& group = g_CreatureGroups[g];
             group.count = 0;
             for (int32_t i = g; i < count; i += 2)
-                group.members[group.count++] = i;
+                AddCreatureToGroup(g, i);
         }
         g_CreatureGroupCount = 2;
         const int32_t between = fighting ? -1 : 1;
@@ -206,6 +212,18 @@ void BM_Frame40Idle(benchmark::State& state)
         Tick(arena, tick++);
 }
 BENCHMARK(BM_Frame40Idle)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// How a battle frame grows with the fighters: 8 against 64, in two tribes at
+// war (linear growth would make the larger 8 times the smaller).
+void BM_FrameFighters(benchmark::State& state)
+{
+    Arena arena(true, true, int32_t(state.range(0)));
+    EngineRandSeed(7);
+    int32_t tick = 0;
+    for (auto _ : state)
+        Tick(arena, tick++);
+}
+BENCHMARK(BM_FrameFighters)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The arena build. The level, as the sample's arena levels: the magic
 // effects, the battle pool, the creature pool and the tribe marks, one room
@@ -385,6 +403,7 @@ protected:
     {
         PrintRatio("BM_AnimalAiTick64/min_time:1.000", "BM_PathSearch64/min_time:1.000", 32);
         PrintRatio("BM_Frame40Fighters/min_time:1.000", "BM_Frame40Idle/min_time:1.000", 32);
+        PrintRatio("BM_FrameFighters/64/min_time:1.000", "BM_FrameFighters/8/min_time:1.000", 32);
         PrintRatio("BM_LoadArenaLevelAndSPrepare64/min_time:2.000", "BM_LoadArenaLevel/min_time:2.000", 32);
         // The medians of repeated runs (--benchmark_repetitions).
         PrintRatio("BM_LoadArenaLevelAndSPrepare64", "BM_LoadArenaLevel", 32);

@@ -101,8 +101,7 @@ struct DisplayScene {
             r.pos = at;
             r.alive = 1;
             r.visibility = VISIBILITY_SEEN;
-            CreatureGroup& g = g_CreatureGroups[i % 2];
-            g.members[g.count++] = i;
+            AddCreatureToGroup(i % 2, i);
         }
         g_CreatureCount = kCreatures;
         g_CreatureGroupCount = 2;

@@ -36,8 +36,12 @@ public:
                 continue;
             if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
                 times_[run.benchmark_name()] = TimeOf(run);
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                // Under the single run's full name (arguments, "/min_time",
+                // "/real_time") and under the plain function name.
+                times_[run.run_name.str()] = TimeOf(run);
                 times_[run.run_name.function_name] = TimeOf(run);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -56,8 +56,7 @@ struct Table {
             r.screen_y = sy(rng);
             controllers.push_back(std::move(c));
             // Four groups of at most 32: 0 and 2 the player's, 1 and 3 not.
-            CreatureGroup& group = g_CreatureGroups[(i % 2) + 2 * (i / 64)];
-            group.members[group.count++] = i;
+            AddCreatureToGroup((i % 2) + 2 * (i / 64), i);
         }
         g_CreatureCount = kCreatureCapacity;
 

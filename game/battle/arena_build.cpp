@@ -689,7 +689,7 @@ bool SetArenaPers()
             WriteLogParams("Arena: group %d is full (%d), creature %d joins none", g, kGroupMemberCapacity, i);
             continue;
         }
-        group.members[group.count++] = i;
+        AddCreatureToGroup(g, i);
     }
     g_CreatureGroupCount = int32_t(groupBrood.size());
 

@@ -62,15 +62,22 @@ CreatureRecord* CreatureAt(int32_t index)
 
 int32_t GetCreatureGroup(int32_t index)
 {
-    const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
-    for (int32_t g = 0; g < groups; ++g) {
-        const CreatureGroup& group = g_CreatureGroups[g];
-        const int32_t n = std::clamp(group.count, 0, kGroupMemberCapacity);
-        for (int32_t i = 0; i < n; ++i)
-            if (group.members[i] == index)
-                return g;
-    }
-    return -1;
+    if (index < 0 || index >= kCreatureCapacity)
+        return -1;
+    const int32_t g = g_Creatures[index].group;
+    return g >= 0 && g < std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity) ? g : -1;
+}
+
+bool AddCreatureToGroup(int32_t group, int32_t creature)
+{
+    if (group < 0 || group >= kCreatureGroupCapacity || creature < 0 || creature >= kCreatureCapacity)
+        return false;
+    CreatureGroup& g = g_CreatureGroups[group];
+    if (g.count < 0 || g.count >= kGroupMemberCapacity)
+        return false;
+    g.members[g.count++] = creature;
+    g_Creatures[creature].group = group;
+    return true;
 }
 
 uint8_t IsPlayerGroupCreature(int32_t index)

@@ -77,6 +77,8 @@ struct CreatureRecord {
     float speed = 1.0f;      // speed factor (human controller)
     // The creature's controller (its object's).
     CZController* controller = nullptr;
+    // The group it belongs to (AddCreatureToGroup), -1 for none.
+    int32_t group = -1;
 };
 
 struct CreatureGroup {
@@ -108,6 +110,9 @@ int32_t GetCreatureGroup(int32_t index);
 uint8_t IsPlayerGroupCreature(int32_t index);
 // relation[group of a][group of b]; 0 (neutral) when either is in no group.
 int32_t CreatureRelation(int32_t a, int32_t b);
+// Appends a creature to a group's members and notes the group in its record;
+// false (nothing changed) for a bad group or creature index or a full group.
+bool AddCreatureToGroup(int32_t group, int32_t creature);
 // Empties the table, the groups, the relations, the selection and the
 // hovered creature.
 void ResetCreatureTables();

@@ -150,7 +150,10 @@ void CZCreatureController::Register()
     }
     m_index = g_CreatureCount;
     CreatureRecord& r = g_Creatures[m_index];
+    // A group may name the index before its creature comes.
+    const int32_t group = r.group;
     r = CreatureRecord();
+    r.group = group;
     r.object = obj;
     r.controller = this;
     r.flags = 0;

@@ -86,9 +86,9 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
             if (i == m_index)
                 continue;
             const CreatureRecord* other = CreatureAt(i);
-            if (!other || !other->alive || !(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
+            if (!other || !other->alive || CreatureRelation(m_index, i) != relation)
                 continue;
-            if (CreatureRelation(m_index, i) != relation)
+            if (!(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
                 continue;
             if (!omniscient) {
                 const auto& perceive = HumanAiHooks().perceive;

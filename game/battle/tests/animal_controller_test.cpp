@@ -31,8 +31,7 @@ protected:
     {
         int32_t i = 0;
         for (int32_t g : groupOf) {
-            CreatureGroup& group = g_CreatureGroups[g];
-            group.members[group.count++] = i++;
+            AddCreatureToGroup(g, i++);
             g_CreatureGroupCount = std::max(g_CreatureGroupCount, g + 1);
         }
     }
@@ -84,11 +83,11 @@ TEST_F(AnimalTest, ChoiceTable)
             groupOf.push_back(o.group);
         }
         // Every creature of the table; group 1 holds the others.
-        g_CreatureGroups[0].count = 1;
-        g_CreatureGroups[0].members[0] = 0;
+        g_CreatureGroups[0].count = 0;
+        AddCreatureToGroup(0, 0);
         g_CreatureGroupCount = 2;
         for (size_t i = 1; i < groupOf.size(); ++i)
-            g_CreatureGroups[1].members[g_CreatureGroups[1].count++] = int32_t(i);
+            AddCreatureToGroup(1, int32_t(i));
         g_GroupRelation[0][1] = c.relation;
         // The radius counts against the 300: the third warrior (at 50) is
         // nearer, but the second (at 180, minus 12) is the first below 300;

@@ -65,11 +65,9 @@ TEST(CreatureTables, ACreatureInNoGroupIsNeutral)
     ResetCreatureTables();
     g_CreatureCount = 3;
     g_CreatureGroupCount = 2;
-    g_CreatureGroups[0].count = 1;
-    g_CreatureGroups[0].members[0] = 0;
+    AddCreatureToGroup(0, 0);
     g_CreatureGroups[0].player = 1;
-    g_CreatureGroups[1].count = 1;
-    g_CreatureGroups[1].members[0] = 1;
+    AddCreatureToGroup(1, 1);
     g_GroupRelation[0][1] = -1;
     for (auto& row : g_GroupRelation)
         for (int32_t& v : row)

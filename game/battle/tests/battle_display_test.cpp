@@ -114,8 +114,7 @@ protected:
         while (arena->m_arena_pers_count <= i)
             arena->AddArenaPers(arena->m_arena_pers_count);
         if (group >= 0) {
-            CreatureGroup& g = g_CreatureGroups[group];
-            g.members[g.count++] = i;
+            AddCreatureToGroup(group, i);
             g_CreatureGroupCount = std::max(g_CreatureGroupCount, group + 1);
         }
         return c;

@@ -197,8 +197,8 @@ TEST_F(CreatureTurnTest, AWolfTurnsToAnEnemyBehindAndStrikes)
         ASSERT_EQ(wolf->m_index, 0);
         ArenaPathGrid().SetAgentPosition(0, vec3_t(200, 200, 0), 1);
         Make("05Warrior", at, 1, PERS_WARRIOR_3, 2);
-        g_CreatureGroups[0].members[g_CreatureGroups[0].count++] = 0;
-        g_CreatureGroups[1].members[g_CreatureGroups[1].count++] = 1;
+        AddCreatureToGroup(0, 0);
+        AddCreatureToGroup(1, 1);
         g_CreatureGroupCount = 2;
         g_GroupRelation[0][1] = g_GroupRelation[1][0] = -1;
 

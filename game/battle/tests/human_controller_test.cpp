@@ -134,8 +134,7 @@ protected:
         c->m_person = p;
         ArenaState()->AddArenaPers(p);
         const int32_t index = g_CreatureCount;
-        CreatureGroup& g = g_CreatureGroups[group];
-        g.members[g.count++] = index;
+        AddCreatureToGroup(group, index);
         if (group >= g_CreatureGroupCount)
             g_CreatureGroupCount = group + 1;
         scene.Add(o, ADD_DYNAMIC);

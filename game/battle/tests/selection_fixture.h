@@ -72,8 +72,7 @@ protected:
     {
         TestCreature* c = Make("05Warrior", at, 1, type, brood);
         ArenaState()->AddArenaPers(c->m_person); // its arena local id is its index
-        CreatureGroup& g = g_CreatureGroups[brood == 0 ? 0 : 1];
-        g.members[g.count++] = c->m_index;
+        AddCreatureToGroup(brood == 0 ? 0 : 1, c->m_index);
         if (CreatureRecord* r = c->Record()) {
             r->screen_x = int32_t(at.x);
             r->screen_y = int32_t(at.y);
