@@ -612,6 +612,7 @@ void ArenaOrderInput(CZArenaInterface& iface, int32_t mx, int32_t my, bool down,
     } else {
         g_mem.stop = KeyPressed(ACTION_STOP);
     }
+    iface.PauseInput(mx, my, down, pressed, released);
     TeamPanelClick(iface, mx, my, pressed);
     UpdateFocusDisplay(iface, mx, my);
     Weapons(iface, mx, my, pressed);

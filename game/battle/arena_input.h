@@ -1,8 +1,8 @@
 #pragma once
-// The arena interface's mouse and key input, once per frame after the pause
-// step: the camera jump to the selection, the magic buttons, the selection
-// frame, the group keys (Ctrl+A, Shift+A), the order panel's buttons (walk,
-// down, follow, point, attack, stop), clicks on the team panel, weapon
+// The arena interface's mouse and key input, once per frame: the camera jump
+// to the selection, the magic buttons, the selection frame, the group keys
+// (Ctrl+A, Shift+A), the order panel's buttons (walk, down, follow, point,
+// attack, stop), the pause button and key, clicks on the team panel, weapon
 // switching, the mode keys, the movement keys, the magic key, follow and
 // attack by ALT_ACTION and the clicks on creatures (select, order, cast).
 //

@@ -430,7 +430,18 @@ void CZArenaInterface::OnTime()
     if (mx > 896 && my < 64)
         m_tooltip_id = GetTooltipText("b_button_menu", m_tooltip_name, sizeof m_tooltip_name);
 
-    // Pause.
+    // The order input runs the pause button and key after the order
+    // buttons; without it the interface runs them itself.
+    if (services.orderInput)
+        services.orderInput(*this, mx, my, down, pressed, released);
+    else
+        PauseInput(mx, my, down, pressed, released);
+    g_HoveredCreature = nullptr;
+}
+
+void CZArenaInterface::PauseInput(int32_t mx, int32_t my, bool down, bool pressed, bool released)
+{
+    ArenaHud& hud = Hud();
     CZInterfacePlane* pause = HudPlane(hud.pause_button);
     if (pause) {
         IFPlaneRecord& r = pause->Fields();
@@ -460,10 +471,6 @@ void CZArenaInterface::OnTime()
     g_input.pause = pauseKey;
     if (m_pause_text)
         m_pause_text->LinkSetVisible(g_paused ? 1 : 0);
-
-    if (services.orderInput)
-        services.orderInput(*this, mx, my, down, pressed, released);
-    g_HoveredCreature = nullptr;
 }
 
 void CZArenaInterface::TogglePause()
@@ -648,7 +655,9 @@ bool CZArenaInterface::FormatBattleLogMessage(int32_t kind, int32_t first, int32
     const bool twoSided = kind == BLOG_DEATH || kind == BLOG_MISS || kind == BLOG_DAMAGE || kind == BLOG_BEWITCHED;
     if (!a && !(twoSided && b))
         return false;
-    person = a ? first : second;
+    // A sighting is about the creature seen or heard: a click on the line
+    // brings the camera to it.
+    person = (a && kind != BLOG_SAW && kind != BLOG_HEARD) ? first : second;
     switch (kind) {
     case BLOG_DEATH:
         if (a)

@@ -110,6 +110,9 @@ public:
 
     // ---- pause ----
     void TogglePause();
+    // The pause button and the PAUSE key, once per frame after the order
+    // buttons.
+    void PauseInput(int32_t mx, int32_t my, bool down, bool pressed, bool released);
 
     // ---- frame steps ----
     void OnCreate();

@@ -619,10 +619,8 @@ void CZHumanController::OnAnimation(const message& m)
     QEL_PERS* p = Person();
     if (!r || !r->alive || !p)
         return;
-    // Every layer of the body's animation reports its states; the layer of
-    // the weapon in hand speaks for the body (the others run in step).
-    if (Anima() && m.i[1] != m_weaponLayer)
-        return;
+    // Only layers with weight step and report (the weapon's layer in play),
+    // so a report is taken from whichever layer sends it.
     const int32_t kind = m.lparam;
     if (kind == 2) {
         if (m.rparam < 2)

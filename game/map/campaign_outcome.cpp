@@ -14,7 +14,8 @@ void CheckGameOutcome()
 {
     CZGameState& gs = GameState();
     const int32_t player = gs.m_playable_brood;
-    // Others are the other tribes; wild herds do not keep a campaign going.
+    // Others are every brood but the player's: the other tribes and any wild
+    // herd left on the map (a battle's animals are gone when it ends).
     bool othersGone = true;
     bool playerGone = true;
     for (const QEL_PERS& p : gs.m_pers) {
@@ -22,7 +23,7 @@ void CheckGameOutcome()
             continue;
         if (p.brood == player)
             playerGone = false;
-        else if (p.brood >= 0 && p.brood < kTribeCount)
+        else if (p.brood != -1)
             othersGone = false;
     }
     MapCell home = g_PlayerHomeCell;

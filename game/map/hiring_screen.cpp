@@ -23,6 +23,8 @@ constexpr float kPoolFrames[3] = {128, 0, 1};
 constexpr float kPoolFaces[3] = {138, -10, 0};
 constexpr float kChosenFrames[3] = {128, 645, 1};
 constexpr float kChosenFaces[3] = {138, 640, 0};
+// A step of the chosen strip's arrows builds its portraits here.
+constexpr float kChosenFacesStepped[3] = {128, 650, 0};
 
 enum { KIND_POOL = 3, KIND_CHOSEN = 4 };
 
@@ -282,7 +284,8 @@ bool HandleHiringCommand(const message& m)
             s.chosen.offset = s.lists.chosen_offset;
             if (StepStrip(s.chosen, w == s.chosen.right, s.lists.chosen_count, hl)) {
                 s.lists.chosen_offset = s.chosen.offset;
-                BuildChosenFaces(s);
+                BuildFaces(s.chosen, s.lists.chosen, s.lists.chosen_count, true, kChosenFacesStepped[0],
+                           kChosenFacesStepped[1], kChosenFacesStepped[2]);
                 EnableButtonsByRows(s.chosen);
             }
         }

@@ -5,6 +5,7 @@
 #include "game/tutorial/tests/tutorial_fixture.h"
 
 #include "duravo/scene_functions.h"
+#include "game/battle/arena_input.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/rules/arena_state.h"
@@ -211,6 +212,12 @@ TEST_F(ArenaTest, EveryLogKindHasItsText)
     EXPECT_EQ(iface->m_log_lines[(iface->m_log_count + 9) % 10].person, 0);
     Add(0, 0, 1);
     EXPECT_EQ(iface->m_log_lines[(iface->m_log_count + 9) % 10].person, -1);
+    // A sighting is about the one seen or heard, though the player's fighter
+    // names the line.
+    for (int32_t kind : {4, 5}) {
+        ASSERT_EQ(Add(kind, 0, 1), 0) << kind;
+        EXPECT_EQ(iface->m_log_lines[(iface->m_log_count + 9) % 10].person, 1) << kind;
+    }
 }
 
 TEST_F(ArenaTest, LongNamesAreCutToTheLine)
@@ -289,6 +296,27 @@ TEST_F(ArenaTest, PauseStopsAndResumesGameTime)
     g_AlertPause = 1;
     iface->TogglePause();
     EXPECT_EQ(g_AlertPause, 0);
+}
+
+TEST_F(ArenaTest, ThePauseIsTakenAfterTheOrderButtons)
+{
+    // The order panel's input sees the frame as it was; the pause key
+    // pressed in that frame takes effect after it.
+    const auto orders = ArenaServices().orderInput;
+    int32_t pausedDuringOrders = -1;
+    ArenaServices().orderInput = [&](CZArenaInterface& i, int32_t mx, int32_t my, bool d, bool p, bool r) {
+        pausedDuringOrders = g_paused;
+        ArenaOrderInput(i, mx, my, d, p, r);
+    };
+    keys[0x19] = 1; // P
+    SetKeyBinding(0x19, ACTION_PAUSE);
+    Frame();
+    ArenaServices().orderInput = orders;
+    keys[0x19] = 0;
+    EXPECT_EQ(pausedDuringOrders, 0);
+    EXPECT_EQ(g_paused, 1);
+    EXPECT_EQ(iface->m_pause_text->visible, 1);
+    iface->TogglePause();
 }
 
 TEST_F(ArenaTest, TheEscapeMenuOpensOnce)

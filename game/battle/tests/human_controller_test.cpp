@@ -14,6 +14,7 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/human_combat.h"
 #include "game/battle/human_controller.h"
 #include "game/battle/missile_controller.h"
 #include "game/path/path_grids.h"
@@ -277,6 +278,22 @@ TEST_F(HumanTest, AMissileWhoseTargetLeftEnds)
     g_Creatures[1].alive = 0;
     Frames(2);
     EXPECT_EQ(ResolveGameObject(h), nullptr);
+}
+
+TEST_F(HumanTest, AnimationReportsAreTakenFromAnyLayer)
+{
+    // Only layers with weight step and report; whichever layer reports a
+    // strike's start raises the strike flag, the weapon's layer or not.
+    CZHumanController* h = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(300, 300, 0), 0);
+    ASSERT_NE(h->Anima(), nullptr);
+    for (int32_t layer : {h->m_weaponLayer, 0, h->m_weaponLayer + 1}) {
+        h->m_strike = 0;
+        message m = MakeMessage(h->owner->Handle(), EN_ANIMATION, 1, HUMAN_STAND);
+        m.i[1] = layer;
+        m.i[3] = HUMAN_STRIKE_1;
+        Send(h, m);
+        EXPECT_EQ(h->m_strike, 1) << "layer " << layer;
+    }
 }
 
 TEST_F(HumanTest, DamageWithAndWithoutACriticalHit)

@@ -394,17 +394,20 @@ TEST_F(MapScreenTest, OutcomeOfTheCampaign)
     struct Case {
         int32_t playerPersons;
         int32_t otherPersons;
+        int32_t herdPersons; // of a wild herd: they count among the others
         int32_t homeOwner;
         const char* queued; // nullptr: nothing
         int32_t won;
     } cases[] = {
-        {3, 0, -1, "congrat", 1},
-        {0, 2, -1, "loser", 0},
-        {3, 2, -1, nullptr, 0},
-        {0, 0, -1, nullptr, 0},
-        {3, 0, 2, "loser", 0},  // the cave taken
-        {3, 0, -2, "loser", 0}, // contested counts as lost
-        {3, 0, 0, "congrat", 1},
+        {3, 0, 0, -1, "congrat", 1},
+        {0, 2, 0, -1, "loser", 0},
+        {3, 2, 0, -1, nullptr, 0},
+        {0, 0, 0, -1, nullptr, 0},
+        {3, 0, 0, 2, "loser", 0},  // the cave taken
+        {3, 0, 0, -2, "loser", 0}, // contested counts as lost
+        {3, 0, 0, 0, "congrat", 1},
+        {3, 0, 1, -1, nullptr, 0},
+        {0, 0, 1, -1, "loser", 0},
     };
     for (const Case& c : cases) {
         Reset();
@@ -413,7 +416,8 @@ TEST_F(MapScreenTest, OutcomeOfTheCampaign)
         Stay(c.playerPersons);
         for (int32_t i = 0; i < c.otherPersons; ++i)
             Person(2, 3, 2, 8);
-        Person(8, 11, 1, 1); // a wild herd does not count
+        for (int32_t i = 0; i < c.herdPersons; ++i)
+            Person(8, 11, 1, 1);
         g_CellOwners[12 * 16 + 9].owner = c.homeOwner;
         CheckGameOutcome();
         if (!c.queued) {

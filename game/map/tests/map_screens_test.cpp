@@ -271,6 +271,28 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     EXPECT_FALSE(HandleMapScreenCommand(m)); // the screen is gone
 }
 
+TEST_F(MapScreensTest, AStepOfTheChosenStripBuildsItsPortraitsAtItsOwnPlace)
+{
+    for (int32_t i = 0; i < 8; ++i)
+        Person(3 + i, 12.0f);
+    SetStocks(1000, 1000, 1000, 1000);
+    OpenHiring();
+    for (int32_t k = 0; k < 7; ++k)
+        ASSERT_TRUE(Event(At(128, 0), 7)) << k;
+    Frame();
+    // Seven chosen: six portraits in their frames from (138, 640).
+    EXPECT_NE(At(142, 656), nullptr);
+    EXPECT_NE(At(142 + 128 * 5, 656), nullptr);
+    CZGameObject* right = At(128 + 128 * 6, 645);
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(Event(right, 2));
+    Frame();
+    // After the step the strip's portraits start at (128, 650).
+    EXPECT_EQ(At(142, 656), nullptr);
+    for (int32_t k = 0; k < 6; ++k)
+        EXPECT_NE(At(132 + 128 * k, 666), nullptr) << k;
+}
+
 TEST_F(MapScreensTest, KeyboardAndButtonConfirmationCountJoinedAlike)
 {
     Person(3, 12.0f);
