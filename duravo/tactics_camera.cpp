@@ -248,7 +248,9 @@ void CZTacticsCameraController::FrameUpdate()
     owner->SetBonePosition(1, vec3_t(0.0f, -200.0f, zoom));
     RefreshRig();
 
-    // 11. The pivot's height follows the ground under the eye.
+    // 11. The pivot's height follows the ground under the eye. The ray passes
+    // over the camera's own object: its box may reach under the eye, and
+    // a hit on it is no ground (the pivot would stop following the ground).
     const vec3_t eye = Translation(owner->bones[1].matrix);
     vec3_t hit;
     int32_t bone = 0, tri = 0;

@@ -657,6 +657,20 @@ TEST_F(NativeControllerTest, TacticsCameraFollowsTheGroundUnderTheEye)
     EXPECT_NEAR(cam->bones[0].position.z, 800.0f, 1.0f);
 }
 
+// The ground ray starts at the camera's own eye: a camera object whose box
+// reaches under the eye is not taken for what lies below it, or the pivot
+// would stop following the ground.
+TEST_F(NativeControllerTest, TacticsCameraGroundRayPassesThroughItsOwnBox)
+{
+    CZGameObject* ground = MakeObject("ground_hill", ADD_DYNAMIC, 0.0f, false);
+    ground->bones[0].bbox = vec3_t(100000.0f, 100000.0f, 500.0f); // top at z = 500
+    CZGameObject* cam = MakeNative("cam", "_tactics_camera", 2);
+    cam->bones[0].bbox = vec3_t(20000.0f, 20000.0f, 20000.0f);
+    for (int i = 0; i < 120; ++i)
+        Frame();
+    EXPECT_NEAR(cam->bones[0].position.z, 800.0f, 1.0f);
+}
+
 // --- camera switching and the follow camera ---------------------------------
 
 namespace {
