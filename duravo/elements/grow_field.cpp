@@ -124,8 +124,6 @@ CZGrowField* GrowField() { return g_field; }
 
 // ---- cells ----------------------------------------------------------------------------------
 
-CZGrowCell::CZGrowCell() : vertices(kGrowCellMaxVertices), indices(kGrowCellMaxIndices) {}
-
 bool CZGrowCell::Contains(const vec3_t& p) const
 {
     return float(x - kGrowCellHalf) <= p.x && p.x < float(x + kGrowCellHalf) && float(y - kGrowCellHalf) <= p.y &&
@@ -303,6 +301,8 @@ void CZGrowField::RebuildGrowCell(CZGrowCell& cell, uint32_t time, const vec3_t&
     ++rebuilds;
     cell.vertex_count = 0;
     cell.index_count = 0;
+    cell.vertices.clear();
+    cell.indices.clear();
     std::vector<CZGameObject*> objects;
     // The sphere holds the whole square cell.
     const float radius = float(kGrowCellHalf) * 1.4143f;
@@ -329,8 +329,10 @@ void CZGrowField::RebuildGrowCell(CZGrowCell& cell, uint32_t time, const vec3_t&
                 const float a = item.rotation * 0.017453292f;
                 const float c = std::cos(a) * item.size, s = std::sin(a) * item.size;
                 const uint16_t base = uint16_t(cell.vertex_count);
-                uint16_t* idx = cell.indices.data() + cell.index_count;
                 const int32_t ic = std::min<int32_t>(mesh->index_count, int32_t(mesh->indices.size()));
+                cell.indices.resize(cell.index_count + uint32_t(ic));
+                cell.vertices.resize(cell.vertex_count + uint32_t(mesh->point_count));
+                uint16_t* idx = cell.indices.data() + cell.index_count;
                 for (int32_t k = 0; k < ic; ++k)
                     idx[k] = uint16_t(mesh->indices[size_t(k)] + base);
                 cell.index_count += uint32_t(ic);
@@ -358,6 +360,8 @@ void CZGrowField::RebuildGrowCell(CZGrowCell& cell, uint32_t time, const vec3_t&
         }
     }
     if (cell.vertex_count > 0 && cell.vertex_buffer.name && cell.index_buffer.name) {
+        cell.index_buffer.size = cell.index_count * uint32_t(sizeof(uint16_t));
+        cell.vertex_buffer.size = cell.vertex_count * uint32_t(sizeof(GrowVertex));
         g_Renderer.UploadBuffer(cell.index_buffer, cell.indices.data());
         g_Renderer.UploadBuffer(cell.vertex_buffer, cell.vertices.data());
     }

@@ -49,14 +49,15 @@ struct CZGrowCell {
     int32_t x = 0;
     int32_t y = 0;
     bool dirty = true;
+    // The cell's grass, at most kGrowCellMaxVertices and kGrowCellMaxIndices:
+    // the arrays and the GL buffers hold what the cell grows, no more.
     uint32_t vertex_count = 0;
-    std::vector<GrowVertex> vertices; // kGrowCellMaxVertices, allocated once
-    VertexBufferDesc vertex_buffer{0, 1, 1, uint32_t(kGrowCellMaxVertices * sizeof(GrowVertex))};
+    std::vector<GrowVertex> vertices;
+    VertexBufferDesc vertex_buffer{0, 1, 1, 0};
     uint32_t index_count = 0;
-    std::vector<uint16_t> indices;    // kGrowCellMaxIndices, allocated once
-    VertexBufferDesc index_buffer{0, 0, 1, uint32_t(kGrowCellMaxIndices * 2)};
+    std::vector<uint16_t> indices;
+    VertexBufferDesc index_buffer{0, 0, 1, 0};
 
-    CZGrowCell();
     // Whether a ground point lies in the cell (x and y in [point - 3000,
     // point + 3000)).
     bool Contains(const vec3_t& p) const;
