@@ -368,13 +368,17 @@ StoryCharacter* PersStoryCharacter(const QEL_PERS* person)
     return slot < uint32_t(kStoryCharacterCapacity) ? &a->m_characters[slot] : nullptr;
 }
 
-bool LoadStoryFromText(char* text)
+bool LoadStoryFromText(char* text, const char* name)
 {
     CZArenaState* a = ArenaState();
     if (!a || !text)
         return false;
+    if (!name)
+        name = "";
     CZXmlTree tree;
     tree.Parse(text);
+    if (tree.endedEarly)
+        WriteLogParams("Story file %s ended early: only its first part is read", name);
     const int32_t r = EngineRand();
     // The first top-level "root"; the reader takes an XML declaration for an
     // element that holds the rest of the file, so look inside one too.
@@ -389,6 +393,8 @@ bool LoadStoryFromText(char* text)
                 if (IsElement(k) && k->GetName() == "root")
                     root = k;
     }
+    if (!root)
+        WriteLogParams("Story file %s holds no <root> element: it places nothing", name);
     for (CZXmlNode* n = root ? root->GetFirstChild() : nullptr; n; n = n->GetNextSibling()) {
         if (!IsElement(n))
             continue;
@@ -419,12 +425,13 @@ bool LoadStory(const char* fileName)
     a->m_player_place = nullptr;
     a->m_enemy_place = nullptr;
     a->m_story_read_flag = 0;
+    // An empty file counts as missing (the read adds a zero byte).
     std::vector<char> text;
-    if (!fileName || !ReadWholeFile(fileName, text) || text.empty()) {
+    if (!fileName || !ReadWholeFile(fileName, text) || text.size() <= 1) {
         MessageBox(nullptr, "Failed to find QEL STORY", "Error", MB_OK);
         return false;
     }
-    return LoadStoryFromText(text.data());
+    return LoadStoryFromText(text.data(), fileName);
 }
 
 void ResetArenaCreatures()

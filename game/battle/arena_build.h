@@ -33,10 +33,12 @@ bool SPrepare(const char* story);
 void PrepareStory(const char* story);
 
 // Reads a story file into the arena state; false (with a message box) when
-// it cannot be opened.
+// it cannot be opened or is empty.
 bool LoadStory(const char* fileName);
-// The same from a text in memory (writable, zero-terminated).
-bool LoadStoryFromText(char* text);
+// The same from a text in memory (writable, zero-terminated); a text cut
+// short or without a root element is read as far as it goes and logged
+// under `name`.
+bool LoadStoryFromText(char* text, const char* name = "");
 
 // Builds the level from the arena state's story; true.
 bool SetArenaPers();

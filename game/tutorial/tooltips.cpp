@@ -87,6 +87,7 @@ void ResetTooltipService()
     s.shown = 0;
     s.loaded = 0;
     s.current = -1;
+    s.missing.clear();
 }
 
 uint32_t TooltipNameHash(const char* name)
@@ -152,6 +153,7 @@ void EnsureTooltipsLoaded()
     if (ReadWholeFile("Tooltips.xml", buffer))
         ReadTooltipsText(buffer.data());
     s.loaded = 1;
+    s.missing.clear();
 
     CZGameObject* obj = CloneToInterface("tooltip_obj");
     s.object = HandleOf(obj);
@@ -329,12 +331,22 @@ void PlaceTooltipAtCursor(int32_t index, int32_t& x, int32_t& y, const char* tex
 
 namespace {
 
+// A tooltip index without a record: logged once (a pointer resting on a
+// control asks for it every frame).
+void LogMissingTooltip(int32_t index)
+{
+    constexpr size_t kMostRemembered = 1024;
+    std::set<int32_t>& missing = Tooltips().missing;
+    if (missing.size() < kMostRemembered && missing.insert(index).second)
+        WriteLogParams("Tooltips: no tooltip %d", index);
+}
+
 // ShowTooltipAt with the text to show (the record's own or formatted).
 void ShowRecordText(int32_t index, int32_t x, int32_t y, uint32_t delay, const char* text)
 {
     TooltipService& s = Tooltips();
     if (index < 0 || index >= kTooltipCount) {
-        WriteLogParams("Tooltips: no tooltip %d", index);
+        LogMissingTooltip(index);
         return;
     }
     if (s.shown) {
@@ -357,7 +369,7 @@ void ShowTooltipAt(int32_t index, int32_t x, int32_t y, uint32_t delay)
 {
     EnsureTooltipsLoaded();
     if (index < 0 || index >= kTooltipCount) {
-        WriteLogParams("Tooltips: no tooltip %d", index);
+        LogMissingTooltip(index);
         return;
     }
     // A copy: the layout may not read a record that changes under it.
@@ -371,7 +383,7 @@ void ShowTooltipFormatted(int32_t index, int32_t x, int32_t y, uint32_t delay, c
 {
     EnsureTooltipsLoaded();
     if (index < 0 || index >= kTooltipCount) {
-        WriteLogParams("Tooltips: no tooltip %d", index);
+        LogMissingTooltip(index);
         return;
     }
     const std::string text = FormatTooltipText(Tooltips().records[index].text, args);
@@ -385,7 +397,7 @@ void ShowTooltip(int32_t x, int32_t y, uint32_t delay, const char* text)
     const char* t = text ? text : "";
     int32_t index = x == kTooltipAtCursor ? y : FindTooltip(t);
     if (index < -1 || index >= kTooltipCount) {
-        WriteLogParams("Tooltips: no tooltip %d", index);
+        LogMissingTooltip(index);
         index = -1;
     }
     if (s.shown && index != s.current)

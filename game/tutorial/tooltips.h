@@ -16,6 +16,7 @@
 #include "duravo/handles.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,6 +53,9 @@ struct TooltipService {
     uint8_t shown = 0;
     uint8_t loaded = 0;
     int32_t current = -1;
+    // Indices asked for that have no tooltip, each logged once until the
+    // table is read again.
+    std::set<int32_t> missing;
 
     CZInterfacePlane* Plane() const;
     CZTextWindow* TextWindow() const;

@@ -5,6 +5,7 @@
 
 #include "core/cp1251.h"
 #include "core/random.h"
+#include "core/vfs.h"
 #include "game/battle/animal_controller.h"
 #include "game/battle/arena_build.h"
 #include "game/battle/arena_interface.h"
@@ -12,6 +13,8 @@
 #include "game/state/rules.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,32 @@ TEST_F(ArenaBuildTest, StoryForms)
 // The story file is UTF-8 and the rules hold weapon names in the program's
 // encoding: a Cyrillic weapon name finds its weapon; unknown or absent names
 // leave the slot empty.
+// A story cut short is read as far as it goes, and the log says so, as it
+// does for a text without a root; an empty story file counts as missing.
+TEST_F(ArenaBuildTest, DamagedStoriesAreLogged)
+{
+    {
+        LogCapture log;
+        std::string cut = kStory;
+        cut.resize(cut.find("<characters name=\"wolf\" brood=\"wolfs\" place=\"enemy_place\"/>"));
+        EXPECT_TRUE(LoadStoryFromText(cut.data(), "cut.xml"));
+        EXPECT_EQ(arena->m_character_count, 3);
+        std::string other = "<other/>";
+        EXPECT_TRUE(LoadStoryFromText(other.data(), "other.xml"));
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("Story file cut.xml ended early: only its first part is read"), std::string::npos) << text;
+        EXPECT_NE(text.find("Story file other.xml holds no <root> element: it places nothing"), std::string::npos)
+            << text;
+    }
+    const std::string folder = testing::TempDir() + "story_empty";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/empty_story.xml").close();
+    AddPathSource((folder + "/").c_str());
+    LogCapture log;
+    EXPECT_FALSE(LoadStory("empty_story.xml"));
+    EXPECT_NE(log.Text().find("Failed to find QEL STORY"), std::string::npos) << log.Text();
+}
+
 TEST_F(ArenaBuildTest, WeaponNamesOfTheStoryFindTheRulesWeapons)
 {
     std::strcpy(g_GameRules.weapons[0].name, Ru("Копьё"));

@@ -313,3 +313,26 @@ TEST_F(TooltipTest, WithoutTheFileOrThePoolObjects)
     HideTooltip();
     EXPECT_EQ(Tooltips().shown, 0);
 }
+
+// A control asking every frame for a tooltip that is not there logs it once;
+// reading the table again lets it be logged again.
+TEST_F(TooltipTest, AMissingTooltipIsLoggedOnce)
+{
+    std::string text;
+    {
+        LogCapture log;
+        for (int frame = 0; frame < 50; ++frame) {
+            ShowTooltipAt(5000, 0, 0, 0);
+            ShowTooltipAt(-1, 0, 0, 0);
+            ShowTooltip(kTooltipAtCursor, -7, 0, "t");
+        }
+        text = log.Text();
+    }
+    EXPECT_EQ(LogCapture::Count(text, "Tooltips: no tooltip 5000"), 1u) << text;
+    EXPECT_EQ(LogCapture::Count(text, "Tooltips: no tooltip -1\n"), 1u) << text;
+    EXPECT_EQ(LogCapture::Count(text, "Tooltips: no tooltip -7"), 1u) << text;
+    ResetTooltipService();
+    LogCapture again;
+    ShowTooltipAt(5000, 0, 0, 0);
+    EXPECT_EQ(LogCapture::Count(again.Text(), "Tooltips: no tooltip 5000"), 1u);
+}
