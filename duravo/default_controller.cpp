@@ -37,10 +37,11 @@ void CZDefaultController::HandleMessage(message* m)
     }
     case EM_NOTIFY: {
         const vec3_t b = PointFromBits(&m->i[3]);
-        if (m->rparam == 137)
-            ScenePorts().Effects().SpawnObjectAtBone(owner, b, "gibs_blood_fountain", 0, m->i[6], 4);
-        else if (m->rparam == 144)
-            ScenePorts().Effects().SpawnObjectAtBone(owner, b, "gibs_green_fountain", 0, m->i[6], 17);
+        const char* fountain = m->rparam == 137 ? "gibs_blood_fountain" : m->rparam == 144 ? "gibs_green_fountain"
+                                                                                        : nullptr;
+        // The fountain throws its pieces from the point hit.
+        if (fountain && ScenePorts().Effects().SpawnObjectAtBone(owner, b, fountain, 0, m->i[6], m->rparam == 137 ? 4 : 17))
+            ScenePorts().Physics().ThrowGibs(b, m->rparam, fountain);
         break;
     }
     case EM_DAMAGE: {

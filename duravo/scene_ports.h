@@ -48,6 +48,10 @@ public:
     // The part of a step not yet simulated (accumulator / 33), for
     // interpolation.
     virtual void SetFrameTime(float fraction) {}
+    // The gib fountain of that name at a world point throws its pieces (the
+    // pool's gib objects named after it) as gibs of the kind; the number
+    // thrown.
+    virtual int32_t ThrowGibs(const vec3_t& at, int32_t kind, const char* fountain) { return 0; }
 };
 
 class CZSceneRenderPort {

@@ -116,8 +116,11 @@ public:
 
     int32_t Count() const { return int32_t(m_records.size()); }
 
-private:
+    // The index of the loaded material of that name (any case), -1 when
+    // none is loaded; nothing is read.
     int32_t FindByName(const char* name) const;
+
+private:
     int32_t FindEqual(const CZMaterial& material) const;
     int32_t FindFreeSlot();
     int32_t TakeSlot();

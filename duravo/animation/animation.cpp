@@ -232,41 +232,6 @@ void CZManualControl::Step(int32_t dt)
     m_walking = walking;
 }
 
-// ---- gib animation ---------------------------------------------------------------------
-
-CZGibAnimation::~CZGibAnimation()
-{
-    if (gib_index < 0 || gib_index > 127) {
-        WriteLog("Ivalid gib index!");
-        return;
-    }
-    // The carried object is this animation's owner when it goes with it:
-    // the gib forgets it rather than delete it twice.
-    if (GibBody* gib = GibInSlot(gib_index); gib && owner && gib->object == owner->Handle())
-        gib->object = kNullHandle;
-    RemoveGibBody(gib_index);
-}
-
-void CZGibAnimation::Apply(uint32_t)
-{
-    if (gib_index < 0 || gib_index > 127) {
-        if (word == 0) {
-            WriteLog("Ivalid gib index!");
-            word = 1; // reported; the object goes at the next dispatch
-            if (g_Scene && owner)
-                g_Scene->DeleteObject(owner);
-        }
-        return;
-    }
-    GibBody* gib = GibInSlot(gib_index);
-    CZGameObject* obj = owner ? ResolveGameObject(owner->Handle()) : nullptr;
-    if (!gib || !obj)
-        return;
-    gib->PlaceObject(obj, g_GameTime);
-    if (gib->expiry_time + 3000 < g_GameTime && g_Scene)
-        g_Scene->DeleteObject(owner);
-}
-
 // ---- face tracks ---------------------------------------------------------------------
 
 CZFaceTrack::CZFaceTrack() { FaceTracks().insert(this); }

@@ -3,6 +3,7 @@
 // pieces: manual control, gib animations and face tracks.
 
 #include "duravo/link.h"
+#include "duravo/physics/gib_body.h" // CZGibAnimation
 
 #include <cstddef>
 #include <cstdint>
@@ -35,22 +36,6 @@ public:
 private:
     // A walk is logged where it starts and where it stops, not at each step.
     bool m_walking = false;
-};
-
-// Ties its object to one gib body of the physics world (slots 0..127) and
-// removes the object when the gib has lived long enough. Without a valid
-// gib it logs and removes its object at its first step.
-class CZGibAnimation : public CZAniLink {
-public:
-    explicit CZGibAnimation(CZLink* ownerLink = nullptr) : CZAniLink(ownerLink) {}
-    ~CZGibAnimation() override;
-    std::string WriteXml() const override { return "<gib_animation/>\n\r"; }
-    CZAniLink* Clone() const override { return new CZGibAnimation; }
-    void Apply(uint32_t stamp) override;
-    int32_t GetAnimationClass() const override { return 5; }
-
-    uint32_t word = 0;
-    int32_t gib_index = -1;
 };
 
 // Named value curves for scripts (FACE_ANI): a track file holds a length in

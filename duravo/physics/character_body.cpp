@@ -83,6 +83,9 @@ void CZCharacterBody::EndStep()
     p.position.z = z;
     RefreshInterpolated();
     jump_requested = 0;
+    if (landing != 0)
+        WriteLogParams("Character body: landed from a fall of %d a step at %d %d %d", -landing, int(p.position.x),
+                       int(p.position.y), int(p.position.z));
 }
 
 // ---- the surroundings -----------------------------------------------------------------------
@@ -286,4 +289,49 @@ void CZCharacterBody::Collide()
         p.previous.z = p.position.z;
     crouched_before = crouched;
     head = p.position + vec3_t(0, 0, 80);
+}
+
+// ---- the player's mover -------------------------------------------------------------------
+
+CharacterMover::~CharacterMover()
+{
+    if (m_body && g_PhysicsWorld.character == m_body) {
+        delete m_body;
+        g_PhysicsWorld.character = nullptr;
+    }
+}
+
+CZCharacterBody* CharacterMover::Body() const
+{
+    return m_body && g_PhysicsWorld.character == m_body ? m_body : nullptr;
+}
+
+CZCharacterBody* CharacterMover::Follow(CZGameObject* object)
+{
+    if (!object || object->bone_count < 1)
+        return nullptr;
+    CZBone& root = object->bones[0];
+    CZCharacterBody* body = Body();
+    if (!body) {
+        if (g_PhysicsWorld.character)
+            return nullptr; // another mover's body
+        body = m_body = g_PhysicsWorld.character = new CZCharacterBody(root.position);
+        m_placed = root.position;
+        WriteLogParams("Character body: %s at %d %d %d", object->name, int(root.position.x), int(root.position.y),
+                       int(root.position.z));
+    }
+    CZPhysPoint& p = body->point;
+    // What the collisions did since the last call takes the object back.
+    vec3_t at = root.position;
+    at.x += p.position.x - m_placed.x;
+    at.y += p.position.y - m_placed.y;
+    if (at.x != root.position.x || at.y != root.position.y)
+        object->SetBonePosition(0, at);
+    // The body stands where the object now stands, with no horizontal
+    // motion of its own: the walk is the object's, so that after the steps
+    // the body's place less this one is only what the collisions did.
+    p.previous.x = p.position.x = at.x;
+    p.previous.y = p.position.y = at.y;
+    m_placed = p.position;
+    return body;
 }

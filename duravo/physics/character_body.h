@@ -93,3 +93,31 @@ public:
     float speed = 0.0f;
     std::unique_ptr<CharacterBodyCache> cache;
 };
+
+// The player's mover and the world's character body. The body stands where
+// the mover's object stands (the object's walk moves it); what the body's
+// collisions do to it (rigid bodies and ragdolls pushing back, floors
+// under it) moves the object back. While the body falls (no floor under
+// it), the object's height is the body's.
+class CharacterMover {
+public:
+    CharacterMover() = default;
+    // Deletes the world's character body when it is still the one made here.
+    ~CharacterMover();
+    CharacterMover(const CharacterMover&) = delete;
+    CharacterMover& operator=(const CharacterMover&) = delete;
+
+    // Once per frame, before the physics steps: makes the world's character
+    // body at the object's root bone when the world has none, gives the
+    // object the body's pushes since the last call and puts the body at the
+    // object's place. The body, or null without an object.
+    CZCharacterBody* Follow(CZGameObject* object);
+    // The world's body when it is the one this mover made.
+    CZCharacterBody* Body() const;
+    // Neither grounded nor standing on a floor after the last step.
+    static bool Falling(const CZCharacterBody& body) { return !body.grounded && !body.floor_contact && !body.on_body; }
+
+private:
+    CZCharacterBody* m_body = nullptr;
+    vec3_t m_placed; // where the body was last put
+};

@@ -1,6 +1,7 @@
 #include "duravo/physics/gib_body.h"
 
 #include "core/log.h"
+#include "core/random.h"
 #include "duravo/elements/wall_marks.h"
 #include "duravo/game_object.h"
 #include "duravo/room_set.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 GibBody::GibBody(const vec3_t& at, int32_t lifetimeMs, int32_t now)
     : point(at, 1.0f), cache(std::make_unique<GibBodyCache>())
@@ -155,8 +157,11 @@ void GibBody::Expire()
         if (name) {
             // The fountain's stain on the ground below where the gib last was.
             PutMarkAtDirection(point.previous, vec3_t(0, 0, -1), kind == 144 ? 17 : 4, 80.0f, -1.0f, -1.0f);
-            if (CZGameObject* f = g_Scene->CloneObject(name))
+            if (CZGameObject* f = g_Scene->CloneObject(name)) {
                 f->SetBonePosition(0, point.position);
+                WriteLogParams("Gibs: a %s where a gib fell at %d %d %d", name, int(point.position.x),
+                               int(point.position.y), int(point.position.z));
+            }
         }
     }
     if (obj && g_Scene)
@@ -196,4 +201,96 @@ void RemoveGibBody(int32_t index)
     if (CZGameObject* obj = ResolveGameObject(gib->object); obj && g_Scene)
         g_Scene->DeleteObject(obj);
     delete gib;
+}
+
+// ---- gib animation ---------------------------------------------------------------------
+
+CZGibAnimation::~CZGibAnimation()
+{
+    if (gib_index < 0 || gib_index > 127) {
+        WriteLog("Ivalid gib index!");
+        return;
+    }
+    // The carried object is this animation's owner when it goes with it:
+    // the gib forgets it rather than delete it twice.
+    if (GibBody* gib = GibInSlot(gib_index); gib && owner && gib->object == owner->Handle())
+        gib->object = kNullHandle;
+    RemoveGibBody(gib_index);
+}
+
+void CZGibAnimation::Apply(uint32_t)
+{
+    if (gib_index < 0 || gib_index > 127) {
+        if (word == 0) {
+            WriteLog("Ivalid gib index!");
+            word = 1; // reported; the object goes at the next dispatch
+            if (g_Scene && owner)
+                g_Scene->DeleteObject(owner);
+        }
+        return;
+    }
+    GibBody* gib = GibInSlot(gib_index);
+    CZGameObject* obj = owner ? ResolveGameObject(owner->Handle()) : nullptr;
+    if (!gib || !obj)
+        return;
+    gib->PlaceObject(obj, g_GameTime);
+    if (gib->expiry_time + 3000 < g_GameTime && g_Scene)
+        g_Scene->DeleteObject(owner);
+}
+
+// ---- gib fountains ------------------------------------------------------------------------
+
+namespace {
+
+CZGibAnimation* GibAnimationOf(CZGameObject* obj)
+{
+    for (CZAniLink* a = obj ? obj->animations : nullptr; a; a = a->next)
+        if (a->GetAnimationClass() == 5)
+            return static_cast<CZGibAnimation*>(a);
+    return nullptr;
+}
+
+// -1 .. 1 from the engine's generator.
+float Spread() { return float(EngineRand() - 16383) / 16383.0f; }
+
+} // namespace
+
+int32_t ThrowGibs(const vec3_t& at, int32_t kind, const char* fountain, const GibThrow& how)
+{
+    if (!g_Scene || !fountain)
+        return 0;
+    const size_t length = std::strlen(fountain);
+    int32_t thrown = 0;
+    for (int32_t i = 0; i < g_Scene->PoolCount(); ++i) {
+        CZGameObject* piece = g_Scene->PoolAt(i);
+        if (!piece || std::strncmp(piece->name, fountain, length) != 0 || piece->name[length] != '_' ||
+            !GibAnimationOf(piece))
+            continue;
+        auto body = std::make_unique<GibBody>(at, how.lifetime, g_GameTime);
+        const int32_t slot = AddGibBody(body.get());
+        if (slot < 0)
+            break;
+        GibBody* gib = body.release(); // the world's slot owns it now
+        CZGameObject* obj = g_Scene->CloneObject(piece->name, ADD_DYNAMIC);
+        CZGibAnimation* ani = GibAnimationOf(obj);
+        if (!ani) {
+            RemoveGibBody(slot);
+            continue;
+        }
+        ani->gib_index = slot;
+        gib->object = obj->Handle();
+        gib->kind = kind;
+        gib->fountains = 1;
+        gib->radius = how.radius;
+        // Outwards in any direction and upwards, no two alike.
+        const float angle = float(EngineRand() % 360) * kDegToRad;
+        vec3_t v(std::cos(angle) * 0.6f, std::sin(angle) * 0.6f, 0.8f + 0.2f * Spread());
+        v.normalize();
+        gib->point.previous = at - v * (how.speed * (0.8f + 0.2f * Spread()));
+        gib->spin_speed = vec3_t(Spread() * 12.0f, Spread() * 12.0f, Spread() * 12.0f);
+        gib->PlaceObject(obj, g_GameTime);
+        ++thrown;
+    }
+    WriteLogParams("Gibs: %s throws %d", fountain, thrown);
+    return thrown;
 }

@@ -8,11 +8,13 @@
 
 #include "core/maths.h"
 #include "duravo/handles.h"
+#include "duravo/link.h"
 #include "duravo/physics/physics_world.h"
 #include "duravo/physics/point_body.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CZGameObject;
 class CZLink;
@@ -80,3 +82,34 @@ int32_t AddGibBody(GibBody* gib);
 // Deletes the gib of a slot (and its carried object when the scene still
 // holds it) and empties the slot.
 void RemoveGibBody(int32_t index);
+
+// Ties its object to one gib body of the physics world (slots 0..127) and
+// removes the object when the gib has lived long enough. Without a valid
+// gib it logs and removes its object at its first step.
+class CZGibAnimation : public CZAniLink {
+public:
+    explicit CZGibAnimation(CZLink* ownerLink = nullptr) : CZAniLink(ownerLink) {}
+    ~CZGibAnimation() override;
+    std::string WriteXml() const override { return "<gib_animation/>\n\r"; }
+    CZAniLink* Clone() const override { return new CZGibAnimation; }
+    void Apply(uint32_t stamp) override;
+    int32_t GetAnimationClass() const override { return 5; }
+
+    uint32_t word = 0;
+    int32_t gib_index = -1;
+};
+
+// How a gib fountain throws its pieces.
+struct GibThrow {
+    int32_t lifetime = 2500;   // ms
+    float speed = 9.0f;        // units per physics step, outwards and up
+    float radius = 10.0f;
+};
+
+// A gib fountain throws its pieces from `at` (world space): every pool
+// object carrying a gib animation whose name is the fountain's followed by
+// "_" is cloned into the scene and flies off on a gib body of its own, of
+// the given kind (136 and 137 blood, 144 green), which leaves a fountain
+// where it expires. Returns the gibs thrown; none when the gib slots are
+// full (logged) or the pool holds no piece of that fountain.
+int32_t ThrowGibs(const vec3_t& at, int32_t kind, const char* fountain, const GibThrow& how = GibThrow());

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "duravo/game_object.h"
 #include "duravo/physics/character_body.h"
+#include "duravo/physics/gib_body.h"
 #include "duravo/physics/physics_animation.h"
 #include "duravo/physics/point_body.h"
 #include "duravo/physics/rigid_body.h"
@@ -10,6 +11,7 @@
 #include "duravo/room_set.h"
 #include "duravo/scene.h"
 #include "duravo/scene_ports.h"
+#include "render/material_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +119,10 @@ bool Simulated(const CZRigidBody* b) { return b && b->registered && b->simulated
 
 void StepPhysicsWorld(PhysicsWorld& world, bool firstFrames)
 {
+    if (world.decal_material == -1 && !world.decal_looked_up) {
+        world.decal_material = g_MaterialLibrary.FindByName("_decal");
+        world.decal_looked_up = true;
+    }
     if (++world.step_counter > 60) {
         world.step_counter = 0;
         if (!world.character)
@@ -226,9 +232,24 @@ namespace {
 
 class PhysicsPort : public CZScenePhysicsPort {
 public:
-    void ClearWorld() override { g_PhysicsWorld.Clear(); }
+    // The unload: the gib bodies with their objects and the character body
+    // go; the counts shrink to the bodies still held.
+    void ClearWorld() override
+    {
+        for (int32_t i = 0; i < kGibSlots; ++i)
+            RemoveGibBody(i);
+        delete g_PhysicsWorld.character;
+        g_PhysicsWorld.character = nullptr;
+        g_PhysicsWorld.decal_material = -1;
+        g_PhysicsWorld.decal_looked_up = false;
+        g_PhysicsWorld.Clear();
+    }
     void StepWorld() override { StepPhysicsWorld(g_PhysicsWorld, PhysicsFirstFrames()); }
     void SetFrameTime(float fraction) override { SetPhysicsFrameTime(fraction); }
+    int32_t ThrowGibs(const vec3_t& at, int32_t kind, const char* fountain) override
+    {
+        return ::ThrowGibs(at, kind, fountain);
+    }
     void ApplyPhysicsImpulse(CZAniLink* a, const vec3_t& direction, int point, float force, bool upOnly) override
     {
         if (CZPhysicsAnimation* p = CZPhysicsAnimation::From(a))

@@ -42,6 +42,11 @@ struct PhysicsWorld {
     int32_t rigid_count = 0;
     int32_t ragdoll_count = 0;
     int32_t step_counter = 0;
+    // The material "_decal", looked up at the first step after a scene
+    // load (-1 when none is loaded then); the lookup allocates, so it is
+    // not repeated every step.
+    int32_t decal_material = -1;
+    bool decal_looked_up = false;
 
     // The first free slot of the range (the count grows past it); -1, logged,
     // when every slot is taken.

@@ -26,6 +26,8 @@ constexpr int32_t kForward = 0;
 constexpr int32_t kBack = 1;
 constexpr int32_t kTurnLeft = 2;
 constexpr int32_t kTurnRight = 3;
+constexpr int32_t kJump = 4;
+constexpr int32_t kDuck = 5;
 constexpr int32_t kUse = 7;
 constexpr int32_t kRun = 9;
 // The game controller's up direction (a key code).
@@ -47,6 +49,8 @@ constexpr float kPushOffDistance = 20.0f;
 // low enough to meet a rock, clear of the ground under the player.
 constexpr float kLookStartHeight = 20.0f;
 constexpr float kGroundReach = 5000.0f;
+// A falling character body this far above the ground carries the player.
+constexpr float kFallClearance = 20.0f;
 // Mouse-only mode: the picked point nearer than this is walked to, farther
 // run to.
 constexpr float kMouseWalkDistance = 250.0f;
@@ -345,6 +349,13 @@ void CZTpsPlayerController::FrameUpdate()
     if (life == 0)
         return;
     const float frameMs = float(g_FrameDelta);
+    // The character body gives back its pushes and takes the player's place;
+    // the jump and duck actions are its requests (a jump on a fresh press).
+    if (CZCharacterBody* body = m_mover.Follow(owner)) {
+        if (KeyPressed(kJump) && !KeyPressed(kJump, true))
+            body->jump_requested = 1;
+        body->crouched = KeyPressed(kDuck) ? 1 : 0;
+    }
 
     // 5. The look ray, along the way the player goes.
     const vec3_t pos = owner->bones[0].position;
@@ -526,6 +537,11 @@ void CZTpsPlayerController::Ground(float frameMs)
         if (!hit.object)
             return;
         height = hit.point.z;
+        // Dropped or jumping, clear of the ground, the player moves with its
+        // body.
+        if (const CZCharacterBody* body = m_mover.Body();
+            body && CharacterMover::Falling(*body) && body->interpolated.z > height + kFallClearance)
+            height = body->interpolated.z;
         walk->SetTargetHeight(height, kNullHandle);
         if (hit.triangle >= 0 && ThePlayerWorld().surfaceKind) {
             const int32_t kind = ThePlayerWorld().surfaceKind(hit.object, hit.triangle);

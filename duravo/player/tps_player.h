@@ -1,7 +1,8 @@
 #pragma once
 // `_tps_player`: the directly controlled third-person character. The player
 // walks, runs, backs up and turns it with the key actions (0 forward, 1 back,
-// 2 and 3 turn, 7 use, 9 run) and the mouse; it plays footsteps chosen by the
+// 2 and 3 turn, 7 use, 9 run; 4 jump and 5 duck through its character body)
+// and the mouse; it plays footsteps chosen by the
 // surface under it, tells the object in front of it that it is seen, used and
 // touched, and follows the ground height. The body is animated by the
 // object's FreeWalkAnimation (its first animation), whose layer-0 states the
@@ -19,6 +20,7 @@
 #include "core/maths.h"
 #include "duravo/controller.h"
 #include "duravo/handles.h"
+#include "duravo/physics/character_body.h"
 
 #include <cstdint>
 #include <functional>
@@ -136,6 +138,10 @@ private:
     void Ground(float frameMs);
 
     handle_t m_walk = kNullHandle; // the walking animation, by handle
+    // The physics world's character body, which stands where the player
+    // stands: rigid bodies and ragdolls push the player back through it, and
+    // while it falls clear of the ground the player falls with it.
+    CharacterMover m_mover;
     bool m_refused = false;
 };
 

@@ -427,7 +427,14 @@ bool WriteFreeWalkSamples(const fs::path& base)
     player += "  </dynamic_objects>\n</scene>\n";
     std::ofstream playerOut(base / "models_player.xml", std::ios::binary);
     playerOut << player;
-    return ok && bool(playerOut);
+    // The physics yard drops the same character from 350 units up.
+    std::string drop = "<scene>\n  <!-- Written by meshgen: the player's character of the physics yard. -->\n"
+                       "  <resources>\n    <PATH path=\".\\anims\\\"/>\n  </resources>\n  <dynamic_objects>\n";
+    drop += Creature(Named("human"), "hero", 3401, {60, 640, -150}, 0, "_tps_player", PlayerFreeWalkElement());
+    drop += "  </dynamic_objects>\n</scene>\n";
+    std::ofstream dropOut(base / "models_player_drop.xml", std::ios::binary);
+    dropOut << drop;
+    return ok && bool(playerOut) && bool(dropOut);
 }
 
 } // namespace meshgen
