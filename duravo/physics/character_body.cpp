@@ -66,6 +66,7 @@ void CZCharacterBody::Step(bool firstFrames)
     p.position.z = z;
     RefreshInterpolated();
     landing = 0;
+    hardest_landing = 0;
     Collide();
 }
 
@@ -83,9 +84,9 @@ void CZCharacterBody::EndStep()
     p.position.z = z;
     RefreshInterpolated();
     jump_requested = 0;
-    if (landing != 0)
-        WriteLogParams("Character body: landed from a fall of %d a step at %d %d %d", -landing, int(p.position.x),
-                       int(p.position.y), int(p.position.z));
+    if (hardest_landing != 0)
+        WriteLogParams("Character body: landed from a fall of %d a step at %d %d %d", -hardest_landing,
+                       int(p.position.x), int(p.position.y), int(p.position.z));
 }
 
 // ---- the surroundings -----------------------------------------------------------------------
@@ -222,6 +223,7 @@ void CZCharacterBody::Collide()
                 }
                 const float step = std::trunc(p.position.z - p.previous.z);
                 landing = n.z < -0.5f && step < -30.0f ? int32_t(step) : 0;
+                hardest_landing = std::min(hardest_landing, landing);
                 const vec3_t push = n.z < -0.5f ? vec3_t(0, 0, -1) : n;
                 p.position -= push * std::min(toTop, toBottom);
                 top = p.position + vec3_t(0, 0, 150.0f / h);
@@ -265,6 +267,7 @@ void CZCharacterBody::Collide()
                 ++contacts;
                 if (n.z < -0.5f)
                     landing = step < -30.0f ? int32_t(step) : 0;
+                    hardest_landing = std::min(hardest_landing, landing);
             } else {
                 const vec3_t top = p.position + vec3_t(0, 0, 150.0f / h);
                 if (!SegmentTriangleIntersect(T[0], T[1], T[2], n, top + (p.position - p.previous), top, X))

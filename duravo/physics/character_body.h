@@ -76,6 +76,9 @@ public:
     // The vertical step (truncated) of a landing from more than 30 units a
     // step; 0 otherwise.
     int32_t landing = 0;
+    // The hardest landing any collision of this step saw (the later solver
+    // passes measure the step after the first pass's push); logged.
+    int32_t hardest_landing = 0;
     vec3_t interpolated;
     uint8_t floor_contact = 0;
     uint8_t grounded = 0;

@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "core/xml.h"
 #include "duravo/animation/free_walk_animation.h"
+#include "duravo/physics/physics_world.h"
 #include "duravo/player/tps_player.h"
 #include "render/material_library.h"
 
@@ -449,4 +450,53 @@ TEST_F(TpsPlayerTest, MouseOnlyWalksOrRunsToThePickedPoint)
     // The player turns towards the point: +y is heading 180.
     EXPECT_NEAR(std::fabs(walk->target_heading), 180.0f, 1e-3f);
     g_Console.SetFloat("m_mouse_only", 0.0f);
+}
+
+TEST_F(TpsPlayerTest, MovesWithItsCharacterBodyWhileTheBodyIsClearOfTheGround)
+{
+    constexpr int kSpace = 0x39, kControl = 0x1D;
+    SetKeyBinding(kSpace, 4);
+    SetKeyBinding(kControl, 5);
+    slope = MakeObject("hill", ADD_STATIC, 0.0f, false);
+    Update();
+    CZCharacterBody* body = g_PhysicsWorld.character;
+    ASSERT_NE(body, nullptr); // made at the player's feet
+    EXPECT_NEAR(body->point.position.z, hero->bones[0].position.z, 1e-4f);
+    // Falling 100 units up: the player's height is the body's.
+    body->point.position.z = body->point.previous.z = 100.0f;
+    body->RefreshInterpolated();
+    body->grounded = body->floor_contact = 0;
+    Update();
+    EXPECT_NEAR(player->height, 100.0f, 1e-3f);
+    // Less than 20 units clear, or on a floor: the ground's height.
+    body->point.position.z = body->point.previous.z = 15.0f;
+    body->RefreshInterpolated();
+    Update();
+    EXPECT_NEAR(player->height, 0.0f, 1e-3f);
+    body->point.position.z = body->point.previous.z = 100.0f;
+    body->RefreshInterpolated();
+    body->floor_contact = 1;
+    Update();
+    EXPECT_NEAR(player->height, 0.0f, 1e-3f);
+    // A fresh press of the jump action asks the body to jump, once; the duck
+    // action crouches it while held.
+    keys[kSpace] = 0x80;
+    keys[kControl] = 0x80;
+    Update();
+    EXPECT_EQ(body->jump_requested, 1);
+    EXPECT_EQ(body->crouched, 1);
+    body->jump_requested = 0;
+    std::copy(std::begin(keys), std::end(keys), prevkeys);
+    keys[kControl] = 0;
+    Update();
+    EXPECT_EQ(body->jump_requested, 0);
+    EXPECT_EQ(body->crouched, 0);
+    // A rigid body's push moves the player back.
+    const float x = hero->bones[0].position.x;
+    body->point.position.x += 4.0f;
+    Update();
+    EXPECT_NEAR(hero->bones[0].position.x, x + 4.0f, 1e-3f);
+    // The body goes with the player's controller.
+    scene.DeleteAllObjects();
+    EXPECT_EQ(g_PhysicsWorld.character, nullptr);
 }
