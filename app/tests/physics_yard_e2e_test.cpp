@@ -72,6 +72,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
         ASSERT_TRUE(base.Exists(f)) << f;
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
 
+    e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "null"}}; // no sound card here: a silent one
     e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
