@@ -81,7 +81,13 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_physics.xml", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("physics_yard: hero at", 60s)) << qel.Log() << qel.Stderr();
-    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes: the hero's updates run
+    // "map" hides a console that had opened fully, but not one still sliding
+    // in: the hero's body is made at its first update with the console
+    // away, so a body not made within three reports (750 ms of game time)
+    // means the console is still there and the key closes it.
+    ASSERT_TRUE(WaitForCount(qel, "physics_yard: hero at", 3, 60s)) << qel.Log();
+    if (e2e::Count(qel.Log(), "Character body: hero at") == 0)
+        ASSERT_TRUE(qel.Keys({"grave"}));
 
     // Made where the script put the hero, 350 units above the ground (the
     // sample ground's middle lies at z = -500); the fixed set-up takes the
