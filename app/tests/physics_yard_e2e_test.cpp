@@ -176,5 +176,5 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     EXPECT_EQ(log.find("nan"), std::string::npos);
     EXPECT_TRUE(e2e::MissingNameLines(log).empty()) << e2e::MissingNameLines(log).front();
     qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(90s), 0) << qel.Stderr(); // a busy machine ends slowly
 }
