@@ -13,6 +13,9 @@ struct FilePiece {
     size_t size;
 };
 
-// Writes the pieces in order to `path` (a host path) that way. False, with
-// the old file untouched and no temporary file left, on any failure.
-bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces);
+// Writes the pieces in order to `path` (a host path) that way, first
+// removing the temporary files an earlier write of `path` left when the
+// program died ("<path>.XXXXXX", logged), and syncing the folder after the
+// rename. False, with the old file untouched and no temporary file left, on
+// any failure; `error` (when given) then says why, as the system put it.
+bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces, std::string* error = nullptr);
