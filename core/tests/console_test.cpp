@@ -71,7 +71,7 @@ TEST_F(ConsoleTest, RegistersEveryVariableWithItsDefaultInSortedOrder)
         (v->kind == CZConsoleVar::Command ? commands : variables)++;
     }
     EXPECT_EQ(commands, 9);
-    EXPECT_EQ(variables, 63);
+    EXPECT_EQ(variables, 64);
 
     struct Default {
         const char* name;
@@ -95,6 +95,7 @@ TEST_F(ConsoleTest, RegistersEveryVariableWithItsDefaultInSortedOrder)
         {"e_glow_mul", 1, false, ""},
         {"e_glow_add", 0, false, ""},
         {"n_script_steps", 300000000, false, "instructions one call into a script may run"},
+        {"n_fixedstep", 0, false, "milliseconds every frame lasts (0: real time)"},
         {"w_grenade", 250, true, ""},
         {"w_throw", 50, true, ""},
     };
@@ -209,7 +210,7 @@ TEST_F(ConsoleTest, ExecuteKeepsAtMostEightTokensOfAtMost63Characters)
 TEST_F(ConsoleTest, HelpListsCommandsThenVariablesWithTheirDescriptions)
 {
     const Strings out = Run("help");
-    ASSERT_EQ(out.size(), 2u + 9u + 63u);
+    ASSERT_EQ(out.size(), 2u + 9u + 64u);
     EXPECT_EQ(out[0], "Commands list:");
     EXPECT_EQ(out[1], " bind: bind [KEY] [COMMAND]: bind command to a key");
     EXPECT_EQ(out[9], " video: get sequence of screens");
