@@ -7,6 +7,7 @@
 #include "duravo/native_controllers.h"
 #include "duravo/scene.h"
 #include "game/battle/arena_interface.h"
+#include "game/battle/battle_types.h"
 #include "game/map/map_install.h"
 #include "game/path/path_grids.h"
 #include "game/rules/rules_bindings.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     InstallGameRules();
     // The arena interface and the battle log's script function.
     InstallBattle();
+    // No save while a battle runs: its state is in the arena, not the block.
+    SetBattleRunningTest([] { return g_arena_interface != nullptr; });
     // The global map screen, its world tick and its screens.
     InstallGlobalMap();
     // The camera controllers read the game's active state and the arena

@@ -25,9 +25,13 @@
 #include "sound/sound_emitter.h"
 #include "sound/sound_system.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 uint8_t g_Active = 0;
 HWND g_hWnd = nullptr;
@@ -71,12 +75,73 @@ void InitCamera()
     std::memcpy(camera.matrix, view.m, sizeof view.m);
 }
 
+// Rounds of the message loop, for the shutdown watchdog.
+std::atomic<uint64_t> g_LoopRounds{0};
+
+// A termination request is answered by the message loop (WM_CLOSE, then the
+// orderly shutdown). When the loop does not come round for kStuckLoopMs after
+// the request (a frame that never ends: a driver that spins, a script that
+// never returns), or the process still lives kShutdownMs after it, the
+// watchdog writes the settings from their ready copy and ends the process
+// with 128 + the signal number, as a second signal would.
+constexpr uint32_t kStuckLoopMs = 15000;
+constexpr uint32_t kShutdownMs = 60000;
+
+void WatchShutdown()
+{
+    using namespace std::chrono;
+    bool requested = false;
+    uint64_t rounds = 0;
+    steady_clock::time_point since, roundSeen;
+    for (;;) {
+        std::this_thread::sleep_for(milliseconds(200));
+        int signal = 0;
+        if (TerminationSignalsReceived(&signal) == 0)
+            continue;
+        const steady_clock::time_point now = steady_clock::now();
+        const uint64_t current = g_LoopRounds.load();
+        if (!requested) {
+            requested = true;
+            since = roundSeen = now;
+            rounds = current;
+            continue;
+        }
+        if (current != rounds) {
+            rounds = current;
+            roundSeen = now;
+        }
+        const bool stuck = now - roundSeen > milliseconds(kStuckLoopMs) && rounds != ~uint64_t(0);
+        if (stuck || now - since > milliseconds(kShutdownMs)) {
+            static const char kStuck[] = "qel: the program did not answer the termination request; ending it\n";
+            [[maybe_unused]] const ssize_t n = write(2, kStuck, sizeof kStuck - 1);
+            WriteConfigSnapshotFromSignal();
+            _exit(128 + signal);
+        }
+    }
+}
+
+} // namespace
+
+void CountMessageLoopRound() { g_LoopRounds.fetch_add(1); }
+
+void StartShutdownWatchdog()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    std::thread(WatchShutdown).detach();
+}
+
+namespace {
+
 void RunMessageLoop()
 {
     bool done = false;
     bool started = false;
     MSG msg;
     while (!done) {
+        CountMessageLoopRound();
         if (!PeekMessage(&msg)) {
             if (g_Active)
                 RunFrame();
@@ -92,6 +157,9 @@ void RunMessageLoop()
             WriteLog("Shutdown: deleting scene objects");
             SceneDelete(65535);
             done = true;
+            // The loop is over: from here only the whole shutdown's time
+            // limit holds.
+            g_LoopRounds.store(~uint64_t(0));
         } else {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -338,6 +406,7 @@ int WinMain(const char* commandLine)
     g_Console.closeApp = CloseApp;
     InitCamera();
 
+    StartShutdownWatchdog();
     RunMessageLoop();
 
     KillGLWindow();

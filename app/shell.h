@@ -28,6 +28,13 @@ bool CreateGLWindow(const char* title, int width, int height);
 void KillGLWindow();
 LRESULT MainWndProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 void RunFrame();
+// The watchdog on the way out (started once, before the message loop): after
+// SIGINT or SIGTERM, a message loop that does not come round for 15 s, or a
+// process that still lives 60 s on, is ended with 128 + the signal number,
+// "qel.cfg" written from its ready copy first.
+void StartShutdownWatchdog();
+// One round of the message loop, as the watchdog counts them.
+void CountMessageLoopRound();
 // The sound half of losing and regaining the focus: the master gain in force
 // is kept and set to 0, then given back.
 void MuteSoundForFocusLoss();

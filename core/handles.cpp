@@ -43,6 +43,8 @@ handle_t CZHandleTable::Register(void* object, HandleKind kind)
         return kNullHandle;
     }
     Slot* slot = SlotAt(index);
+    if (!slot) // every index handed out lies in an allocated chunk
+        return kNullHandle;
     const uint32_t gen = slot->generation.load(std::memory_order_relaxed) + 1;
     // The new generation first: from here on an old handle no longer
     // matches, before the slot names the new object.

@@ -156,6 +156,9 @@ bool PeekMessage(MSG* msg);
 void InstallTerminationHandlers();
 // Takes the count of signals not yet turned into WM_CLOSE (what the pump does).
 int TakePendingTerminationSignals();
+// How many SIGINT and SIGTERM have arrived since the start (never taken
+// away), and the last of them; for a watchdog on the way out.
+int TerminationSignalsReceived(int* lastSignal = nullptr);
 LRESULT DispatchMessage(const MSG* msg);
 void TranslateMessage(const MSG* msg);
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);

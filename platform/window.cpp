@@ -42,9 +42,13 @@ std::deque<MSG> g_Queue;
 PlatWindow* g_MainWindow = nullptr;
 bool g_SdlVideo = false;
 std::atomic<int> g_PendingSignals{0};
+std::atomic<int> g_ReceivedSignals{0};
+std::atomic<int> g_LastSignal{0};
 
 void OnTerminationSignal(int signal)
 {
+    g_LastSignal.store(signal);
+    g_ReceivedSignals.fetch_add(1);
     // The first request becomes WM_CLOSE at the next pump of the message
     // loop. A second one before that means the loop does not answer (a
     // script that never ends, a hung driver): write the settings from their
@@ -136,6 +140,13 @@ void InstallTerminationHandlers()
 }
 
 int TakePendingTerminationSignals() { return g_PendingSignals.exchange(0); }
+
+int TerminationSignalsReceived(int* lastSignal)
+{
+    if (lastSignal)
+        *lastSignal = g_LastSignal.load();
+    return g_ReceivedSignals.load();
+}
 
 bool RegisterWindowClass(const char* className, WNDPROC proc)
 {

@@ -324,7 +324,7 @@ void CZUVAnimation::BuildSequence(UVAniEntry& e, MeshMaterialRange& range)
             std::memcpy(m->specularColor, first->specularColor, sizeof m->specularColor);
             m->textureFlags = first->textureFlags;
             m->textures[0] = g_TextureManager.LoadTexture(name, frameFlags);
-            std::snprintf(m->diffuseMap, sizeof m->diffuseMap, "%s", name);
+            std::snprintf(m->diffuseMap, sizeof m->diffuseMap, "%.*s", int(sizeof m->diffuseMap - 1), name);
             if (first->textures[1]) {
                 if (TextureRecord* lm = g_TextureManager.FindTexture(first->textures[1]))
                     ++lm->refCount;

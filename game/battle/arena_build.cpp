@@ -526,7 +526,7 @@ int32_t AddStoryPers(int32_t type, int32_t brood, StoryCharacter* record)
         return -1;
     pers->from_story = 1;
     char name[sizeof pers->name];
-    std::snprintf(name, sizeof name, "%s*", pers->name);
+    std::snprintf(name, sizeof name, "%.*s*", int(sizeof name - 2), pers->name);
     pers->SetPersName(name);
     if (brood >= 0)
         pers->SetPersBrood(brood);

@@ -109,8 +109,8 @@ void MakeEffectObject(int32_t slot)
         return;
     }
     if (MagicFX* c = FxController(fx)) {
-        std::snprintf(c->fx_name, sizeof c->fx_name, "%.*s", int(sizeof def.fx_name), def.fx_name);
-        std::snprintf(c->sound_name, sizeof c->sound_name, "%.*s", int(sizeof def.sound), def.sound);
+        std::snprintf(c->fx_name, sizeof c->fx_name, "%.*s", int(sizeof c->fx_name - 1), def.fx_name);
+        std::snprintf(c->sound_name, sizeof c->sound_name, "%.*s", int(sizeof c->sound_name - 1), def.sound);
         c->loop = def.loop;
         c->m_owner_id = GetArenaLocalId(a.caster);
         c->finish_request = 0;

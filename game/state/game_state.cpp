@@ -5,6 +5,7 @@
 #include "core/random.h"
 #include "duravo/scvr/src/arena.h"
 #include "game/state/rules.h"
+#include "game/state/save_game.h"
 
 #include <algorithm>
 #include <climits>
@@ -275,6 +276,7 @@ void CZGameState::ClearState()
 bool CZGameState::NewGame()
 {
     ClearState();
+    LoadProfileLessons();
     GameStateServices& services = GameServices();
     if (services.prepareNewGameArena)
         services.prepareNewGameArena();

@@ -197,8 +197,22 @@ bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
 // ---------------------------------------------------------------------------
 // The scene's save and load
 
+namespace {
+bool (*g_battleRunning)() = nullptr;
+} // namespace
+
+void SetBattleRunningTest(bool (*running)()) { g_battleRunning = running; }
+
 void RequestSave(CZScene& scene, int32_t slot)
 {
+    // A battle lives in the arena's objects, not in the game-state block:
+    // its save would come back as a map with no party and a stopped clock.
+    // Saving waits for the battle's end.
+    if (g_battleRunning && g_battleRunning()) {
+        WriteLog("Save games: no save during a battle");
+        g_Console.Notify(2, "%s", Ru("Во время боя игру сохранить нельзя"));
+        return;
+    }
     scene.need_save = 1;
     scene.save_slot = slot;
 }
@@ -256,8 +270,40 @@ void LoadGame(int32_t slot)
 
 void QuickSave(CZScene& scene)
 {
-    RequestSave(scene, kQuickSaveSlot);
     WriteLog("quicksave selected");
+    RequestSave(scene, kQuickSaveSlot);
+}
+
+void LoadProfileLessons()
+{
+    const std::string folder = ProfileFolder();
+    if (folder.empty())
+        return;
+    FILE* f = OpenHostFileForRead(folder + "\\ini.zlf");
+    if (!f)
+        return; // no profile folder: the lessons of this run stay
+    uint8_t bytes[kLessonsFileSize];
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    if (got == 0) {
+        // A new profile's empty file: every lesson still to be seen.
+        ResetLessons();
+        return;
+    }
+    ReadLessonsBytes(bytes, got, "ini.zlf");
+}
+
+void SaveProfileLessons()
+{
+    const std::string folder = ProfileFolder();
+    if (folder.empty())
+        return;
+    const std::string host = HostPathForWrite(folder);
+    std::error_code error;
+    if (!std::filesystem::is_directory(host, error))
+        return; // no profile chosen or made: nowhere to keep them
+    SaveLessons(host + "/ini.zlf");
+    ClearHostPathCache();
 }
 
 void QuickLoad(CZScene& scene)

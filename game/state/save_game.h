@@ -67,12 +67,24 @@ bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
 // zero) and makes it safe to use (AfterLoad). `name` is for the log.
 bool ReadSaveStream(FILE* file, CZGameState& state, const char* name);
 
+// Whether a battle runs (its arena interface is up; set by the program):
+// no save is asked for then. None set: never.
+void SetBattleRunningTest(bool (*running)());
+
 // The scene's save and load (the need-save request and message 2048).
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);
 void QuickSave(CZScene& scene);
 void QuickLoad(CZScene& scene);
+
+// The current profile's lessons file "ini.zlf", read at a new game so that
+// the lessons the profile has seen stay done; a new profile's empty file
+// makes every lesson new again, and without a file the states stay.
+void LoadProfileLessons();
+// Writes the lesson states to the profile's "ini.zlf" when the profile has
+// a folder (a lesson closed is kept at once, not only with a save).
+void SaveProfileLessons();
 
 // SCENE.GetSlotCount, SetActiveSlot, GetSaveText, CallLoad, CallSave.
 int32_t GetSlotCount();

@@ -10,6 +10,7 @@
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
 #include "game/state/game_state.h"
+#include "game/state/save_game.h"
 #include "game/tutorial/tooltips.h"
 #include "sound/sound_system.h"
 
@@ -368,6 +369,9 @@ void CloseTutorial()
     s.plane = s.text_window = kNullHandle;
     if (int32_t* state = LessonState(s.showing))
         *state = s.records[s.showing].multy_show ? 1 : 2;
+    // The profile keeps what it has seen, whether or not a save follows.
+    if (s.showing < kLessonCount)
+        SaveProfileLessons();
     GameState().SetActiveState(s.saved_active_state);
     GameSpeed(s.saved_game_speed);
     s.showing = -1;

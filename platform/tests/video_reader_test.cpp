@@ -110,8 +110,9 @@ TEST_F(VideoReaderTest, FrameKIsBottomUpInBothPixelSizes)
             EXPECT_EQ(top[1], 200 - k * 5) << k;
             EXPECT_EQ(top[2], k * 8) << k;
         }
-        if (bits == 24)
+        if (bits == 24) {
             EXPECT_EQ(picture[18], 0xEE); // the padding is not written
+        }
     }
     EXPECT_EQ(CZVideoReader::RowBytes(6, 24), 20);
     EXPECT_EQ(CZVideoReader::RowBytes(6, 32), 24);

@@ -139,8 +139,9 @@ TEST_F(RealGLTest, AnySampleCountStartsAndAnUnusableOneFallsBackToNone)
             EXPECT_TRUE(used == requested || (used == 0 && fellBack)) << log;
         else
             EXPECT_TRUE(used == 0 && !fellBack) << log;
-        if (used == 0)
+        if (used == 0) {
             EXPECT_NE(log.find("msaa none"), std::string::npos) << log;
+        }
         EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
         ShutdownRenderer(&g_Renderer, g_Renderer.dc);
     }

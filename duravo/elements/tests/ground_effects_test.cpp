@@ -459,8 +459,9 @@ TEST_F(ElementsTest, GrowPlaceReaderNarrowsBadValuesAndReportsMissingMeshes)
         if (c.line) {
             EXPECT_NE(text.find(c.line), std::string::npos) << c.attrs << "\n" << text;
         }
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(p.vertices.empty()) << c.attrs;
+        }
     }
 }
 

@@ -96,8 +96,9 @@ TEST_F(AnimalTest, ChoiceTable)
         a->Decide();
         EXPECT_EQ(a->m_order.kind, c.kind) << log.Text();
         EXPECT_EQ(a->m_order.mode, c.mode);
-        if (c.kind == ORDER_ATTACK)
+        if (c.kind == ORDER_ATTACK) {
             EXPECT_EQ(a->m_order.target, c.target);
+        }
         EXPECT_FLOAT_EQ(a->m_aiTimer, c.timerAfter);
     }
 }

@@ -215,8 +215,9 @@ TEST_F(MagicTest, ApplyMagicAppliesEachOperatorAndClamps)
         ASSERT_EQ(g_ActiveMagicCount, 1);
         ApplyMagic(0);
         EXPECT_FLOAT_EQ(P(11).multipliers[PARAM_SPEED], c.expected) << "operator " << c.op << " value " << c.value;
-        if (c.op == 7)
+        if (c.op == 7) {
             EXPECT_NE(log.Text().find("Unknown magic operator(7)!"), std::string::npos);
+        }
     }
     // A not-a-number result becomes 0.
     ResetMagics();
@@ -568,8 +569,9 @@ TEST_F(MagicTest, EffectObjectFindsItsPartsAndFadesAfterItsEnd)
     c->HandleMessage(&tm);
     EXPECT_EQ(c->finish_request, 2);
     for (CZLink* l = fx->GetChild(); l; l = l->GetChild())
-        if (l->GetObjectClass() == OBJ_PARTICLE_EMITTER)
+        if (l->GetObjectClass() == OBJ_PARTICLE_EMITTER) {
             EXPECT_EQ(static_cast<CZParticleEmitter*>(l)->emission, -200.0f);
+        }
     const handle_t h = fx->Handle();
     g_GameTime += 10000;
     c->HandleMessage(&tm);

@@ -431,8 +431,9 @@ TEST_F(ProfileTest, StartArenaChecksTheLevelBeforeAnythingChanges)
     for (int32_t id = 0; id < kLevelCount; ++id) {
         EXPECT_STREQ(LevelFileName(id), files[id]);
         // Every arena's scene is in the sample base folder.
-        if (IsArenaLevel(id))
+        if (IsArenaLevel(id)) {
             EXPECT_TRUE(fs::exists(fs::path(QEL_SOURCE_DIR) / "data" / files[id])) << files[id];
+        }
     }
     EXPECT_EQ(LevelFileName(11), nullptr);
     gs.SetActiveState(STATE_GLOBAL_MAP);

@@ -278,6 +278,70 @@ TEST_F(SaveGameTest, AShortLessonsFileLocksWhatItLacks)
     EXPECT_EQ(g_LessonsFileLoaded, 1);
 }
 
+// A new game goes on from the lessons the profile has seen: its lessons file
+// is read when the profile has one; a new profile's empty file makes every
+// lesson new; a profile with no file leaves the states of this run.
+TEST_F(SaveGameTest, ANewGameReadsTheProfilesLessons)
+{
+    for (int k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = 1;
+    GameState().NewGame(); // no folder for the profile: nothing read
+    EXPECT_EQ(g_LessonStates[0], 1);
+
+    fs::create_directories(profile);
+    std::ofstream(profile / "ini.zlf", std::ios::binary) << std::string("\x02\0\0\0\x03\0\0\0", 8);
+    ClearHostPathCache();
+    GameState().NewGame();
+    EXPECT_EQ(g_LessonStates[0], 2);
+    EXPECT_EQ(g_LessonStates[1], 1); // on screen when stored: available again
+    EXPECT_EQ(g_LessonStates[2], 0);
+
+    std::ofstream(profile / "ini.zlf", std::ios::binary | std::ios::trunc).flush();
+    g_LessonStates[0] = 2;
+    GameState().NewGame();
+    EXPECT_EQ(g_LessonStates[0], 0);
+}
+
+// What the profile has seen is written to its folder at once; a profile
+// with no folder gets none made for it.
+TEST_F(SaveGameTest, TheProfilesLessonsAreWrittenIntoItsOwnFolderOnly)
+{
+    for (int k = 0; k < kLessonCount; ++k)
+        g_LessonStates[k] = k == 5 ? 2 : 0;
+    SaveProfileLessons();
+    EXPECT_FALSE(fs::exists(profile));
+    fs::create_directories(profile);
+    SaveProfileLessons();
+    const std::vector<uint8_t> bytes = ReadAll(profile / "ini.zlf");
+    ASSERT_EQ(bytes.size(), 512u);
+    EXPECT_EQ(bytes[4 * 5], 2);
+    EXPECT_EQ(bytes[4 * 4], 0);
+}
+
+// A battle's objects are not in the block: no save is asked for while one
+// runs, whatever the active state, with a line and a notice; on the map,
+// and once the battle is over, it is.
+TEST_F(SaveGameTest, NoSaveIsRequestedWhileABattleRuns)
+{
+    static bool battle = false;
+    SetBattleRunningTest([] { return battle; });
+    for (const bool running : {true, false}) {
+        battle = running;
+        GameState().SetActiveState(running ? STATE_ARENA : STATE_GLOBAL_MAP);
+        scene.need_save = 0;
+        script_test::LogCapture log;
+        QuickSave(scene);
+        EXPECT_EQ(scene.need_save, running ? 0 : 1) << running;
+        scene.need_save = 0;
+        scene.load_slot = -2;
+        CallSave(scene);
+        EXPECT_EQ(scene.need_save, running ? 0 : 1) << running;
+        EXPECT_EQ(log.Text().find("Save games: no save during a battle") != std::string::npos, running) << log.Text();
+    }
+    SetBattleRunningTest(nullptr);
+    scene.need_save = 0;
+}
+
 TEST_F(SaveGameTest, SlotsAreCountedQuickSaveFirstThenFromTheTop)
 {
     EXPECT_EQ(GetSlotCount(), 0);

@@ -72,8 +72,9 @@ protected:
             t->length = 300.0f;
             o->Attach(t);
         }
-        if (script)
+        if (script) {
             EXPECT_TRUE(CreateController(o, script, nullptr));
+        }
         scene.Add(o, ADD_POOL);
         return o;
     }

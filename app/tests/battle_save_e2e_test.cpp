@@ -1,0 +1,74 @@
+// The quick save during a battle: a battle lives in the arena's objects, not
+// in the saved game-state block, so F5 is refused while one runs, with a
+// notice the player sees, and no file is written; once the battle is over
+// and the map is up, F5 saves.
+#include "app/tests/battle_e2e.h"
+
+using namespace std::chrono_literals;
+using namespace battle_e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Holds a key down until the log holds `what` `n` times (the game polls the
+// key once a frame), at most `timeout`.
+bool HoldUntil(Battle& b, const std::string& key, const std::string& what, size_t n,
+               std::chrono::seconds timeout = 60s)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, b.x.display()) != 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < end && b.qel.Running()) {
+        seen = Count(b.qel.Log(), what) >= n;
+        std::this_thread::sleep_for(100ms);
+    }
+    e2e::RunCommand({"xdotool", "keyup", key}, b.x.display());
+    return seen;
+}
+
+} // namespace
+
+TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
+{
+    Battle b("battle_save", kAlliesHunt);
+    // The campaign's keys, as the main menu gives them to a new game.
+    std::string start = b.base.Read("scripts/battle_start.scv");
+    start.replace(start.find("#include duravo\n"), 16, "#include duravo\n#include input\n");
+    start.replace(start.find("void ON_CREATE()\n{\n"), 19,
+                  "void ON_CREATE()\n{\n    KeyBind(DIK_F5, KB_QUICKSAVE);\n    save_enabled = 1;\n");
+    b.base.Write("scripts/battle_start.scv", start);
+    ASSERT_TRUE(b.x.ok());
+    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.qel.WaitForLog("Team panel: slot", 120s)) << b.qel.Log();
+    std::this_thread::sleep_for(3s);
+    const e2e::Image before = b.Shot("save_refused_before");
+
+    ASSERT_TRUE(HoldUntil(b, "F5", "Save games: no save during a battle", 1)) << b.qel.Log();
+    // The notice: red text over the view, for a few seconds.
+    int red = 0;
+    for (int i = 0; i < 10 && red <= 40; ++i) {
+        const e2e::Image refused = b.Shot("save_refused");
+        red = CountColour(refused, 255, 0, 0, 60) - CountColour(before, 255, 0, 0, 60);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_GT(red, 40) << "no notice";
+    const fs::path quick = b.base.path() / "saves" / "Default" / "quicksave.sav";
+    EXPECT_FALSE(fs::exists(quick));
+
+    // The battle goes on to its end and the map.
+    ASSERT_TRUE(b.WaitFighting("Arena end: loading Start_Global.xml", 300s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 120s)) << b.qel.Log();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(HoldUntil(b, "F5", "need save", 1)) << b.qel.Log();
+    for (int i = 0; i < 200 && !(fs::exists(quick) && fs::file_size(quick) > 272); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(quick));
+    b.SaveLog("save_refused");
+    b.qel.Signal(SIGTERM);
+    EXPECT_EQ(b.qel.Wait(60s), 0) << b.qel.Stderr();
+
+    const std::string log = b.qel.Log();
+    EXPECT_EQ(Count(log, "Save games: no save during a battle"), Count(log, "quicksave selected") - 1) << log;
+    EXPECT_LT(Pos(log, "Save games: no save during a battle"), Pos(log, "Arena end: "));
+}
