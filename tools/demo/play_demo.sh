@@ -77,6 +77,8 @@ select_all() {
     xdotool mousemove 500 300; sleep 0.3; xdotool mousemove 1010 545; sleep 0.5
     xdotool mouseup 1; sleep 0.4
 }
+# The battle has ended (won, lost or escaped).
+ended() { [ "$(count "Arena end: ")" -ge 1 ]; }
 # The enemies' red bars; below one of them the display names an enemy under
 # the pointer, and a right click orders the attack.
 order_attack() {
@@ -86,6 +88,7 @@ order_attack() {
         awk -F'[(),: ]+' 'NR>1 && $3>200 && $4<60 && $5<60 {x=$1+106; y=$2+60; k=int(x/24)" "int(y/10); if (!(k in s)) {s[k]=1; print x, y}}')
     while read -r x y; do
         [ -z "$x" ] && continue
+        ended && return 1
         for dy in 6 12 18 24 30 36; do
             before=$(count "(relation -1)")
             xdotool mousemove "$x" $((y + dy)); sleep 0.08
@@ -116,11 +119,13 @@ shot 3-battle
 fought=0
 ordered=-100
 end=$((SECONDS + 300))
-while [ $SECONDS -lt $end ] && [ "$(count "Arena end: ")" -lt 1 ] && running; do
+while [ $SECONDS -lt $end ] && ! ended && running; do
     if [ $((SECONDS - ordered)) -ge 8 ]; then
         select_all
         order_attack && ordered=$SECONDS
     fi
+    # The end is shown before the game goes on to the map.
+    ended && break
     resume_if_paused
     sleep 1
     if [ $fought -eq 0 ] && [ $ordered -ge 0 ] && [ $((SECONDS - ordered)) -ge 3 ]; then
@@ -130,7 +135,6 @@ while [ $SECONDS -lt $end ] && [ "$(count "Arena end: ")" -lt 1 ] && running; do
 done
 [ $fought -eq 0 ] && shot 4-fight
 wait_log "Arena end: " 5 || { say "the battle did not end in time"; finish 1; }
-sleep 1
 shot 5-battle-end
 # A battle that ended while paused goes on to the map once the game runs.
 for ((i = 0; i < 60; ++i)); do
