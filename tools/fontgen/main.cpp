@@ -8,8 +8,9 @@
 // A font texture is a 16 x 16 grid of glyph cells in Windows-1251 order
 // (code c in column c mod 16, row c div 16 from the top), white with the
 // glyph's coverage in alpha, written as an uncompressed 32-bit TGA with the
-// bottom row first. The fixed-pitch font is drawn into cells half as wide on
-// screen as they are high, so its glyphs are stretched to fill the square
+// bottom row first; the proportional font's glyphs are ringed with black.
+// The fixed-pitch font is drawn into cells half as wide on screen as they
+// are high, so its glyphs are stretched to fill the square
 // cell; glyph 4 is the input line's cursor. The proportional font's width
 // file holds 256 bytes: the advance of each code in 1/32 of the cell.
 
@@ -217,6 +218,39 @@ int Fixed(const char* ttf, const std::string& out, int cell)
     return WriteTga(out, atlas) ? 0 : 1;
 }
 
+// Rings every glyph with a dark edge, cell by cell (no edge reaches into a
+// neighbouring cell): each texel is the white glyph laid over a black copy
+// of the glyph grown by a sixteenth of the cell. The text's colour tints the
+// white only, so light text reads on light and dark ground alike, and the
+// strokes keep their weight when the text is drawn smaller than the cell.
+void Outline(Image& atlas, int cell)
+{
+    const int radius = std::max(1, cell / 16);
+    const Image glyphs = atlas;
+    for (int cy = 0; cy < 16; ++cy)
+        for (int cx = 0; cx < 16; ++cx)
+            for (int y = 0; y < cell; ++y)
+                for (int x = 0; x < cell; ++x) {
+                    const int px = cx * cell + x, py = cy * cell + y;
+                    int grown = 0;
+                    for (int dy = -radius; dy <= radius; ++dy)
+                        for (int dx = -radius; dx <= radius; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx < 0 || ny < 0 || nx >= cell || ny >= cell || dx * dx + dy * dy > radius * radius + 1)
+                                continue;
+                            grown = std::max(grown, int(glyphs.px[(size_t(cy * cell + ny) * size_t(glyphs.width) +
+                                                                   size_t(cx * cell + nx)) * 4 + 3]));
+                        }
+                    const float a = float(glyphs.px[(size_t(py) * size_t(glyphs.width) + size_t(px)) * 4 + 3]) / 255.0f;
+                    const float o = float(grown) * 0.9f / 255.0f;
+                    const float alpha = a + (1.0f - a) * o;
+                    const float white = alpha > 0.0f ? a / alpha : 1.0f;
+                    uint8_t* t = atlas.At(px, py);
+                    t[0] = t[1] = t[2] = uint8_t(std::lround(255.0f * white));
+                    t[3] = uint8_t(std::lround(255.0f * alpha));
+                }
+}
+
 int Proportional(const char* ttf, const std::string& out, const std::string& widthsOut, int cell)
 {
     Font font;
@@ -232,6 +266,7 @@ int Proportional(const char* ttf, const std::string& out, const std::string& wid
         if (advance > 0)
             widths[code] = uint8_t(std::min(255L, std::lround(double(advance) * 32.0 / double(cell))));
     }
+    Outline(atlas, cell);
     return WriteTga(out, atlas) && WriteBytes(widthsOut, widths, sizeof widths) ? 0 : 1;
 }
 

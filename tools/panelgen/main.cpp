@@ -215,6 +215,44 @@ struct Atlas {
                 image.Set(x, y, r, g, b, edge < 2 ? 255 : 0);
             }
     }
+    // A creature bar's fill: a white band (a lighter top row, a darker
+    // bottom row) across the middle of the region, inside the frame's
+    // border; the rows above and below are clear, so that the bars of
+    // creatures standing close do not cover one another.
+    void BarFill(float u0, float v0, float u1, float v1)
+    {
+        int x0, y0, x1, y1;
+        Rect(u0, v0, u1, v1, x0, y0, x1, y1);
+        const int top = y0 + kBarBandTop + 2, bottom = y1 - kBarBandTop - 2; // inside the frame
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const bool inside = x - x0 >= 1 && x1 - 1 - x >= 1 && y >= top && y < bottom;
+                const int grey = y == top ? 255 : (y == bottom - 1 ? 205 : 240);
+                image.Set(x, y, grey, grey, grey, inside ? 255 : 0);
+            }
+    }
+    // A creature bar's frame: the same band, a black border round a dark
+    // half-clear inside (the life a creature has lost shows dark).
+    void BarFrame(float u0, float v0, float u1, float v1)
+    {
+        int x0, y0, x1, y1;
+        Rect(u0, v0, u1, v1, x0, y0, x1, y1);
+        const int top = y0 + kBarBandTop, bottom = y1 - kBarBandTop;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                if (y < top || y >= bottom) {
+                    image.Set(x, y, 0, 0, 0, 0);
+                    continue;
+                }
+                const bool border = x == x0 || x == x1 - 1 || y < top + 2 || y >= bottom - 2;
+                if (border)
+                    image.Set(x, y, 10, 8, 6, 255);
+                else
+                    image.Set(x, y, 20, 16, 12, 150);
+            }
+    }
+    // Clear rows above and below a creature bar's band (of 11).
+    static constexpr int kBarBandTop = 2;
     // Two vertical bars in the middle of a region (the pause sign), or a
     // triangle pointing right (play) when `play`.
     void PauseSign(float u0, float v0, float u1, float v1, bool play, int r, int g, int b)
@@ -251,9 +289,11 @@ Image InterfaceAtlas()
     a.Frame(0.0800781f, 0.819336f, 0.0996093f, 1.0f, 230, 200, 120);
     a.Block(0.0605469f, 0.819336f, 0.0800781f, 1.0f, 40, 70, 200, 255, 1);
     // The bars over the creatures: a white fill (the display tints it by the
-    // creature's side) and a dark frame round it.
-    a.Block(0.805664f, 0.374024f, 0.876953f, 0.395508f, 235, 235, 235, 255, 1);
-    a.Frame(0.805664f, 0.397461f, 0.876953f, 0.418945f, 25, 20, 15);
+    // creature's side) that sits inside its frame, and the frame: a black
+    // border round a dark see-through inside, so that the bar reads on any
+    // ground and the life a creature has lost shows dark.
+    a.BarFill(0.805664f, 0.374024f, 0.876953f, 0.395508f);
+    a.BarFrame(0.805664f, 0.397461f, 0.876953f, 0.418945f);
     // Order buttons (uv y 0.216797 .. 0.255859): stop, follow, point,
     // attack in their normal, armed and pressed looks.
     const float v0 = 0.216797f, v1 = 0.255859f;

@@ -222,7 +222,21 @@ int main(int argc, char** argv)
     // cells of 20 units round the origin: the ring from 680 to 820 units
     // out, its opening 120 units either side of the south axis).
     {
-        std::vector<Box> cave = {{-1800, -1800, -12, 1800, 1800, 0, "m_cave_floor"}};
+        // The floor, and round it a low wall of rocks beyond the path map's
+        // edge and the darker land that the camera sees past the walkable
+        // field, to the horizon (not into an empty colour). The level's
+        // bounds for the ground stay those of the floor, so the pointer
+        // picks the ground only there.
+        std::vector<Box> cave = {{-1800, -1800, -12, 1800, 1800, 0, "m_cave_floor"},
+                                 {-12000, -12000, -40, 12000, 12000, -12, "m_cave_land"}};
+        for (int k = 0; k < 56; ++k) {
+            const float a = float(k) * 6.2831853f / 56.0f;
+            const float r = 1560.0f + float((k * 53) % 7) * 30.0f;
+            const float cx = r * std::cos(a), cy = r * std::sin(a);
+            const float half = 110.0f + float((k * 29) % 4) * 15.0f;
+            const float h = 90.0f + float((k * 41) % 5) * 25.0f;
+            cave.push_back({cx - half, cy - half, -5, cx + half, cy + half, h, "m_cave_rock"});
+        }
         for (int k = 0; k < 40; ++k) {
             const float a = float(k) * 6.2831853f / 40.0f;
             const float cx = 750.0f * std::cos(a), cy = 750.0f * std::sin(a);
@@ -237,8 +251,12 @@ int main(int argc, char** argv)
         ok &= WriteBytes(meshes / "cave_floor.meat3", BoxMesh(cave));
         std::ofstream(meshes / "m_cave_floor.MAT.TXT", std::ios::binary) << "diffuse_map cave_floor\nshader two_side\n";
         std::ofstream(meshes / "m_cave_rock.MAT.TXT", std::ios::binary) << "diffuse_map cave_rock\nshader two_side\n";
-        WriteTga(textures / "cave_floor.tga", 32, 32, {150, 128, 92}, 4);
-        WriteTga(textures / "cave_rock.tga", 32, 32, {105, 98, 90}, 5);
+        std::ofstream(meshes / "m_cave_land.MAT.TXT", std::ios::binary) << "diffuse_map cave_land\nshader two_side\n";
+        // A pale grey floor, so that the brown animals and the people stand
+        // out on it; blue-grey rock; dull green-brown land outside.
+        WriteTga(textures / "cave_floor.tga", 32, 32, {228, 222, 206}, 4);
+        WriteTga(textures / "cave_rock.tga", 32, 32, {128, 134, 148}, 5);
+        WriteTga(textures / "cave_land.tga", 32, 32, {98, 104, 78}, 6);
     }
 
     std::string pool = "<!-- Written by tools/weapongen: the weapons in the fighters' hands, the\n"
