@@ -181,11 +181,14 @@ void SetKeyBinding(int32_t key, int32_t action)
     g_KeyBindings[key] = action < 0 ? -1 : action;
 }
 
-namespace {
-// Keyboard scan codes: everything but the stick directions (96..99), the
-// mouse (240..249) and the controller's buttons (250..255).
 bool IsKeyboardCode(int key) { return key < 96 || (key > 99 && key < 240); }
-} // namespace
+
+bool ConsoleTakesKeys()
+{
+    // A console sliding away takes no more text, so its keys are the game's
+    // again.
+    return g_Console.Constructed() && g_Console.Visible() && g_Console.SlideState() >= 0;
+}
 
 bool KeyPressed(int32_t action, bool previous)
 {
@@ -193,9 +196,8 @@ bool KeyPressed(int32_t action, bool previous)
         return false;
     const uint8_t* state = previous ? prevkeys : keys;
     // Keys typed into the open console are text, not the game's actions; the
-    // mouse, the stick and the controller's buttons still are. A console
-    // sliding away takes no more text, so its keys are the game's again.
-    const bool typing = g_Console.Constructed() && g_Console.Visible() && g_Console.SlideState() >= 0;
+    // mouse, the stick and the controller's buttons still are.
+    const bool typing = ConsoleTakesKeys();
     for (int key = 0; key < kKeyBindingCount; ++key)
         if (g_KeyBindings[key] == action && state[key] != 0 && !(typing && IsKeyboardCode(key)))
             return true;

@@ -71,6 +71,12 @@ void SetKeyBinding(int32_t key, int32_t action);
 // typed text).
 bool KeyPressed(int32_t action, bool previous = false);
 
+// Keyboard scan codes: everything but the stick directions (96..99), the
+// mouse (240..249) and the controller's buttons (250..255).
+bool IsKeyboardCode(int key);
+// True while the console is open for typing (not while it slides away).
+bool ConsoleTakesKeys();
+
 // The two lowest key codes bound to the action, -1 for each that does not
 // exist.
 void FindKeysByAction(int32_t action, int32_t* first, int32_t* second);

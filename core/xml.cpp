@@ -61,11 +61,12 @@ void Cut(char* p, const Delims& delims)
 // (so the search ends at the latest at the document's terminator). With SSE2
 // sixteen bytes are tested at once, read from aligned blocks, which never
 // cross a page: the bytes of the terminator's block past its end are read but
-// never matter.
+// never matter (so the address and thread sanitizers are told to leave these
+// reads alone).
 #if defined(__SSE2__)
 // Bit i set when byte i of the aligned sixteen-byte block is one of Cs.
 template <char... Cs>
-__attribute__((no_sanitize_address)) unsigned BlockHits(const char* block)
+__attribute__((no_sanitize("address", "thread"))) unsigned BlockHits(const char* block)
 {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     __m128i any = _mm_setzero_si128();

@@ -51,6 +51,12 @@ void CopyEngineIn()
         return;
     std::memcpy(v->keys, keys, sizeof v->keys);
     std::memcpy(v->prevkeys, prevkeys, sizeof v->prevkeys);
+    // What is typed into the open console is text: scripts see the keyboard
+    // up, as KeyPressed does.
+    if (ConsoleTakesKeys())
+        for (int i = 0; i < 256; ++i)
+            if (IsKeyboardCode(i))
+                v->keys[i] = v->prevkeys[i] = 0;
     v->mousex = mousex;
     v->mousey = mousey;
     v->save_enabled = save_enabled;

@@ -767,3 +767,56 @@ export ON_NOTIFY; export r_state; export r_none;
     EXPECT_EQ(ai->ai.walk_radius, 400.0f);
     EXPECT_EQ(ai->ai.rotation, 90.0f);
 }
+
+// While the console is open for typing, scripts see the keyboard up, as the
+// game's actions do; the mouse still counts, and nothing goes back.
+TEST_F(ScriptTest, ScriptsSeeNoKeysTypedIntoTheOpenConsole)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    Write("typing.scv", R"(#include duravo
+#include input
+int r[4];
+void ON_NOTIFY(int x)
+{
+    r[0] = keys[0x31];
+    r[1] = prevkeys[0x31];
+    r[2] = keys[0xF0];
+    r[3] = 1;
+}
+export ON_NOTIFY; export r;
+)");
+    LogCapture compile;
+    CZGameObject* obj = ScriptObject("typing", "typing.scv");
+    CZScriptController* c = ScriptOf(obj);
+    ASSERT_NE(c, nullptr) << compile.Text();
+    std::memset(keys, 0, sizeof keys);
+    std::memset(prevkeys, 0, sizeof prevkeys);
+    keys[0x31] = prevkeys[0x31] = 0x80; // N, held while typed
+    keys[0xF0] = 1;                     // the left mouse button
+    // A console of its own, with its variables (the toggle needs
+    // n_enableconsole).
+    const bool ours = !g_Console.FindVar("n_enableconsole");
+    if (ours) {
+        g_Console.Destruct(false);
+        g_Console.Construct(testing::TempDir());
+    }
+    g_Console.SetFloat("n_enableconsole", 1.0f);
+    for (int i = 0; i < 3 && !ConsoleTakesKeys(); ++i)
+        g_Console.Toggle();
+    const bool typing = ConsoleTakesKeys();
+    message m = MakeMessage(obj->Handle(), EM_NOTIFY);
+    c->HandleMessage(&m);
+    g_Console.Toggle(); // sliding away
+    if (ours)
+        g_Console.Destruct(false);
+    ASSERT_TRUE(typing);
+    const int offset = scGet_Symbol(c->instance, "r");
+    const int32_t* r = static_cast<const int32_t*>(scInstance_Global(c->instance, uint32_t(offset), 16));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[3], 1);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(keys[0x31], 0x80);
+    EXPECT_EQ(prevkeys[0x31], 0x80);
+}
