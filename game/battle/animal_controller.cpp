@@ -25,6 +25,23 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// What an animal's decision weighs.
+constexpr float kAiTimerStep = 0.005f;     // the decision timer runs down by this every tick
+constexpr float kProvokedShare = 0.05f;    // a neutral creature closer than this share of the view turns enemy
+constexpr float kAttackReach = 300.0f;     // an enemy this close (less the own radius) is attacked
+constexpr float kAttackOrderRange = 1000.0f;
+constexpr float kMoveOrderRange = 100.0f;
+constexpr float kTimerAfterAttack = 11.0f;
+// Fleeing, by what threatens: the timer below which the animal flees again
+// and the value it then takes.
+constexpr int32_t kPanicThreats = 2;       // more non-hostile threats than this (predators of a herbivore)
+constexpr float kPanicBelow = 8.0f, kPanicTimer = 10.0f;
+constexpr int32_t kPackThreats = 2;        // hostile threats from this many on: it runs
+constexpr float kPackBelow = 18.0f, kPackTimer = 20.0f;
+constexpr float kLoneBelow = 4.0f, kLoneTimer = 6.0f;
+// Wandering when nothing else was decided.
+constexpr float kWanderBelow = 2.0f, kWanderTimer = 8.0f;
+
 bool GridLoaded(const CZPathGrid& grid) { return grid.Width() > 0 && grid.Height() > 0 && grid.CellCount() > 0; }
 
 float FloatOf(int32_t bits)
@@ -118,7 +135,7 @@ void CZAnimalControllerBase::Decide()
     CreatureRecord* rec = Record();
     if (!rec || !rec->alive || !(PersParam(PARAM_EFFECTIVE_LIFE) > 0.0f))
         return;
-    m_aiTimer -= 0.005f;
+    m_aiTimer -= kAiTimerStep;
     const vec3_t me = rec->pos;
     const float view = ViewRange();
     const int32_t myGroup = GetCreatureGroup(m_index);
@@ -139,7 +156,7 @@ void CZAnimalControllerBase::Decide()
             continue;
         const int32_t g = GetCreatureGroup(i);
         int32_t* relation = myGroup >= 0 && g >= 0 ? &g_GroupRelation[myGroup][g] : nullptr;
-        if (relation && dist < view * 0.05f && *relation == 0)
+        if (relation && dist < view * kProvokedShare && *relation == 0)
             *relation = -1;
         if (relation && *relation == -1) {
             if (!hostile) {
@@ -150,7 +167,7 @@ void CZAnimalControllerBase::Decide()
                 sum = sum + o.pos;
                 ++threats;
             }
-            if (std::sqrt(d.x * d.x + d.y * d.y) - rec->radius < 300.0f) {
+            if (std::sqrt(d.x * d.x + d.y * d.y) - rec->radius < kAttackReach) {
                 target = i;
                 break;
             }
@@ -162,9 +179,9 @@ void CZAnimalControllerBase::Decide()
 
     CreatureOrder o;
     if (target >= 0) {
-        o.Set(ORDER_ATTACK, 1, target, 0, 1000.0f, vec3_t(0.0f, 0.0f, 0.0f));
+        o.Set(ORDER_ATTACK, 1, target, 0, kAttackOrderRange, vec3_t(0.0f, 0.0f, 0.0f));
         IssueOrder(o);
-        m_aiTimer = 11.0f;
+        m_aiTimer = kTimerAfterAttack;
         return;
     }
     if (threats > 0) {
@@ -173,30 +190,30 @@ void CZAnimalControllerBase::Decide()
         vec3_t flee;
         if (FleePoint(me, away, &flee)) {
             if (!hostile) {
-                if (threats > 2 && m_aiTimer < 8.0f) {
-                    o.Set(ORDER_MOVE, 0, 0, 0, 100.0f, flee);
+                if (threats > kPanicThreats && m_aiTimer < kPanicBelow) {
+                    o.Set(ORDER_MOVE, 0, 0, 0, kMoveOrderRange, flee);
                     IssueOrder(o);
-                    m_aiTimer = 10.0f;
+                    m_aiTimer = kPanicTimer;
                 }
-            } else if (threats >= 2) {
-                if (m_aiTimer < 18.0f) {
-                    o.Set(ORDER_MOVE, 1, 0, 0, 100.0f, flee);
+            } else if (threats >= kPackThreats) {
+                if (m_aiTimer < kPackBelow) {
+                    o.Set(ORDER_MOVE, 1, 0, 0, kMoveOrderRange, flee);
                     IssueOrder(o);
-                    m_aiTimer = 20.0f;
+                    m_aiTimer = kPackTimer;
                 }
-            } else if (m_aiTimer < 4.0f) {
-                o.Set(ORDER_MOVE, 0, 0, 0, 100.0f, flee);
+            } else if (m_aiTimer < kLoneBelow) {
+                o.Set(ORDER_MOVE, 0, 0, 0, kMoveOrderRange, flee);
                 IssueOrder(o);
-                m_aiTimer = 6.0f;
+                m_aiTimer = kLoneTimer;
             }
         }
     }
-    if (m_aiTimer < 2.0f) {
+    if (m_aiTimer < kWanderBelow) {
         vec3_t p;
         if (RandomGridPoint(true, &p)) {
-            o.Set(ORDER_MOVE, 0, 0, 0, 100.0f, p);
+            o.Set(ORDER_MOVE, 0, 0, 0, kMoveOrderRange, p);
             IssueOrder(o);
-            m_aiTimer = 8.0f;
+            m_aiTimer = kWanderTimer;
         }
     }
 }
@@ -337,10 +354,10 @@ void CZAnimalController::AiTick()
             owner->Selectable(false);
         m_dead = 1;
         m_countdown = 52;
-        rec->action = 10;
+        rec->action = ANIMAL_DEATH;
         if (m_walk)
             for (int32_t l = 0; l < int32_t(m_walk->layers.size()); ++l)
-                m_walk->RequestStateAtFrame(l, 10, 0, 4);
+                m_walk->RequestStateAtFrame(l, ANIMAL_DEATH, 0, 4);
     }
     if (m_dead) {
         if (--m_countdown == 0) {
@@ -400,47 +417,47 @@ void CZAnimalController::AiTick()
     const bool lastNode = m_pathPos <= 1 || inReach;
     switch (m_order.kind) {
     case ORDER_NONE:
-        state = 0;
+        state = ANIMAL_STAND;
         break;
     case ORDER_MOVE:
         if (m_pathPos == 1) {
-            state = 0;
+            state = ANIMAL_STAND;
             break;
         }
         if (turn == 1)
-            state = 5;
+            state = ANIMAL_TURN_RIGHT;
         else if (turn == 2)
-            state = 6;
+            state = ANIMAL_TURN_LEFT;
         else if (m_order.mode == 1)
-            state = 4;
+            state = ANIMAL_RUN;
         else if (m_order.mode == 0)
-            state = 3;
+            state = ANIMAL_WALK;
         if (m_walk)
             m_walk->SetTargetForward(m_segment);
         break;
     case ORDER_FOLLOW:
     case ORDER_ATTACK:
         if (turn == 1) {
-            state = 5;
+            state = ANIMAL_TURN_RIGHT;
         } else if (turn == 2) {
-            state = 6;
+            state = ANIMAL_TURN_LEFT;
         } else if (lastNode) {
             if (m_order.kind == ORDER_FOLLOW) {
-                state = 0;
+                state = ANIMAL_STAND;
             } else if (targetLives) {
-                state = 7;
+                state = ANIMAL_BLOW_1;
             } else {
                 m_order.kind = ORDER_NONE;
-                state = 0;
+                state = ANIMAL_STAND;
             }
             if (target) {
                 m_segment = target->pos - rec->pos;
                 m_segment.z = 0.0f;
             }
         } else if (m_order.mode == 1) {
-            state = 4;
+            state = ANIMAL_RUN;
         } else if (m_order.mode == 0) {
-            state = 3;
+            state = ANIMAL_WALK;
         }
         if (m_walk)
             m_walk->SetTargetForward(m_segment);
@@ -448,21 +465,21 @@ void CZAnimalController::AiTick()
     default:
         break;
     }
-    if (((rec->flags & CREATURE_HOLD) || m_pathFound == 0) && (state == 3 || state == 4))
-        state = 0;
-    if (state == 7) {
-        static const int32_t kBlows[3] = {7, 8, 9};
+    if (((rec->flags & CREATURE_HOLD) || m_pathFound == 0) && (state == ANIMAL_WALK || state == ANIMAL_RUN))
+        state = ANIMAL_STAND;
+    if (state == ANIMAL_BLOW_1) {
+        static const int32_t kBlows[3] = {ANIMAL_BLOW_1, ANIMAL_BLOW_2, ANIMAL_BLOW_3};
         state = kBlows[EngineRand() % 3];
     }
-    if (state == 4 && CountStraightAhead() < 2)
-        state = 3;
+    if (state == ANIMAL_RUN && CountStraightAhead() < 2)
+        state = ANIMAL_WALK;
     if (m_walk) {
         for (int32_t l = 0; l < int32_t(m_walk->layers.size()); ++l)
             m_walk->RequestState(l, state);
         const int32_t now = m_walk->GetCurrentState(m_walk->main_layer);
-        rec->action = (now == 8 || now == 9) ? 7 : now;
+        rec->action = (now == ANIMAL_BLOW_2 || now == ANIMAL_BLOW_3) ? ANIMAL_BLOW_1 : now;
     } else {
-        rec->action = state == 8 || state == 9 ? 7 : state;
+        rec->action = state == ANIMAL_BLOW_2 || state == ANIMAL_BLOW_3 ? ANIMAL_BLOW_1 : state;
     }
 }
 
@@ -527,13 +544,13 @@ void CZAnimalController::OnAnimation(message* m)
     if (event == 1 && m_pathPos == 1) {
         PlaceBodyCenter(PathAt(0).point, true);
     } else if (event == 2) {
-        if (state < 2) {
-            const int32_t s = EngineRand() % 2 == 0 ? 1 : 0;
+        if (state <= ANIMAL_STAND_VARIANT) {
+            const int32_t s = EngineRand() % 2 == 0 ? ANIMAL_STAND_VARIANT : ANIMAL_STAND;
             RequestAll(s);
         }
         if (m_pathPos == 1)
             PlaceBodyCenter(PathAt(0).point, true);
-    } else if (event == 10 && state >= 7 && state <= 9) {
+    } else if (event == 10 && state >= ANIMAL_BLOW_1 && state <= ANIMAL_BLOW_3) {
         const QEL_PERS* me = Person();
         if (me && me->weapons[0].type >= 0 && me->weapons[0].type < g_GameRules.weapon_count)
             PlayFrom(&RuleWeapon(me->weapons[0].type).strike_sounds);

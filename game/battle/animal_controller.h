@@ -16,6 +16,20 @@
 
 #include <cstdint>
 
+// Animation states of an animal's walking animation.
+enum : int32_t {
+    ANIMAL_STAND = 0,
+    ANIMAL_STAND_VARIANT = 1, // drawn with ANIMAL_STAND at the end of a standing cycle
+    ANIMAL_WALK = 3,
+    ANIMAL_RUN = 4,
+    ANIMAL_TURN_RIGHT = 5, // the way lies behind, on the right
+    ANIMAL_TURN_LEFT = 6,
+    ANIMAL_BLOW_1 = 7, // three variants of a blow, all reported as the first
+    ANIMAL_BLOW_2 = 8,
+    ANIMAL_BLOW_3 = 9,
+    ANIMAL_DEATH = 10,
+};
+
 struct RuleSoundList;
 
 class CZAnimalControllerBase : public CZCreatureController {
