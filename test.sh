@@ -15,8 +15,8 @@ export LSAN_OPTIONS="suppressions=$(pwd)/tools/sanitizers/lsan.supp:print_suppre
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QEL_UNATTENDED=1
 cd "$BUILD"
-# A failed test runs once more before it counts: the end-to-end tests play
-# the real game in real time through its screens, on a machine that may be
-# loaded; any steady failure still fails twice.
+# Every test runs once: the end-to-end tests play the game with a fixed step
+# per frame and wait on its own log, so a loaded machine only makes them
+# take longer (their limits are set in app/CMakeLists.txt).
 exec xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" \
-  ctest -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
+  ctest -j "$JOBS" --output-on-failure --timeout 300

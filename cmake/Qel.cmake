@@ -26,8 +26,9 @@ endfunction()
 
 # One test executable per folder; every test case becomes a CTest test.
 # Tests find the source tree and the build tree through two definitions.
+# TIMEOUT sets the tests' own limit in seconds (otherwise ctest's --timeout).
 function(qel_tests name)
-  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT QEL_TESTS)
     return()
   endif()
@@ -40,8 +41,12 @@ function(qel_tests name)
   target_compile_definitions(${name} PRIVATE
     QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(_props ENVIRONMENT "QEL_UNATTENDED=1")
+  if(Q_TIMEOUT)
+    list(APPEND _props TIMEOUT ${Q_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QEL_UNATTENDED=1")
+    PROPERTIES ${_props})
 endfunction()
 
 # A libFuzzer target. With QEL_FUZZ (clang) it is a real fuzzer; otherwise it is

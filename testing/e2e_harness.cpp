@@ -241,7 +241,10 @@ void BaseFolder::InstallProfileFixture(const std::string& profile) const
 
 // ---- Program ---------------------------------------------------------------
 
-Program::Program(const BaseFolder& base, const Xvfb& x) : base_(base), x_(x) {}
+Program::Program(const BaseFolder& base, const Xvfb& x, bool fixedStep)
+    : base_(base), x_(x), fixedStep_(fixedStep && !std::getenv("QEL_E2E_REAL_CLOCK"))
+{
+}
 
 Program::~Program()
 {
@@ -254,6 +257,16 @@ Program::~Program()
 
 bool Program::Start(const std::vector<std::string>& args)
 {
+    if (fixedStep_) {
+        // The program writes "qel.cfg" back at its end without the step (a
+        // setting of the running game only): it goes in at every start.
+        std::string config = base_.Read("qel.cfg");
+        if (config.find("n_fixedstep ") == std::string::npos) {
+            if (!config.empty() && config.back() != '\n')
+                config += '\n';
+            base_.Write("qel.cfg", config + "n_fixedstep " + std::to_string(kFrameStepMs) + "\n");
+        }
+    }
     std::vector<std::string> argv{base_.executable().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = Environment({{"DISPLAY", x_.display()}, {"QEL_UNATTENDED", "1"}});
@@ -313,15 +326,101 @@ std::string Program::Stderr() const { return ReadFile(base_.path() / "stderr.txt
 
 bool Program::WaitForLog(const std::string& text, std::chrono::milliseconds timeout)
 {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        if (Log().find(text) != std::string::npos)
+    return WaitForCount(text, 1, timeout);
+}
+
+bool Program::WaitForCount(const std::string& what, size_t n, std::chrono::milliseconds timeout)
+{
+    Deadline deadline(*this, timeout);
+    while (true) {
+        if (Count(Log(), what) >= n)
             return true;
         if (!Running())
-            return Log().find(text) != std::string::npos;
+            return Count(Log(), what) >= n;
+        if (deadline.Passed())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool Program::RunFor(std::chrono::milliseconds span)
+{
+    Deadline deadline(*this, span);
+    while (Running()) {
+        if (deadline.Passed())
+            return Running();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+long Program::FrameClock() const
+{
+    // The last frame line is among the log's last lines: a frame logs little
+    // beside it. Only the log's tail is read (a battle's log grows long).
+    std::ifstream in(base_.path() / "log.out", std::ios::binary);
+    if (!in)
+        return -1;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = std::max<std::streamoff>(0, size - 65536);
+    in.seekg(from);
+    std::string tail(size_t(size - from), '\0');
+    in.read(tail.data(), std::streamsize(tail.size()));
+    const std::string mark = ": frame clock ";
+    const size_t at = tail.rfind(mark);
+    if (at == std::string::npos)
+        return from > 0 ? FrameClockOfWholeLog() : -1;
+    return std::strtol(tail.c_str() + at + mark.size(), nullptr, 10);
+}
+
+long Program::FrameClockOfWholeLog() const
+{
+    const std::string log = Log();
+    const std::string mark = ": frame clock ";
+    const size_t at = log.rfind(mark);
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// ---- Deadline --------------------------------------------------------------
+
+Deadline::Deadline(const Program& program, std::chrono::milliseconds limit)
+    : program_(program), limit_(long(limit.count())), progress_(Clock::now()), end_(Clock::now() + limit)
+{
+    if (program_.FixedStep())
+        start_ = last_ = program_.FrameClock();
+}
+
+bool Deadline::Passed()
+{
+    const auto now = Clock::now();
+    if (!program_.FixedStep())
+        return now >= end_;
+    const long clock = program_.FrameClock();
+    if (clock != last_) {
+        // The first frame line after the deadline was made starts the count
+        // when there was none before (the game was loading).
+        if (start_ < 0)
+            start_ = clock;
+        last_ = clock;
+        progress_ = now;
+    }
+    if (start_ >= 0 && last_ - start_ >= limit_)
+        return true;
+    return now - progress_ >= kStallLimit;
+}
+
+// ---- Game ------------------------------------------------------------------
+
+Game::Game(const std::string& name, GameOptions options)
+    : x(options.width, options.height, options.glx), base(name), qel(base, x, options.fixedStep)
+{
+}
+
+int Game::Stop(std::chrono::milliseconds timeout)
+{
+    qel.Signal(SIGTERM);
+    return qel.Wait(timeout);
 }
 
 unsigned long Program::FindWindow(std::chrono::milliseconds timeout)
@@ -490,8 +589,10 @@ std::vector<int> WaveLoudness(const std::filesystem::path& wav)
 
 size_t Count(const std::string& text, const std::string& what)
 {
+    if (what.empty())
+        return 0;
     size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
         ++n;
     return n;
 }

@@ -77,9 +77,25 @@ private:
     bool keep_ = false;
 };
 
+// Every frame of a program the harness starts lasts this many milliseconds
+// of the game's frame clock (the console variable `n_fixedstep`), however
+// long it takes on the machine: the game plays the same on a slow and a fast
+// one, and waits count its frames. Every 20 frames the game logs
+// "Frame N: frame clock T ms, game time G ms".
+constexpr int kFrameStepMs = 50;
+
+// How long a waiting test lets the game go without a new frame line (wall
+// time) before it takes the game for stuck: loading a level on a loaded
+// machine under the sanitizers can take minutes.
+constexpr std::chrono::seconds kStallLimit{240};
+
 class Program {
 public:
-    Program(const BaseFolder& base, const Xvfb& x);
+    // `fixedStep` false: the program runs on the real clock (tests of what
+    // shows before the game's first frame, or of real-time behaviour). The
+    // environment variable QEL_E2E_REAL_CLOCK puts every program on the real
+    // clock (to tell a fault of the step from another).
+    Program(const BaseFolder& base, const Xvfb& x, bool fixedStep = true);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -88,13 +104,25 @@ public:
     bool Running();
     pid_t pid() const { return pid_; }
 
-    // Waits until "log.out" holds a line containing the text.
+    // Waits until "log.out" holds a line containing the text. The limit
+    // counts milliseconds of the game's frame clock from the first frame
+    // line seen during the wait (loading has no frames: it is limited only
+    // by kStallLimit); with the real clock it counts wall time.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until the log holds `what` at least n times (the same limits).
+    bool WaitForCount(const std::string& what, size_t n,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Lets the game run for `span` of its frame clock (wall time with the
+    // real clock); false when it ended or stalled before.
+    bool RunFor(std::chrono::milliseconds span);
+    // The frame clock of the log's last frame line (ms), -1 before the first.
+    long FrameClock() const;
+    bool FixedStep() const { return fixedStep_; }
     std::string Log() const;
     std::string Stderr() const;
 
     // The game window (X11 window id), 0 when none is mapped yet.
-    unsigned long FindWindow(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    unsigned long FindWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     Image Capture();
 
     // Input through the X server (xdotool).
@@ -111,18 +139,66 @@ public:
 
     void Signal(int sig);
     // Waits for the exit; returns the exit code, or 128+signal when killed,
-    // or -1 on timeout (the program is then killed).
-    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // or -1 on timeout (the program is then killed). The end runs no frames:
+    // the limit is wall time, generous for a loaded machine.
+    int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 private:
     bool Xdotool(const std::vector<std::string>& args);
+    long FrameClockOfWholeLog() const;
     // Keeps the exit status; a crash's stderr goes to the test's output.
     void Ended(int status);
 
     const BaseFolder& base_;
     const Xvfb& x_;
+    bool fixedStep_ = true;
     pid_t pid_ = -1;
     int exitCode_ = -1;
+};
+
+// A limit counted on the game's frame clock: Passed() once the frame clock
+// has advanced by the limit from the first frame line seen after the
+// deadline was made, or when no new frame line came for kStallLimit of wall
+// time (or, with the real clock, once the limit of wall time is over).
+class Deadline {
+public:
+    Deadline(const Program& program, std::chrono::milliseconds limit);
+    bool Passed();
+
+private:
+    const Program& program_;
+    long limit_;
+    long start_ = -1, last_ = -1;
+    std::chrono::steady_clock::time_point progress_, end_;
+};
+
+// One end-to-end run: an X server of its own, a base folder and the program
+// on it (with the fixed frame step). Start, wait for log lines, drive the
+// input through `qel`, Stop. A test takes the three apart with
+// `auto& [x, base, qel] = game;`.
+struct GameOptions {
+    bool fixedStep = true; // false: the real clock (see Program)
+    int width = 1024, height = 768;
+    bool glx = true; // false: an X server without OpenGL
+};
+
+struct Game {
+    explicit Game(const std::string& name, GameOptions options = {});
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    bool Start(const std::vector<std::string>& args = {}) { return x.ok() && qel.Start(args); }
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        return qel.WaitForLog(text, timeout);
+    }
+    // Asks the program to end (SIGTERM) and returns its exit code (-1 when
+    // it did not end in time).
+    int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+    Xvfb x;
+    BaseFolder base;
+    Program qel;
 };
 
 // Runs a command with arguments and an optional DISPLAY; returns its exit code.
@@ -146,8 +222,8 @@ private:
 // file has no data chunk.
 std::vector<int> WaveLoudness(const std::filesystem::path& wav);
 
-// How often `what` occurs in `text` (a log), overlapping occurrences each
-// counted.
+// How often `what` occurs in `text` (a log): the log counter every test
+// uses. Occurrences do not overlap.
 size_t Count(const std::string& text, const std::string& what);
 
 // The pixels inside a rectangle of a shot whose colour is within

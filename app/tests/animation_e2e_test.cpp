@@ -50,29 +50,28 @@ bool GroundSeen(const e2e::Image& image)
 
 TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("animation");
+    e2e::Game game("animation");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"anims/animal_graze.eza", "anims/human_walk.eza", "splines/bird_path",
                           "textures/fire00.tga", "textures/fire07.tga", "models_animated.xml"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     // Loading the sample may be slow on a busy machine.
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera", 120s))
         << qel.Log();
-    const auto until = std::chrono::steady_clock::now() + 60s;
+    e2e::Deadline until(qel, 60s);
     e2e::Image first;
     do {
         first = qel.Capture();
         if (GroundSeen(first))
             break;
         std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (!until.Passed());
     ASSERT_TRUE(GroundSeen(first)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     first = qel.Capture();
     std::this_thread::sleep_for(300ms);
     e2e::Image second = qel.Capture();
@@ -122,6 +121,5 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
     }
     EXPECT_TRUE(moved) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

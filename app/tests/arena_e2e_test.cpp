@@ -34,15 +34,14 @@ double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
 
 TEST(ArenaE2E, PanelLogPauseMenu)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("arena");
+    e2e::Game game("arena");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"start_level_arena.xml", "scripts/arena_demo.scv", "scripts/arena_ground.scv",
                           "textures/interface.tga"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -60,7 +59,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     EXPECT_NE(early.find("arena_demo: line 1 added (0)"), std::string::npos) << early;
     EXPECT_NE(early.find("arena_demo: line 3 added (0)"), std::string::npos) << early;
     ASSERT_TRUE(qel.MoveMouse(600, 300));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
 
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     const e2e::Image shown = qel.Capture();
@@ -72,12 +71,12 @@ TEST(ArenaE2E, PanelLogPauseMenu)
 
     // Pause: the caption shows.
     ASSERT_TRUE(qel.HoldKey("p"));
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image paused = qel.Capture();
     EXPECT_TRUE(paused.Save(out / "arena_e2e_paused.ppm"));
     EXPECT_GT(e2e::ShotDifference(shown, paused, 312, 200, 712, 300), 2.0);
     ASSERT_TRUE(qel.HoldKey("p"));
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image resumed = qel.Capture();
     EXPECT_TRUE(resumed.Save(out / "arena_e2e_resumed.ppm"));
     EXPECT_LT(e2e::ShotDifference(shown, resumed, 312, 200, 712, 300), 1.0);
@@ -86,12 +85,12 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     ASSERT_TRUE(qel.MoveMouse(844, 19));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(qel.Click());
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image big = qel.Capture();
     EXPECT_TRUE(big.Save(out / "arena_e2e_big_log.ppm"));
     EXPECT_GT(e2e::ShotDifference(shown, big, 20, 70, 400, 150), 5.0);
     ASSERT_TRUE(qel.Click());
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image small = qel.Capture();
     EXPECT_LT(e2e::ShotDifference(shown, small, 20, 70, 400, 150), 2.0);
 
@@ -99,7 +98,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     ASSERT_TRUE(qel.MoveMouse(980, 24));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(qel.Click());
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image menu = qel.Capture();
     EXPECT_TRUE(menu.Save(out / "arena_e2e_menu.ppm"));
     EXPECT_GT(e2e::ShotDifference(shown, menu, 330, 250, 700, 500), 5.0);
@@ -107,6 +106,5 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     const std::string log = qel.Log();
     std::ofstream(out / "arena_e2e.log", std::ios::binary) << log;
     EXPECT_EQ(log.find("Arena interface: the scene has no pool object"), std::string::npos) << log;
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

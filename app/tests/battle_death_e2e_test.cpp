@@ -170,11 +170,14 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     e2e::Image afterShot, lastShot;             // the first shot going on at the last count, the last shot
     size_t afterCount = 0;
     Figure stoodLast;
-    const auto start = std::chrono::steady_clock::now();
+    // Times on the game's frame clock.
+    const auto clock = [&b] { return std::chrono::milliseconds(std::max(0L, b.qel.FrameClock())); };
+    const auto start = clock();
     auto woundedAt = start, pooledAt = start, pressedAt = start;
     bool pooled = false;
-    while (b.qel.Running()) {
-        const auto now = std::chrono::steady_clock::now();
+    e2e::Deadline stalled(b.qel, 180s);
+    while (b.qel.Running() && !stalled.Passed()) {
+        const auto now = clock();
         const std::string log = b.qel.Log();
         const size_t wounds = Count(log, kWound);
         // Ends: the pool has grown for a few seconds (it comes some 36 ticks
@@ -219,14 +222,13 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
         } else if (now - pressedAt > 700ms) {
             b.qel.HoldKey("p", 200ms);
             ++b.resumed;
-            pressedAt = std::chrono::steady_clock::now();
+            pressedAt = clock();
         } else {
             std::this_thread::sleep_for(50ms);
         }
     }
     b.SaveLog("death");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     // The killing bite: the last wound in the log; the first shot taken
     // after it.

@@ -53,9 +53,9 @@ inline double Difference(const e2e::Image& a, const e2e::Image& b)
 // A battle on the cave arena: the first scene starts a new game, whose
 // arena is built from "story_tutorial.xml" (the sample's, or the test's own
 // when `story` is given). Sound goes into "heard.wav".
-struct Battle {
+struct Battle : e2e::Game {
     explicit Battle(const char* name, const std::string& story = {})
-        : base(name)
+        : e2e::Game(name)
     {
         base.CopySampleData();
         // The first scene starts a new game at once, as the menu does, with
@@ -151,11 +151,12 @@ export ON_TIME;
         return true;
     }
 
-    // Waits for the log line, resuming the game whenever it pauses itself.
+    // Waits for the log line, resuming the game whenever it pauses itself;
+    // the limit counts the game's frame clock.
     bool WaitFighting(const std::string& text, std::chrono::seconds timeout)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
+        e2e::Deadline deadline(qel, timeout);
+        while (!deadline.Passed()) {
             if (qel.WaitForLog(text, 700ms))
                 return true;
             if (!qel.Running())
@@ -166,10 +167,7 @@ export ON_TIME;
         return false;
     }
 
-    e2e::Xvfb x;
-    e2e::BaseFolder base;
     std::filesystem::path wav;
-    e2e::Program qel{base, x};
     int resumed = 0;
 };
 

@@ -35,7 +35,7 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 30s)) << b.qel.Log();
     ASSERT_NE(b.qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     const e2e::Image placed = b.Shot("hunt_placed");
 
     // The cursor over the field: somewhere over a wolf it turns red.
@@ -55,15 +55,14 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     // The creatures move off (slowly when the machine is busy: the game's
     // clock takes at most a frame's step per frame).
     e2e::Image fighting;
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    e2e::Deadline until(b.qel, 30s);
     do {
-        std::this_thread::sleep_for(1000ms);
+        b.qel.RunFor(1000ms);
         b.Resume();
         fighting = b.Shot("hunt_fight");
-    } while (Difference(placed, fighting) <= 0.05 && std::chrono::steady_clock::now() < until);
+    } while (Difference(placed, fighting) <= 0.05 && !until.Passed());
     b.SaveLog("hunt");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     // The build, in the order the arena is made.
@@ -102,11 +101,10 @@ TEST(BattleE2E, WhenTheLastWolfDiesTheBattleIsWonAndTheMapLoads)
     b.Shot("won_end");
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     b.Shot("won_map");
     b.SaveLog("won");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     const size_t won = Pos(log, "Arena end: won");
@@ -135,7 +133,7 @@ TEST(BattleE2E, TwoTribesAndWolvesFightWithWeaponsMissilesAndMagic)
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog("load_story: story_tutorial.xml", 90s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Get Damage", 120s)) << b.qel.Log();
-    std::this_thread::sleep_for(1000ms);
+    b.qel.RunFor(1000ms);
     b.Shot("raid_fight");
     ASSERT_TRUE(b.WaitFighting("Magic: \"", 120s)) << b.qel.Log();
     std::this_thread::sleep_for(600ms);
@@ -147,8 +145,7 @@ TEST(BattleE2E, TwoTribesAndWolvesFightWithWeaponsMissilesAndMagic)
     // Its flying effect comes once the cast's preparing is over.
     ASSERT_TRUE(b.WaitFighting("Magic: the effect of \"fly_", 30s)) << b.qel.Log();
     b.SaveLog("raid");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     EXPECT_EQ(Count(log, Ru("Поставили")), 11u);
@@ -178,8 +175,7 @@ TEST(BattleE2E, WithThePlayersFightersDeadTheBattleIsLost)
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
     b.SaveLog("lost");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
     const std::string log = b.qel.Log();
     EXPECT_LT(Pos(log, "Arena end: lost"), Pos(log, "Arena end: the end sound plays"));
     Pos(log, "Arena end: loading Start_Global.xml");
@@ -226,7 +222,7 @@ TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
     BindMouse(b);
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     b.Shot("escape_placed");
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     b.SaveLog("escape");
@@ -242,18 +238,17 @@ TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
     b.SaveLog("escape");
     ASSERT_TRUE(outside);
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Leave dialog: Уйти с арены?"), 10s)) << b.qel.Log();
-    std::this_thread::sleep_for(1000ms);
+    b.qel.RunFor(1000ms);
     const e2e::Image asked = b.Shot("escape_dialog");
     ASSERT_TRUE(Click(b, 422, 360));
     ASSERT_TRUE(b.WaitFighting("left the arena", 120s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Arena end: ", 60s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Stderr();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     b.Shot("escape_map");
     b.SaveLog("escape");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     const size_t left = Pos(log, "left the arena");
@@ -275,19 +270,21 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     BindMouse(b);
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s)) << b.qel.Log();
     // Armed, then the cursor over the field until it is over the wolf, and
-    // a click there. The wolf wanders: on a busy machine it can have left
-    // the spot by the click, so the whole aim is tried again a few times.
+    // a click there at once. The wolf wanders: it can have left the spot by
+    // the click, so the whole aim is tried again a few times. (A button
+    // still armed from a missed aim is disarmed by its click: clicked again.)
     e2e::Image aimed;
     bool clicked = false;
     for (int attempt = 0; attempt < 4 && !clicked; ++attempt) {
         const size_t armed = Count(b.qel.Log(), "armed (entry");
-        ASSERT_TRUE(Click(b, 985, 524));
-        for (int i = 0; i < 50 && Count(b.qel.Log(), "armed (entry") == armed; ++i)
-            std::this_thread::sleep_for(100ms);
+        for (int press = 0; press < 2 && Count(b.qel.Log(), "armed (entry") == armed; ++press) {
+            ASSERT_TRUE(Click(b, 985, 524));
+            b.qel.WaitForCount("armed (entry", armed + 1, 5s);
+        }
         ASSERT_GT(Count(b.qel.Log(), "armed (entry"), armed) << b.qel.Log();
         const size_t before = Count(b.qel.Log(), "(relation -1)");
         int wx = -1, wy = -1;
@@ -298,14 +295,12 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
                 if (Count(b.qel.Log(), "(relation -1)") > before)
                     wx = x, wy = y;
             }
-        b.SaveLog("magic");
         ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
-        std::this_thread::sleep_for(300ms);
-        aimed = b.Shot("magic_aimed");
-        ASSERT_TRUE(b.qel.MoveMouse(wx, wy));
         ASSERT_TRUE(b.qel.MouseDown(1));
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(b.qel.MouseUp(1));
+        aimed = b.Shot("magic_aimed");
+        b.SaveLog("magic");
         clicked = b.qel.WaitForLog("\" cast by creature ", 5s);
     }
     ASSERT_TRUE(clicked) << b.qel.Log();
@@ -313,8 +308,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     std::this_thread::sleep_for(600ms);
     const e2e::Image cast = b.Shot("magic_cast");
     b.SaveLog("magic");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     const size_t ordered = Pos(log, "\" cast by creature ");
@@ -348,7 +342,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
     b.qel.MoveMouse(600, 500);
-    std::this_thread::sleep_for(2000ms);
+    b.qel.RunFor(2000ms);
     const e2e::Image still0 = b.Shot("crystal_still");
     std::this_thread::sleep_for(700ms);
     const e2e::Image still1 = b.Shot("crystal_still2");
@@ -367,7 +361,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
 
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     b.qel.MoveMouse(600, 500);
-    std::this_thread::sleep_for(1000ms);
+    b.qel.RunFor(1000ms);
     const e2e::Image selected = b.Shot("crystal_selected");
     // The crystal is bluish, the ground and the fighter are not.
     auto bluish = [&](const e2e::Image& img) {
@@ -386,8 +380,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     EXPECT_GE(bluish(b.Shot("crystal_selected2")), 2);
 
     b.SaveLog("crystal");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 }
 
 // The cursor's frame turns red over an enemy: the pointer is led over the
@@ -399,7 +392,7 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     int reds = 0, before = 0;
     for (int sweep = 0; sweep < 3 && reds <= before + 8; ++sweep) {
         const size_t seen = Count(b.qel.Log(), "(relation -1)");
@@ -426,7 +419,6 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
         before = CountColour(away, 255, 40, 40, 90, wx - 2, wy - 2, wx + 16, wy + 16);
     }
     b.SaveLog("cursor");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
     EXPECT_GT(reds, before + 8) << "the cursor over the wolf was not red";
 }

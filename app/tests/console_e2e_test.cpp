@@ -25,14 +25,13 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 
 TEST(ConsoleE2E, TypedBindingAndQuitRewriteTheConfiguration)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("console");
+    e2e::Game game("console");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("qel.cfg"));
     ASSERT_EQ(base.Read("qel.cfg").find("bind Q WALK"), std::string::npos);
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -42,7 +41,7 @@ TEST(ConsoleE2E, TypedBindingAndQuitRewriteTheConfiguration)
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.Type("quit"));
     ASSERT_TRUE(qel.Keys({"Return"}));
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 0) << qel.Stderr();
 
     const std::string config = base.Read("qel.cfg");
     EXPECT_NE(config.find("bind Q WALK\n"), std::string::npos) << config;

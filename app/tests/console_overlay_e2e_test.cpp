@@ -67,14 +67,14 @@ Stats Measure(const e2e::Image& image, Area a)
 e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::Image&)>& seen,
                         std::chrono::milliseconds timeout = 15s)
 {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    e2e::Deadline until(qel, timeout);
     e2e::Image image;
     do {
         image = qel.Capture();
         if (seen(image))
             break;
         std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (!until.Passed());
     return image;
 }
 
@@ -116,9 +116,9 @@ void Keep(const e2e::Image& image, const std::string& name)
 
 TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("overlay");
+    e2e::Game game("overlay");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("textures/con_font.tga"));
     // The frame-rate line on; a quick slide leaves most of a notice's two
@@ -128,7 +128,6 @@ TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
     // colour, one colour from top to bottom (the sample landscape is not).
     base.Write("Start.XML", "<scene>\n</scene>\n");
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -180,6 +179,5 @@ TEST(ConsoleOverlayE2E, OverlayTypedTextNoticeAndFrameRateAreSeen)
         written = written || entry.path().filename().string().rfind("screen__", 0) == 0;
     EXPECT_TRUE(written);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -103,7 +103,7 @@ TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("interface: cursor, welcome_panel")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(3s);
+    qel.RunFor(3s);
     const e2e::Image shot = qel.Capture();
     ASSERT_EQ(shot.width, 1024);
     ASSERT_EQ(shot.height, 768);
@@ -143,7 +143,7 @@ TEST(ElementsE2E, ScriptMadeTextWindowAndPlanesAreDrawn)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("maker: planes at 100 and 200")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     const e2e::Image shot = qel.Capture();
     shot.Save(ShotPath("elements_script.ppm"));
 

@@ -59,14 +59,6 @@ void PutDate(std::vector<uint8_t>& b, int clock, int day, int hour, int minute)
     std::memcpy(b.data() + kHeader + kDates + size_t(clock) * 20, d, sizeof d);
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-
 // Holds a key down until the log holds `what` (a frame may take longer than
 // a quick tap), then lets it go.
 bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
@@ -111,16 +103,15 @@ fs::path ShotPath(const std::string& name)
 
 TEST(GlobalMapE2E, TheMapLivesByTheClock)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("global_map");
+    e2e::Game game("global_map");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     // Every numbered lesson done: only the campaign's own events show.
     base.InstallProfileFixture();
     for (const char* f : {"Start_Global.xml", "meshes/ground_map.meat3", "textures/ground_map.tga",
                           "meshes/campfire.meat3", "meshes/totem_small_1.meat3", "meshes/event_sign.meat3"})
         ASSERT_TRUE(base.Exists(f)) << f;
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -214,7 +205,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
                        ") of tribe " + std::to_string(brood)),
               std::string::npos)
         << log;
-    EXPECT_GE(Count(log, "Global map: a campfire and a totem on cell"), 3u) << log;
+    EXPECT_GE(e2e::Count(log, "Global map: a campfire and a totem on cell"), 3u) << log;
     EXPECT_NE(log.find("the fence around the tribe's land"), std::string::npos) << log;
     // The top panel and its counters ("200") over the map.
     EXPECT_GT(Brightness(seven, 0, 80, 1024, 600), 30.0);
@@ -255,8 +246,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     menu.Save(ShotPath("global_map_escape.ppm"));
     EXPECT_GT(Near(menu, 340, 260, 680, 520, 57, 40, 27, 12), 50000) << "the escape menu";
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     log = qel.Log();
     EXPECT_EQ(log.find("no pool object"), std::string::npos) << log;
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;

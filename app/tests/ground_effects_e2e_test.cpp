@@ -73,14 +73,14 @@ bool GroundSeen(const e2e::Image& image)
 
 e2e::Image WaitForGround(e2e::Program& qel)
 {
-    const auto until = std::chrono::steady_clock::now() + 60s;
+    e2e::Deadline until(qel, 60s);
     e2e::Image frame;
     do {
         frame = qel.Capture();
         if (GroundSeen(frame))
             break;
         std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (!until.Passed());
     return frame;
 }
 
@@ -99,9 +99,9 @@ std::string StartSceneWith(const e2e::BaseFolder& base, const std::string& extra
 
 TEST(GroundEffectsE2E, GrassGrowsAndAScriptLaysABlotThatGrows)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("ground_effects");
+    e2e::Game game("ground_effects");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("trash/game_seed_00.MEAT3"));
     ASSERT_TRUE(base.Exists("meshes/grow_meadow.meat3"));
@@ -122,7 +122,6 @@ TEST(GroundEffectsE2E, GrassGrowsAndAScriptLaysABlotThatGrows)
   </dynamic_objects>
 )"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     e2e::Image first = WaitForGround(qel);
@@ -131,7 +130,7 @@ TEST(GroundEffectsE2E, GrassGrowsAndAScriptLaysABlotThatGrows)
     first = qel.Capture();
     // The blot grows (0.00015 of what is left per millisecond): a second
     // later it covers more ground.
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     e2e::Image second = qel.Capture();
     first.Save(OutputFolder() / "ground_effects_e2e_1.ppm");
     second.Save(OutputFolder() / "ground_effects_e2e_2.ppm");
@@ -150,8 +149,7 @@ TEST(GroundEffectsE2E, GrassGrowsAndAScriptLaysABlotThatGrows)
     EXPECT_EQ(log.find("Grow shader not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Grow material not found"), std::string::npos) << log;
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
 
 TEST(GroundEffectsE2E, MarksWrittenIntoASceneShowAgainWhenItLoads)
@@ -171,13 +169,12 @@ TEST(GroundEffectsE2E, MarksWrittenIntoASceneShowAgainWhenItLoads)
     const std::string section = WallMarksElement();
     ASSERT_GT(section.size(), 2u * size_t(kMarkBlockBytes));
 
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("ground_effects_marks");
+    e2e::Game game("ground_effects_marks");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     base.Write("Start.XML", StartSceneWith(base, "  " + section));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     e2e::Image frame = WaitForGround(qel);
@@ -190,6 +187,5 @@ TEST(GroundEffectsE2E, MarksWrittenIntoASceneShowAgainWhenItLoads)
     EXPECT_LT(BloodPixels(frame, 0.55, 0.0, 1.0, 1.0), 50);
     EXPECT_EQ(qel.Log().find("Wall marks refused"), std::string::npos) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -62,15 +62,14 @@ bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, co
 
 TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("lights");
+    e2e::Game game("lights");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"textures/flare01.tga", "textures/spot01.tga", "textures/puff01.tga",
                           "effects/rock_fire.emit", "shaders/flare.vp", "shaders/shaft.fp", "scripts/lamp.scv"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("lamp: ready")) << qel.Log();
 
@@ -83,7 +82,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
         return Count(image, 0.39, 0.31, 0.43, 0.42,
                      [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
     };
-    std::this_thread::sleep_for(3s);
+    qel.RunFor(3s);
     e2e::Image frame = qel.Capture();
     for (int i = 0; i < 40 && (orangeOf(frame) <= 40 || shaftOf(frame) <= 40 || FlarePixels(frame) <= 10); ++i) {
         std::this_thread::sleep_for(500ms);
@@ -112,8 +111,8 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     // millisecond, about 300 ms) rather than vanishing at once.
     ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: sunk")) << qel.Log();
     std::vector<int> fading;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 1200ms)
+    e2e::Deadline faded(qel, 1200ms);
+    while (!faded.Passed())
         fading.push_back(FlarePixels(qel.Capture()));
     std::string series;
     for (int n : fading)
@@ -125,7 +124,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
 
     // Raised again it fades back in; F7 switches it off at once.
     ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: raised")) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     EXPECT_GT(FlarePixels(qel.Capture()), 10);
     ASSERT_TRUE(HoldUntil(x, qel, "F7", "lamp: flare off")) << qel.Log();
     // At once: within a few frames, where a fade would take 300 ms of game
@@ -143,6 +142,5 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     EXPECT_EQ(log.find("shader not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Noise texture not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("emission mesh"), std::string::npos) << log;
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

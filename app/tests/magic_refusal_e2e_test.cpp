@@ -67,7 +67,7 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     BindMouse(b);
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    b.qel.RunFor(1500ms);
     // The team plates at the left: the shaman's first at the bottom, her
     // tribeswoman's above it.
     constexpr int kPlateX = 70, kShamanY = 560, kFarY = 512;
@@ -126,8 +126,7 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     ASSERT_TRUE(b.WaitFighting("\" fades", 15s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("\" is gone ", 20s)) << b.qel.Log();
     b.SaveLog("refused");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     EXPECT_LT(Pos(log, " is too far from "), Pos(log, " lacks the strength for "));

@@ -50,19 +50,18 @@ int YellowPixels(const e2e::Image& image, int x0, int y0, int x1, int y1)
 
 TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("main_menu");
+    e2e::Game game("main_menu");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 
     // The cursor follows the mouse.
     ASSERT_TRUE(qel.MoveMouse(200, 650));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image away = qel.Capture();
     away.Save(ShotPath("main_menu_away.ppm"));
     EXPECT_GT(YellowPixels(away, 195, 645, 220, 670), 10);
@@ -72,7 +71,7 @@ TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
     // darker while pressed.
     const double normal = Brightness(away, 412, 500, 612, 540);
     ASSERT_TRUE(qel.MoveMouse(440, 530));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image hover = qel.Capture();
     hover.Save(ShotPath("main_menu_hover.ppm"));
     const double hovered = Brightness(hover, 412, 500, 612, 540);
@@ -82,13 +81,13 @@ TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
     EXPECT_TRUE(qel.WaitForLog("mainmenu: Escape (0)", 10s)) << qel.Log();
 
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image pressed = qel.Capture();
     pressed.Save(ShotPath("main_menu_pressed.ppm"));
     EXPECT_LT(Brightness(pressed, 412, 500, 612, 540), hovered - 5);
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
 
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_NE(log.find("mainmenu: exit"), std::string::npos) << log;
 }
@@ -98,27 +97,26 @@ TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
 // start and follows the mouse dragged to the left with the button held.
 TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("main_menu_widgets");
+    e2e::Game game("main_menu_widgets");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 
     auto click = [&] {
         EXPECT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
         std::this_thread::sleep_for(400ms);
         EXPECT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
-        std::this_thread::sleep_for(1500ms);
+        qel.RunFor(1500ms);
     };
     // The mark's square, away from where the cursor sits.
     auto mark = [](const e2e::Image& image) { return Brightness(image, 420, 640, 436, 646); };
 
     ASSERT_TRUE(qel.MoveMouse(414, 622));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image before = qel.Capture();
     before.Save(ShotPath("main_menu_check_off.ppm"));
     click();
@@ -132,7 +130,7 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
     // The bar's right part, below the thumb's reach.
     auto bar = [](const e2e::Image& image) { return Brightness(image, 540, 631, 590, 641); };
     ASSERT_TRUE(qel.MoveMouse(600, 636));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image full = qel.Capture();
     full.Save(ShotPath("main_menu_slider_full.ppm"));
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
@@ -141,9 +139,9 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
         ASSERT_TRUE(qel.MoveMouse(mx, 636));
         std::this_thread::sleep_for(300ms);
     }
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const e2e::Image dragged = qel.Capture();
     dragged.Save(ShotPath("main_menu_slider_dragged.ppm"));
     EXPECT_LT(bar(dragged), bar(full) - 30) << bar(full) << " " << bar(dragged);
@@ -155,21 +153,20 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
 // buttons moved off the screen no longer catch clicks where they were.
 TEST(MainMenuE2E, NewGamePageMakesAProfileAndATribeStartsTheCampaign)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("main_menu_new_game");
+    e2e::Game game("main_menu_new_game");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 
     auto clickAt = [&](int mx, int my) {
         EXPECT_TRUE(qel.MoveMouse(mx, my));
         std::this_thread::sleep_for(600ms);
         EXPECT_TRUE(qel.Click());
-        std::this_thread::sleep_for(1200ms);
+        qel.RunFor(1200ms);
     };
     const e2e::Image menu = qel.Capture();
     clickAt(512, 400); // "Загрузить"
@@ -187,7 +184,7 @@ TEST(MainMenuE2E, NewGamePageMakesAProfileAndATribeStartsTheCampaign)
 
     ASSERT_TRUE(qel.Keys({"Escape"}));
     ASSERT_TRUE(qel.WaitForLog("mainmenu: Escape (0)", 10s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image back = qel.Capture();
     EXPECT_LT(std::abs(Brightness(back, 412, 500, 612, 540) - Brightness(menu, 412, 500, 612, 540)), 8);
 

@@ -171,13 +171,13 @@ void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
     ASSERT_TRUE(qel.Keys({"grave"}));
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     ASSERT_TRUE(qel.Type("map game"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 }
 
 // A widget click: the pointer moves there, rests, and the button goes down
@@ -231,29 +231,28 @@ int RedPixels(const e2e::Image& a, int x0, int y0, int x1, int y1)
     return n;
 }
 
-void Finish(e2e::Program& qel, const char* logName)
+void Finish(e2e::Game& game, const char* logName)
 {
+    e2e::Program& qel = game.qel;
     const std::string log = qel.Log();
     std::ofstream(OutDir() / logName, std::ios::binary) << log;
     EXPECT_EQ(log.find("Map screens: the scene has no pool object"), std::string::npos) << log;
     EXPECT_EQ(log.find("Strip: object"), std::string::npos) << log;
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
 
 } // namespace
 
 TEST(MapScreensE2E, HiringPersonInfoAndShop)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("map_screens");
+    e2e::Game game("map_screens");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     Campaign c;
     c.tightMeat = true;
     ASSERT_GT(WriteCampaign(base, c), 0.0f);
 
-    e2e::Program qel(base, x);
     OpenSavedCampaign(x, qel);
     if (HasFatalFailure())
         return;
@@ -295,7 +294,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     ASSERT_TRUE(qel.WaitForLog("into the home store")) << qel.Log();
     Shot(qel, "map_screens_e2e_disarmed.ppm");
     ClickAt(qel, 740, 595); // "info_ok"
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
 
     // "shop": buying and selling change the stock texts.
     ClickAt(qel, 90, 78);
@@ -310,7 +309,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     const e2e::Image sold = Shot(qel, "map_screens_e2e_sold.ppm");
     EXPECT_GT(e2e::ShotDifference(bought, sold, 770, 300, 970, 520), 1.0);
     ClickAt(qel, 910, 540); // "equip_yes"
-    Finish(qel, "map_screens_e2e_screens.log");
+    Finish(game, "map_screens_e2e_screens.log");
 }
 
 // Where a cell near the cave lies in the window: the camera looks at the
@@ -328,13 +327,12 @@ ScreenPoint CellOnScreen(int32_t cx, int32_t cy)
 
 TEST(MapScreensE2E, CellStripPartyAndBattle)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("map_party");
+    e2e::Game game("map_party");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     WriteCampaign(base, Campaign{});
 
-    e2e::Program qel(base, x);
     OpenSavedCampaign(x, qel);
     if (HasFatalFailure())
         return;
@@ -351,7 +349,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     const ScreenPoint cave = CellOnScreen(kHomeX, kHomeY);
     HoldButtonAt(x, qel, cave.x, cave.y, 1);
     ASSERT_TRUE(qel.WaitForLog("Map: cell (12, 9) selected, owner 0, 3 persons stay there")) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image strip = Shot(qel, "map_party_e2e_strip.ppm");
     // Three small frames from x0 = (1024 - 3 x 96) / 2 = 368 at y 668.
     EXPECT_GT(e2e::ShotDifference(bear, strip, 368, 668, 656, 758), 10.0);
@@ -374,7 +372,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     // east is reached after some 3.5 s.
     std::this_thread::sleep_for(800ms);
     const e2e::Image walk1 = qel.Capture();
-    std::this_thread::sleep_for(1700ms);
+    qel.RunFor(1700ms);
     const e2e::Image walk2 = qel.Capture();
     EXPECT_TRUE(walk1.Save(OutDir() / "map_party_e2e_walk1.ppm"));
     EXPECT_TRUE(walk2.Save(OutDir() / "map_party_e2e_walk2.ppm"));
@@ -384,37 +382,36 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     // Entering the bear's cell: the lesson of a battle on arrival, then the
     // battle's arena loads.
     ASSERT_TRUE(qel.WaitForLog("World: event \"arrive_on_battle\" at cell (13, 9)", 60s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     Shot(qel, "map_party_e2e_lesson.ppm");
     ClickAt(qel, 562, 401); // "Понятно"
     ASSERT_TRUE(qel.WaitForLog("World: battle at cell (13, 9)", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Loading: level_", 60s)) << qel.Log();
-    std::this_thread::sleep_for(3s);
+    qel.RunFor(3s);
     Shot(qel, "map_party_e2e_battle.ppm");
-    Finish(qel, "map_party_e2e.log");
+    Finish(game, "map_party_e2e.log");
 }
 
 TEST(MapScreensE2E, FinalScreenTitlesThenCredits)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("map_final");
+    e2e::Game game("map_final");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     Campaign c;
     c.finished = true;
     WriteCampaign(base, c);
 
-    e2e::Program qel(base, x);
     OpenSavedCampaign(x, qel);
     if (HasFatalFailure())
         return;
     // Every other tribe is gone: the campaign is won. Its lesson first.
     ASSERT_TRUE(qel.WaitForLog("World: event \"congrat\" at cell (-1, -1)", 60s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     Shot(qel, "map_final_e2e_lesson.ppm");
     ClickAt(qel, 562, 401); // "Понятно"
     ASSERT_TRUE(qel.WaitForLog("World: the campaign is over (won)", 60s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image counters = Shot(qel, "map_final_e2e_counters.ppm");
     // The button under the counters: the titles replace them.
     ClickAt(qel, 512, 715);
@@ -424,7 +421,7 @@ TEST(MapScreensE2E, FinalScreenTitlesThenCredits)
     // Then the credits.
     ClickAt(qel, 512, 715);
     ASSERT_TRUE(qel.WaitForLog("Loading: credits.xml")) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     Shot(qel, "map_final_e2e_credits.ppm");
-    Finish(qel, "map_final_e2e.log");
+    Finish(game, "map_final_e2e.log");
 }

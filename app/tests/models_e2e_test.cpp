@@ -67,26 +67,25 @@ size_t Colours(const e2e::Image& image, double x0, double y0, double x1, double 
 
 TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("models");
+    e2e::Game game("models");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"meshes/ground.meat3", "meshes/human.meat3", "meshes/animal.meat3", "sky/sky.meat3",
                           "models_creatures.xml", "models_demo.xml"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera")) << qel.Log();
 
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    e2e::Deadline until(qel, 20s);
     e2e::Image frame;
     do {
         frame = qel.Capture();
         if (GroundSeen(frame))
             break;
         std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (!until.Passed());
     std::this_thread::sleep_for(500ms);
     frame = qel.Capture();
     EXPECT_TRUE(frame.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "models_e2e.ppm"));
@@ -116,6 +115,5 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
     EXPECT_TRUE(qel.WaitForLog("Used meats left 0")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind, torch")) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

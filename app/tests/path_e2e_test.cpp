@@ -26,9 +26,9 @@ size_t Pos(const std::string& log, const std::string& text)
 
 TEST(PathE2E, CaveLevelLoadsItsPathMapAndKeepsThePreMap)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("path");
+    e2e::Game game("path");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("level_10_cave.xml"));
     ASSERT_TRUE(base.Exists("maps/level_10_cave.map"));
@@ -38,15 +38,13 @@ TEST(PathE2E, CaveLevelLoadsItsPathMapAndKeepsThePreMap)
     base.Write("Start.XML", base.Read("level_10_cave.xml"));
 
     {
-        e2e::Program qel(base, x);
         ASSERT_TRUE(qel.Start());
         ASSERT_TRUE(qel.WaitForLog(" m_near", 60s)) << qel.Log();
         ASSERT_NE(qel.FindWindow(), 0u);
         const e2e::Image shot = qel.Capture();
         EXPECT_GT(shot.width, 0);
         shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "path_e2e.ppm");
-        qel.Signal(SIGTERM);
-        EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+        EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
         const std::string log = qel.Log();
         const size_t map = Pos(log, "PF: MAP...!");
@@ -68,11 +66,9 @@ TEST(PathE2E, CaveLevelLoadsItsPathMapAndKeepsThePreMap)
     // The second start: its log must not be confused with the first one's.
     std::filesystem::remove(base.path() / "log.out");
     {
-        e2e::Program qel(base, x);
         ASSERT_TRUE(qel.Start());
         ASSERT_TRUE(qel.WaitForLog(" m_near", 60s)) << qel.Log();
-        qel.Signal(SIGTERM);
-        EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+        EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
         const std::string log = qel.Log();
         EXPECT_LT(Pos(log, "PF: PRE_MAP LOADED!"), Pos(log, "PF: V_MAP LOADED!"));
         EXPECT_EQ(log.find("PF: MAP...!"), std::string::npos) << log;

@@ -39,14 +39,13 @@ std::vector<Place> Places(const std::string& log)
 
 TEST(PhysicsE2E, PushedCrateTumblesIntoTheOthersAndAllRest)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("physics");
+    e2e::Game game("physics");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"ragdoll_demo.xml", "scripts/physics_crate.scv", "meshes/log.meat3"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     bool loading = false;
@@ -59,17 +58,17 @@ TEST(PhysicsE2E, PushedCrateTumblesIntoTheOthersAndAllRest)
     const e2e::Image before = qel.Capture();
     ASSERT_TRUE(qel.WaitForLog("physics_demo: crate_pushed is pushed", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("physics_demo: ON_COLLISION crate_", 60s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image flying = qel.Capture();
     std::vector<Place> places;
-    const auto until = std::chrono::steady_clock::now() + 90s;
+    e2e::Deadline until(qel, 90s);
     size_t pushedAt = 0;
     do {
-        std::this_thread::sleep_for(1s);
+        qel.RunFor(1s);
         const std::string log = qel.Log();
         places = Places(log);
         pushedAt = Places(log.substr(0, log.find("physics_demo: crate_pushed is pushed"))).size();
-    } while (places.size() < pushedAt + 16 && std::chrono::steady_clock::now() < until);
+    } while (places.size() < pushedAt + 16 && !until.Passed());
     const e2e::Image resting = qel.Capture();
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     before.Save(out / "physics_e2e_before.ppm");
@@ -94,6 +93,5 @@ TEST(PhysicsE2E, PushedCrateTumblesIntoTheOthersAndAllRest)
     EXPECT_EQ(log.find("nan"), std::string::npos);
     EXPECT_EQ(log.find("Error: object_hit field not set"), std::string::npos);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

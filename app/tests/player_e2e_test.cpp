@@ -87,9 +87,9 @@ bool Up(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool"
 
 TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("player");
+    e2e::Game game("player");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"start_level_player.xml", "models_player.xml", "scripts/player_demo.scv",
                           "anims/human_walk_back.eza", "sounds/step__ground_1.ogg", "sounds/step__1.ogg"})
@@ -101,7 +101,6 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     base.Write("qel.cfg", base.Read("qel.cfg") + "snd_music 0\n");
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -110,7 +109,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_player.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("player_demo: hero at", 60s)) << qel.Log() << qel.Stderr();
     ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     const e2e::Image still = qel.Capture();
     EXPECT_TRUE(still.Save(out / "player_e2e_start.ppm"));
@@ -119,18 +118,18 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     EXPECT_NEAR(start.y, 640, 3);
     EXPECT_NEAR(start.z, -500, 3);
     const size_t quietFrom = e2e::WaveLoudness(wav).size();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const size_t quietTo = e2e::WaveLoudness(wav).size();
 
     // Forward (-y): the rock in front at y = 380 stops the walk.
     const size_t walkFrom = e2e::WaveLoudness(wav).size();
     ASSERT_TRUE(Down(x, "Up"));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const Sample walking = Latest(qel);
     const e2e::Image walked = qel.Capture();
-    std::this_thread::sleep_for(3500ms);
+    qel.RunFor(3500ms);
     const Sample atRock = Latest(qel);
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const Sample stillAtRock = Latest(qel);
     ASSERT_TRUE(Up(x, "Up"));
     const size_t walkTo = e2e::WaveLoudness(wav).size();
@@ -153,10 +152,10 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     std::this_thread::sleep_for(800ms);
     ASSERT_TRUE(Down(x, "Shift_R"));
     EXPECT_TRUE(qel.WaitForLog("Walk 2 run", 10s)) << qel.Log();
-    std::this_thread::sleep_for(3500ms);
+    qel.RunFor(3500ms);
     ASSERT_TRUE(Up(x, "Shift_R"));
     ASSERT_TRUE(Up(x, "Up"));
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     const Sample hills = Latest(qel);
     const e2e::Image far = qel.Capture();
     EXPECT_TRUE(far.Save(out / "player_e2e_hills.ppm"));
@@ -173,8 +172,7 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     EXPECT_NEAR(hills.z, GroundZ(hills.x, hills.y), 8.0) << qel.Log();
     EXPECT_GT(e2e::WholeShotDifference(rock, far), 1.0);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     std::ofstream(out / "player_e2e.log", std::ios::binary) << log;
     EXPECT_EQ(log.find("has no FreeWalkAnimation"), std::string::npos);

@@ -32,9 +32,21 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The play's times are on the game's frame clock (the harness logs it every
+// 20 frames): how long the game has run, whatever the machine's speed.
+// Loading a level runs no frames and takes no time of it.
+struct Clock {
+    using duration = std::chrono::milliseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static inline const e2e::Program* program = nullptr;
+    static time_point now() { return time_point(duration(program ? std::max(0L, program->FrameClock()) : 0L)); }
+};
 
 fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
 
@@ -63,14 +75,17 @@ struct Point {
 
 class Player {
 public:
-    Player() : base_("playthrough")
+    Player()
     {
+        Clock::program = &qel_;
         // No profile yet: the menu makes "Hunter".
         base_.CopySampleData();
         // Sound goes into a wave file: the machine has no sound card.
         base_.Write("alsoft.conf", "[general]\nchannels = stereo\n[wave]\nfile = " +
                                        (base_.path() / "heard.wav").string() + "\n");
     }
+
+    ~Player() { Clock::program = nullptr; }
 
     bool Start()
     {
@@ -81,18 +96,11 @@ public:
     e2e::Xvfb& x() { return x_; }
     e2e::BaseFolder& base() { return base_; }
     e2e::Program& qel() { return qel_; }
+    int Stop() { return game_.Stop(); }
 
     bool WaitCount(const std::string& what, size_t n, std::chrono::seconds timeout)
     {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            if (Count(qel_.Log(), what) >= n)
-                return true;
-            if (!qel_.Running())
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return Count(qel_.Log(), what) >= n;
+        return qel_.WaitForCount(what, n, timeout);
     }
 
     e2e::Image Shot(const std::string& name)
@@ -740,9 +748,10 @@ public:
     int steps = 0;
 
 private:
-    e2e::Xvfb x_;
-    e2e::BaseFolder base_;
-    e2e::Program qel_{base_, x_};
+    e2e::Game game_{"playthrough"};
+    e2e::Xvfb& x_ = game_.x;
+    e2e::BaseFolder& base_ = game_.base;
+    e2e::Program& qel_ = game_.qel;
 };
 
 } // namespace
@@ -914,8 +923,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_EQ(loadedLine.find("day 0 08:00"), std::string::npos) << loadedLine;
 
     pl.SaveLog();
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(pl.Stop(), 0) << qel.Stderr();
     // Every name the play looked up was found.
     std::string missing;
     for (const std::string& line : e2e::MissingNameLines(qel.Log()))

@@ -49,14 +49,13 @@ int Changed(const e2e::Image& a, const e2e::Image& b)
 
 TEST(RagdollE2E, HumansGoLimpFallAndSettle)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("ragdoll");
+    e2e::Game game("ragdoll");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"ragdoll_demo.xml", "ragdoll_creatures.xml", "scripts/ragdoll_demo.scv"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     bool loading = false;
@@ -66,18 +65,18 @@ TEST(RagdollE2E, HumansGoLimpFallAndSettle)
     }
     ASSERT_TRUE(loading) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("ragdoll_demo: ragdoll_human and ragdoll_human_pool stand", 120s)) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image standing = qel.Capture();
     ASSERT_TRUE(qel.WaitForLog("ragdoll_demo: ragdoll_human goes limp", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("ragdoll_demo: ragdoll_human_pool goes limp", 60s)) << qel.Log();
     // Settling: a few seconds of game time after the second one fell.
     std::vector<long> first, second;
-    const auto until = std::chrono::steady_clock::now() + 90s;
+    e2e::Deadline until(qel, 90s);
     do {
-        std::this_thread::sleep_for(1s);
+        qel.RunFor(1s);
         first = Heights(qel.Log(), "ragdoll_human");
         second = Heights(qel.Log(), "ragdoll_human_pool");
-    } while ((first.size() < 24 || second.size() < 24) && std::chrono::steady_clock::now() < until);
+    } while ((first.size() < 24 || second.size() < 24) && !until.Passed());
     const e2e::Image lying = qel.Capture();
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     standing.Save(out / "ragdoll_e2e_standing.ppm");
@@ -101,6 +100,5 @@ TEST(RagdollE2E, HumansGoLimpFallAndSettle)
     }
     EXPECT_EQ(qel.Log().find("nan"), std::string::npos);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -71,14 +71,14 @@ bool IsLandscape(const e2e::Image& image)
 
 e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::Image&)>& seen)
 {
-    const auto until = std::chrono::steady_clock::now() + 15s;
+    e2e::Deadline until(qel, 15s);
     e2e::Image image;
     do {
         image = qel.Capture();
         if (seen(image))
             break;
         std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < until);
+    } while (!until.Passed());
     return image;
 }
 
@@ -86,12 +86,11 @@ e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::I
 
 TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("render");
+    e2e::Game game("render");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -110,6 +109,5 @@ TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
     EXPECT_TRUE(qel.WaitForLog("Post process shader _nothing not found, using default")) << qel.Log();
     EXPECT_TRUE(IsLandscape(CaptureUntil(qel, IsLandscape)));
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(), 0);
+    EXPECT_EQ(game.Stop(), 0);
 }

@@ -27,26 +27,24 @@ size_t Pos(const std::string& log, const std::string& text)
 
 TEST(RulesE2E, AStartScriptMakesAProfileAndStartsANewGame)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("rules");
+    e2e::Game game("rules");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("params.xml"));
     ASSERT_TRUE(base.Exists("saves"));
     std::filesystem::remove_all(base.path() / "saves" / "Hunter");
     base.Write("Start.XML", base.Read("start_profiles.xml"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Scene level_10_cave.xml:", 60s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     // A few frames of the arena after its load.
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     const e2e::Image shot = qel.Capture();
     EXPECT_GT(shot.width, 0);
     shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "rules_e2e.ppm");
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
     const std::string log = qel.Log();
     const size_t made = Pos(log, "profiles: created 1, found 1, chosen 1");
@@ -66,18 +64,16 @@ TEST(RulesE2E, AStartScriptMakesAProfileAndStartsANewGame)
 
 TEST(RulesE2E, WithoutTheRulesFileTheMessageIsLoggedAndTheGameGoesOn)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("norules");
+    e2e::Game game("norules");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     std::filesystem::remove(base.path() / "params.xml");
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Scene Start.XML:", 60s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_LT(Pos(log, "Failed to find QEL constants"), Pos(log, "Scene Start.XML:"));
     EXPECT_NE(qel.Stderr().find("Failed to find QEL constants"), std::string::npos);
@@ -88,25 +84,23 @@ TEST(RulesE2E, WithoutTheRulesFileTheMessageIsLoggedAndTheGameGoesOn)
 // missing model or material (screenshot rules_arena_e2e.ppm).
 TEST(RulesE2E, AnArenaLevelShowsItsGround)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("arena_level");
+    e2e::Game game("arena_level");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("level_04_lug.xml"));
     base.Write("Start.XML", base.Read("level_04_lug.xml"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Scene Start.XML:", 60s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     // The level's script loads its path map (the first load computes the
     // map's "_pre" file) and builds the arena.
     ASSERT_TRUE(qel.WaitForLog("PF: V_MAP LOADED!", 60s)) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     const e2e::Image shot = qel.Capture();
     shot.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "rules_arena_e2e.ppm");
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     ASSERT_GT(shot.width, 0);
     // The tactics camera looks down on the green meadow (drawn only inside
     // the level's room); the arena's interface covers the bottom of the

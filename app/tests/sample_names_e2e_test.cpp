@@ -85,26 +85,13 @@ std::vector<std::string> MissingNames(const std::string& log)
     return lines;
 }
 
-bool WaitCount(e2e::Program& qel, const std::string& text, size_t n, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Count(qel.Log(), text) >= n)
-            return true;
-        if (!qel.Running())
-            return false;
-        std::this_thread::sleep_for(300ms);
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("sample_names");
+    e2e::Game game("sample_names");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     // The profile whose lessons are all done: none stops a battle.
     base.InstallProfileFixture("Default");
@@ -135,7 +122,6 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
     base.Write("alsoft.conf", "[general]\nchannels = stereo\n[wave]\nfile = " + wav.string() + "\n");
     setenv("ALSOFT_DRIVERS", "wave", 1);
     setenv("ALSOFT_CONF", (base.path() / "alsoft.conf").string().c_str(), 1);
-    e2e::Program qel(base, x);
     const bool started = qel.Start();
     unsetenv("ALSOFT_DRIVERS");
     unsetenv("ALSOFT_CONF");
@@ -143,7 +129,7 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
 
     auto console = [&](const std::string& command) {
         ASSERT_TRUE(qel.Keys({"grave"}));
-        std::this_thread::sleep_for(1s);
+        qel.RunFor(1s);
         ASSERT_TRUE(qel.Type(command));
         ASSERT_TRUE(qel.Keys({"Return"}));
     };
@@ -156,10 +142,10 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
         }
         // The level loads its path map and builds the battle: the fighters
         // and the enemies placed, the sides' relations set.
-        ASSERT_TRUE(WaitCount(qel, "PF: MAP LOADED!", k + 1, 60s)) << l.file << "\n" << qel.Log();
-        ASSERT_TRUE(WaitCount(qel, "load_pers:", k + 1, 60s)) << l.file << "\n" << qel.Log();
-        ASSERT_TRUE(WaitCount(qel, "m_att_tables[", k + 1, 30s)) << l.file << "\n" << qel.Log();
-        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(qel.WaitForCount("PF: MAP LOADED!", k + 1, 60s)) << l.file << "\n" << qel.Log();
+        ASSERT_TRUE(qel.WaitForCount("load_pers:", k + 1, 60s)) << l.file << "\n" << qel.Log();
+        ASSERT_TRUE(qel.WaitForCount("m_att_tables[", k + 1, 30s)) << l.file << "\n" << qel.Log();
+        qel.RunFor(2s);
         qel.Capture().Save(OutDir() / ("sample_names_" + std::string(l.file).substr(0, std::string(l.file).size() - 4) + ".ppm"));
     }
     const std::string afterLevels = qel.Log();
@@ -170,11 +156,10 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
     base.Write("start_level_names_map.xml", base.Read("Start_Global.xml"));
     console("map names_map");
     ASSERT_TRUE(qel.WaitForLog("Scene start_level_names_map.xml:", 60s)) << qel.Log();
-    std::this_thread::sleep_for(4s);
+    qel.RunFor(4s);
     qel.Capture().Save(OutDir() / "sample_names_map.ppm");
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     std::string missing;
     for (const std::string& line : MissingNames(log))

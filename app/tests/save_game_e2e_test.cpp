@@ -30,31 +30,13 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-
-bool WaitForCount(e2e::Program& qel, const std::string& what, size_t n)
-{
-    for (int i = 0; i < 1200; ++i) {
-        if (Count(qel.Log(), what) >= n)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
 // Holds a key down until the log holds `what` for the n-th time (a frame of
 // the sample may take longer than a quick tap), then lets it go.
 bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what, size_t n = 1)
 {
     if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
         return false;
-    const bool seen = WaitForCount(qel, what, n);
+    const bool seen = qel.WaitForCount(what, n, 60s);
     e2e::RunCommand({"xdotool", "keyup", key}, x.display());
     return seen;
 }
@@ -76,11 +58,10 @@ void OpenCampaign(e2e::Program& qel)
 
 TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("savegame");
+    e2e::Game game("savegame");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     OpenCampaign(qel);
     if (HasFatalFailure())
         return;
@@ -109,19 +90,17 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
     ASSERT_GT(image.width, 0);
     image.Save(base.path() / "after_load.ppm");
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
 }
 
 TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("savekill");
+    e2e::Game game("savekill");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     OpenCampaign(qel);
     if (HasFatalFailure())
         return;
@@ -137,7 +116,7 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     ASSERT_TRUE(HoldUntil(x, qel, "n", "sample game: active state 2")) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save", 2)) << qel.Log();
     qel.Signal(SIGKILL);
-    qel.Wait(20s);
+    qel.Wait();
 
     // The file is a whole save: the earlier one, or the new one if the
     // rename was done before the kill.
@@ -167,5 +146,5 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
                                  60s))
         << again.Log();
     again.Signal(SIGTERM);
-    EXPECT_EQ(again.Wait(20s), 0) << again.Stderr();
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
 }

@@ -19,13 +19,12 @@ using namespace std::chrono_literals;
 
 TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("scene");
+    e2e::Game game("scene");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("Start.XML"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Scene Start.XML: 14 static, 10 dynamic, 6 pool and 20 interface objects, 2 rooms"))
         << qel.Log();
@@ -79,6 +78,5 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
         << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind, torch")) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -58,17 +58,16 @@ size_t Pos(const std::string& log, const std::string& text)
 
 TEST(ScriptE2E, ScriptLogsTimerTicksAndEndsTheProgram)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("script");
+    e2e::Game game("script");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     base.Write("Start.XML", kTickerScene);
     base.Write("ticker.scv", kTickerScript);
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     // The program ends by itself after the third tick.
-    EXPECT_EQ(qel.Wait(60s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 0) << qel.Stderr();
 
     const std::string log = qel.Log();
     const size_t created = Pos(log, "ticker: created as ticker");
@@ -86,13 +85,12 @@ TEST(ScriptE2E, ScriptLogsTimerTicksAndEndsTheProgram)
 
 TEST(ScriptE2E, SampleLevelObjectLogsItsTicks)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("script_sample");
+    e2e::Game game("script_sample");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("start_level_script.xml"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -103,7 +101,6 @@ TEST(ScriptE2E, SampleLevelObjectLogsItsTicks)
     ASSERT_TRUE(qel.WaitForLog("timer_sample: created")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("timer_sample: timer tick 2")) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     EXPECT_EQ(qel.Log().find("ERROR: Exception in script"), std::string::npos) << qel.Log();
 }

@@ -40,15 +40,14 @@ using e2e::Count;
 
 TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("selection");
+    e2e::Game game("selection");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"start_level_arena.xml", "battle_creatures.xml", "story_arena.xml", "scripts/arena_demo.scv",
                           "maps/level_10_cave.map"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -68,7 +67,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     }
     ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
     ASSERT_TRUE(qel.MoveMouse(600, 120));
-    std::this_thread::sleep_for(2000ms);
+    qel.RunFor(2000ms);
 
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     // A click the game sees: held over a few frames.
@@ -119,7 +118,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     ASSERT_TRUE(click(3));
     saveLog();
     ASSERT_TRUE(qel.WaitForLog("Ground order: creature", 10s));
-    std::this_thread::sleep_for(3000ms);
+    qel.RunFor(3000ms);
     const e2e::Image walked = qel.Capture();
     EXPECT_TRUE(walked.Save(out / "selection_e2e_walked.ppm"));
     EXPECT_EQ(Count(qel.Log(), "Ground order: creature"), 3u);
@@ -129,7 +128,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     ASSERT_TRUE(qel.MoveMouse(60, 515));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(click(1));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image shaman = qel.Capture();
     EXPECT_TRUE(shaman.Save(out / "selection_e2e_shaman.ppm"));
     EXPECT_TRUE(qel.WaitForLog("Team panel: creature 1 clicked, 1 selected", 5s));
@@ -163,7 +162,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     saveLog();
     ASSERT_TRUE(outside);
     ASSERT_TRUE(qel.WaitForLog("Leave dialog: ", 10s));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image leaving = qel.Capture();
     EXPECT_TRUE(leaving.Save(out / "selection_e2e_leave.ppm"));
     EXPECT_TRUE(qel.WaitForLog("the nearest exit", 1s));
@@ -171,6 +170,5 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
 
     saveLog();
     const std::string log = qel.Log();
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -118,11 +118,10 @@ void OpenDialog(e2e::Program& qel, const e2e::Xvfb& x, Dialog& dialog, e2e::Imag
 
 TEST(SettingsE2E, ForcedDialogShowsAndEscapeEndsWithCode1AndNoLog)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("settings-cancel");
+    e2e::Game game("settings-cancel");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     Dialog dialog;
     e2e::Image shot;
     ASSERT_NO_FATAL_FAILURE(OpenDialog(qel, x, dialog, &shot));
@@ -137,7 +136,7 @@ TEST(SettingsE2E, ForcedDialogShowsAndEscapeEndsWithCode1AndNoLog)
     EXPECT_FALSE(base.Exists("log.out"));
 
     ASSERT_TRUE(qel.Keys({"Escape"}));
-    EXPECT_EQ(qel.Wait(20s), 1) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 1) << qel.Stderr();
     EXPECT_FALSE(base.Exists("log.out"));
     // The console writes "qel.cfg" back at every exit; a cancelled dialog
     // changed none of the values it holds.
@@ -148,11 +147,10 @@ TEST(SettingsE2E, ForcedDialogShowsAndEscapeEndsWithCode1AndNoLog)
 
 TEST(SettingsE2E, EnterStartsTheGame)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("settings-ok");
+    e2e::Game game("settings-ok");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     Dialog dialog;
     ASSERT_NO_FATAL_FAILURE(OpenDialog(qel, x, dialog, nullptr));
 
@@ -160,6 +158,5 @@ TEST(SettingsE2E, EnterStartsTheGame)
     ASSERT_TRUE(qel.WaitForLog("Program started.")) << qel.Stderr();
     EXPECT_NE(qel.FindWindow(), 0u) << "no game window";
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Log();
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

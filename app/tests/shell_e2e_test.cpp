@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -20,18 +22,16 @@ size_t Pos(const std::string& log, const std::string& text)
 
 TEST(ShellE2E, StartsShowsItsWindowAndShutsDownInOrderOnSigterm)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("shell");
+    e2e::Game game("shell");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Program started.")) << qel.Stderr();
     EXPECT_NE(qel.FindWindow(), 0u) << "no window of class OpenGL";
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
     const std::string log = qel.Log();
     EXPECT_EQ(log.rfind("Program started.\n", 0), 0u) << log;
@@ -46,9 +46,9 @@ TEST(ShellE2E, StartsShowsItsWindowAndShutsDownInOrderOnSigterm)
 
 TEST(ShellE2E, SecondCopyExitsAtOnceAndLeavesTheFirstLogAlone)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("single");
+    e2e::Game game("single");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     e2e::Program first(base, x);
     ASSERT_TRUE(first.Start());
@@ -58,7 +58,7 @@ TEST(ShellE2E, SecondCopyExitsAtOnceAndLeavesTheFirstLogAlone)
 
     e2e::Program second(base, x);
     ASSERT_TRUE(second.Start());
-    EXPECT_EQ(second.Wait(20s), 0);
+    EXPECT_EQ(second.Wait(), 0);
     EXPECT_TRUE(first.Running());
     // The first copy's log still starts with its own first line and holds
     // everything it had written.
@@ -66,18 +66,17 @@ TEST(ShellE2E, SecondCopyExitsAtOnceAndLeavesTheFirstLogAlone)
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << after;
 
     first.Signal(SIGINT);
-    EXPECT_EQ(first.Wait(20s), 0);
+    EXPECT_EQ(first.Wait(), 0);
 }
 
 TEST(ShellE2E, WithoutOpenGLTheProgramSaysSoOnceAndEndsWithCodeTwo)
 {
-    e2e::Xvfb x(1024, 768, /*glx=*/false);
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("noglx");
+    e2e::Game game("noglx", {.glx = false});
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
-    EXPECT_EQ(qel.Wait(30s), 2) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 2) << qel.Stderr();
 
     const std::string err = qel.Stderr();
     const std::string message = "Видеокарта не поддерживается приложением";
@@ -87,4 +86,36 @@ TEST(ShellE2E, WithoutOpenGLTheProgramSaysSoOnceAndEndsWithCodeTwo)
     // The window is torn down once: no complaint about the window class.
     EXPECT_EQ(err.find("SHUTDOWN ERROR"), std::string::npos) << err;
     EXPECT_EQ(err.find("Could Not Unregister Class."), std::string::npos) << err;
+}
+
+// With the harness's fixed step every frame lasts kFrameStepMs of the frame
+// clock, however long the machine takes for it: the game logs its frame
+// clock every 20 frames, and the harness's waits count it.
+TEST(ShellE2E, AFixedStepAdvancesTheFrameClockByFrames)
+{
+    e2e::Game game("fixed_step");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    ASSERT_TRUE(game.Start());
+    ASSERT_TRUE(qel.WaitForLog("Frame 60: frame clock ", 120s)) << qel.Log();
+    const std::string log = qel.Log();
+    long clock[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        const std::string mark = "Frame " + std::to_string(20 * (i + 1)) + ": frame clock ";
+        const size_t at = log.find(mark);
+        ASSERT_NE(at, std::string::npos) << log;
+        clock[i] = std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
+    }
+    EXPECT_EQ(clock[1] - clock[0], 20 * e2e::kFrameStepMs) << log;
+    EXPECT_EQ(clock[2] - clock[1], 20 * e2e::kFrameStepMs) << log;
+    EXPECT_GE(qel.FrameClock(), clock[2]);
+    // A wait's limit counts the frame clock: a line that never comes ends
+    // the wait once the clock has run on by the limit.
+    const long before = qel.FrameClock();
+    EXPECT_FALSE(qel.WaitForLog("a line the game never writes", 2s));
+    EXPECT_GE(qel.FrameClock() - before, 2000);
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    // The step is a setting of the running game only: not written back.
+    EXPECT_EQ(base.Read("qel.cfg").find("n_fixedstep"), std::string::npos) << base.Read("qel.cfg");
 }

@@ -83,9 +83,9 @@ void Console(e2e::Program& qel, const std::string& line)
 
 TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("sound");
+    e2e::Game game("sound");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("sounds/music.ogg"));
     ASSERT_TRUE(base.Exists("sounds/button_down.ogg"));
@@ -94,7 +94,6 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
                               "[wave]\nfile = " + wav.string() + "\n");
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start sound music")) << qel.Stderr();
     ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Log();
@@ -126,8 +125,7 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     ASSERT_EQ(e2e::RunCommand({"xdotool", "keyup", "KP_Enter"}, x.display()), 0);
     ASSERT_TRUE(qel.WaitForLog("menu_button: pressed", 5s)) << qel.Log();
     std::this_thread::sleep_for(3000ms);
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
     const std::vector<int> steps = e2e::WaveLoudness(wav);
     ASSERT_GT(steps.size(), 100u) << "no recording";
@@ -153,12 +151,11 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
 
 TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("sound-draw");
+    e2e::Game game("sound-draw");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "null"}};
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -184,8 +181,7 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
         if (white(spheres) > white(plain) + 2000)
             break;
     }
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     ASSERT_EQ(plain.width, spheres.width);
     spheres.Save(std::filesystem::path(QEL_BINARY_DIR) / "sound_e2e_spheres.ppm");
     EXPECT_GT(white(spheres), white(plain) + 2000) << white(plain) << " " << white(spheres);
@@ -193,12 +189,11 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
 
 TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("sound-none");
+    e2e::Game game("sound-none");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "no_such_driver"}};
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog(Utf8ToWin1251("В системе не найдено звуковой карты! Вывод звука невозможен.")))
         << qel.Log();
@@ -207,6 +202,5 @@ TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
     ASSERT_NE(qel.FindWindow(), 0u);
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(qel.Running());
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

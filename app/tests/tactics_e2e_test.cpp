@@ -42,14 +42,13 @@ using e2e::Count;
 
 TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("tactics");
+    e2e::Game game("tactics");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("start_level_tactics.xml"));
     ASSERT_TRUE(base.Exists("scripts/tactics_demo.scv"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -63,7 +62,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     // The pointer rests in the middle: the view stays.
     ASSERT_TRUE(qel.MoveMouse(512, 384));
     ASSERT_TRUE(qel.WaitForLog("tactics_demo: pivot")) << qel.Log();
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
 
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     const e2e::Image before = qel.Capture();
@@ -75,7 +74,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     ASSERT_TRUE(qel.MoveMouse(1023, 384));
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(qel.MoveMouse(512, 384));
-    std::this_thread::sleep_for(1200ms);
+    qel.RunFor(1200ms);
     const e2e::Image scrolled = qel.Capture();
     EXPECT_TRUE(scrolled.Save(out / "tactics_e2e_scrolled.ppm"));
     const Pivot moved = LastPivot(qel.Log());
@@ -107,7 +106,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
             break;
         std::this_thread::sleep_for(250ms);
     }
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     log = qel.Log();
     std::ofstream(out / "tactics_e2e.log", std::ios::binary) << log;
     EXPECT_EQ(Count(log, "spawner spawn stone at -160.00,-40.00,-518.00"), 3u) << log;

@@ -74,22 +74,21 @@ std::vector<uint8_t> ReadBytes(const fs::path& path)
 
 TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("tutorial");
+    e2e::Game game("tutorial");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 
     // "Обучение" spans (412, 560) to (612, 600).
     ASSERT_TRUE(qel.MoveMouse(512, 585));
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     ASSERT_TRUE(qel.Click());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: lesson 0 shown, game speed 0", 20s)) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image lesson = qel.Capture();
     lesson.Save(ShotPath("tutorial_lesson.ppm"));
     ASSERT_EQ(lesson.width, 1024);
@@ -118,12 +117,12 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     EXPECT_GT(Count(lesson, Brown, left + 250, bottom - 98, left + 410, bottom - 60), 3000);
 
     // Game time stands: the menu's 300 ms timer does not come.
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     EXPECT_EQ(qel.Log().find("mainmenu: game time runs again"), std::string::npos) << qel.Log();
 
     // Enter with the pointer over the window closes it; time runs again.
     ASSERT_TRUE(HoldUntil(x, qel, "Return", "mainmenu: game time runs again, game speed 100")) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image closed = qel.Capture();
     closed.Save(ShotPath("tutorial_closed.ppm"));
     EXPECT_LT(Count(closed, Green, left, top + 1, right, top + 2), 20);
@@ -134,7 +133,7 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     std::this_thread::sleep_for(150ms);
     const e2e::Image early = qel.Capture();
     early.Save(ShotPath("tutorial_hint_early.ppm"));
-    std::this_thread::sleep_for(3s);
+    qel.RunFor(3s);
     const e2e::Image hint = qel.Capture();
     hint.Save(ShotPath("tutorial_hint.ppm"));
     // The hint box: from (630, 440), 200 + 100 wide; its text starts at
@@ -142,13 +141,13 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     EXPECT_GT(Changed(early, hint, 640, 450, 920, 530), 5000);
     // Away from the buttons the hint goes.
     ASSERT_TRUE(qel.MoveMouse(150, 700));
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image gone = qel.Capture();
     EXPECT_LT(Changed(early, gone, 640, 450, 920, 530), 300);
 
     // The lesson is done: asked again, it is not shown.
     ASSERT_TRUE(qel.MoveMouse(512, 585));
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     ASSERT_TRUE(qel.Click());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: lesson 0 not shown", 20s)) << qel.Log();
 
@@ -170,8 +169,7 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     EXPECT_EQ(bytes[1] | bytes[2] | bytes[3], 0);
     EXPECT_EQ(bytes[4], 0); // lesson 1 still locked
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Tutorial:"), std::string::npos) << log;

@@ -153,8 +153,8 @@ bool SeeBothColours(e2e::Program& qel, int x0, int y0, int x1, int y1, int toler
                     e2e::Image& b)
 {
     bool seenA = false, seenB = false;
-    const auto until = std::chrono::steady_clock::now() + 40s;
-    while (!(seenA && seenB) && std::chrono::steady_clock::now() < until) {
+    e2e::Deadline until(qel, 40s);
+    while (!(seenA && seenB) && !until.Passed()) {
         e2e::Image shot = qel.Capture();
         const Rgb c = Mean(shot, x0, y0, x1, y1);
         if (!seenA && Near(c, kA[0], kA[1], kA[2], tolerance)) {
@@ -173,9 +173,9 @@ bool SeeBothColours(e2e::Program& qel, int x0, int y0, int x1, int y1, int toler
 
 TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("video_face");
+    e2e::Game game("video_face");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("videos/test.avi"));
     ASSERT_TRUE(base.Exists("textures/face_06_02.tga"));
@@ -183,7 +183,6 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
     base.Write("face_test.scv", kFaceScript);
     base.Write("textures/backdrop.tga", Backdrop());
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("video test: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
@@ -220,13 +219,12 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
     ASSERT_TRUE(qel.WaitForLog("video test: paused at", 30s)) << qel.Log();
     std::this_thread::sleep_for(500ms);
     const e2e::Image still1 = qel.Capture();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image still2 = qel.Capture();
     still2.Save(ShotPath("video_face_paused.ppm"));
     EXPECT_EQ(Changed(still1, still2, 0, 0, 512, 768), 0);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("not available yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("AVI plane"), std::string::npos) << log;
@@ -235,17 +233,16 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
 
 TEST(VideoFaceE2E, MainMenuPlaysItsVideoAndShowsAComposedFace)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("video_menu");
+    e2e::Game game("video_menu");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     ASSERT_TRUE(base.Exists("videos/menu.avi"));
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("menu_face: face 0", 60s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
 
     // The video's box in the upper left, about (42, 134) to (192, 252): both
     // colours in turn (MPEG-4 frames: near, not exact).
@@ -266,8 +263,7 @@ TEST(VideoFaceE2E, MainMenuPlaysItsVideoAndShowsAComposedFace)
     after.Save(ShotPath("video_menu_face1.ppm"));
     EXPECT_GT(Changed(before, after, 60, 270, 160, 370), 300);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("Failed To Open"), std::string::npos) << log;
     EXPECT_EQ(log.find("face_0"), std::string::npos) << log; // no missing face layer

@@ -52,15 +52,14 @@ std::vector<Sample> Positions(const std::string& log, const std::string& until)
 
 TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("walk");
+    e2e::Game game("walk");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"start_level_walk.xml", "models_walking.xml", "scripts/walk_animal.scv",
                           "scripts/walk_human.scv", "anims/animal_walk.eza", "anims/animal_dead.eza"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
@@ -88,7 +87,7 @@ TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
     ASSERT_TRUE(qel.WaitForLog("walk_demo: animal dies", 60s)) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("walk_demo: animal event 1 state 10", 60s)) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("walk_demo: human event 10 state 10", 60s)) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     e2e::Image dead = qel.Capture();
     EXPECT_TRUE(dead.Save(out / "walk_e2e_dead.ppm"));
 
@@ -113,6 +112,5 @@ TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
     EXPECT_NEAR(b.x, 240.0, 3.0);
     EXPECT_LT(b.y, a.y);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
