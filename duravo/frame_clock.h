@@ -7,7 +7,7 @@
 // frame took. The step makes the frame clock, and with it the game time, the
 // animations and the physics, advance by frames: a battle then plays the
 // same on a slow and a fast machine (the end-to-end tests run so). With the
-// step the scene logs "Frame N: frame clock T ms, game time G ms" every 20
+// step the scene logs "Frame N: frame clock T ms, game time G ms" every 4
 // frames.
 uint32_t FrameClock(uint32_t nowMs, uint32_t lastFrame, float fixedStep);
 

@@ -305,10 +305,11 @@ void CZScene::Tick(uint32_t nowMs)
     const float fixedStep = ConsoleValue("n_fixedstep", 0.0f);
     AdvanceGameTime(FrameClock(nowMs, g_FrameTime, fixedStep), ConsoleValue("m_gamespeed", 1.0f),
                     g_RecordVideo != 0);
-    // With a fixed step a line every 20 frames tells how far the frame clock
-    // has come: whoever waits on the game counts in its frames.
+    // With a fixed step a line every 4 frames tells how far the frame clock
+    // has come: whoever waits on the game or drives its input counts in its
+    // frames.
     ++g_FramesRun;
-    if (fixedStep >= 1.0f && g_FramesRun % 20 == 0)
+    if (fixedStep >= 1.0f && g_FramesRun % 4 == 0)
         WriteLogParams("Frame %u: frame clock %u ms, game time %d ms", g_FramesRun, g_FrameTime, g_GameTime);
 
     g_PhaseStamp = g_FrameTime;

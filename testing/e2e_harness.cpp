@@ -512,12 +512,28 @@ bool Program::Click(int button) { return Xdotool({"click", std::to_string(button
 bool Program::MouseDown(int button) { return Xdotool({"mousedown", std::to_string(button)}); }
 bool Program::MouseUp(int button) { return Xdotool({"mouseup", std::to_string(button)}); }
 
+bool Program::NextFrames() { return RunFor(std::chrono::milliseconds(4 * kFrameStepMs)); }
+
 bool Program::HoldKey(const std::string& key, std::chrono::milliseconds hold)
 {
     if (!Xdotool({"keydown", key}))
         return false;
-    std::this_thread::sleep_for(hold);
+    if (fixedStep_)
+        RunFor(std::max(hold, std::chrono::milliseconds(4 * kFrameStepMs)));
+    else
+        std::this_thread::sleep_for(hold);
     return Xdotool({"keyup", key});
+}
+
+bool Program::ClickAt(int x, int y, int button)
+{
+    bool ok = MoveMouse(x, y);
+    NextFrames();
+    ok = MouseDown(button) && ok;
+    NextFrames();
+    ok = MouseUp(button) && ok;
+    NextFrames();
+    return ok;
 }
 
 void Program::Signal(int sig)

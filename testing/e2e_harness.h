@@ -80,7 +80,7 @@ private:
 // Every frame of a program the harness starts lasts this many milliseconds
 // of the game's frame clock (the console variable `n_fixedstep`), however
 // long it takes on the machine: the game plays the same on a slow and a fast
-// one, and waits count its frames. Every 20 frames the game logs
+// one, and waits count its frames. Every 4 frames the game logs
 // "Frame N: frame clock T ms, game time G ms".
 constexpr int kFrameStepMs = 50;
 
@@ -133,9 +133,17 @@ public:
     // Presses or releases a mouse button where the pointer is (drags).
     bool MouseDown(int button = 1);
     bool MouseUp(int button = 1);
-    // Holds a key down for `hold` (the game polls key states once a frame,
+    // Holds a key down for `hold` of the frame clock, and over the frames
+    // of one frame line at least (the game polls key states once a frame,
     // so a press shorter than a frame can go unseen).
     bool HoldKey(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(400));
+    // A click the game sees: the pointer rests at (x, y) and the button is
+    // held down over the frames of a frame line each.
+    bool ClickAt(int x, int y, int button = 1);
+    // Waits for the next frame line: the input given before has been seen
+    // by the game's frames (wall time of one line's frames with the real
+    // clock).
+    bool NextFrames();
 
     void Signal(int sig);
     // Waits for the exit; returns the exit code, or 128+signal when killed,

@@ -267,28 +267,19 @@ inline void BindMouse(Battle& b)
 }
 
 // A click the game sees: held over a few frames.
-inline bool Click(Battle& b, int x, int y, int button = 1)
-{
-    bool ok = b.qel.MoveMouse(x, y);
-    std::this_thread::sleep_for(250ms);
-    ok = b.qel.MouseDown(button) && ok;
-    std::this_thread::sleep_for(250ms);
-    ok = b.qel.MouseUp(button) && ok;
-    std::this_thread::sleep_for(250ms);
-    return ok;
-}
+inline bool Click(Battle& b, int x, int y, int button = 1) { return b.qel.ClickAt(x, y, button); }
 
 // A frame dragged over the field selects the player's fighters in it.
 inline bool SelectAll(Battle& b)
 {
     b.qel.MoveMouse(8, 8);
-    std::this_thread::sleep_for(200ms);
+    b.qel.NextFrames();
     b.qel.MouseDown(1);
-    std::this_thread::sleep_for(300ms);
+    b.qel.NextFrames();
     b.qel.MoveMouse(500, 200);
-    std::this_thread::sleep_for(300ms);
+    b.qel.NextFrames();
     b.qel.MoveMouse(1016, 440);
-    std::this_thread::sleep_for(500ms);
+    b.qel.NextFrames();
     b.qel.MouseUp(1);
     return b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): ", 5s);
 }

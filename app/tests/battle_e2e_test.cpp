@@ -297,7 +297,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
             }
         ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
         ASSERT_TRUE(b.qel.MouseDown(1));
-        std::this_thread::sleep_for(250ms);
+        b.qel.NextFrames();
         ASSERT_TRUE(b.qel.MouseUp(1));
         aimed = b.Shot("magic_aimed");
         b.SaveLog("magic");

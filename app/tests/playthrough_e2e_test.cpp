@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The play's times are on the game's frame clock (the harness logs it every
-// 20 frames): how long the game has run, whatever the machine's speed.
+// The play's times are on the game's frame clock (the game logs it every
+// 4 frames): how long the game has run, whatever the machine's speed.
 // Loading a level runs no frames and takes no time of it.
 struct Clock {
     using duration = std::chrono::milliseconds;
@@ -115,15 +115,7 @@ public:
 
     // A click the game sees: the pointer rests, the button is held over a
     // few frames.
-    void ClickAt(int mx, int my, int button = 1)
-    {
-        EXPECT_TRUE(qel_.MoveMouse(mx, my));
-        std::this_thread::sleep_for(400ms);
-        EXPECT_TRUE(qel_.MouseDown(button));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(qel_.MouseUp(button));
-        std::this_thread::sleep_for(500ms);
-    }
+    void ClickAt(int mx, int my, int button = 1) { EXPECT_TRUE(qel_.ClickAt(mx, my, button)); }
 
     // Holds a key until the log holds `what` for the n-th time.
     bool HoldUntil(const std::string& key, const std::string& what, size_t n, std::chrono::seconds timeout = 60s)
@@ -166,15 +158,15 @@ public:
     void SelectAll()
     {
         qel_.MoveMouse(110, 70);
-        std::this_thread::sleep_for(200ms);
+        qel_.NextFrames();
         qel_.MouseDown(1);
-        std::this_thread::sleep_for(300ms);
+        qel_.NextFrames();
         qel_.MoveMouse(500, 300);
-        std::this_thread::sleep_for(300ms);
+        qel_.NextFrames();
         qel_.MoveMouse(1010, 545);
-        std::this_thread::sleep_for(500ms);
+        qel_.NextFrames();
         qel_.MouseUp(1);
-        std::this_thread::sleep_for(400ms);
+        qel_.NextFrames();
     }
 
     // The bars over the creatures on the field, one point per bar: red over
@@ -227,7 +219,7 @@ public:
                         continue;
                     const size_t orders = Count(qel_.Log(), "Attack order at creature");
                     qel_.MouseDown(3);
-                    std::this_thread::sleep_for(250ms);
+                    qel_.NextFrames();
                     qel_.MouseUp(3);
                     if (WaitCount("Attack order at creature", orders + 1, 3s)) {
                         ++attacks;
@@ -270,7 +262,7 @@ public:
         qel_.MoveMouse(tx, ty);
         std::this_thread::sleep_for(150ms);
         qel_.MouseDown(3);
-        std::this_thread::sleep_for(250ms);
+        qel_.NextFrames();
         qel_.MouseUp(3);
         if (!WaitCount("Ground order: ", before + 1, 2s))
             return false;
@@ -537,7 +529,7 @@ public:
         qel_.MoveMouse(at.x, at.y);
         std::this_thread::sleep_for(150ms);
         qel_.MouseDown(3);
-        std::this_thread::sleep_for(250ms);
+        qel_.NextFrames();
         qel_.MouseUp(3);
         if (!WaitCount("Ground order: creature ", orders + 1, 1s))
             return 0;

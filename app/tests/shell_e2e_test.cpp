@@ -90,7 +90,7 @@ TEST(ShellE2E, WithoutOpenGLTheProgramSaysSoOnceAndEndsWithCodeTwo)
 
 // With the harness's fixed step every frame lasts kFrameStepMs of the frame
 // clock, however long the machine takes for it: the game logs its frame
-// clock every 20 frames, and the harness's waits count it.
+// clock every 4 frames, and the harness's waits count it.
 TEST(ShellE2E, AFixedStepAdvancesTheFrameClockByFrames)
 {
     e2e::Game game("fixed_step");
