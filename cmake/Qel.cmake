@@ -6,6 +6,14 @@
 # Globbing keeps the folders independent: adding a source file never means
 # editing a shared list.
 
+# LLVM's linker, where the system has it, links the sanitizer builds' large
+# test programs in a fraction of the time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QEL_HAS_LLD)
+if(QEL_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 function(qel_library name)
   cmake_parse_arguments(Q "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -60,7 +68,11 @@ function(qel_fuzzer name source corpus)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${Q_DEPS})
   else()
-    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cpp)
+    # The replay's main is compiled once for every fuzz target.
+    if(NOT TARGET qel_fuzz_replay)
+      add_library(qel_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/testing/fuzz_replay.cpp)
+    endif()
+    add_executable(${name} ${source} $<TARGET_OBJECTS:qel_fuzz_replay>)
     target_link_libraries(${name} PRIVATE ${Q_DEPS})
     if(QEL_TESTS)
       add_test(NAME ${name}.replay COMMAND ${name} ${corpus})

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the game and the tests need; only
 # the missing ones, so a second run is quick.
 set -e
-PACKAGES="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+PACKAGES="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libopenal-dev libvorbis-dev libogg-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
