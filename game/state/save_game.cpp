@@ -67,21 +67,6 @@ std::string MakeProfileFolder()
 
 bool ValidSaveSlot(int32_t slot) { return slot >= kQuickSaveSlot && slot < kSaveSlotCount; }
 
-// Removes the temporary files a program that died while writing `file`
-// left beside it ("<file>.XXXXXX").
-void RemoveStaleTemporaries(const std::string& folder, const std::string& file)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0 &&
-            entry.is_regular_file(error)) {
-            std::filesystem::remove(entry.path(), error);
-            WriteLogParams("Save games: removed %s left by an unfinished save", name.c_str());
-        }
-    }
-}
-
 } // namespace
 
 SaveTime LocalSaveTime()
@@ -146,9 +131,10 @@ bool SaveSlotExists(int32_t slot)
     return true;
 }
 
-bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header)
+bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header,
+                   std::string* error)
 {
-    return WriteFileSafely(hostPath, {{&header, sizeof header}, {&state, sizeof state}});
+    return WriteFileSafely(hostPath, {{&header, sizeof header}, {&state, sizeof state}}, error);
 }
 
 namespace {
@@ -230,11 +216,12 @@ bool SaveGame(CZScene& scene)
     SaveLessons(folder + "/ini.zlf");
     const std::string path = folder + "/" + SlotFileName(slot);
     const CZGameState& state = GameState();
-    if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()))) {
+    std::string error;
+    if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
         WriteLogParams("failed to open file %s", path.c_str());
+        WriteLogParams("Save games: the save was not written: %s", error.c_str());
         return false;
     }
-    RemoveStaleTemporaries(folder, SlotFileName(slot));
     ClearHostPathCache();
     return true;
 }

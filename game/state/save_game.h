@@ -56,8 +56,10 @@ std::string SaveSlotPath(int32_t slot);
 // Whether the slot's file can be opened for reading.
 bool SaveSlotExists(int32_t slot);
 
-// Writes header and block to a host path (temporary file, flush, rename).
-bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header);
+// Writes header and block to a host path (temporary file, flush, rename);
+// on failure `error` (when given) says why.
+bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header,
+                   std::string* error = nullptr);
 // Reads a save's header; false (logged) when the file is missing, shorter
 // than the header or not a save.
 bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
