@@ -95,7 +95,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     EXPECT_LT(e2e::ShotDifference(shown, small, 20, 70, 400, 150), 2.0);
 
     // The menu button opens the escape menu.
-    ASSERT_TRUE(qel.MoveMouse(980, 24));
+    ASSERT_TRUE(qel.MoveMouse(980, 50));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(qel.Click());
     qel.RunFor(1000ms);

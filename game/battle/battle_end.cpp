@@ -1,9 +1,12 @@
 #include "game/battle/battle_end.h"
 
 #include "core/clock.h"
+#include "core/cp1251.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "duravo/elements/interface_plane.h"
+#include "duravo/elements/text_window.h"
+#include "duravo/game_object.h"
 #include "duravo/scene.h"
 #include "game/battle/arena_build.h"
 #include "game/battle/arena_interface.h"
@@ -68,6 +71,24 @@ void SetPlaneTransparency(handle_t h, float t)
 {
     if (CZInterfacePlane* p = HudPlane(h))
         p->Fields().transparency = t;
+}
+
+// The outcome in large letters over the field for the seconds before the
+// map, under the pause caption's place (a blow that ends a battle pauses
+// it); it goes with the arena's objects.
+void ShowOutcomeCaption(CZArenaInterface& iface, bool won, bool escaped)
+{
+    const char* text = won ? Ru("Победа!") : escaped ? Ru("Отряд ушёл с поля боя") : Ru("Поражение");
+    CZTextWindow* caption = TextWindowCreate(text, "lettera", vec3_t(212, 270, 0), vec3_t(600, 200, 0), 56, 2);
+    if (!caption)
+        return;
+    if (!iface.owner) {
+        delete caption;
+        return;
+    }
+    caption->colour = vec3_t(1.0f, 0.85f, 0.3f);
+    iface.owner->Attach(caption);
+    WriteLogParams("Arena end: the caption says the battle was %s", won ? "won" : escaped ? "left" : "lost");
 }
 
 } // namespace
@@ -179,6 +200,7 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         g_end.reported = true;
         WriteLogParams("Arena end: %s at %d ms (%d of the player's fighters on the field)",
                        !iface.m_lost ? "won" : iface.m_escaped ? "escaped" : "lost", iface.m_end_time, living);
+        ShowOutcomeCaption(iface, iface.m_lost == 0, iface.m_lost != 0 && iface.m_escaped != 0);
     }
     return FinishArena(iface);
 }

@@ -337,6 +337,21 @@ void CZGlobalMap::CloseMapInterface()
     HideTooltip();
 }
 
+void CZGlobalMap::OpenEscapeMenu()
+{
+    map_hover_flag = 0;
+    if (!g_Scene)
+        return;
+    const SceneObjectList& shown = g_Scene->interface_objects;
+    for (int32_t i = 0; i < shown.Count(); ++i)
+        if (std::strcmp(shown[i]->GetName(), "escape_menu") == 0) {
+            WriteLogParams("menu->name = %s", shown[i]->GetName());
+            return;
+        }
+    if (ClonePool("escape_menu", 2) != kNullHandle)
+        WriteLog("Global map: the escape menu");
+}
+
 void CZGlobalMap::Command(const message& m)
 {
     const handle_t widget = RParam(m);
@@ -375,9 +390,7 @@ void CZGlobalMap::Command(const message& m)
             return;
         }
         if (widget == menu && widget != kNullHandle) {
-            map_hover_flag = 0;
-            ClonePool("escape_menu", 2);
-            WriteLog("Global map: the escape menu");
+            OpenEscapeMenu();
             return;
         }
         if (widget == naem && widget != kNullHandle) {

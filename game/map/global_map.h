@@ -39,6 +39,9 @@ public:
     // icons; the texts as named below), and the cell strip.
     void OpenMapInterface();
     void CloseMapInterface();
+    // The escape menu ("menu" button, the menu key): opened once; while one
+    // is open (or closing) a further request only logs its name.
+    void OpenEscapeMenu();
 
     // The map interface's objects.
     handle_t menu = kNullHandle, naem = kNullHandle, equip = kNullHandle, shop = kNullHandle;

@@ -221,13 +221,10 @@ void MapShortcuts(CZGlobalMap& map)
     Tutorial(14);
     Tutorial(15);
     Tutorial(9);
-    if (KeyPressed(14, false) && !KeyPressed(14, true)) {
-        map.map_hover_flag = 0;
-        if (g_Scene && g_Scene->CloneObject("escape_menu", 2))
-            WriteLog("Global map: the escape menu");
-        else
-            WriteLog("Global map: no pool object \"escape_menu\"");
-    }
+    // The menu key, or Escape where it is bound to CANCEL as in the arena.
+    if ((KeyPressed(ACTION_MENU, false) && !KeyPressed(ACTION_MENU, true)) ||
+        (KeyPressed(ACTION_CANCEL, false) && !KeyPressed(ACTION_CANCEL, true)))
+        map.OpenEscapeMenu();
     if (!keys[kKeyLeftCtrl])
         return;
     if (NewlyPressed(kKeyA)) {

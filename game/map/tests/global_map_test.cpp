@@ -257,20 +257,43 @@ TEST_F(GlobalMapTest, TheFinalButtonShowsTheTitlesOnceThenTheCredits)
     EXPECT_STREQ(scene.scene_file, "credits.xml");
 }
 
-TEST_F(GlobalMapTest, TheMenuButtonAndEscapeOpenTheEscapeMenu)
+// The menu button, the menu key or CANCEL open the escape menu, and never a
+// second one while it is open.
+TEST_F(GlobalMapTest, TheMenuButtonAndEscapeOpenTheEscapeMenuOnce)
 {
+    LogCapture log;
     Create();
     controller->map_hover_flag = 1;
     Deliver(map, EM_COMMAND, 2, int32_t(controller->menu));
     EXPECT_EQ(controller->map_hover_flag, 0);
     EXPECT_EQ(Clones("escape_menu"), 1);
-    g_KeyBindings[0x01] = ACTION_MENU;
+    for (const int32_t action : {int32_t(ACTION_MENU), int32_t(ACTION_CANCEL)}) {
+        g_KeyBindings[0x01] = action;
+        keys[0x01] = 1;
+        Deliver(map, EM_TIME);
+        std::memcpy(prevkeys, keys, sizeof keys);
+        Deliver(map, EM_TIME); // held: no new press
+        keys[0x01] = 0;
+        std::memcpy(prevkeys, keys, sizeof keys);
+        EXPECT_EQ(Clones("escape_menu"), 1);
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(LogCapture::Count(text, "menu->name = escape_menu"), 2u) << text;
+
+    // Once the menu has gone, the key opens it again.
+    for (SceneObjectList* list : {&scene.interface_objects})
+        for (int32_t k = 0; k < list->Count(); ++k)
+            if (std::strcmp((*list)[k]->GetName(), "escape_menu") == 0)
+                scene.DeleteObject((*list)[k]);
+    scene.DispatchMessages();
+    ASSERT_EQ(Clones("escape_menu"), 0);
+    g_KeyBindings[0x01] = ACTION_CANCEL;
     keys[0x01] = 1;
     Deliver(map, EM_TIME);
-    std::memcpy(prevkeys, keys, sizeof keys);
-    Deliver(map, EM_TIME); // held: once only
     g_KeyBindings[0x01] = -1;
-    EXPECT_EQ(Clones("escape_menu"), 2);
+    keys[0x01] = 0;
+    std::memcpy(prevkeys, keys, sizeof keys);
+    EXPECT_EQ(Clones("escape_menu"), 1);
 }
 
 TEST_F(GlobalMapTest, CtrlAPutsThePlayersPersonsOfTheCellIntoOneParty)
