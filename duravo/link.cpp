@@ -8,6 +8,7 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace link_detail {
@@ -16,6 +17,15 @@ uint64_t g_structureVersion = 1;
 using link_detail::g_structureVersion;
 
 namespace {
+
+// Animations held in the list of a link other than their owner (ANILINK.Attach
+// keeps the owner): a dying owner leaves them without one instead of
+// pointing at freed memory.
+std::unordered_set<CZAniLink*>& LentAnimations()
+{
+    static std::unordered_set<CZAniLink*> lent;
+    return lent;
+}
 
 // The link that owns each record slot of script memory, by its handle.
 handle_t g_recordOwner[kScArenaRecordSlots] = {};
@@ -100,6 +110,9 @@ CZLink::~CZLink()
         delete a;
         a = n;
     }
+    for (CZAniLink* lent : LentAnimations())
+        if (lent->owner == this)
+            lent->owner = nullptr;
     BumpSceneStructure();
 }
 
@@ -209,8 +222,10 @@ void CZLink::AttachAnimation(CZAniLink* p_link)
         tail->next = p_link;
         p_link->m_prev = tail;
     }
-    for (CZAniLink* a = p_link; a; a = a->next)
+    for (CZAniLink* a = p_link; a; a = a->next) {
         a->owner = this;
+        LentAnimations().erase(a);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +235,7 @@ void CZAniLink::Register() { m_handle = Handles().Register(this, HandleKind::Ani
 
 CZAniLink::~CZAniLink()
 {
+    LentAnimations().erase(this);
     CutFromList();
     Handles().Release(m_handle);
     m_handle = kNullHandle;
@@ -264,8 +280,11 @@ void CZAniLink::Attach(CZAniLink* p)
         tail = tail->next;
     tail->next = p;
     p->m_prev = tail;
+    // The attached animations keep their owner: they go on animating it
+    // from this list.
     for (CZAniLink* a = p; a; a = a->next)
-        a->owner = owner;
+        if (a->owner && a->owner != owner)
+            LentAnimations().insert(a);
 }
 
 void CZAniLink::Detach()
@@ -282,6 +301,7 @@ void CZAniLink::Detach()
     next = nullptr;
     m_prev = nullptr;
     owner = nullptr;
+    LentAnimations().erase(this);
 }
 
 void CZAniLink::Delete()

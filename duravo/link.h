@@ -167,10 +167,10 @@ public:
     handle_t Handle() const { return m_handle; }
 
     // ANILINK.Attach: appends p (with the animations after it) at the end of
-    // the list that starts here. p is taken out of any list it was in, and p
-    // and its followers take this animation's owner, so that an animation
-    // always belongs to the link whose list holds it. A p already in this
-    // list is refused.
+    // the list that starts here. p is taken out of any list it was in; p and
+    // its followers keep their owners (an animation attached to another
+    // link's list goes on animating its own owner, and loses it when that
+    // owner is deleted). A p already in this list is refused.
     void Attach(CZAniLink* p);
     // ANILINK.Detach: takes this animation out of its list; next and owner
     // become null. Without a list, nothing changes.

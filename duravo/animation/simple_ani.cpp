@@ -1,6 +1,7 @@
 #include "duravo/animation/simple_ani.h"
 
 #include "core/log.h"
+#include "core/random.h"
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
@@ -97,8 +98,10 @@ void CZSimpleAni::Apply(uint32_t)
         base_rotation = pos->bones[0].rotation;
         relative_mode = 0;
     }
+    // The first call only starts the clock: the bones are posed from the
+    // first frame that moves it.
     const int32_t dt = clock - last_clock;
-    if (dt == 0 && play_time != -1.0f)
+    if (dt == 0)
         return;
     last_clock = clock;
     if (play_time == -1.0f)
@@ -127,7 +130,7 @@ void CZSimpleAni::Apply(uint32_t)
             if (g_SequenceCache.Get(sequences[i]))
                 total += weights[i];
         if (total > 0.001f) {
-            const float r = float(std::rand() % 1000) * total / 1000.0f;
+            const float r = float(EngineRand() % 1000) * total / 1000.0f;
             float sum = 0.0f;
             for (int i = 0; i < kSlots; ++i) {
                 if (!g_SequenceCache.Get(sequences[i]))

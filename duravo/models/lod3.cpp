@@ -100,7 +100,6 @@ void CZLod3::InitBuffers()
 {
     skinned.clear();
     palette.clear();
-    m_boneLimit = -1;
     CZMeat* mesh = Mesh();
     if (!mesh)
         return;
@@ -172,23 +171,23 @@ void CZLod3::Update(uint32_t stamp)
 {
     if (animations)
         animations->Apply(stamp);
-    const CZMeat* mesh = Mesh();
+    CZMeat* mesh = Mesh();
     if (!mesh || palette.empty())
         return;
     CZPosition* owner = parent ? parent->AsPosition() : nullptr;
-    int32_t bones = mesh->bone_count;
-    if (owner && owner->bones && bones > owner->bone_count) {
-        if (m_boneLimit != owner->bone_count) {
-            WriteLogParams("MEGAERROR: Bone count (%s) is different (%d instead %d) in lod and owner! (File: %s "
-                           "Line: %d)",
-                           owner->name, bones, owner->bone_count, "duravo/zlod3", __LINE__);
-            WriteLog("MEGAERROR: Bone count corrected to owner count!");
-            m_boneLimit = owner->bone_count;
-        }
-        bones = owner->bone_count;
+    if (owner && owner->bones && mesh->bone_count > owner->bone_count) {
+        WriteLogParams("MEGAERROR: Bone count (%s) is different (%d instead %d) in lod and owner! (File: %s "
+                       "Line: %d)",
+                       owner->name, mesh->bone_count, owner->bone_count, "duravo/zlod3", __LINE__);
+        WriteLog("MEGAERROR: Bone count corrected to owner count!");
+        // The mesh is shared: every instance of it keeps the smaller count.
+        mesh->bone_count = owner->bone_count;
     }
-    // The palette covers only the bones both have; the shared mesh keeps its
-    // own count for every other instance.
+    // The palette covers the bones both have (an owner with fewer bones than
+    // the shared count reads no bone past its own).
+    int32_t bones = mesh->bone_count;
+    if (owner && owner->bones)
+        bones = std::min(bones, owner->bone_count);
     bones = std::min<int32_t>(bones, int32_t(mesh->inverse_binds.size()));
     if (int32_t(palette.size()) != bones)
         palette.assign(size_t(std::max(bones, 0)), mat4_t());
@@ -245,7 +244,7 @@ void CZLod3::Skin(bool positionsOnly)
     const bool onlyNormal = firstDirection == 0 && endDirection == 1;
     // With a palette for every bone of the mesh, the loader's checked integer
     // bone indices need no checks here.
-    const bool checked = paletteSize >= mesh->bone_count &&
+    const bool checked = int64_t(paletteSize) >= int64_t(mesh->inverse_binds.size()) &&
                          int64_t(mesh->skin_bones.size()) == int64_t(points) * 4;
     const uint16_t* bones = checked ? mesh->skin_bones.data() : nullptr;
     for (int32_t p = 0; p < points; ++p, source += stride, skin += kMeatSkinFloats, out += stride) {

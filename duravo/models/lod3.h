@@ -92,7 +92,6 @@ public:
     int32_t render_index = -1;
 
 private:
-    int32_t m_boneLimit = -1;          // the owner's bone count after a mismatch
     bool m_reportedBadBone = false;
 };
 

@@ -224,17 +224,19 @@ void CZPhysicsAnimation::ReportHit()
     m.i[4] = Bits(body->contact_point.y);
     m.i[5] = Bits(body->contact_point.z);
     m.i[6] = body->last_hit_index;
-    // The hit object is held by handle: one deleted since gets nothing.
-    CZLink* target = hit != kNullHandle ? ResolveLink(hit) : nullptr;
     if (!g_Scene)
         return;
-    if (target) {
+    // The owner hears of every hit whose object the body knows, also of one
+    // deleted since (the handle then names nothing); the hit object itself
+    // only while it lives.
+    if (hit != kNullHandle)
         g_Scene->PostMessage(m);
+    else
+        WriteLog("Error: object_hit field not set !!! Failed to send notify.");
+    if (hit != kNullHandle && ResolveLink(hit)) {
         message toHit = m;
         toHit.p_target = hit;
         g_Scene->PostMessage(toHit);
-    } else {
-        WriteLog("Error: object_hit field not set !!! Failed to send notify.");
     }
 }
 

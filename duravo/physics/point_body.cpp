@@ -346,7 +346,7 @@ void CZPointBody::DriveBone(CZPosition* o, int32_t bone)
             continue;
         X += Unit(d);
     }
-    if (!linked || X.Len() == 0.0f)
+    if (!linked)
         return;
     X.normalize();
     CZBone& b = o->bones[bone];
@@ -371,13 +371,16 @@ void CZPointBody::DriveBone(CZPosition* o, int32_t bone)
     X.normalize();
     Y.normalize();
     Z.normalize();
-    // A degenerate frame (points on top of each other) leaves the bone alone.
-    for (const vec3_t& v : {X, Y, Z, T})
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-            return;
+    const auto finite = [](const vec3_t& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(T))
+        return;
+    // A degenerate frame (an axis along the bone's own, or points on top of
+    // each other) gives no rotation: the bone keeps its own, and still
+    // follows the body's point.
+    bool frame = true;
     for (const vec3_t& v : {X, Y, Z})
-        if (v.Len() < 0.5f)
-            return;
+        if (!finite(v) || v.Len() < 0.5f)
+            frame = false;
 
     // The world frame into the parent's frame (the bones' frames are rigid).
     vec3_t lx = X, ly = Y, lz = Z, lt = T;
@@ -392,7 +395,7 @@ void CZPointBody::DriveBone(CZPosition* o, int32_t bone)
     if (self < 0 || pts[self].no_drive)
         return;
     b.position = lt;
-    if (!pts[self].keep_rotation) {
+    if (frame && !pts[self].keep_rotation) {
         mat4_t local;
         local.m[0] = lx.x, local.m[1] = lx.y, local.m[2] = lx.z;
         local.m[4] = ly.x, local.m[5] = ly.y, local.m[6] = ly.z;

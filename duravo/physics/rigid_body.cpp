@@ -69,6 +69,7 @@ CZRigidBody::CZRigidBody(const char* modelName, CZBone* bone) : cache(std::make_
 {
     model_name = modelName ? modelName : "";
     collides_with_mover = model_name.empty() || model_name[0] != '_';
+    star_flag = model_name.empty() || model_name[0] != '*';
     owner = bone;
     const bool prism = model_name.size() >= 1 && (model_name[0] == '#' || (model_name.size() >= 2 && model_name[1] == '#'));
     m_prism = prism;
@@ -195,7 +196,10 @@ void CZRigidBody::Rebuild(CZBone* bone)
 
 bool CZRigidBody::Integrate()
 {
-    asleep = 0;
+    // A sleeping body stays where it lies (also in the first frames after a
+    // load) until an impulse or a contact wakes it.
+    if (asleep)
+        return false;
     for (int32_t i = 0; i < point_count; ++i) {
         points[i].acceleration.z = g_Gravity;
         IntegratePoint(points[i]);

@@ -105,6 +105,8 @@ public:
     uint8_t applied = 0;
     uint8_t enabled = 0;
     uint8_t collides_with_mover = 1;
+    // Cleared by a model name beginning with '*'; nothing else reads it yet.
+    uint8_t star_flag = 1;
     uint8_t touched = 0;
     // Set by the physics animation: the world steps only registered bodies,
     // and simulates only simulated ones.

@@ -306,8 +306,11 @@ TEST_F(LinkTest, AnimationListOperations)
     p->Attach(q);
     a->Attach(p); // p comes with its successor
     EXPECT_EQ(Animations(&obj), (std::vector<CZAniLink*>{a, b, c, p, q}));
-    for (CZAniLink* x : Animations(&obj))
-        EXPECT_EQ(x->owner, &obj);
+    // Attach keeps each animation's owner (here none); only the link's own
+    // attach gives one.
+    EXPECT_EQ(a->owner, &obj);
+    for (CZAniLink* x : {b, c, p, q})
+        EXPECT_EQ(x->owner, nullptr);
     a->Detach(); // the first: the second becomes the first
     EXPECT_EQ(Animations(&obj), (std::vector<CZAniLink*>{b, c, p, q}));
     EXPECT_EQ(a->owner, nullptr);
@@ -329,6 +332,43 @@ TEST_F(LinkTest, AnimationListOperations)
     EXPECT_EQ(a->GetAnimationClass(), 0);
     delete a;
     delete c;
+}
+
+TEST_F(LinkTest, AttachedAnimationKeepsItsOwnerUntilTheOwnerGoes)
+{
+    CZGameObject host;
+    auto* first = new CZAniLink;
+    host.AttachAnimation(first);
+    auto* guest = new CZGameObject;
+    auto* lent = new CZAniLink;
+    auto* follower = new CZAniLink;
+    guest->AttachAnimation(lent);
+    guest->AttachAnimation(follower);
+    // Moved into the host's list with its follower, it still animates the
+    // guest.
+    first->Attach(lent);
+    EXPECT_EQ(Animations(&host), (std::vector<CZAniLink*>{first, lent, follower}));
+    EXPECT_EQ(guest->animations, nullptr);
+    EXPECT_EQ(lent->owner, guest);
+    EXPECT_EQ(follower->owner, guest);
+    // The guest goes: the lent animations stay in the host's list without
+    // an owner instead of pointing at it.
+    delete guest;
+    EXPECT_EQ(Animations(&host), (std::vector<CZAniLink*>{first, lent, follower}));
+    EXPECT_EQ(lent->owner, nullptr);
+    EXPECT_EQ(follower->owner, nullptr);
+    EXPECT_EQ(first->owner, &host);
+    // The host's own attach makes them its own.
+    auto* other = new CZGameObject;
+    auto* again = new CZAniLink;
+    other->AttachAnimation(again);
+    first->Attach(again);
+    follower->Detach();
+    EXPECT_EQ(follower->owner, nullptr);
+    host.AttachAnimation(follower);
+    EXPECT_EQ(follower->owner, &host);
+    delete other;
+    EXPECT_EQ(again->owner, nullptr);
 }
 
 TEST_F(LinkTest, CloneOfBareAndVideoLikeLinks)

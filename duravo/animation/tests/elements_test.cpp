@@ -2,6 +2,7 @@
 // effect after fixed times, the spline and its animation, manual control,
 // gib animations, face tracks, and each element written and read back.
 #include "core/keys.h"
+#include "core/random.h"
 #include "core/xml.h"
 #include "duravo/animation/ani_sequence.h"
 #include "duravo/animation/animation.h"
@@ -17,6 +18,7 @@
 #include "render/material_library.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -92,7 +94,13 @@ TEST_F(AnimationTest, SimpleAniPlaysTheSequenceOnTheBonesByTheClock)
     WriteWalk();
     auto* a = Read<CZSimpleAni>("simple_ani", R"(<simple_ani animation_name="walk.eza"/>)");
     ASSERT_NE(a->sequences[0], -1);
-    Frame(a, 5000); // first step: time 0
+    // The first call only starts the clock; the first frame that moves it
+    // plays time 0.
+    owner->bones[0].position.x = -1;
+    Frame(a, 4500);
+    EXPECT_FLOAT_EQ(owner->bones[0].position.x, -1.0f);
+    EXPECT_FLOAT_EQ(a->play_time, -1.0f);
+    Frame(a, 5000);
     EXPECT_NEAR(owner->bones[0].position.x, 0.0f, 1e-5f);
     Frame(a, 5500);
     EXPECT_NEAR(owner->bones[0].position.x, 15.0f, 1e-4f);
@@ -115,6 +123,7 @@ TEST_F(AnimationTest, SimpleAniRelativeModeStartsFromThePlacedPose)
     owner->bones[0].position = vec3_t(100, 0, 0);
     owner->bones[0].SetRotationDegrees(0, 0, 90);
     auto* a = Read<CZSimpleAni>("simple_ani", R"(<simple_ani animation_name="walk.eza" relative_mode="1"/>)");
+    Frame(a, 500);
     Frame(a, 1000);
     Frame(a, 1500); // sampled (15, 0, 0), turned by 90 degrees
     EXPECT_NEAR(owner->bones[0].position.x, 100.0f, 1e-3f);
@@ -126,6 +135,7 @@ TEST_F(AnimationTest, SimpleAniRelativeModeStartsFromThePlacedPose)
     other.SetBoneCount(2);
     other.bones[0].position = vec3_t(100, 0, 0);
     auto* b = Read<CZSimpleAni>("simple_ani", R"(<simple_ani animation_name="walk.eza"/>)", &other);
+    Frame(b, 500);
     Frame(b, 1000);
     Frame(b, 1500);
     EXPECT_NEAR(other.bones[0].position.x, 15.0f, 1e-3f);
@@ -149,12 +159,43 @@ TEST_F(AnimationTest, SimpleAniWithPlaysLeftEndsAndRemovesItself)
     WriteWalk();
     auto* a = Read<CZSimpleAni>("simple_ani", R"(<simple_ani animation_name="walk.eza"/>)");
     a->plays_left = 2;
+    Frame(a, 5);
     Frame(a, 10);
     Frame(a, 1100);
     ASSERT_EQ(owner->animations, a);
     EXPECT_EQ(a->plays_left, 1);
     Frame(a, 2200);
     EXPECT_EQ(owner->animations, nullptr);
+}
+
+TEST_F(AnimationTest, SimpleAniDrawsTheNextSequenceFromTheEngineGenerator)
+{
+    WriteWalk();
+    WriteWalk("trot.eza");
+    auto* a = Read<CZSimpleAni>("simple_ani", R"(<simple_ani animation_name="walk.eza"/>)");
+    a->sequences[1] = g_SequenceCache.GetOrLoad("trot.eza", -1);
+    ASSERT_NE(a->sequences[1], -1);
+    a->weights[0] = 1.0f;
+    a->weights[1] = 3.0f;
+    EngineRandSeed(7);
+    std::srand(12345);
+    std::vector<int32_t> picks;
+    Frame(a, 1000);
+    Frame(a, 1010);
+    for (uint32_t cycle = 1; cycle <= 24; ++cycle) {
+        // Each frame ends one more 1-second cycle; the standard generator
+        // moved in between changes nothing.
+        std::srand(cycle);
+        Frame(a, 1010 + cycle * 1000);
+        picks.push_back(a->current);
+    }
+    EngineRandSeed(7);
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 24; ++i) {
+        const float r = float(EngineRand() % 1000) * 4.0f / 1000.0f;
+        expected.push_back(r <= 1.0f ? 0 : 1);
+    }
+    EXPECT_EQ(picks, expected);
 }
 
 TEST_F(AnimationTest, SimpleAniGivesItsSequenceBackAndClonesTakeOneMore)

@@ -172,7 +172,7 @@ TEST_F(Lod3Test, ReadFailuresAreLoggedAndKeepNothing)
     EXPECT_EQ(owner->next, nullptr);
 }
 
-TEST_F(Lod3Test, FewerOwnerBonesCutThePaletteNotTheSharedMesh)
+TEST_F(Lod3Test, FewerOwnerBonesCutTheSharedMeshOnce)
 {
     CZGameObject small;
     small.SetName("stump");
@@ -187,17 +187,27 @@ TEST_F(Lod3Test, FewerOwnerBonesCutThePaletteNotTheSharedMesh)
         << log;
     EXPECT_NE(log.find("MEGAERROR: Bone count corrected to owner count!"), std::string::npos);
     EXPECT_EQ(lod->PaletteSize(), 1);
-    EXPECT_EQ(lod->Mesh()->bone_count, 2);
+    // The shared mesh keeps the smaller count: the lines come once, not for
+    // every frame or every instance.
+    EXPECT_EQ(lod->Mesh()->bone_count, 1);
     EXPECT_EQ(Logged([&] { lod->Update(2); }), "");
+    CZGameObject twin;
+    twin.SetName("stump2");
+    twin.SetBoneCount(1);
+    CZLod3* second = Read(R"(<lod3 meatname="twobone.meat3"/>)", SKIN_DYNAMIC, &twin);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Logged([&] { second->Update(1); }), "");
     // The points of bone 1 have no palette entry: they are left out, never
     // read past the palette.
     log = Logged([&] { lod->Skin(false); });
     ExpectPoint(lod->skinned.data(), 5, 0, 0, "bone 0 still applies");
-    // A second owner with all bones still gets its whole palette.
+    // An owner with all bones now shares the cut count too, and its skin
+    // still reads no entry past its palette.
     CZLod3* full = Read(R"(<lod3 meatname="twobone.meat3"/>)");
     ASSERT_NE(full, nullptr);
     full->Update(1);
-    EXPECT_EQ(full->PaletteSize(), 2);
+    EXPECT_EQ(full->PaletteSize(), 1);
+    Logged([&] { full->Skin(false); });
 }
 
 TEST_F(Lod3Test, SkinWithoutACopyIsLogged)

@@ -494,6 +494,32 @@ TEST(PhysicsBody, DummyAndKeepRotationPointsLimitTheDrive)
     EXPECT_LT(std::fabs(owner->bones[1].rotation.w), 0.999f); // now turned towards the next point
 }
 
+TEST(PhysicsBody, ABoneAlongItsOwnLinkStillFollowsItsPoint)
+{
+    // The link from bone 0 to bone 1 runs along bone 0's own z axis: the
+    // frame built from it has no second axis.
+    auto owner = Chain(2, vec3_t(0, 0, 0), vec3_t(0, 0, 30));
+    CZPointBody body(64, 256);
+    ASSERT_GE(body.AddBoneLink(owner.get(), 0, 1, 1.0f), 0);
+    body.TakeFromBones(owner.get());
+    body.applied = 1;
+    SetPhysicsFrameTime(1.0f);
+    const quat_t before = owner->bones[0].rotation;
+    // The body falls and drifts as a whole.
+    for (int i = 0; i < 2; ++i) {
+        body.points()[i].position += vec3_t(5, 0, -20);
+        body.points()[i].previous = body.points()[i].position;
+    }
+    body.ApplyToBones(owner.get());
+    EXPECT_FLOAT_EQ(owner->bones[0].position.x, 5.0f);
+    EXPECT_FLOAT_EQ(owner->bones[0].position.z, -20.0f);
+    EXPECT_FLOAT_EQ(owner->bones[0].rotation.w, before.w);
+    EXPECT_FLOAT_EQ(owner->bones[0].rotation.x, before.x);
+    owner->UpdateBoneMatrix(1);
+    EXPECT_NEAR(owner->bones[1].matrix.m[12], 5.0f, 1e-3f);
+    EXPECT_NEAR(owner->bones[1].matrix.m[14], 10.0f, 1e-3f);
+}
+
 TEST(PhysicsBody, ABodyForgetsTheBonesOfADeletedOwner)
 {
     WorldReset reset;

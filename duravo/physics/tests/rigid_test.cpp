@@ -104,15 +104,17 @@ TEST(RigidBody, NameChoosesShapeAndMoverFlag)
     struct Case {
         const char* name;
         int points, constraints, faces;
-        uint8_t mover;
-    } cases[] = {{"#log", 16, 112, 24, 1}, {"a#log", 16, 112, 24, 1}, {"ab#", 8, 32, 12, 1},
-                 {"_crate", 8, 32, 12, 0}, {"_#", 16, 112, 24, 0},    {"", 8, 32, 12, 1}};
+        uint8_t mover, star;
+    } cases[] = {{"#log", 16, 112, 24, 1, 1},  {"a#log", 16, 112, 24, 1, 1}, {"ab#", 8, 32, 12, 1, 1},
+                 {"_crate", 8, 32, 12, 0, 1},  {"_#", 16, 112, 24, 0, 1},    {"", 8, 32, 12, 1, 1},
+                 {"*crate", 8, 32, 12, 1, 0},  {"*#", 16, 112, 24, 1, 0},    {"a*", 8, 32, 12, 1, 1}};
     for (const Case& c : cases) {
         CZRigidBody body(c.name, &bone);
         EXPECT_EQ(body.point_count, c.points) << c.name;
         EXPECT_EQ(body.constraint_count, c.constraints) << c.name;
         EXPECT_EQ(body.face_count, c.faces) << c.name;
         EXPECT_EQ(body.collides_with_mover, c.mover) << c.name;
+        EXPECT_EQ(body.star_flag, c.star) << c.name;
     }
     CZRigidBody prism("#log", &bone);
     EXPECT_EQ(prism.points[14].position, vec3_t(2, 4, 3));
@@ -157,6 +159,15 @@ TEST(RigidBody, SleepsOnTheEleventhQuietTest)
         body.points[i].previous = body.points[i].position - vec3_t(1.5f, 0, 0);
     body.UpdateSleep(&camera);
     EXPECT_EQ(body.still_frames, 1);
+    // Asleep, it does not integrate (nor wake by itself) until woken.
+    body.asleep = 1;
+    const vec3_t before = body.points[0].position;
+    EXPECT_FALSE(body.Integrate());
+    EXPECT_EQ(body.asleep, 1);
+    EXPECT_TRUE(body.points[0].position == before);
+    body.Wake();
+    EXPECT_TRUE(body.Integrate());
+    EXPECT_EQ(body.asleep, 0);
 }
 
 TEST(RigidBody, CloneKeepsItsMassesAfterTheSourceDies)
@@ -449,15 +460,31 @@ TEST_F(PhysicsReport, CollisionGoesToOwnerAndHitButNeverToADeletedObject)
     Frame();
     EXPECT_EQ(CountDelivered("crate", EM_COLLISION), 1);
     EXPECT_EQ(CountDelivered("wall", EM_COLLISION), 1);
-    // The hit object is gone: nothing is posted, the line is logged.
+    // The hit object is gone: the owner still hears of the hit (its handle
+    // names nothing now), the deleted object gets nothing.
     const handle_t gone = wall->Handle();
     scene.DeleteObject(wall);
     Frame();
     scene_test::Deliveries().clear();
     body->touched = 1;
     body->last_hit_object = gone;
+    SetLogEcho(true);
+    testing::internal::CaptureStderr();
     a->Apply(2);
     Frame();
-    EXPECT_EQ(CountDelivered("crate", EM_COLLISION), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountDelivered("crate", EM_COLLISION), 1);
+    EXPECT_EQ(scene_test::Deliveries().size(), 1u);
+    EXPECT_EQ(log.find("object_hit field not set"), std::string::npos) << log;
+    // No hit object at all: the line is logged and nothing is posted.
+    scene_test::Deliveries().clear();
+    body->touched = 1;
+    body->last_hit_object = kNullHandle;
+    testing::internal::CaptureStderr();
+    a->Apply(3);
+    Frame();
+    log = testing::internal::GetCapturedStderr();
+    SetLogEcho(false);
+    EXPECT_NE(log.find("Error: object_hit field not set !!! Failed to send notify."), std::string::npos) << log;
     EXPECT_EQ(scene_test::Deliveries().size(), 0u);
 }
