@@ -1,8 +1,8 @@
-// Animation: sampling 20 channels of a key sequence at one time (translation
-// and rotation, interpolated, the rotation along the shorter arc) against a
-// plain linear blend of the same key arrays, and the same channels sampled
-// one call each; and 200 simple animations applied to
-// 20-bone objects against the bone-matrix update of the same 200 objects.
+// Animation: sampling 20 channels of a key sequence one call each
+// (translation and rotation, interpolated, the rotation along the shorter
+// arc) against a plain linear blend of the same key arrays; and 200 simple
+// animations applied to 20-bone objects against the bone-matrix update of
+// the same 200 objects.
 #include "bench_util.h"
 
 #include "core/log.h"
@@ -75,23 +75,7 @@ const BCZAniSequence& Sequence()
     return *s;
 }
 
-void BM_SampleChannels(benchmark::State& state)
-{
-    const BCZAniSequence& s = Sequence();
-    AniSample out[kChannels];
-    float t = 0.0f;
-    for (auto _ : state) {
-        s.SampleRange(0, kChannels, t, out, true);
-        benchmark::DoNotOptimize(out);
-        t += 0.0173f;
-        if (t > 10.0f)
-            t = 0.0f;
-    }
-}
-BENCHMARK(BM_SampleChannels);
-
-// The same channels sampled one call each (as a caller wanting a single bone
-// does).
+// The channels sampled one call each.
 void BM_SampleEachChannel(benchmark::State& state)
 {
     const BCZAniSequence& s = Sequence();
@@ -204,7 +188,6 @@ BENCHMARK(BM_BoneMatrices200);
 class Reporter : public RatioReporter {
     void PrintRatios() override
     {
-        PrintRatio("BM_SampleChannels", "BM_LerpChannels", 22);
         PrintRatio("BM_SampleEachChannel", "BM_LerpChannels", 22);
         PrintRatio("BM_SimpleAniApply200", "BM_BoneMatrices200", 22);
     }

@@ -49,35 +49,12 @@ struct BCZAniSequence : CZResource {
     std::vector<AniChannel> channels;
     std::vector<float> keys;
     float length = 0.0f;
-    // Filled with the channels, for sampling many of them at once: the
-    // index of each channel's last key where the channel holds a
-    // translation and a rotation only (-1 elsewhere), and its `first`.
-    std::vector<int32_t> pair_last;
-    std::vector<uint32_t> pair_first;
-    // Filled with the channels too: how many channels before each (and
-    // before the end) hold a translation and a rotation only.
-    std::vector<int32_t> plain_before;
-
-    // True when channels first .. first + count - 1 all hold a translation
-    // and a rotation only (false when that is not known).
-    bool AllPlain(int32_t first, int32_t count) const
-    {
-        if (first < 0 || count < 0 || plain_before.size() != channels.size() + 1 ||
-            size_t(first) + size_t(count) > channels.size())
-            return false;
-        return plain_before[size_t(first) + size_t(count)] - plain_before[size_t(first)] == count;
-    }
 
     // Samples channel `c` at `t` seconds (wrapped into the cycle). A step of
     // more than 40 units up in any translation component between the two keys
     // switches interpolation off for the whole sample. A channel out of range
     // is logged and leaves `out` unchanged.
     void Sample(int32_t c, float t, AniSample& out, bool interpolate) const;
-    // Samples channels first .. first + count - 1 at one time `t` into
-    // out[0 .. count - 1], each exactly as Sample would; the rotations are
-    // blended several at a time. Channels out of range are logged once and
-    // their records left unchanged.
-    void SampleRange(int32_t first, int32_t count, float t, AniSample* out, bool interpolate) const;
     // The root motion of channel `c` from tOld to tNew: the difference of the
     // two interpolated translations, across the end of the cycle when tOld
     // lies after tNew. Nothing is written without a translation.
@@ -107,11 +84,3 @@ extern CZResourceCache<BCZAniSequence> g_SequenceCache;
 
 // Reads a whole file of the search path; false when no source holds it.
 bool ReadWholeFile(const char* name, std::vector<uint8_t>& out);
-
-// out[i] = QuatSlerp(s, q2[i], q1[i]) for i < n, bit for bit, the blends made
-// several at a time.
-void QuatSlerpMany(float s, const quat_t* q2, const quat_t* q1, quat_t* out, int32_t n);
-// The same for rotations lying `step` bytes apart (each within records of
-// that size): out at stepOut, q2 at step2, q1 at step1.
-void QuatSlerpStrided(float s, const quat_t* q2, size_t step2, const quat_t* q1, size_t step1, quat_t* out,
-                      size_t stepOut, int32_t n);

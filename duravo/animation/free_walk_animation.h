@@ -30,15 +30,6 @@
 class CZXmlNode;
 class CZFreeWalkAnimation;
 
-// The last reduction of a time into a sequence's cycle made for one use
-// (the update's own): bit patterns of the cycle length and the time, and the
-// reduced time. The use's next time lies near it and follows from it.
-struct FreeWalkWrapMemo {
-    uint32_t length = 0;
-    uint32_t time = 0;
-    float reduced = 0.0f;
-};
-
 // Frames of the scene files per second.
 constexpr float kFreeWalkFrameRate = 30.0f;
 // The accumulator covers channel ids 0 .. kFreeWalkChannels - 1.
@@ -76,15 +67,6 @@ struct FreeWalkState {
     std::vector<FreeWalkEvent> events;
     int32_t force_transaction = -1;
     float delta_forward = 0.0f;
-    // Where the layer's channels lie in the state's sequence when they are
-    // consecutive channels of it (first, -1 when not), found once for the
-    // sequence record named here and kept by the update.
-    mutable const void* run_sequence = nullptr;
-    mutable int32_t run_first = -1;
-    // The layer's channel records and the update (numbered) it was last
-    // found for.
-    mutable const void* run_channels = nullptr;
-    mutable uint64_t run_checked = 0;
 };
 
 struct FreeWalkAllowedFrames {
@@ -138,8 +120,6 @@ struct FreeWalkLayer {
     CZFreeWalkAnimation* owner = nullptr;
     handle_t event_object = kNullHandle;
     float blend_factor = 1.0f;
-    // The update's reductions of the current and the pending state's times.
-    FreeWalkWrapMemo wraps[2];
 
     int32_t Pending() const { return running.to_id; }
     const FreeWalkState* State(int32_t id) const
@@ -229,54 +209,18 @@ private:
     bool AdvanceLayer(FreeWalkLayer& layer, float frameMs);
     // Its records sampled and blended for the time reached.
     void SampleLayer(FreeWalkLayer& layer);
-    // Where layer a's bones lie among layer b's when b's records, sampled
-    // and blended, are exactly what a's would be (-1 otherwise).
-    int32_t SameSamples(size_t a, size_t b) const;
     void FireEvents(FreeWalkLayer& layer, float a, float b);
     void Post(const FreeWalkLayer& layer, handle_t target, int32_t lparam, int32_t left);
     int32_t LayerRequest(FreeWalkLayer& layer, int32_t s);
     // Samples state `s` for bone `id` at t into out (flags 0 when the state's
     // sequence has no such channel).
     void SampleState(const FreeWalkState* s, int32_t id, float t, FreeWalkChannel& out) const;
-    // t reduced into the cycle of the state's sequence when that is the
-    // only one sampled (t itself otherwise).
-    float CycleTime(const FreeWalkState* s, float t, FreeWalkWrapMemo& memo) const;
-    // Root motion of state `s` for the driven channel from tOld to tNew
-    // (their reductions kept in memos[0] and memos[1]).
-    vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld, FreeWalkWrapMemo* memos) const;
+    // Root motion of state `s` for the driven channel from tOld to tNew.
+    vec3_t StateDelta(const FreeWalkState* s, float tNew, float tOld) const;
     void Integrate(FreeWalkLayer& driven, float step);
-    // The driven root's sample of state s at cycle time t, as SampleState
-    // gives it into a fresh record: the one the driven layer made alongside
-    // its own this update (slot 0 the current state, 1 the pending one) when
-    // it has it, else made in `spare`.
-    const FreeWalkChannel& RootSample(const FreeWalkState* s, float t, int slot, FreeWalkChannel& spare) const;
-    FreeWalkChannel m_rootSample[2];
-    const FreeWalkState* m_rootState[2] = {nullptr, nullptr};
-    float m_rootTime[2] = {0.0f, 0.0f};
-    bool m_rootKept[2] = {false, false};
-    // The rotation matrix of q, kept in `slot` (0 the heading, 1 the
-    // transition's heading) while q stays the same.
-    const mat4_t& RotationMatrix(const quat_t& q, int slot);
     // Each of these is logged once per animation (controllers call the
     // setters every tick): the slope clamp, and the directions of
     // SetTargetForward without length (1) and longer than 1 (2).
-    // The heading of transition_heading_rotation and the heading whose
-    // cosine and sine the slope last took (NaN: none yet).
-    float m_transitionHeading = NAN;
-    float m_slopeHeading = NAN;
-    float m_slopeCos = 0.0f, m_slopeSin = 0.0f;
-    // The root motion's reductions: the current state's new and old times,
-    // the pending state's (the root's sample shares the new ones).
-    FreeWalkWrapMemo m_rootWraps[4];
-    // The up vector, its smoothed follower and the frame's share that
-    // m_upOut (the two made from them) was made from, when m_upKept.
-    float m_upIn[7] = {};
-    vec3_t m_upOut[2];
-    bool m_upKept = false;
-    // The quaternions m_matrix was made from, when m_matrixKept.
-    quat_t m_matrixOf[2];
-    mat4_t m_matrix[2];
-    bool m_matrixKept[2] = {false, false};
     bool m_slopeClampLogged = false;
     uint8_t m_forwardLogged = 0;
 };

@@ -148,19 +148,14 @@ void CZSimpleAni::Apply(uint32_t)
         }
     }
 
-    // The channels are sampled a block at a time (the rotations blend
-    // together).
-    constexpr int32_t kBlock = 32;
-    AniSample block[kBlock];
     for (int32_t c = 0; c < seq->channel_count; ++c) {
-        if (c % kBlock == 0)
-            seq->SampleRange(c, std::min(kBlock, seq->channel_count - c), play_time, block, true);
         const AniChannel& ch = seq->channels[size_t(c)];
         // A channel for a bone the owner lacks is skipped.
         if (!pos->IsBone(int32_t(ch.bone_id)))
             continue;
         CZBone& b = pos->bones[ch.bone_id];
-        const AniSample& s = block[c % kBlock];
+        AniSample s;
+        seq->Sample(c, play_time, s, true);
         if (s.flags & ANI_TRANSLATION) {
             if (ch.bone_id == 0) {
                 mat4_t m;

@@ -118,7 +118,6 @@ void CZLod3::InitBuffers()
 
     if (skin_mode != SKIN_GPU && skin_mode != SKIN_POOL) {
         skinned = mesh->vertices;
-        mesh->PrepareSkinBones();
     }
     if (gl)
         g_Renderer.DeleteBuffer(vertex_buffer);
@@ -242,29 +241,9 @@ void CZLod3::Skin(bool positionsOnly)
     // the palette does not hold adds nothing.
     const float limit = float(paletteSize);
     const bool onlyNormal = firstDirection == 0 && endDirection == 1;
-    // With a palette for every bone of the mesh, the loader's checked integer
-    // bone indices need no checks here.
-    const bool checked = int64_t(paletteSize) >= int64_t(mesh->inverse_binds.size()) &&
-                         int64_t(mesh->skin_bones.size()) == int64_t(points) * 4;
-    const uint16_t* bones = checked ? mesh->skin_bones.data() : nullptr;
     for (int32_t p = 0; p < points; ++p, source += stride, skin += kMeatSkinFloats, out += stride) {
         float b[12];
-        if (bones) {
-            const uint16_t* bi = bones + size_t(p) * 4;
-            const float* m = pal[bi[0]].m;
-            float w = skin[4];
-            b[0] = w * m[0], b[1] = w * m[1], b[2] = w * m[2];
-            b[3] = w * m[4], b[4] = w * m[5], b[5] = w * m[6];
-            b[6] = w * m[8], b[7] = w * m[9], b[8] = w * m[10];
-            b[9] = w * m[12], b[10] = w * m[13], b[11] = w * m[14];
-            for (int k = 1; k < 4 && (w = skin[4 + k]) != 0.0f; ++k) {
-                m = pal[bi[k]].m;
-                b[0] += w * m[0], b[1] += w * m[1], b[2] += w * m[2];
-                b[3] += w * m[4], b[4] += w * m[5], b[5] += w * m[6];
-                b[6] += w * m[8], b[7] += w * m[9], b[8] += w * m[10];
-                b[9] += w * m[12], b[10] += w * m[13], b[11] += w * m[14];
-            }
-        } else if (const float f0 = skin[0]; f0 >= 0.0f && f0 < limit) {
+        if (const float f0 = skin[0]; f0 >= 0.0f && f0 < limit) {
             const float w = skin[4];
             const float* m = pal[int32_t(f0)].m;
             b[0] = w * m[0], b[1] = w * m[1], b[2] = w * m[2];
@@ -276,7 +255,7 @@ void CZLod3::Skin(bool positionsOnly)
             for (float& v : b)
                 v = 0.0f;
         }
-        for (int k = 1; k < 4 && !bones; ++k) {
+        for (int k = 1; k < 4; ++k) {
             const float w = skin[4 + k];
             if (w == 0.0f)
                 break;

@@ -13,10 +13,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Never destroyed: meshes hold GL buffers and materials whose owners may be
 // gone while static objects are destroyed at exit; Clear() empties it while
 // the program runs.
@@ -170,25 +166,6 @@ void CZMeat::BindMaterials()
             LoadMaterialTextures(*m);
 }
 
-void CZMeat::PrepareSkinBones()
-{
-    if (int64_t(skin_bones.size()) == int64_t(point_count) * 4 ||
-        int64_t(skin.size()) != int64_t(point_count) * kMeatSkinFloats)
-        return;
-    skin_bones.assign(size_t(point_count) * 4, 0);
-    const float bones = float(bone_count);
-    for (int32_t p = 0; p < point_count; ++p) {
-        const float* s = skin.data() + size_t(p) * kMeatSkinFloats;
-        uint16_t* out = skin_bones.data() + size_t(p) * 4;
-        for (int k = 0; k < 4; ++k) {
-            if (k > 0 && s[4 + k] == 0.0f)
-                break;
-            if (s[k] >= 0.0f && s[k] < bones)
-                out[k] = uint16_t(int32_t(s[k]));
-        }
-    }
-}
-
 void CZMeat::RecreateBuffers()
 {
     if (!MeatBuffersAvailable())
@@ -230,57 +207,20 @@ namespace {
 // never fits; a NaN weight counts as not zero.
 bool SkinBonesFit(const float* skin, uint32_t points, float bones)
 {
-#if defined(__SSE2__)
-    // Bit k of kUsed[w] is set when slot k is used, w holding bit k for a
-    // weight k that is not zero (bit 0, the first weight, plays no part).
-    static constexpr uint8_t kUsed[16] = {1, 1, 3, 3, 1, 1, 7, 7, 1, 1, 3, 3, 1, 1, 15, 15};
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 limit = _mm_set1_ps(bones);
-    int bad = 0;
+    const auto fits = [bones](float f) { return f >= 0.0f && f < bones; };
     for (uint32_t p = 0; p < points; ++p, skin += kMeatSkinFloats) {
-        const __m128 b = _mm_loadu_ps(skin);
-        const __m128 w = _mm_loadu_ps(skin + 4);
-        const int fits = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(b, zero), _mm_cmplt_ps(b, limit)));
-        const int weights = _mm_movemask_ps(_mm_cmpneq_ps(w, zero));
-        bad |= kUsed[weights] & ~fits;
+        if (!fits(skin[0]))
+            return false;
+        for (int k = 1; k < 4 && skin[4 + k] != 0.0f; ++k)
+            if (!fits(skin[k]))
+                return false;
     }
-    return bad == 0;
-#else
-    const auto fits = [bones](float f) { return (f >= 0.0f) & (f < bones); };
-    bool bad = false;
-    for (uint32_t p = 0; p < points; ++p, skin += kMeatSkinFloats) {
-        const float* s = skin;
-        const bool u1 = s[5] != 0.0f, u2 = u1 & (s[6] != 0.0f), u3 = u2 & (s[7] != 0.0f);
-        const bool ok = fits(s[0]) & (fits(s[1]) | (u1 == false)) & (fits(s[2]) | (u2 == false)) &
-                        (fits(s[3]) | (u3 == false));
-        bad |= ok == false;
-    }
-    return !bad;
-#endif
+    return true;
 }
 
 // Narrows lo and hi to the lowest and highest index of [first, last).
 void IndexBounds(const uint16_t* first, const uint16_t* last, uint16_t& lo, uint16_t& hi)
 {
-#if defined(__SSE2__)
-    if (last - first >= 8) {
-        // Signed 16-bit compares on the indices shifted by 0x8000.
-        const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
-        __m128i vlo = _mm_set1_epi16(int16_t(lo ^ 0x8000)), vhi = _mm_set1_epi16(int16_t(hi ^ 0x8000));
-        for (; last - first >= 8; first += 8) {
-            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), flip);
-            vlo = _mm_min_epi16(vlo, v);
-            vhi = _mm_max_epi16(vhi, v);
-        }
-        alignas(16) uint16_t l[8], h[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), _mm_xor_si128(vlo, flip));
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), _mm_xor_si128(vhi, flip));
-        for (int k = 0; k < 8; ++k) {
-            lo = std::min(lo, l[k]);
-            hi = std::max(hi, h[k]);
-        }
-    }
-#endif
     for (; first < last; ++first) {
         lo = std::min(lo, *first);
         hi = std::max(hi, *first);

@@ -48,9 +48,6 @@ public:
     // them; other kinds get none (each instance has its own). Kind 5 goes
     // back to -1 and loads nothing.
     void BindMaterials();
-    // Fills skin_bones from the skin records (once; the first model instance
-    // set up on the mesh calls it).
-    void PrepareSkinBones();
     // Re-creates both GL buffers (a lost device).
     void RecreateBuffers();
 
@@ -59,10 +56,6 @@ public:
     std::vector<uint16_t> indices;    // index_count
     int32_t bone_count = 0;           // at least 1 once loaded
     std::vector<float> skin;          // point_count * 8
-    // The skin records' bone indices as integers (4 per point), each below
-    // bone_count (those after a zero weight, never used, are 0); empty until
-    // PrepareSkinBones.
-    std::vector<uint16_t> skin_bones;
     std::vector<mat4_t> inverse_binds; // bone_count
 
     // The point's floats (stride of them); null outside the points.

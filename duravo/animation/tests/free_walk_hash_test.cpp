@@ -4,9 +4,9 @@
 // and of none, forced and in-place transitions, bias modifiers, layer
 // weights and time scales) are steered and stepped for 3,000 frames, and
 // everything they show (bones, root, heading, height, layers, channel
-// records and the messages they post) is hashed. The hash was taken before
-// the update was made faster; a change of it means the animation's results
-// changed.
+// records and the messages they post) is hashed. The hash was taken when a
+// layer's channel ids came to index the sequences' channels directly; a
+// change of it means the animation's results changed.
 //
 // The hash holds for the unoptimised and the optimised builds alike:
 // optimised GCC builds go without the straight-line vectoriser, which
@@ -355,7 +355,7 @@ TEST_F(FreeWalkHashTest, FiftyCreaturesOver3000FramesKeepTheirResults)
     g_FrameDelta = 0;
     char text[32];
     std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(hash));
-    EXPECT_STREQ(text, "0x0b23a58ad701f4f2");
+    EXPECT_STREQ(text, "0x2b47545c61454f07");
 }
 
 } // namespace

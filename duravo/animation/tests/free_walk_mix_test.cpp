@@ -31,11 +31,13 @@ float FromBits(uint32_t u)
 const float kTiny = FromBits(0x00000003u);
 const float kSmallest = FromBits(0x00800001u);
 
-// Bones 1 .. 6, each with two equal keys (sampled at 0 they give the key).
+// Bones 1 .. 6 (channel i animates bone i; bone 0 stays put), each with two
+// equal keys (sampled at 0 they give the key).
 std::vector<uint8_t> EdgeSequence()
 {
     const uint32_t tr = ANI_TRANSLATION | ANI_ROTATION;
     const std::vector<EzaChannelSpec> specs = {
+        {0, 2, tr, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},
         // A translation below the smallest normal float, and signed zeros.
         {1, 2, tr, {kTiny, 0.0f, -0.0f, 0, 0, 0, 1, kTiny, 0.0f, -0.0f, 0, 0, 0, 1}},
         // A normal float whose half is not.

@@ -439,6 +439,27 @@ TEST_F(FreeWalkTest, ForcedTransitionsChainAndWeightZeroStopsTheClock)
     a->SetLayerTimeScale(-1, 2.0f);                     // ignored
 }
 
+TEST_F(FreeWalkTest, ChannelsIndexTheSequenceByTheirId)
+{
+    // Channel 0 of the file animates bone 2 and channel 1 bone 0: a layer's
+    // channel id is the sequence's channel index, whatever bone the file
+    // names for it. Channel id 2 lies past the sequence's two channels.
+    EzaChannelSpec first{2, 2, ANI_TRANSLATION, {7, 0, 0, 7, 0, 0}};
+    EzaChannelSpec second{0, 2, ANI_TRANSLATION, {0, 9, 0, 0, 9, 0}};
+    Write("swapped.eza", EncodeEza(1.0f, {first, second}));
+    CZFreeWalkAnimation* a = Read(R"(<FreeWalkAnimation>
+  <layer activestate="0"><chanel id="0"/><chanel id="1"/><chanel id="2"/>
+    <state id="0"><animation name="swapped.eza"/></state></layer></FreeWalkAnimation>)");
+    owner->bones[2].position = vec3_t(-1, -1, -1);
+    const std::string log = Logged([&] { Frame(a, 16); });
+    EXPECT_FLOAT_EQ(owner->bones[0].position.x, 7.0f);
+    EXPECT_FLOAT_EQ(owner->bones[1].position.y, 9.0f);
+    // The channel the sequence lacks is logged and samples nothing.
+    EXPECT_FLOAT_EQ(owner->bones[2].position.x, -1.0f);
+    EXPECT_EQ(a->layers[0].channels[2].flags, 0u);
+    EXPECT_NE(log.find("CZAniSequence :: chanel < 0 || chanel >= chanels_count"), std::string::npos) << log;
+}
+
 TEST_F(FreeWalkTest, StatesWithoutASequenceLastOneFrame)
 {
     Write("tiny.eza", Sequence(0.01f, 1.0f, 1.0f));
