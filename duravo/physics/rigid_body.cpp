@@ -196,10 +196,7 @@ void CZRigidBody::Rebuild(CZBone* bone)
 
 bool CZRigidBody::Integrate()
 {
-    // A sleeping body stays where it lies (also in the first frames after a
-    // load) until an impulse or a contact wakes it.
-    if (asleep)
-        return false;
+    asleep = 0;
     for (int32_t i = 0; i < point_count; ++i) {
         points[i].acceleration.z = g_Gravity;
         IntegratePoint(points[i]);

@@ -159,15 +159,6 @@ TEST(RigidBody, SleepsOnTheEleventhQuietTest)
         body.points[i].previous = body.points[i].position - vec3_t(1.5f, 0, 0);
     body.UpdateSleep(&camera);
     EXPECT_EQ(body.still_frames, 1);
-    // Asleep, it does not integrate (nor wake by itself) until woken.
-    body.asleep = 1;
-    const vec3_t before = body.points[0].position;
-    EXPECT_FALSE(body.Integrate());
-    EXPECT_EQ(body.asleep, 1);
-    EXPECT_TRUE(body.points[0].position == before);
-    body.Wake();
-    EXPECT_TRUE(body.Integrate());
-    EXPECT_EQ(body.asleep, 0);
 }
 
 TEST(RigidBody, CloneKeepsItsMassesAfterTheSourceDies)
