@@ -107,12 +107,38 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
     EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
 
     // Leaving the scene: every model is deleted before the meshes are
-    // collected, so none is left in use.
+    // collected, so only the meshes the engine keeps for itself are left in
+    // use, and listed: the renderer's sky and the grass field's seeds.
     ASSERT_TRUE(qel.Keys({"grave"}));
     ASSERT_TRUE(qel.Type("map cave"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
-    EXPECT_TRUE(qel.WaitForLog("Used meats left 0")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Used meats left")) << qel.Log();
+    {
+        const std::string text = qel.Log();
+        const size_t from = text.rfind("Can`t free meats:\n");
+        ASSERT_NE(from, std::string::npos) << text;
+        std::istringstream lines(text.substr(from + 18));
+        std::string line;
+        int listed = 0;
+        bool sky = false;
+        // Each line after its time stamp ("1234:").
+        auto next = [&] {
+            if (!std::getline(lines, line))
+                return false;
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos && line.find_first_not_of("0123456789") == colon)
+                line.erase(0, colon + 1);
+            return true;
+        };
+        while (next() && line.rfind("Used meats left", 0) != 0) {
+            sky |= line == "sky, usage - 1";
+            EXPECT_TRUE(line == "sky, usage - 1" || line.rfind("game_seed_", 0) == 0) << line;
+            ++listed;
+        }
+        EXPECT_TRUE(sky) << text.substr(from);
+        EXPECT_EQ(line, "Used meats left " + std::to_string(listed));
+    }
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind, torch")) << qel.Log();
 
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();

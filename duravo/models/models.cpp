@@ -12,8 +12,8 @@
 
 namespace {
 
-// Records held by the renderer itself (the sky): kept through every unload
-// and not reported as left over by a scene.
+// Records held by the renderer itself (the sky): kept through every full
+// unload, and listed with the other meshes still in use.
 constexpr int32_t kBuiltinAge = 1000;
 bool Builtin(const CZMeat& m) { return m.age >= kBuiltinAge && m.refcount > 0; }
 
@@ -34,7 +34,7 @@ public:
     void ForEachUsed(const std::function<void(const char* name, int uses)>& visit) override
     {
         g_MeatCache.ForEachLoaded([&](int32_t, const CZMeat& m) {
-            if (m.refcount > 0 && !Builtin(m))
+            if (m.refcount > 0)
                 visit(m.name, int(m.refcount));
         });
     }
