@@ -239,6 +239,20 @@ size_t Count(const std::string& text, const std::string& what);
 int CountColour(const Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,
                 int y1 = 100000);
 
+// The pixels inside a rectangle of a shot (fractions of its size) whose
+// colour passes `test(r, g, b)`.
+template <class Test>
+int CountPixels(const Image& image, double x0, double y0, double x1, double y1, Test test)
+{
+    int n = 0;
+    for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
+        for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
+            const uint8_t* p = image.At(x, y);
+            n += test(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    return n;
+}
+
 // Mean absolute difference per channel inside a rectangle of two shots of
 // one size (0 for shots of different sizes).
 double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1);

@@ -18,35 +18,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Pixels in a rectangle (fractions of the window) that pass `test`.
-template <class Test>
-int Count(const e2e::Image& image, double x0, double y0, double x1, double y1, Test test)
-{
-    int n = 0;
-    for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
-        for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
-            const uint8_t* p = image.At(x, y);
-            n += test(p[0], p[1], p[2]) ? 1 : 0;
-        }
-    return n;
-}
-
 // The lamp's flare left of the right tree, about (643, 295).
 int Flare(const e2e::Image& image)
 {
-    return Count(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
+    return e2e::CountPixels(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
 }
 
 // The spot light's pale beam over the hills behind the human.
 int Shaft(const e2e::Image& image)
 {
-    return Count(image, 0.39, 0.31, 0.43, 0.42, [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
+    return e2e::CountPixels(image, 0.39, 0.31, 0.43, 0.42, [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
 }
 
 // Green blades near the camera at the bottom of the view.
 int Grass(const e2e::Image& image)
 {
-    return Count(image, 0.0, 0.75, 1.0, 1.0, [](int r, int g, int b) {
+    return e2e::CountPixels(image, 0.0, 0.75, 1.0, 1.0, [](int r, int g, int b) {
         const bool bright = g > 80 && g > r + 35 && g > b + 50;
         const bool shaded = g >= 24 && g < 64 && g >= r + 8 && g >= b + 16;
         return bright || shaded;

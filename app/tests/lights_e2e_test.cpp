@@ -24,19 +24,6 @@ std::filesystem::path Shot(const char* name)
     return std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / name;
 }
 
-// Pixels in a rectangle (fractions of the window) that pass `test`.
-template <class Test>
-int Count(const e2e::Image& image, double x0, double y0, double x1, double y1, Test test)
-{
-    int n = 0;
-    for (int y = int(image.height * y0); y < int(image.height * y1); ++y)
-        for (int x = int(image.width * x0); x < int(image.width * x1); ++x) {
-            const uint8_t* p = image.At(x, y);
-            n += test(p[0], p[1], p[2]) ? 1 : 0;
-        }
-    return n;
-}
-
 bool Orange(int r, int g, int b) { return r > 180 && g > 60 && g < r - 40 && b < g; }
 bool Grey(int r, int g, int b) { return std::abs(r - g) < 14 && std::abs(g - b) < 18 && r > 70 && r < 190; }
 
@@ -44,7 +31,7 @@ bool Grey(int r, int g, int b) { return std::abs(r - g) < 14 && std::abs(g - b) 
 // tree in front of the hills, about (643, 295) in a 1024 x 768 window).
 int FlarePixels(const e2e::Image& image)
 {
-    return Count(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
+    return e2e::CountPixels(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
 }
 
 // Holds a key down until the log shows `what` (the lamp polls the keys every
@@ -77,9 +64,9 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     // the spot light's shaft behind the human: a pale beam over the hills.
     // The first frames can take seconds on a loaded machine whose shader
     // cache is cold, so frames are taken until the lights show.
-    const auto orangeOf = [](const e2e::Image& image) { return Count(image, 0.20, 0.30, 0.32, 0.47, Orange); };
+    const auto orangeOf = [](const e2e::Image& image) { return e2e::CountPixels(image, 0.20, 0.30, 0.32, 0.47, Orange); };
     const auto shaftOf = [](const e2e::Image& image) {
-        return Count(image, 0.39, 0.31, 0.43, 0.42,
+        return e2e::CountPixels(image, 0.39, 0.31, 0.43, 0.42,
                      [](int r, int g, int b) { return r > 120 && g > 110 && r > b + 20 && g > b; });
     };
     qel.RunFor(3s);
@@ -94,10 +81,10 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     const int orange = orangeOf(frame);
     // The smoke comes in puffs that rise away: the most seen over a few
     // frames.
-    int grey = Count(frame, 0.20, 0.26, 0.32, 0.42, Grey);
+    int grey = e2e::CountPixels(frame, 0.20, 0.26, 0.32, 0.42, Grey);
     for (int i = 0; i < 16 && grey <= 20; ++i) {
         std::this_thread::sleep_for(250ms);
-        grey = std::max(grey, Count(qel.Capture(), 0.20, 0.26, 0.32, 0.42, Grey));
+        grey = std::max(grey, e2e::CountPixels(qel.Capture(), 0.20, 0.26, 0.32, 0.42, Grey));
     }
     const int shaft = shaftOf(frame);
     const int flare = FlarePixels(frame);
