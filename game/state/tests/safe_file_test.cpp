@@ -22,7 +22,9 @@ class SafeFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::path(testing::TempDir()) / "safe_file_test";
+        // A folder of each test's own: ctest runs the tests side by side.
+        folder = fs::path(testing::TempDir()) /
+                 (std::string("safe_file_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
