@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -414,9 +417,17 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
         b.qel.MoveMouse(600, 500);
         std::this_thread::sleep_for(150ms);
         const e2e::Image away = b.Shot("cursor_away");
-        // The frame hangs from the pointer down and to the right.
-        reds = CountColour(over, 255, 40, 40, 90, wx - 2, wy - 2, wx + 16, wy + 16);
-        before = CountColour(away, 255, 40, 40, 90, wx - 2, wy - 2, wx + 16, wy + 16);
+        // The frame hangs from the pointer down and to the right. The wolf's
+        // own red bar may lie there too: only pixels red with the pointer
+        // over it and not without count.
+        auto red = [](const uint8_t* p) {
+            return std::abs(p[0] - 255) <= 90 && std::abs(p[1] - 40) <= 90 && std::abs(p[2] - 40) <= 90;
+        };
+        reds = 0;
+        before = 0;
+        for (int y = std::max(0, wy - 2); y < std::min(over.height, wy + 16); ++y)
+            for (int x = std::max(0, wx - 2); x < std::min(over.width, wx + 16); ++x)
+                reds += red(over.At(x, y)) && !red(away.At(x, y));
     }
     b.SaveLog("cursor");
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();

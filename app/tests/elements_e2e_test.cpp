@@ -115,13 +115,13 @@ TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
     EXPECT_GT(LightPixels(shot, 740, 344, 960, 376), 300);
     EXPECT_EQ(LightPixels(shot, 700, 344, 736, 376), 0);
     EXPECT_EQ(LightPixels(shot, 964, 344, 998, 376), 0);
-    // The paragraph: six wrapped lines 20 pixels apart from y 390 on, left
-    // aligned at x 714, and nothing below them.
-    for (int line = 0; line < 6; ++line) {
+    // The paragraph: seven wrapped lines (in the bold face) 20 pixels apart
+    // from y 390 on, left aligned at x 714, and nothing below them.
+    for (int line = 0; line < 7; ++line) {
         const int y = 391 + line * 20;
         EXPECT_GT(LightPixels(shot, 714, y, 830, y + 18), 40) << "line " << line;
     }
-    EXPECT_EQ(LightPixels(shot, 714, 391 + 6 * 20, 990, 391 + 8 * 20), 0);
+    EXPECT_EQ(LightPixels(shot, 714, 391 + 7 * 20, 990, 391 + 9 * 20), 0);
 
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();

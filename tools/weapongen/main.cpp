@@ -227,8 +227,13 @@ int main(int argc, char** argv)
         // field, to the horizon (not into an empty colour). The level's
         // bounds for the ground stay those of the floor, so the pointer
         // picks the ground only there.
+        // The land lies round the floor, never under it: the selection
+        // crystals find the ground by a ray from below.
         std::vector<Box> cave = {{-1800, -1800, -12, 1800, 1800, 0, "m_cave_floor"},
-                                 {-12000, -12000, -40, 12000, 12000, -12, "m_cave_land"}};
+                                 {-12000, 1800, -40, 12000, 12000, -12, "m_cave_land"},
+                                 {-12000, -12000, -40, 12000, -1800, -12, "m_cave_land"},
+                                 {-12000, -1800, -40, -1800, 1800, -12, "m_cave_land"},
+                                 {1800, -1800, -40, 12000, 1800, -12, "m_cave_land"}};
         for (int k = 0; k < 56; ++k) {
             const float a = float(k) * 6.2831853f / 56.0f;
             const float r = 1560.0f + float((k * 53) % 7) * 30.0f;
