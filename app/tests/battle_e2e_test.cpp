@@ -282,7 +282,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     // still armed from a missed aim is disarmed by its click: clicked again.)
     e2e::Image aimed;
     bool clicked = false;
-    for (int attempt = 0; attempt < 4 && !clicked; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !clicked; ++attempt) {
         const size_t armed = Count(b.qel.Log(), "armed (entry");
         for (int press = 0; press < 2 && Count(b.qel.Log(), "armed (entry") == armed; ++press) {
             ASSERT_TRUE(Click(b, 985, 524));

@@ -72,7 +72,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
 
     // The pointer at the right edge scrolls the pivot to +x.
     ASSERT_TRUE(qel.MoveMouse(1023, 384));
-    std::this_thread::sleep_for(400ms);
+    qel.RunFor(400ms); // of the game's clock, however slow its frames
     ASSERT_TRUE(qel.MoveMouse(512, 384));
     qel.RunFor(1200ms);
     const e2e::Image scrolled = qel.Capture();
