@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,18 @@ protected:
     }
 
     void Write(const std::string& file, const std::string& text) const { env.WriteFile("shaders/" + file, text); }
+
+    // Every file of the shipped shader folder, as the game finds it.
+    void WriteSampleShaders() const
+    {
+        const std::filesystem::path source = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders";
+        for (const auto& entry : std::filesystem::directory_iterator(source)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            Write(entry.path().filename().string(), text.str());
+        }
+    }
 
     // Program files of every format for each name.
     void WritePrograms(std::initializer_list<const char*> names) const

@@ -428,13 +428,7 @@ TEST_F(ShaderSetupTest, DayNightSamplesAreRead)
 // each with its programs (and no program text that its parser refuses).
 TEST_F(ShaderSetupTest, TheSampleSetupsOfTheGlowsAndTheGrassLoadOnEveryPath)
 {
-    const std::filesystem::path source = std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders";
-    for (const auto& entry : std::filesystem::directory_iterator(source)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        Write(entry.path().filename().string(), text.str());
-    }
+    WriteSampleShaders();
     for (int32_t path = kPathNV20; path <= kPathNV40; ++path) {
         SCOPED_TRACE(path);
         SetPath(path);
