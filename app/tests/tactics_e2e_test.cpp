@@ -52,7 +52,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
-    std::this_thread::sleep_for(700ms); // the console slides open
+    qel.RunFor(1000ms); // the console slides open (in the game's frames)
     ASSERT_TRUE(qel.Type("map tactics"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_tactics.xml")) << qel.Log();
