@@ -2,7 +2,9 @@
 // programs written in both languages (recursive fib(30), a sieve over a
 // global array of 1,000,000 ints, one million calls from the script into the
 // host, one million calls from the host into the script, building strings
-// with the standard string class, a loop over an array of structures, nested
+// with the standard string class, counting words in a string-keyed table
+// (the standard hashStr class), a loop over a character array, a loop over
+// an array of structures, nested
 // floating-point arithmetic, an event function called on each of 1,000
 // instances as the scene does every frame), and the compile time of a script
 // of N and of 4N lines. After the runs the ratios are
@@ -87,7 +89,62 @@ double floats(int n) {
   for (i = 0; i < n; i++) a = a + ((i * 0.5 + 1.25) * (i - 3.5) / (i + 1.0)) - a * 0.001;
   return a;
 }
-export strings; export structs; export floats;
+char word[16];
+// The same count in a table written in the script language itself: open
+// addressing over fixed arrays, keys of up to 15 characters.
+char keys[32768]; int counts[2048]; int used[2048];
+int strhash(char* s) { int h = 0; while (*s) { h = h * 31 + *s; s++; } return h & 2047; }
+int streq(char* a, char* b) { while (*a && *a == *b) { a++; b++; } return *a == *b; }
+int wordcount_script(int n) {
+  int i; int k; int v; int seed = 12345; int distinct = 0; int total = 0; int at; char* key;
+  for (i = 0; i < 2048; i++) used[i] = 0;
+  for (i = 0; i < n; i++) {
+    seed = seed * 1103515245 + 12345;
+    v = (seed >> 16) & 1023;
+    word[0] = 'w'; k = 1;
+    while (v) { word[k] = '0' + v % 10; v = v / 10; k++; }
+    word[k] = 0;
+    at = strhash(word);
+    while (used[at] && !streq(keys + at * 16, word)) at = (at + 1) & 2047;
+    if (!used[at]) { used[at] = 1; counts[at] = 0; key = keys + at * 16; for (k = 0; word[k]; k++) key[k] = word[k]; key[k] = 0; }
+    counts[at]++;
+  }
+  for (i = 0; i < 2048; i++) if (used[i]) { distinct++; total = total + counts[i]; }
+  return distinct * 100000 + total;
+}
+char text[4096];
+int chars(int n) {
+  int i; int k; int t = 0;
+  for (i = 0; i < 4096; i++) text[i] = 'a' + i % 26;
+  for (k = 0; k < n; k++)
+    for (i = 0; i < 4096; i++) {
+      if (text[i] == 'e') t++;
+      text[i] = text[i] ^ 1;
+    }
+  return t;
+}
+export strings; export structs; export floats; export wordcount_script; export chars;
+)";
+
+// The count in the standard string-keyed table.
+const char* kScriptHash = R"(
+#include stdlib
+int num(void* p) { return (int)p; }
+char word[16];
+int wordcount(int n) {
+  hashStr h; int i; int k; int v; int seed = 12345; int distinct = 0; int total = 0; char* key;
+  for (i = 0; i < n; i++) {
+    seed = seed * 1103515245 + 12345;
+    v = (seed >> 16) & 1023;
+    word[0] = 'w'; k = 1;
+    while (v) { word[k] = '0' + v % 10; v = v / 10; k++; }
+    word[k] = 0;
+    h[word] = (void*)(num(h[word]) + 1);
+  }
+  for (key = h.first(); key; key = h.next()) { distinct++; total = total + num(h.get(key)); }
+  return distinct * 100000 + total;
+}
+export wordcount;
 )";
 
 const char* kScriptObject = R"(
@@ -115,6 +172,33 @@ function event(x) return x + 1 end
 function strings(n)
   local t = 0
   for i = 0, n - 1 do local s = "item" .. i; s = s .. "-"; t = t + #s end
+  return t
+end
+function wordcount(n)
+  local h = {}
+  local seed = 12345
+  for i = 1, n do
+    seed = (seed * 1103515245 + 12345) & 0xFFFFFFFF
+    if seed >= 0x80000000 then seed = seed - 0x100000000 end
+    local v = (seed >> 16) & 1023
+    local w = "w"
+    while v ~= 0 do w = w .. (v % 10) v = v // 10 end
+    h[w] = (h[w] or 0) + 1
+  end
+  local distinct, total = 0, 0
+  for _, c in pairs(h) do distinct = distinct + 1 total = total + c end
+  return distinct * 100000 + total
+end
+text = {}
+function chars(n)
+  local t = 0
+  for i = 0, 4095 do text[i] = 97 + i % 26 end
+  for k = 1, n do
+    for i = 0, 4095 do
+      if text[i] == 101 then t = t + 1 end
+      text[i] = text[i] ~ 1
+    end
+  end
   return t
 end
 bodies = {}
@@ -160,6 +244,8 @@ struct Scvr {
     scScript* more = nullptr;
     scInstance* moreInst = nullptr;
     scScript* object = nullptr;
+    scScript* hash = nullptr;
+    scInstance* hashInst = nullptr;
     std::vector<scInstance*> objects;
     Scvr()
     {
@@ -169,10 +255,12 @@ struct Scvr {
         g_scStackSize = 64000;
         script = CompileOrSay(kScript);
         more = CompileOrSay(kScriptMore);
+        hash = CompileOrSay(kScriptHash);
         g_scStackSize = 4000;
         object = CompileOrSay(kScriptObject);
         inst = scCreate_Instance(script, "");
         moreInst = scCreate_Instance(more, "");
+        hashInst = scCreate_Instance(hash, "");
         for (int i = 0; i < kObjects; ++i)
             objects.push_back(scCreate_Instance(object, ""));
     }
@@ -180,7 +268,9 @@ struct Scvr {
     {
         for (scInstance* o : objects)
             scFree_Instance(o);
+        scFree_Instance(hashInst);
         scFree_Instance(moreInst);
+        scFree_Script(hash);
         scFree_Instance(inst);
         scFree_Script(object);
         scFree_Script(more);
@@ -188,6 +278,7 @@ struct Scvr {
     }
     int Entry(const char* name) const { return scGet_Symbol(inst, name); }
     int MoreEntry(const char* name) const { return scGet_Symbol(moreInst, name); }
+    int HashEntry(const char* name) const { return hashInst ? scGet_Symbol(hashInst, name) : -1; }
 };
 
 struct Lua {
@@ -327,6 +418,48 @@ void BM_Strings100K_Lua(benchmark::State& state)
         benchmark::DoNotOptimize(L().Call("strings", 100000));
 }
 BENCHMARK(BM_Strings100K_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_WordCount100K_Scvr(benchmark::State& state)
+{
+    const int entry = S().HashEntry("wordcount");
+    if (entry < 0) {
+        state.SkipWithError("no instance of the hashStr script");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().hashInst, entry, 100000));
+}
+BENCHMARK(BM_WordCount100K_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_WordCountScriptTable100K_Scvr(benchmark::State& state)
+{
+    const int entry = S().MoreEntry("wordcount_script");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 100000));
+}
+BENCHMARK(BM_WordCountScriptTable100K_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_WordCount100K_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("wordcount", 100000));
+}
+BENCHMARK(BM_WordCount100K_Lua)->Unit(benchmark::kMillisecond);
+
+void BM_Chars4096x100_Scvr(benchmark::State& state)
+{
+    const int entry = S().MoreEntry("chars");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 100));
+}
+BENCHMARK(BM_Chars4096x100_Scvr)->Unit(benchmark::kMillisecond);
+
+void BM_Chars4096x100_Lua(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L().Call("chars", 100));
+}
+BENCHMARK(BM_Chars4096x100_Lua)->Unit(benchmark::kMillisecond);
 
 void BM_Structs1000x200_Scvr(benchmark::State& state)
 {
@@ -498,6 +631,9 @@ int main(int argc, char** argv)
     ratio("1M host calls    script / Lua", "BM_HostCalls1M_Scvr", "BM_HostCalls1M_Lua");
     ratio("1M event calls   script / Lua", "BM_EventCalls1M_Scvr", "BM_EventCalls1M_Lua");
     ratio("strings 100,000  script / Lua", "BM_Strings100K_Scvr", "BM_Strings100K_Lua");
+    ratio("word count 100,000 script / Lua", "BM_WordCount100K_Scvr", "BM_WordCount100K_Lua");
+    ratio("word count, table in script / Lua", "BM_WordCountScriptTable100K_Scvr", "BM_WordCount100K_Lua");
+    ratio("chars 4096x100   script / Lua", "BM_Chars4096x100_Scvr", "BM_Chars4096x100_Lua");
     ratio("structs 1000x200 script / Lua", "BM_Structs1000x200_Scvr", "BM_Structs1000x200_Lua");
     ratio("floats 1,000,000 script / Lua", "BM_Floats1M_Scvr", "BM_Floats1M_Lua");
     ratio("1,000 objects x 100 frames  script / Lua", "BM_Objects1000x100_Scvr", "BM_Objects1000x100_Lua");

@@ -629,4 +629,6 @@ void scRegisterStdLib()
     scAdd_External_Symbol("vector.operator>=", &scVec_GreaterEqual);
     scAdd_External_Symbol("vector.length", &scVec_Length);
     scAdd_External_Symbol("vector.normalize", &scVec_Normalize);
+
+    scRegisterStdLibHashes();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The native side of the standard library "stdlib": the members of the
-// classes `string` (a text on the heap) and `vector` (three doubles).
+// classes `string` (a text on the heap), `vector` (three doubles), and the
+// tables `hashInt` and `hashStr` (stdlib_hash.cpp).
 //
 // Objects and texts live in the script arena: a `string` is one word, the
 // script address of its own NUL-terminated text block (0 when it has no
@@ -104,3 +105,28 @@ bool scVec_LessEqual(scVectorObj* self, scVectorObj& other);                 // 
 bool scVec_GreaterEqual(scVectorObj* self, scVectorObj& other);              // vector.operator>=
 double scVec_Length(scVectorObj* self);                                      // vector.length
 void scVec_Normalize(scVectorObj* self);                                     // vector.normalize
+
+// ---- hashInt, hashStr ------------------------------------------------------------
+// The object is the table's key on the host side (the classes have no fields);
+// data words and keys given out are script addresses.
+void scHashInt_Construct(scAddr self);                      // hashInt.hashInt
+void scHashInt_Destruct(scAddr self);                       // hashInt.~hashInt
+scAddr scHashInt_Index(scAddr self, int32_t id);            // hashInt.operator[]: the data word's address
+void scHashInt_Add(scAddr self, int32_t id, scAddr data);   // hashInt.add
+bool scHashInt_Exists(scAddr self, int32_t id);             // hashInt.exists
+scAddr scHashInt_Remove(scAddr self, int32_t id);           // hashInt.remove: the data, 0 when absent
+scAddr scHashInt_Get(scAddr self, int32_t id);              // hashInt.get: the data, 0 when absent
+bool scHashInt_Empty(scAddr self);                          // hashInt.empty
+int32_t scHashInt_First(scAddr self);                       // hashInt.first: 0 when empty
+int32_t scHashInt_Next(scAddr self);                        // hashInt.next: 0 at the end
+void scHashStr_Construct(scAddr self);                      // hashStr.hashStr
+void scHashStr_Destruct(scAddr self);                       // hashStr.~hashStr
+scAddr scHashStr_Index(scAddr self, const char* id);        // hashStr.operator[]
+void scHashStr_Add(scAddr self, const char* id, scAddr data); // hashStr.add
+bool scHashStr_Exists(scAddr self, const char* id);         // hashStr.exists
+scAddr scHashStr_Remove(scAddr self, const char* id);       // hashStr.remove
+scAddr scHashStr_Get(scAddr self, const char* id);          // hashStr.get
+bool scHashStr_Empty(scAddr self);                          // hashStr.empty
+scAddr scHashStr_First(scAddr self);                        // hashStr.first: the key's text, 0 when empty
+scAddr scHashStr_Next(scAddr self);                         // hashStr.next: 0 at the end
+void scRegisterStdLibHashes();

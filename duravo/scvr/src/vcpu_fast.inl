@@ -17,8 +17,8 @@
 // unsigned option, a write into the register block) before it changes
 // anything, and hands exactly that instruction to the plain form, which then
 // does it (or reports its error) as it always did. Instructions that are rare
-// in compiled code (COPY, FORK, XCHG, byte and word moves, unusual packed
-// words, operands that name the instruction pointer) always go that way.
+// in compiled code (COPY, FORK, XCHG, unusual packed words, operands that
+// name the instruction pointer) always go that way.
 // Registers, including the bases, are read from the instance's block each
 // time, so a script that changes them behaves as in the plain form; the code
 // words are read once, when the image is decoded (the image bytes are never
@@ -88,6 +88,15 @@ enum DIntOp {
 #undef VF_E
         DI_Count
 };
+// Byte and 16-bit moves: a register destination is zeroed first (so the move
+// zero-extends), then the low bytes are copied.
+#define VF_BW_OPS(X) X(CMOV, 1) X(WMOV, 2)
+enum DBwOp {
+#define VF_E(N, W) DB_##N,
+    VF_BW_OPS(VF_E)
+#undef VF_E
+        DB_Count
+};
 enum DDblOp {
 #define VF_E(N, WA, WB) DD_##N,
     VF_DBL_OPS(VF_E)
@@ -99,6 +108,7 @@ struct DLabels {
     const void* (*intOps)[4][5];
     const void* (*fused)[5][2]; // CMPE..CMPNL on a register, then JFALSE/JTRUE on it
     const void* (*dblOps)[4][5];
+    const void* (*bwOps)[4][5];
     const void* jtrue[4];
     const void* jfalse[4];
     const void* push[5];    // R I MF MD MX
@@ -305,7 +315,7 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
     const uint32_t next = 4 * (i + used);
     const int ai = AIndex(a.kind), bi = BIndex(b.kind);
     const bool writesSp = a.kind == K_R && a.v == 4 * vcpuR_SP;
-    int intOp = -1, dblOp = -1;
+    int intOp = -1, dblOp = -1, bwOp = -1;
     switch (op) {
 #define VF_C(N)                                                                                                        \
     case vcpu_##N:                                                                                                     \
@@ -318,6 +328,12 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         dblOp = DD_##N;                                                                                                \
         break;
         VF_DBL_OPS(VF_C)
+#undef VF_C
+#define VF_C(N, W)                                                                                                     \
+    case vcpu_##N:                                                                                                     \
+        bwOp = DB_##N;                                                                                                 \
+        break;
+        VF_BW_OPS(VF_C)
 #undef VF_C
     case vcpu_JTRUE:
     case vcpu_JFALSE:
@@ -344,6 +360,8 @@ void DecodeOne(const scScript* img, const uint8_t* code, uint32_t n, uint32_t i,
         d.h = L.intOps[intOp][ai][bi];
     } else if (dblOp >= 0 && ai >= 0 && bi >= 0) {
         d.h = L.dblOps[dblOp][ai][bi];
+    } else if (bwOp >= 0 && ai >= 0 && bi >= 0) {
+        d.h = L.bwOps[bwOp][ai][bi];
     }
     if (d.h == L.slow)
         x.len = 1;
@@ -381,6 +399,10 @@ bool StraightHandler(const void* h, const DLabels& L)
             for (int a = 0; a < 4; ++a)
                 for (int b = 0; b < 5; ++b)
                     v.push_back(L.dblOps[o][a][b]);
+        for (int o = 0; o < DB_Count; ++o)
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 5; ++b)
+                    v.push_back(L.bwOps[o][a][b]);
         std::sort(v.begin(), v.end());
         return v;
     }();
@@ -561,8 +583,10 @@ int Machine::RunFast()
         {&&P##N##_MX_R, &&P##N##_MX_I, &&P##N##_MX_MF, &&P##N##_MX_MD, &&P##N##_MX_MX}
 #define VF_ROW_I(N) {VF_AB_ROW(LI_, N)},
 #define VF_ROW_D(N, WA, WB) {VF_AB_ROW(LD_, N)},
+#define VF_ROW_B(N, W) {VF_AB_ROW(LB_, N)},
     static const void* intTable[DI_Count][4][5] = {VF_INT_OPS(VF_ROW_I)};
     static const void* dblTable[DD_Count][4][5] = {VF_DBL_OPS(VF_ROW_D)};
+    static const void* bwTable[DB_Count][4][5] = {VF_BW_OPS(VF_ROW_B)};
 #define VF_FROW(N) {{&&LF_##N##_R_0, &&LF_##N##_R_1}, {&&LF_##N##_I_0, &&LF_##N##_I_1},                                   \
         {&&LF_##N##_MF_0, &&LF_##N##_MF_1}, {&&LF_##N##_MD_0, &&LF_##N##_MD_1}, {&&LF_##N##_MX_0, &&LF_##N##_MX_1}}
     static const void* fusedTable[5][5][2] = {VF_FROW(CMPE), VF_FROW(CMPG), VF_FROW(CMPL), VF_FROW(CMPNG),
@@ -570,6 +594,7 @@ int Machine::RunFast()
 #undef VF_FROW
 #undef VF_ROW_I
 #undef VF_ROW_D
+#undef VF_ROW_B
 #undef VF_AB_ROW
 #define VF_P2(F, K1, G) {&&LP_##F##_##K1##_##G##_R, &&LP_##F##_##K1##_##G##_I}
 #define VF_P1(F, K1) {VF_P2(F, K1, DADD), VF_P2(F, K1, DSUB), VF_P2(F, K1, DMUL), VF_P2(F, K1, DDIV)}
@@ -582,6 +607,7 @@ int Machine::RunFast()
         intTable,
         fusedTable,
         dblTable,
+        bwTable,
         {&&L_JTRUE_R, &&L_JTRUE_MF, &&L_JTRUE_MD, &&L_JTRUE_MX},
         {&&L_JFALSE_R, &&L_JFALSE_MF, &&L_JFALSE_MD, &&L_JFALSE_MX},
         {&&L_PUSH_R, &&L_PUSH_I, &&L_PUSH_MF, &&L_PUSH_MD, &&L_PUSH_MX},
@@ -854,6 +880,20 @@ L_SLOW_AT_IP: {
     }
 #define VF_GEN_DBL(N, WA, WB) VF_GEN_ALL_AB(VF_GEN_DBL_AB, N, WA, WB)
     VF_DBL_OPS(VF_GEN_DBL)
+
+    // ---- byte and 16-bit moves (the address checks take four bytes, which
+    // only sends a few more edge cases to the plain form)
+#define VF_BWZERO_R Wr32(pa, 0);
+#define VF_BWZERO_MF
+#define VF_BWZERO_MD
+#define VF_BWZERO_MX
+#define VF_GEN_BW_AB(N, KA, KB, W)                                                                                     \
+    LB_##N##_##KA##_##KB : {                                                                                           \
+        VF_A_##KA(4, VF_CHKW) VF_B_##KB(4) VF_BWZERO_##KA std::memmove(pa, pb, W);                                     \
+        VF_NEXT();                                                                                                     \
+    }
+#define VF_GEN_BW(N, W) VF_GEN_ALL_AB(VF_GEN_BW_AB, N, W)
+    VF_BW_OPS(VF_GEN_BW)
 
     // ---- MOV into a register, then IDBL of it (the entry after) into another
 #define VF_GEN_MOVIDBL(KB)                                                                                             \

@@ -125,6 +125,16 @@ const Program kCompiled[] = {
      "  for (i = 0; i < n; i++) a = a + ((i * 0.5 + 1.25) * (i - 3.5) / (i + 1.0)) - a * 0.001;\n"
      "  return a; }",
      "fl", {40}},
+    {"characters and shorts",
+     "char text[64]; short w[16]; char c; short h; int sum;\n"
+     "int ch(int n) { int i; char* p; short* q; p = &text[0]; q = &w[0];\n"
+     "  for (i = 0; i < 63; i++) text[i] = 'a' + (i * n) % 26;\n"
+     "  text[63] = 0; sum = 0;\n"
+     "  for (i = 0; text[i]; i++) { c = text[i]; sum = sum * 31 + c; if (c == 'q') text[i] = 'Q'; }\n"
+     "  for (i = 0; i < 16; i++) { w[i] = i * 5000 - n; q[i] += 3; }\n"
+     "  h = w[15]; c = 300 + n; p[1] = p[2]; text[5]++; w[2] -= 7;\n"
+     "  return sum + h + c + text[1] + w[2] + w[3]; }",
+     "ch", {7}},
     {"loop with a switch",
      "int w(int n) { int i; int t = 0; for (i = 0; i < n; i++) { switch (i % 4) { case 0: t++; break;\n"
      "  case 1: t = t + 2; break; case 2: t--; break; default: t = t * 2; } } return t; }",
@@ -225,6 +235,18 @@ TEST(VcpuForms, AssembledFaultsAgree)
         " DADD r2, r4\n DMUL r2, r2\n DINT r0, r2",
         "DMOV r2, #1.5\n JMP @second\n DMOV r2, #8.0\nsecond:\n DMUL r2, #3.0\n DINT r0, r2",
         "MOV fp, 0x7FFFFF00\n DMOV r2, [f 8]\n DADD r2, #1.0\n DINT r0, r2",
+        // Byte and 16-bit moves: a register is zeroed before the low bytes
+        // are copied (also from itself), memory keeps its other bytes, and
+        // faults at the arena's end or in the register block.
+        "MOV r0, 0x12345678\n MOV r1, 0xFFFFFFFF\n CMOV r1, r0\n MOV r2, -1\n WMOV r2, r0\n CMOV r0, r0",
+        "MOV [d 0], 0x11223344\n CMOV [d 0], 0xAB\n WMOV [d 1], 0xCDEF\n MOV r0, [d 0]\n CMOV r1, [d 3]\n"
+        " WMOV r2, [d 2]",
+        "MOV r2, 5\n MOV r3, 0xBEEF\n WMOV [d r2], r3\n CMOV [f 8], r3\n MOV r0, [d 4]\n CMOV r1, [d r2]",
+        "MOV r2, -1\n CMOV r0, [r2]",
+        "MOV r2, -2\n WMOV [r2], 7",
+        "PUSHADR r5\n POP r2\n CMOV [r2], 7\n WMOV [r2], 0x102\n MOV r0, r5",
+        "CMOV sp, 4\n MOV r0, 1",
+        "MOV r0, 9\n CMOV 5, r0\n WMOV r1, ip",
         // A return into the middle of an instruction (its immediate is a RET).
         "MOV r0, 1\n MOV r3, @x\n ADD r3, 4\n PUSH r3\n RET\nx:\n MOV r1, 0x3D3D3D37\n MOV r0, 9",
     };
