@@ -25,7 +25,10 @@ constexpr uint64_t kMinReserve = uint64_t(16) << 20;
 // The largest address the arena can hold must stay a valid 32-bit value.
 constexpr uint64_t kMaxReserve = uint64_t(0xFFFF0000);
 // Freed ranges of at least this size give their pages back to the system.
-constexpr uint32_t kReleasePages = 256 * 1024;
+// Smaller ones keep them: a script image freed and made again (each compile
+// of a text of some thousand lines) reuses its pages instead of taking page
+// faults on every byte.
+constexpr uint32_t kReleasePages = 4 * 1024 * 1024;
 
 uint64_t g_reserved = 0;
 uint64_t g_liveBytes = 0;

@@ -34,50 +34,82 @@ constexpr size_t kGap = 0;
 
 namespace {
 
-constexpr size_t kSlots = 4091;
-
+// The registry: an open-addressed table of entries (linear probing, no
+// tombstones: a removal moves later entries of its run back). It grows as
+// blocks are registered, so a lookup stays one or two probes however many
+// blocks a compilation holds, and its entries lie in one array.
 struct Entry {
-    Entry* next;
-    void* block;
+    void* block; // null: an empty slot
     size_t size;
     bool heap; // allocated on its own (not cut from a chunk)
 };
 
-Entry* g_slots[kSlots];
+constexpr size_t kFirstSlots = 4096; // a power of two
+std::vector<Entry> g_table(kFirstSlots);
+size_t g_mask = kFirstSlots - 1;
 size_t g_count;
-
-// Registry records come from blocks of many, kept for the next compilation:
-// a record costs no allocation of its own.
-Entry* g_spare = nullptr;
-
-Entry* NewEntry()
-{
-    if (!g_spare) {
-        constexpr size_t kPerBlock = 1024;
-        static std::vector<std::unique_ptr<Entry[]>> blocks;
-        Entry* block = new (std::nothrow) Entry[kPerBlock];
-        if (!block)
-            return nullptr;
-        blocks.emplace_back(block);
-        for (size_t i = 0; i < kPerBlock; ++i) {
-            block[i].next = g_spare;
-            g_spare = &block[i];
-        }
-    }
-    Entry* e = g_spare;
-    g_spare = e->next;
-    return e;
-}
-
-void DeleteEntry(Entry* e)
-{
-    e->next = g_spare;
-    g_spare = e;
-}
 
 size_t SlotOf(const void* block)
 {
-    return static_cast<size_t>(reinterpret_cast<uintptr_t>(block) % kSlots);
+    // Blocks are 16-byte aligned: the low bits say nothing.
+    const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)) >> 4;
+    return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> 32) & g_mask;
+}
+
+// The slot holding `block`, or the empty slot where it would go.
+size_t Probe(const void* block)
+{
+    size_t i = SlotOf(block);
+    while (g_table[i].block && g_table[i].block != block)
+        i = (i + 1) & g_mask;
+    return i;
+}
+
+// Doubles the table; false when the memory cannot be had.
+bool Grow()
+{
+    std::vector<Entry> old;
+    try {
+        old.swap(g_table);
+        g_table.assign(old.size() * 2, Entry{nullptr, 0, false});
+    } catch (const std::bad_alloc&) {
+        g_table.swap(old);
+        return false;
+    }
+    g_mask = g_table.size() - 1;
+    for (const Entry& e : old)
+        if (e.block)
+            g_table[Probe(e.block)] = e;
+    return true;
+}
+
+// Removes the entry in slot `i`, moving later entries of the run back into
+// the hole where their home slot allows.
+void EraseSlot(size_t i)
+{
+    size_t hole = i;
+    for (size_t j = (i + 1) & g_mask; g_table[j].block; j = (j + 1) & g_mask) {
+        const size_t home = SlotOf(g_table[j].block);
+        // j may move to the hole when its home is not in (hole, j].
+        if (((j - home) & g_mask) >= ((j - hole) & g_mask)) {
+            g_table[hole] = g_table[j];
+            hole = j;
+        }
+    }
+    g_table[hole] = Entry{nullptr, 0, false};
+}
+
+// Empties the registry; a table grown by one compilation goes back to its
+// first size.
+void ClearTable()
+{
+    if (g_table.size() > kFirstSlots) {
+        std::vector<Entry>(kFirstSlots).swap(g_table);
+        g_mask = kFirstSlots - 1;
+    } else {
+        std::fill(g_table.begin(), g_table.end(), Entry{nullptr, 0, false});
+    }
+    g_count = 0;
 }
 
 // ---- chunks ------------------------------------------------------------------
@@ -171,8 +203,7 @@ void Uncut(void* block, size_t size)
 
 void Register(void* block, size_t size, bool heap)
 {
-    Entry* e = NewEntry();
-    if (!e) {
+    if ((g_count + 1) * 2 > g_table.size() && !Grow()) {
         if (heap)
             std::free(block);
         else
@@ -181,32 +212,23 @@ void Register(void* block, size_t size, bool heap)
             scInternalError("scAlloc", __FILE__, 65);
         return;
     }
-    const size_t s = SlotOf(block);
-    e->next = g_slots[s];
-    e->block = block;
-    e->size = size;
-    e->heap = heap;
-    g_slots[s] = e;
-    ++g_count;
+    const size_t i = Probe(block);
+    if (!g_table[i].block)
+        ++g_count;
+    g_table[i] = Entry{block, size, heap};
 }
 
 // Unlinks the entry of `block`; false when the block is not registered.
 bool Unlink(const void* block, size_t* size, bool* heap)
 {
-    Entry** link = &g_slots[SlotOf(block)];
-    while (*link) {
-        Entry* e = *link;
-        if (e->block == block) {
-            *size = e->size;
-            *heap = e->heap;
-            *link = e->next;
-            DeleteEntry(e);
-            --g_count;
-            return true;
-        }
-        link = &e->next;
-    }
-    return false;
+    const size_t i = Probe(block);
+    if (!g_table[i].block)
+        return false;
+    *size = g_table[i].size;
+    *heap = g_table[i].heap;
+    EraseSlot(i);
+    --g_count;
+    return true;
 }
 
 // A zeroed block, cut or from the heap; null when none can be had.
@@ -228,16 +250,7 @@ void scmemStart()
 {
     // The blocks stay allocated and become their holders' own; only the
     // bookkeeping records are released.
-    for (size_t i = 0; i < kSlots; ++i) {
-        Entry* e = g_slots[i];
-        while (e) {
-            Entry* next = e->next;
-            DeleteEntry(e);
-            e = next;
-        }
-        g_slots[i] = nullptr;
-    }
-    g_count = 0;
+    ClearTable();
     g_arena.on = false;
     if (g_arena.used) {
         // Blocks cut from the chunks in use stay where they are.
@@ -361,18 +374,11 @@ char* scStrNDup(const char* text, size_t length)
 
 void scFreeAll()
 {
-    for (size_t i = 0; i < kSlots; ++i) {
-        Entry* e = g_slots[i];
-        while (e) {
-            Entry* next = e->next;
-            if (e->heap)
-                std::free(e->block);
-            DeleteEntry(e);
-            e = next;
-        }
-        g_slots[i] = nullptr;
-    }
-    g_count = 0;
+    if (g_count)
+        for (const Entry& e : g_table)
+            if (e.block && e.heap)
+                std::free(e.block);
+    ClearTable();
     ResetArena();
 }
 
@@ -383,12 +389,7 @@ size_t scmemCount()
 
 bool scmemOwns(const void* block)
 {
-    if (!block)
-        return false;
-    for (const Entry* e = g_slots[SlotOf(block)]; e; e = e->next)
-        if (e->block == block)
-            return true;
-    return false;
+    return block && g_table[Probe(block)].block == block;
 }
 
 int scbufInit(scBuffer* buffer, int32_t capacity)

@@ -7,8 +7,9 @@
 // the compilation at any depth, leaks nothing: scFreeAll releases whatever is
 // still registered at the end of every compilation.
 //
-// The registry is a table of 4091 slots (a prime); a block's slot is its
-// address modulo 4091, and each slot heads a list of {next, block} entries.
+// The registry is an open-addressed table keyed by the block's address that
+// grows with the number of blocks, so registering, finding and removing a
+// block take the same time in a text of any length.
 //
 // Inside a compilation (scmemUseArena) blocks of up to 8 KB are cut from
 // chunks of 64 KB that are kept from one compilation to the next, instead of

@@ -119,6 +119,43 @@ TEST(CompMemory, BlocksInsideACompilationBehaveAsHeapBlocks)
     }
 }
 
+TEST(CompMemory, ManyBlocksFreedInAnyOrderStayKnown)
+{
+    // Enough blocks to grow the registry several times, freed and resized in
+    // a scattered order, some of them on the heap.
+    scmemStart();
+    std::vector<char*> blocks;
+    for (int i = 0; i < 40000; ++i) {
+        char* p = static_cast<char*>(scAlloc(i % 97 == 0 ? 9000 : size_t(1 + i % 40)));
+        p[0] = char(i);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(scmemCount(), 40000u);
+    std::vector<bool> live(blocks.size(), true);
+    size_t left = blocks.size();
+    for (size_t k = 0, i = 0; k < 30000; ++k) {
+        i = (i + 7919) % blocks.size();
+        if (!live[i])
+            continue;
+        if (k % 5 == 0) {
+            blocks[i] = static_cast<char*>(scRealloc(blocks[i], 64));
+            continue;
+        }
+        scFree(blocks[i]);
+        live[i] = false;
+        --left;
+    }
+    EXPECT_EQ(scmemCount(), left);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!live[i])
+            continue;
+        ASSERT_TRUE(scmemOwns(blocks[i])) << i;
+        ASSERT_EQ(blocks[i][0], char(i)) << i;
+    }
+    scFreeAll();
+    EXPECT_EQ(scmemCount(), 0u);
+}
+
 TEST(CompBuffer, GrowthAndAlignment)
 {
     InCompile([] {
