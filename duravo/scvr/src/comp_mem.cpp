@@ -51,9 +51,11 @@ size_t g_count;
 
 size_t SlotOf(const void* block)
 {
-    // Blocks are 16-byte aligned: the low bits say nothing.
+    // Blocks are 16-byte aligned: the low bits say nothing. Blocks cut one
+    // after another take slots one after another (the table stays in cache);
+    // the higher bits folded in spread the chunks apart.
     const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)) >> 4;
-    return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> 32) & g_mask;
+    return static_cast<size_t>(a ^ (a >> 12) * 0x9E3779B1u) & g_mask;
 }
 
 // The slot holding `block`, or the empty slot where it would go.
@@ -99,11 +101,11 @@ void EraseSlot(size_t i)
     g_table[hole] = Entry{nullptr, 0, false};
 }
 
-// Empties the registry; a table grown by one compilation goes back to its
-// first size.
+// Empties the registry; a table grown very large by one compilation goes
+// back to its first size.
 void ClearTable()
 {
-    if (g_table.size() > kFirstSlots) {
+    if (g_table.size() > kFirstSlots * 64) {
         std::vector<Entry>(kFirstSlots).swap(g_table);
         g_mask = kFirstSlots - 1;
     } else {
