@@ -1,5 +1,6 @@
 // Speed of the script virtual CPU: a recursive call-heavy function, a tight
-// arithmetic loop, and calls into host functions through the typed thunks.
+// arithmetic loop, a loop of byte and 16-bit moves, and calls into host
+// functions through the typed thunks.
 #include "duravo/scvr/src/scvr.h"
 #include "duravo/scvr/src/tests/fib_program.h"
 #include "duravo/scvr/src/vcpu_asm.h"
@@ -20,6 +21,7 @@ const std::string kProgram = R"(
 .export fib, fib, 4
 .export loop, loop, 4
 .export hostloop, hostloop, 4
+.export byteloop, byteloop, 4
 start:
  RET
 )" + std::string(kFibAssembly) + R"(
@@ -34,6 +36,22 @@ l1:
  MOV r3, r2
  CMPL r3, [f 8]
  JTRUE r3, @l1
+ LEAVE
+ RET
+byteloop:
+ ENTER
+ MOV r2, 0
+l3:
+ MOV r4, r2
+ AND r4, 15
+ CMOV r0, [d r4]
+ ADD r0, r2
+ CMOV [d r4], r0
+ WMOV r1, [d 2]
+ ADD r2, 1
+ MOV r3, r2
+ CMPL r3, [f 8]
+ JTRUE r3, @l3
  LEAVE
  RET
 hostloop:
@@ -92,6 +110,16 @@ void BM_ArithmeticLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100000 * 6);
 }
 BENCHMARK(BM_ArithmeticLoop);
+
+void BM_ByteLoop(benchmark::State& state)
+{
+    Fixture& f = Get();
+    const int entry = scGet_Symbol(f.inst, "byteloop");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scCall_Instance(f.inst, entry, 100000));
+    state.SetItemsProcessed(state.iterations() * 100000 * 10);
+}
+BENCHMARK(BM_ByteLoop);
 
 void BM_HostCalls(benchmark::State& state)
 {
