@@ -189,3 +189,23 @@ export run;
     ASSERT_TRUE(s.Ok());
     EXPECT_EQ(s.Call("run"), 1031212 * 10 + 1);
 }
+
+TEST_F(StdLibHash, AGlobalTableIsEmptiedWithItsInstance)
+{
+    const uint32_t blocks = scArenaLiveBlocks();
+    for (int round = 0; round < 3; ++round) {
+        Script s(R"(
+#include stdlib
+hashStr names; int gap; hashInt ids;
+int num(void* p) { return (int)p; }
+int fill(int n) { int i; for (i = 1; i <= n; i++) { ids.add(i, (void*)i); } names.add("x", (void*)n); return ids.exists(n) + names.exists("x"); }
+int count() { int k; int c = 0; for (k = ids.first(); k; k = ids.next()) c++; return c + num(names.get("x")) * 1000; }
+export fill; export count;
+)");
+        ASSERT_TRUE(s.Ok());
+        EXPECT_EQ(s.Call("count"), 0) << "a new instance starts with empty tables";
+        EXPECT_EQ(s.Call("fill", 50), 2);
+        EXPECT_EQ(s.Call("count"), 50 + 50000);
+    }
+    EXPECT_EQ(scArenaLiveBlocks(), blocks);
+}
