@@ -1,43 +1,6 @@
 #include "core/maths.h"
 
 #include <cmath>
-#if defined(QEL_MATHS_WIDE)
-#include <immintrin.h>
-#endif
-
-#if defined(QEL_MATHS_WIDE)
-namespace maths_detail {
-
-// Read once at start-up; a product computed before that takes the
-// two-double path, with the same result.
-const bool g_wideRegisters = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
-// Column c of the product: the columns of a widened to four doubles each,
-// times the numbers of b's column c, summed in order and rounded to floats
-// once, as the two-double path does.
-__attribute__((target("avx2"))) void Mat4MultiplyWide(const float* a, const float* b, float* out)
-{
-    const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(a)), a1 = _mm256_cvtps_pd(_mm_loadu_ps(a + 4)),
-                  a2 = _mm256_cvtps_pd(_mm_loadu_ps(a + 8)), a3 = _mm256_cvtps_pd(_mm_loadu_ps(a + 12));
-    __m128 r[4];
-    for (int c = 0; c < 4; ++c) {
-        const __m256d bc = _mm256_cvtps_pd(_mm_loadu_ps(b + 4 * c));
-        const __m256d b0 = _mm256_permute4x64_pd(bc, 0x00), b1 = _mm256_permute4x64_pd(bc, 0x55),
-                      b2 = _mm256_permute4x64_pd(bc, 0xAA), b3 = _mm256_permute4x64_pd(bc, 0xFF);
-        const __m256d sum = _mm256_add_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a0, b0), _mm256_mul_pd(a1, b1)), _mm256_mul_pd(a2, b2)),
-            _mm256_mul_pd(a3, b3));
-        r[c] = _mm256_cvtpd_ps(sum);
-    }
-    for (int c = 0; c < 4; ++c)
-        _mm_storeu_ps(out + 4 * c, r[c]);
-}
-
-} // namespace maths_detail
-#endif
 
 namespace {
 
@@ -262,60 +225,6 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& mat)
     // the division by the normal's length and every step of the eye's sum
     // (see the note on single operations in the header): only the lengths,
     // the cross products and the dot product need double sums.
-#if defined(__SSE2__)
-    __m128 r0 = _mm_loadu_ps(mat.m), r1 = _mm_loadu_ps(mat.m + 4), r2 = _mm_loadu_ps(mat.m + 8),
-           r3 = _mm_loadu_ps(mat.m + 12);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // columns to rows
-    const __m128 rows[3] = {r0, r1, r2};
-    __m128 p[6];
-    for (int r = 0; r < 3; ++r) {
-        p[2 * r] = _mm_sub_ps(r3, rows[r]);
-        p[2 * r + 1] = _mm_add_ps(r3, rows[r]);
-    }
-    // The squared lengths of two planes at once, each (a*a + b*b) + c*c in
-    // double as one plane alone would sum it, and one square root for both.
-    for (int k = 0; k < 6; k += 2) {
-        const __m128d ab0 = _mm_cvtps_pd(p[k]), ab1 = _mm_cvtps_pd(p[k + 1]);
-        const __m128d c0 = _mm_cvtps_pd(_mm_movehl_ps(p[k], p[k]));
-        const __m128d c1 = _mm_cvtps_pd(_mm_movehl_ps(p[k + 1], p[k + 1]));
-        const __m128d a = _mm_unpacklo_pd(ab0, ab1), b = _mm_unpackhi_pd(ab0, ab1), c = _mm_unpacklo_pd(c0, c1);
-        const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b)), _mm_mul_pd(c, c));
-        const __m128 len = _mm_cvtpd_ps(_mm_sqrt_pd(sum));
-        for (int j = 0; j < 2; ++j) {
-            const __m128 lens = j == 0 ? _mm_shuffle_ps(len, len, 0x00) : _mm_shuffle_ps(len, len, 0x55);
-            // A degenerate matrix can give a plane without a normal; it is
-            // left as it is rather than filled with infinities.
-            const __m128 keep = _mm_cmpeq_ps(lens, _mm_setzero_ps());
-            __m128& q = p[k + j];
-            q = _mm_or_ps(_mm_and_ps(keep, q), _mm_andnot_ps(keep, _mm_div_ps(q, lens)));
-            _mm_storeu_ps(&frustum.planes[k + j].a, q);
-        }
-    }
-
-    // a x b, each number a difference of two products in double.
-    auto cross = [](__m128 a, __m128 b) {
-        const __m128 a1 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), b1 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 a2 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), b2 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128d lo =
-            _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(a1), _mm_cvtps_pd(b1)), _mm_mul_pd(_mm_cvtps_pd(a2), _mm_cvtps_pd(b2)));
-        const __m128d hi = _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a1, a1)), _mm_cvtps_pd(_mm_movehl_ps(b1, b1))),
-                                      _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a2, a2)), _mm_cvtps_pd(_mm_movehl_ps(b2, b2))));
-        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-    };
-    const __m128 n12 = cross(p[1], p[2]), n20 = cross(p[2], p[0]), n01 = cross(p[0], p[1]);
-    const __m128d da = _mm_mul_pd(_mm_cvtps_pd(p[0]), _mm_cvtps_pd(n12));
-    const __m128d dc = _mm_mul_sd(_mm_cvtps_pd(_mm_movehl_ps(p[0], p[0])), _mm_cvtps_pd(_mm_movehl_ps(n12, n12)));
-    const __m128 den = _mm_cvtpd_ps(_mm_add_sd(_mm_add_sd(da, _mm_unpackhi_pd(da, da)), dc));
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 e0 = _mm_xor_ps(_mm_shuffle_ps(p[0], p[0], 0xFF), sign);
-    const __m128 e1 = _mm_xor_ps(_mm_shuffle_ps(p[1], p[1], 0xFF), sign);
-    const __m128 e2 = _mm_xor_ps(_mm_shuffle_ps(p[2], p[2], 0xFF), sign);
-    const __m128 sum =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n12, e0), _mm_mul_ps(n20, e1)), _mm_mul_ps(n01, e2));
-    float eye[4];
-    _mm_storeu_ps(eye, _mm_div_ps(sum, _mm_shuffle_ps(den, den, 0)));
-    frustum.eye = vec3_t(eye[0], eye[1], eye[2]);
-#else
     const float* M = mat.m;
     const float row3[4] = {M[3], M[7], M[11], M[15]};
     for (int r = 0; r < 3; ++r) {
@@ -347,5 +256,4 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& mat)
     const vec3_t sum = n12 * e0 + n2.Cross(n0) * e1 + n0.Cross(n1) * e2;
     const float den = n0.Dot(n12);
     frustum.eye = vec3_t(sum.x / den, sum.y / den, sum.z / den);
-#endif
 }

@@ -1,9 +1,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The engine's small maths: vectors, 4x4 matrices, quaternions, planes and
 // the view frustum.
@@ -226,13 +223,6 @@ void ExtractFrustumPlanes(CZFrustum& frustum, const mat4_t& m);
 namespace maths_detail {
 inline double D(float v) { return static_cast<double>(v); }
 inline float F(double v) { return static_cast<float>(v); }
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX__)
-// The processor has 256-bit registers: the matrix product runs on four
-// doubles a register (maths.cpp), the same sums in the same order.
-extern const bool g_wideRegisters;
-void Mat4MultiplyWide(const float* a, const float* b, float* out);
-#define QEL_MATHS_WIDE 1
-#endif
 } // namespace maths_detail
 
 inline float FloatSqrt(float x) { return maths_detail::F(std::sqrt(maths_detail::D(x))); }
@@ -345,39 +335,6 @@ inline void mat4_t::Mat4Copy(const mat4_t& src)
 
 inline void mat4_t::Mat4Multiply(mat4_t& out, const mat4_t& rhs) const
 {
-#if defined(QEL_MATHS_WIDE)
-    if (maths_detail::g_wideRegisters) {
-        maths_detail::Mat4MultiplyWide(m, rhs.m, out.m);
-        return;
-    }
-#endif
-#if defined(__SSE2__)
-    // Two doubles a register: the columns of this matrix widened once, each
-    // result column the sum, in order, of them times the rhs column's numbers
-    // (products of floats are exact in double), rounded to floats at the end.
-    __m128d lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m128 col = _mm_loadu_ps(m + 4 * k);
-        lo[k] = _mm_cvtps_pd(col);
-        hi[k] = _mm_cvtps_pd(_mm_movehl_ps(col, col));
-    }
-    __m128 r[4];
-    for (int c = 0; c < 4; ++c) {
-        const __m128 bc = _mm_loadu_ps(rhs.m + 4 * c);
-        const __m128d b01 = _mm_cvtps_pd(bc), b23 = _mm_cvtps_pd(_mm_movehl_ps(bc, bc));
-        const __m128d b0 = _mm_unpacklo_pd(b01, b01), b1 = _mm_unpackhi_pd(b01, b01);
-        const __m128d b2 = _mm_unpacklo_pd(b23, b23), b3 = _mm_unpackhi_pd(b23, b23);
-        const __m128d l = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(lo[0], b0), _mm_mul_pd(lo[1], b1)), _mm_mul_pd(lo[2], b2)),
-            _mm_mul_pd(lo[3], b3));
-        const __m128d h = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(hi[0], b0), _mm_mul_pd(hi[1], b1)), _mm_mul_pd(hi[2], b2)),
-            _mm_mul_pd(hi[3], b3));
-        r[c] = _mm_movelh_ps(_mm_cvtpd_ps(l), _mm_cvtpd_ps(h));
-    }
-    for (int c = 0; c < 4; ++c)
-        _mm_storeu_ps(out.m + 4 * c, r[c]);
-#else
     using namespace maths_detail;
     double a[16];
     for (int i = 0; i < 16; ++i)
@@ -390,7 +347,6 @@ inline void mat4_t::Mat4Multiply(mat4_t& out, const mat4_t& rhs) const
     }
     for (int i = 0; i < 16; ++i)
         out.m[i] = r[i];
-#endif
 }
 
 inline void mat4_t::Mat4MultiplyAssign(const mat4_t& rhs) { Mat4Multiply(*this, rhs); }

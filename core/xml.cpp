@@ -10,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <new>
 
 namespace {
@@ -57,108 +53,15 @@ void Cut(char* p, const Delims& delims)
     }
 }
 
-// The first of the bytes Cs at or after p; the zero byte must be one of them
-// (so the search ends at the latest at the document's terminator). With SSE2
-// sixteen bytes are tested at once, read from aligned blocks, which never
-// cross a page: the bytes of the terminator's block past its end are read but
-// never matter (so the address and thread sanitizers are told to leave these
-// reads alone).
-#if defined(__SSE2__)
-// Bit i set when byte i of the aligned sixteen-byte block is one of Cs.
-template <char... Cs>
-__attribute__((no_sanitize("address", "thread"))) unsigned BlockHits(const char* block)
-{
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i any = _mm_setzero_si128();
-    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
-    return unsigned(_mm_movemask_epi8(any));
-}
-#endif
-
-template <char... Cs>
-char* FindFirstOf(char* p)
-{
-    static_assert(((Cs == '\0') || ...), "the zero byte ends every search");
-#if defined(__SSE2__)
-    const size_t skip = reinterpret_cast<uintptr_t>(p) & 15u;
-    const char* block = p - skip;
-    unsigned mask = BlockHits<Cs...>(block) & (0xFFFFu << skip);
-    while (!mask) {
-        block += 16;
-        mask = BlockHits<Cs...>(block);
-    }
-    return const_cast<char*>(block) + __builtin_ctz(mask);
-#else
-    while (!((*p == Cs) || ...))
-        ++p;
-    return p;
-#endif
-}
+// The first byte at or after p that is one of `stops` or the zero byte (so
+// the search ends at the latest at the document's terminator).
+char* FindFirstOf(char* p, const char* stops) { return p + std::strcspn(p, stops); }
 
 // The parse loop's stops: "<", ">", the double quote and the zero byte.
-#if defined(__SSE2__)
-// Sixteen bytes at a time, keeping the hits of the block it read last, so
-// the stops of a tag, a few bytes apart, cost one read for several. The parse
-// never writes into the text, so the kept hits stay true; blocks are aligned
-// and end at the latest with the terminator's, as in FindFirstOf.
-class ParseStopFinder {
-public:
-    char* Next(char* p)
-    {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-        if ((at & ~uintptr_t(15)) != m_block)
-            Read(at & ~uintptr_t(15));
-        unsigned mask = m_hits & (0xFFFFu << (at & 15u));
-        while (!mask) {
-            Read(m_block + 16);
-            mask = m_hits;
-        }
-        return reinterpret_cast<char*>(m_block) + __builtin_ctz(mask);
-    }
-
-private:
-    void Read(uintptr_t block)
-    {
-        m_block = block;
-        m_hits = BlockHits<'\0', '<', '>', '"'>(reinterpret_cast<const char*>(block));
-    }
-    uintptr_t m_block = 1; // no block read yet
-    unsigned m_hits = 0;
-};
-#else
-class ParseStopFinder {
-public:
-    char* Next(char* p)
-    {
-        while (*p != '\0' && *p != '<' && *p != '>' && *p != '"')
-            ++p;
-        return p;
-    }
-};
-#endif
+char* NextParseStop(char* p) { return FindFirstOf(p, "<>\""); }
 
 // The number of "<" in [p, end).
-size_t CountOpens(const char* p, const char* const end)
-{
-    size_t count = 0;
-#if defined(__SSE2__)
-    const __m128i open = _mm_set1_epi8('<');
-    while (end - p >= 16) {
-        // Up to 255 blocks add their hits up in byte lanes, then the lanes
-        // are summed.
-        __m128i lanes = _mm_setzero_si128();
-        for (int n = 0; n < 255 && end - p >= 16; ++n, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, open));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; p < end; ++p)
-        count += *p == '<';
-    return count;
-}
+size_t CountOpens(const char* p, const char* const end) { return size_t(std::count(p, end, '<')); }
 
 // Separators of the attribute scan: zero bytes left by cuts, blank, CR, LF.
 bool IsAttributeSeparator(char c)
@@ -203,7 +106,7 @@ void ScanTag(char* p, char* const stop, Sink&& found)
             while (!kTagStops.table[static_cast<unsigned char>(*p)])
                 ++p;
         } else {
-            p = quote == '"' ? FindFirstOf<'\0', '"', '>'>(p) : FindFirstOf<'\0', '\'', '>'>(p);
+            p = quote == '"' ? FindFirstOf(p, "\">") : FindFirstOf(p, "'>");
         }
         if (p >= stop)
             break;
@@ -280,7 +183,7 @@ bool ScanPlainTag(CZXmlNode* node, Sink&& attribute)
         if (p == start || p[0] != '=' || p[1] != '"')
             return false;
         char* const eq = p;
-        p = FindFirstOf<'\0', '"', '>', ']'>(p + 2);
+        p = FindFirstOf(p + 2, "\">]");
         if (*p != '"')
             return false;
         if (!attribute(start, eq, p))
@@ -730,9 +633,8 @@ __attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
     std::vector<Level> levels;
     levels.push_back({-1, -1, false});
     char* p = text;
-    ParseStopFinder stops;
     for (;;) {
-        p = stops.Next(p);
+        p = NextParseStop(p);
         if (!*p)
             break;
         Level& level = levels.back();

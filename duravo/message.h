@@ -10,9 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 struct message {
     char targetname[32]; // name of the target, used when p_target is 0
@@ -71,26 +68,8 @@ constexpr int32_t SM_UNLOAD = 2049;
 
 inline bool IsSystemMessage(int32_t code) { return (code & kSystemMessageBit) != 0; }
 
-// Fills the record with zero bytes in a few wide stores (a plain memset of
-// this size is often turned into a string instruction that costs more than
-// posting the message).
-inline void ZeroMessage(message& m)
-{
-#if defined(__SSE2__)
-    char* p = reinterpret_cast<char*>(&m);
-    __m128i zero = _mm_setzero_si128();
-#if defined(__GNUC__)
-    // Hidden from the optimiser, which would otherwise fold the stores back
-    // into that memset.
-    __asm__("" : "+x"(zero));
-#endif
-    for (int i = 0; i < 6; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 96), zero);
-#else
-    std::memset(&m, 0, sizeof m);
-#endif
-}
+// Fills the record with zero bytes.
+inline void ZeroMessage(message& m) { std::memset(&m, 0, sizeof m); }
 
 // A zero-filled message.
 inline message MakeMessage(handle_t target, int32_t code, int32_t lparam = 0, int32_t rparam = 0)

@@ -390,13 +390,6 @@ TEST(Mat4, ProductIsTheRoundedDoubleSumOnEveryPath)
         mat4_t out;
         a.Mat4Multiply(out, b);
         ASSERT_EQ(std::memcmp(out.m, expect, sizeof expect), 0) << n;
-#if defined(QEL_MATHS_WIDE)
-        if (maths_detail::g_wideRegisters) {
-            float wide[16];
-            maths_detail::Mat4MultiplyWide(a.m, b.m, wide);
-            ASSERT_EQ(std::memcmp(wide, expect, sizeof expect), 0) << n;
-        }
-#endif
     }
 }
 

@@ -56,25 +56,6 @@ constexpr int32_t kMarkLakeBytes = kMaxWallMarks * int32_t(sizeof(CZBloodLake));
 // The whole `wallmarks` block.
 constexpr int32_t kMarkBlockBytes = 8 + kMarkVertexBytes + 2 * kMarkLakeBytes;
 
-// The lakes still growing (slot below the mark count, size below 150),
-// eight to a group and each field a row of the group's eight lanes, so one
-// pass grows eight (or four) lakes with the same float operations a single
-// lake takes. Filled from the records and the vertices when a mark is laid
-// or a block loaded (they change only there; a mark count set from outside
-// is followed at the next growth); a group's unused lanes repeat its first
-// lane.
-constexpr int32_t kMarkLanes = 8;
-struct alignas(32) MarkLakeGroup {
-    float size[kMarkLanes], speed[kMarkLanes], scale[kMarkLanes], cosine[kMarkLanes], sine[kMarkLanes];
-    float ax[kMarkLanes], ay[kMarkLanes], az[kMarkLanes], bx[kMarkLanes], by[kMarkLanes], bz[kMarkLanes];
-    float ox[kMarkLanes], oy[kMarkLanes], oz[kMarkLanes];
-    // The first float of each vertex's normal, which follows the position:
-    // the wide path writes it back beside each corner, as it is.
-    float nx[4][kMarkLanes];
-    int32_t vertexByte[kMarkLanes]; // the lake's first vertex, in bytes from `vertices`
-    int32_t sizeByte[kMarkLanes];   // its record's size, in bytes from `lakes`
-};
-
 class CZWallMarks {
 public:
     VertexBufferDesc buffer{0, 1, 1, uint32_t(kMarkVertexBytes)};
@@ -114,24 +95,6 @@ public:
 
     // Uploads the vertex array when there is a buffer.
     void Upload();
-
-private:
-    static constexpr int32_t kLakeGroups = kMaxWallMarks / kMarkLanes;
-    MarkLakeGroup m_groups[kLakeGroups];
-    int32_t m_growing = 0;                  // lakes in the groups
-    int32_t m_growingCount = 0;             // the mark count they were chosen for
-    int32_t m_laneOf[kMaxWallMarks] = {};   // lane (group x 8 + lane) of each slot + 1, 0 when not growing
-
-    // Puts slot's lake into the groups or takes it out, by its record.
-    void RefreshGrowing(int32_t slot);
-    // Chooses the growing lakes again from every record.
-    void RebuildGrowing();
-    void WriteLane(int32_t lane, int32_t slot);
-    void CopyLane(int32_t to, int32_t from);
-    void RemoveLane(int32_t lane);
-    int32_t SlotOf(int32_t lane) const;
-    // Fills the unused lanes of the last group with its first lane.
-    void PadLastGroup();
 };
 
 // The one mark set.
