@@ -3,19 +3,27 @@
 //   pathmapgen cave   <out.map>   the cave arena: 128 x 128 cells, writes
 //                                 <out.map> and its V_MAP <out.map>_v
 //   pathmapgen global <out.raw>   the global map: 16 x 16 cells
+//   pathmapgen pre <file.map> <width> <height>
+//                                 the PRE_MAP <file.map>_pre of a MAP file,
+//                                 computed by the game's own path grid
 //
 // A MAP file holds one byte per cell, the rows from the top down (its first
 // bytes are the top row), 0 for blocked and 1 for walkable. A V_MAP file holds
 // one byte per cell, the rows from the bottom up: the light of the cell, 255
-// in the open. The PRE_MAP is not written here: the game computes it on the
-// first load and keeps it beside the MAP file.
+// in the open. The PRE_MAP is what a level's load would compute and keep
+// beside the MAP file; shipping it lets a read-only base folder skip that.
 //
 // The output depends on nothing but the arguments: the same bytes every run.
+
+#include "core/path_resolve.h"
+#include "game/path/path_grid.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,6 +91,37 @@ bool MakeGlobal(const std::string& out)
     return WriteFile(out, map);
 }
 
+// Loads the MAP file as a level does, without an existing PRE_MAP, so the
+// grid computes it and writes it beside the MAP file.
+bool MakePreMap(const std::string& mapPath, const char* widthText, const char* heightText)
+{
+    const int width = std::atoi(widthText), height = std::atoi(heightText);
+    const std::filesystem::path path(mapPath);
+    std::error_code ec;
+    std::filesystem::remove(path.string() + "_pre", ec);
+    if (!path.parent_path().empty())
+        std::filesystem::current_path(path.parent_path(), ec);
+    if (ec) {
+        std::fprintf(stderr, "pathmapgen: no folder %s\n", path.parent_path().c_str());
+        return false;
+    }
+    ClearHostPathCache();
+    bool wrote = false, read = false;
+    CZPathGrid grid;
+    grid.SetLogSink([&](const char* text) {
+        read = read || std::strcmp(text, "PF: MAP LOADED!") == 0;
+        wrote = wrote || std::strcmp(text, "PF: PRE_MAP WROTE!") == 0;
+    });
+    const vec3_t half(float(width) * 5.0f, float(height) * 5.0f, 0.0f);
+    grid.LoadPathMapFiles(vec3_t(), half, path.filename().c_str(), vec3_t(float(width), float(height), 0.0f),
+                          CZPathGrid::kLoadAgentsAndPreMap);
+    if (!read || !wrote) {
+        std::fprintf(stderr, "pathmapgen: no PRE_MAP made from %s (%d x %d)\n", mapPath.c_str(), width, height);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +130,9 @@ int main(int argc, char** argv)
         return MakeCave(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "global") == 0)
         return MakeGlobal(argv[2]) ? 0 : 1;
-    std::fprintf(stderr, "usage: pathmapgen cave <out.map> | pathmapgen global <out.raw>\n");
+    if (argc == 5 && std::strcmp(argv[1], "pre") == 0)
+        return MakePreMap(argv[2], argv[3], argv[4]) ? 0 : 1;
+    std::fprintf(stderr, "usage: pathmapgen cave <out.map> | pathmapgen global <out.raw> |\n"
+                         "       pathmapgen pre <file.map> <width> <height>\n");
     return 2;
 }

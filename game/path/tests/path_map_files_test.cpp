@@ -328,3 +328,40 @@ TEST_F(PathMapFiles, TheGlobalMapGridRoutesPartiesBetweenCellCentres)
     EXPECT_EQ(steps, 10);
     grid.SetLogSink(nullptr);
 }
+
+// Every level's shipped "_pre" file holds what the game computes from the
+// level's MAP file, so a load from a read-only base folder reads it and
+// computes nothing.
+TEST_F(PathMapFiles, ShippedPreMapsAreWhatTheGameComputes)
+{
+    const fs::path maps = fs::path(QEL_BINARY_DIR) / "base" / "maps";
+    std::vector<fs::path> levels;
+    for (const fs::directory_entry& e : fs::directory_iterator(maps))
+        if (e.path().extension() == ".map")
+            levels.push_back(e.path());
+    ASSERT_GE(levels.size(), 10u) << maps;
+    for (const fs::path& level : levels) {
+        SCOPED_TRACE(level.filename().string());
+        const std::vector<uint8_t> map = Read(level.string());
+        const int side = int(std::lround(std::sqrt(double(map.size()))));
+        ASSERT_EQ(size_t(side * side), map.size());
+        const std::vector<uint8_t> shipped = Read(level.string() + "_pre");
+        ASSERT_EQ(shipped.size(), 8u * map.size());
+
+        // Computed anew, as on a first load without the file.
+        fs::remove("level.map_pre");
+        Write("level.map", map);
+        Load("level.map", side, side, CZPathGrid::kLoadAgentsAndPreMap);
+        ASSERT_TRUE(Logged("PF: PRE_MAP WROTE!"));
+        EXPECT_TRUE(Read("level.map_pre") == shipped);
+
+        // Read as shipped: no computation, no link refused.
+        Write("level.map_pre", shipped);
+        Load("level.map", side, side, CZPathGrid::kLoadAgentsAndPreMap);
+        EXPECT_TRUE(Logged("PF: PRE_MAP LOADED!"));
+        EXPECT_FALSE(Logged("PF: MAP...!"));
+        EXPECT_FALSE(Logged("PF: PRE_MAP WROTE!"));
+        for (const std::string& line : log)
+            EXPECT_EQ(line.find("REFUSED"), std::string::npos) << line;
+    }
+}
