@@ -53,12 +53,30 @@ void Cut(char* p, const Delims& delims)
     }
 }
 
-// The first byte at or after p that is one of `stops` or the zero byte (so
-// the search ends at the latest at the document's terminator).
-char* FindFirstOf(char* p, const char* stops) { return p + std::strcspn(p, stops); }
+// A set of bytes a search stops at, as a byte table; the zero byte is always
+// one of them (so a search ends at the latest at the document's terminator).
+struct StopSet {
+    bool table[256] = {};
+    constexpr explicit StopSet(const char* stops)
+    {
+        table[0] = true;
+        for (; *stops; ++stops)
+            table[static_cast<unsigned char>(*stops)] = true;
+    }
+};
 
-// The parse loop's stops: "<", ">", the double quote and the zero byte.
-char* NextParseStop(char* p) { return FindFirstOf(p, "<>\""); }
+constexpr StopSet kParseStops("<>\""); // the parse loop's stops
+constexpr StopSet kDoubleQuotedEnd("\">");
+constexpr StopSet kSingleQuotedEnd("'>");
+constexpr StopSet kPlainValueEnd("\">]");
+
+// The first byte at or after p that is one of `stops`.
+char* FindFirstOf(char* p, const StopSet& stops)
+{
+    while (!stops.table[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 // The number of "<" in [p, end).
 size_t CountOpens(const char* p, const char* const end) { return size_t(std::count(p, end, '<')); }
@@ -106,7 +124,7 @@ void ScanTag(char* p, char* const stop, Sink&& found)
             while (!kTagStops.table[static_cast<unsigned char>(*p)])
                 ++p;
         } else {
-            p = quote == '"' ? FindFirstOf(p, "\">") : FindFirstOf(p, "'>");
+            p = quote == '"' ? FindFirstOf(p, kDoubleQuotedEnd) : FindFirstOf(p, kSingleQuotedEnd);
         }
         if (p >= stop)
             break;
@@ -183,7 +201,7 @@ bool ScanPlainTag(CZXmlNode* node, Sink&& attribute)
         if (p == start || p[0] != '=' || p[1] != '"')
             return false;
         char* const eq = p;
-        p = FindFirstOf(p + 2, "\">]");
+        p = FindFirstOf(p + 2, kPlainValueEnd);
         if (*p != '"')
             return false;
         if (!attribute(start, eq, p))
@@ -634,7 +652,7 @@ __attribute__((aligned(64))) CZXmlTree* CZXmlTree::Parse(char* text)
     levels.push_back({-1, -1, false});
     char* p = text;
     for (;;) {
-        p = NextParseStop(p);
+        p = FindFirstOf(p, kParseStops);
         if (!*p)
             break;
         Level& level = levels.back();
