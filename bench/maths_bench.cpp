@@ -1,6 +1,7 @@
 // The hot maths of the engine against plain float loops written here, so that
 // a change that slows matrix products, point transforms, frustum extraction
 // or sphere-against-frustum tests shows up as a widening gap.
+#include "bench/bench_util.h"
 #include "core/maths.h"
 #include "duravo/portal_visibility.h"
 
@@ -76,6 +77,13 @@ void RefTransform(float* out, const float* m, const float* p)
     out[0] = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
     out[1] = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
     out[2] = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+}
+
+void RefRotate(float* out, const float* m, const float* v)
+{
+    out[0] = m[0] * v[0] + m[4] * v[1] + m[8] * v[2];
+    out[1] = m[1] * v[0] + m[5] * v[1] + m[9] * v[2];
+    out[2] = m[2] * v[0] + m[6] * v[1] + m[10] * v[2];
 }
 
 void RefExtractPlanes(float planes[6][4], const float* m)
@@ -195,6 +203,37 @@ void BM_Vec3TransformReference(benchmark::State& state)
 }
 BENCHMARK(BM_Vec3TransformReference);
 
+// Directions turned by a bone's matrix, as skinning and the physics do.
+void BM_Mat4RotateVector(benchmark::State& state)
+{
+    const mat4_t m = RandomMatrices(1, 3)[0];
+    const std::vector<Sphere> dirs = RandomSpheres(kCount, 6);
+    std::vector<vec3_t> out(static_cast<size_t>(kCount));
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            out[size_t(i)] = m.Mat4RotateVector(dirs[size_t(i)].centre);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_Mat4RotateVector);
+
+void BM_Mat4RotateVectorReference(benchmark::State& state)
+{
+    const mat4_t m = RandomMatrices(1, 3)[0];
+    const std::vector<Sphere> dirs = RandomSpheres(kCount, 6);
+    std::vector<vec3_t> out(static_cast<size_t>(kCount));
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            RefRotate(&out[size_t(i)].x, m.m, &dirs[size_t(i)].centre.x);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_Mat4RotateVectorReference);
+
 void BM_ExtractFrustumPlanes(benchmark::State& state)
 {
     const mat4_t vp = ViewProjection();
@@ -253,6 +292,22 @@ void BM_FrustumSphereReference(benchmark::State& state)
 }
 BENCHMARK(BM_FrustumSphereReference);
 
+class Ratios : public RatioReporter {
+protected:
+    void PrintRatios() override
+    {
+        PrintRatio("BM_Mat4Multiply", "BM_Mat4MultiplyReference", 34);
+        PrintRatio("BM_Vec3Transform", "BM_Vec3TransformReference", 34);
+        PrintRatio("BM_Mat4RotateVector", "BM_Mat4RotateVectorReference", 34);
+        PrintRatio("BM_ExtractFrustumPlanes", "BM_ExtractFrustumPlanesReference", 34);
+        PrintRatio("BM_FrustumSphere", "BM_FrustumSphereReference", 34);
+    }
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Ratios reporter;
+    return RunBenchmarks(argc, argv, &reporter) ? 0 : 1;
+}

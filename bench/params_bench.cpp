@@ -16,6 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +131,31 @@ void BM_LoadGameParams(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_LoadGameParams)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The shipped rules file, read as the game reads it once at start-up: its
+// time beside the whole start to the main menu (measured on the program) is
+// the share of the start-up the rules take.
+void BM_LoadShippedParams(benchmark::State& state)
+{
+    SetLogEcho(false);
+    // The staged base folder beside the benchmarks' folder.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    std::ifstream in(folder / ".." / "base" / "params.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) {
+        state.SkipWithError("no params.xml in the staged base folder");
+        return;
+    }
+    std::vector<char> copy(text.size() + 1);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.c_str(), text.size() + 1);
+        LoadGameParamsFromText(copy.data());
+        benchmark::DoNotOptimize(g_GameRules.event_count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LoadShippedParams)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 void BM_ParseOnly(benchmark::State& state)
 {

@@ -152,14 +152,17 @@ void MakeDoorGrid(CZRoomSet& set)
         }
 }
 
+// The grid level keeps a room set of its own: the unload benchmarks empty
+// the engine's rooms, and they may run before or between the walks.
 struct Level {
+    CZRoomSet set;
     std::vector<CZGameObject*> objects;
     BenchMeshPort port;
 
     Level()
     {
         SetLogEcho(false);
-        MakeGrid(g_Rooms);
+        MakeGrid(set);
         std::mt19937 gen(42);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f), angle(-180.0f, 180.0f);
         for (int k = 0; k < kObjects; ++k) {
@@ -187,16 +190,15 @@ struct Level {
             o->Attach(mesh);
             char list[8];
             std::snprintf(list, sizeof list, "%d", room + 1);
-            g_Rooms.RegisterObject(o, list);
+            set.RegisterObject(o, list);
             objects.push_back(o);
         }
-        g_Rooms.BuildObjectIndices(-1);
-        SetRayMeshPort(&port);
+        set.BuildObjectIndices(-1);
     }
     ~Level()
     {
         SetRayMeshPort(nullptr);
-        g_Rooms.Clear();
+        set.Clear();
         for (CZGameObject* o : objects)
             delete o;
     }
@@ -263,12 +265,11 @@ void BM_PortalWalk(benchmark::State& state)
     int64_t seen = 0;
     for (auto _ : state) {
         const CZFrustum& f = cams[i++ % cams.size()];
-        const int32_t n = g_Rooms.VisitRoomsThroughPortals(f, out.data(), 4096, g_Rooms.FindRoomAtPoint(f.eye), 0,
-                                                           nullptr);
+        const int32_t n =
+            level.set.VisitRoomsThroughPortals(f, out.data(), 4096, level.set.FindRoomAtPoint(f.eye), 0, nullptr);
         ClearCollectedFlags(out.data(), n);
         seen += n;
     }
-    (void)level;
     state.counters["visible"] = benchmark::Counter(double(seen), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PortalWalk);
@@ -413,7 +414,8 @@ std::vector<Ray> Rays()
 
 void BM_RayWalk(benchmark::State& state)
 {
-    TheLevel();
+    Level& level = TheLevel();
+    SetRayMeshPort(&level.port);
     const std::vector<Ray> rays = Rays();
     size_t i = 0;
     int64_t hits = 0;
@@ -422,7 +424,7 @@ void BM_RayWalk(benchmark::State& state)
         float d = 1500.0f;
         vec3_t p;
         int32_t bone = 0, tri = -1;
-        hits += g_Rooms.RayCollideRooms(r.s, r.e, &d, &p, &bone, &tri, 0) ? 1 : 0;
+        hits += level.set.RayCollideRooms(r.s, r.e, &d, &p, &bone, &tri, 0) ? 1 : 0;
     }
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
 }
@@ -432,6 +434,7 @@ BENCHMARK(BM_RayWalk);
 void BM_RayBruteForce(benchmark::State& state)
 {
     Level& level = TheLevel();
+    SetRayMeshPort(&level.port);
     const std::vector<Ray> rays = Rays();
     size_t i = 0;
     int64_t hits = 0;
