@@ -13,16 +13,17 @@
 #include "duravo/player/tps_player.h"
 #include "duravo/elements/elements.h"
 #include "duravo/elements/ground_effects.h"
+#include "duravo/elements/sound_emitter.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "duravo/script_bindings.h"
+#include "duravo/sound_scene.h"
 #include "game/path/path_grids.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
 #include "render/rt_box.h"
-#include "sound/sound_emitter.h"
 #include "sound/sound_system.h"
 
 #include <atomic>
@@ -385,6 +386,7 @@ int WinMain(const char* commandLine)
     InitDirectInput(g_hWnd);
 
     g_SoundSystem = new CZSoundSystem;
+    g_SoundSystem->SetSceneHooks(SceneSoundHooks());
     if (!g_SoundSystem->Init())
         MessageBox(nullptr, Ru("В системе не найдено звуковой карты! Вывод звука невозможен."), Ru("Ошибка"), 0);
     g_SoundSystem->SetListenerPosition(0, 0, 0);

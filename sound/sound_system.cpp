@@ -408,13 +408,10 @@ void CZSoundSource::Update()
 
 // ---- the system -----------------------------------------------------------------------
 
-CZSoundSceneHooks DefaultSoundSceneHooks();
-
 CZSoundSystem::CZSoundSystem(bool startWatchdog)
     : clock(&timeGetTime), buffers(new CZSoundBuffer[kSoundBuffers]), groups(new CZSoundGroup[kSoundGroups]),
       sources(new CZSoundSource[kSoundSources])
 {
-    hooks = DefaultSoundSceneHooks();
     for (int i = 0; i < kSoundBuffers; ++i) {
         buffers[i].table = buffers.get();
         buffers[i].tableSize = kSoundBuffers;
@@ -429,6 +426,12 @@ CZSoundSystem::CZSoundSystem(bool startWatchdog)
     }
     if (startWatchdog)
         m_watchdog = std::thread([this] { WatchdogLoop(); });
+}
+
+void CZSoundSystem::SetSceneHooks(const CZSoundSceneHooks& sceneHooks)
+{
+    std::lock_guard<std::recursive_mutex> g(m_mutex);
+    hooks = sceneHooks;
 }
 
 CZSoundSystem::~CZSoundSystem()

@@ -57,9 +57,11 @@ enum : int32_t {
 enum : int32_t { SND_GRP_MUSIC = 0, SND_GRP_INTERFACE = 1, SND_GRP_AMBIENT = 2, SND_GRP_PLAYER = 3, SND_GRP_MONSTERS = 4 };
 constexpr int32_t SND_ENV_DEFAULT = -1;
 
-// What the system needs of the scene, replaceable by tests. The defaults
-// (sound_scene.cpp) read the scene object of the handle and post to the
-// scene's queue.
+// What the sound system asks of the scene above it: the one seam between the
+// two libraries (the sound library includes nothing of the scene). A source
+// names its owner by a 32-bit handle only. The scene fills these
+// (SceneSoundHooks in duravo/sound_scene.h) and the program installs them;
+// tests put their own. Unset, sources follow no owner and tell none.
 struct CZSoundSceneHooks {
     // The owner's root bone centre in world space and its rotation; false
     // when the handle names no object with bones.
@@ -67,7 +69,6 @@ struct CZSoundSceneHooks {
     // Posts EM_SOUND to the owner with the source's position and index.
     void (*notifyOwner)(uint32_t owner, const vec3_t& position, uint32_t index) = nullptr;
 };
-CZSoundSceneHooks DefaultSoundSceneHooks();
 
 struct CZSoundGroup {
     float volume = 1.0f;
@@ -206,6 +207,10 @@ public:
     // The number of updates that ran, and the most that ever ran at once.
     uint64_t UpdateCount() const { return m_updates.load(); }
     int MaxConcurrentUpdates() const { return m_maxInside.load(); }
+
+    // Installs what the system asks of the scene, under the tables' lock
+    // (the watchdog may be running).
+    void SetSceneHooks(const CZSoundSceneHooks& sceneHooks);
 
     // The injected clock of the watchdog (timeGetTime by default).
     std::function<uint32_t()> clock;

@@ -2,9 +2,10 @@
 // named by its handle (a deleted owner simply resolves to nothing), it
 // follows the object's root bone, and its end reaches the object's
 // controller as EM_SOUND.
+#include "duravo/sound_scene.h"
+
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
-#include "sound/sound_system.h"
 
 #include <cstring>
 
@@ -35,7 +36,7 @@ void SceneNotifyOwner(uint32_t owner, const vec3_t& position, uint32_t index)
 
 } // namespace
 
-CZSoundSceneHooks DefaultSoundSceneHooks()
+CZSoundSceneHooks SceneSoundHooks()
 {
     CZSoundSceneHooks h;
     h.ownerPlacement = &SceneOwnerPlacement;

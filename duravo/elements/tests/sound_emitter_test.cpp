@@ -1,10 +1,11 @@
 #include "sound/tests/sound_fixture.h"
 
 #include "core/xml.h"
+#include "duravo/elements/sound_emitter.h"
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
+#include "duravo/sound_scene.h"
 #include "render/gl_dispatch.h"
-#include "sound/sound_emitter.h"
 
 #include <AL/al.h>
 
@@ -40,6 +41,15 @@ protected:
         auto* e = new CZSoundEmitter(owner);
         ReadSoundEmitter(e, tree.GetRoot());
         return e;
+    }
+    // A loopback sound system with the scene's hooks, as the program makes
+    // it, set as the emitters' system.
+    std::unique_ptr<CZSoundSystem> System()
+    {
+        auto sys = LoopbackSystem();
+        sys->SetSceneHooks(SceneSoundHooks());
+        g_SoundSystem = sys.get();
+        return sys;
     }
     // Runs updates, each a millisecond of game time later.
     void Run(CZSoundEmitter& e, int updates)
@@ -112,14 +122,14 @@ TEST_F(SoundEmitterTest, WritesItselfBackAsItReadsAgain)
 TEST_F(SoundEmitterTest, StartsItsSound15UpdatesAfterTheLoadAndLogsIt)
 {
     WriteTone("wind", 2.0);
-    auto sys = LoopbackSystem();
-    g_SoundSystem = sys.get();
+    auto sys = System();
     sys->SetListenerPosition(100, 0, 0);
     CZSoundEmitter* e = Read(R"(<sound_emitter sound="wind" looping="0" group="2" volume="0.5"/>)");
     e->Update(0); // same game time as the load: makes the source, no count
     ASSERT_NE(e->source, 0u);
     EXPECT_EQ(sys->Source(int(e->source)).state, uint32_t(AL_INITIAL));
     EXPECT_EQ(sys->Source(int(e->source)).owner, owner->Handle());
+    EXPECT_TRUE(Vec3Equal(sys->Source(int(e->source)).position, vec3_t(100, 0, 0))); // at its owner
     EXPECT_EQ(e->countdown, 15);
     Run(*e, 14);
     EXPECT_EQ(sys->Source(int(e->source)).state, uint32_t(AL_INITIAL));
@@ -138,8 +148,7 @@ TEST_F(SoundEmitterTest, StartsItsSound15UpdatesAfterTheLoadAndLogsIt)
 
 TEST_F(SoundEmitterTest, AMissingFileLeavesTheEmitterSilentAndRetrying)
 {
-    auto sys = LoopbackSystem();
-    g_SoundSystem = sys.get();
+    auto sys = System();
     CZSoundEmitter* e = Read(R"(<sound_emitter sound="nothing" looping="0"/>)");
     Run(*e, 40);
     EXPECT_EQ(e->source, 0u);
@@ -151,8 +160,7 @@ TEST_F(SoundEmitterTest, AMissingFileLeavesTheEmitterSilentAndRetrying)
 TEST_F(SoundEmitterTest, NeverDeletesASourceThatIsNoLongerItsOwn)
 {
     WriteTone("wind", 1.0);
-    auto sys = LoopbackSystem();
-    g_SoundSystem = sys.get();
+    auto sys = System();
     CZSoundEmitter* e = Read(R"(<sound_emitter sound="wind" looping="0"/>)");
     e->Update(0);
     const int slot = int(e->source);
@@ -226,7 +234,7 @@ TEST_F(SoundEmitterTest, SourcesFollowTheirOwnerAndTellItTheirEnd)
     g_Scene = &scene;
     owner->bones[0].center = vec3_t(0, 0, 5);
     owner->UpdateBoneMatrix(0);
-    const CZSoundSceneHooks hooks = DefaultSoundSceneHooks();
+    const CZSoundSceneHooks hooks = SceneSoundHooks();
     vec3_t p;
     quat_t r;
     ASSERT_TRUE(hooks.ownerPlacement(owner->Handle(), p, r));

@@ -1,4 +1,4 @@
-#include "sound/sound_emitter.h"
+#include "duravo/elements/sound_emitter.h"
 
 #include "core/console.h"
 #include "core/log.h"
