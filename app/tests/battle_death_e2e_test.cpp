@@ -48,8 +48,8 @@ struct Figure {
     int Width() const { return x1 - x0 + 1; }
     int Height() const { return y1 - y0 + 1; }
     // Wider boxes are no body alone (a fading bar's flash over her head).
-    bool Body() const { return pixels >= 60 && Width() <= 45; }
-    bool Standing() const { return Body() && Width() <= 30 && Height() * 10 >= Width() * 14; }
+    bool Body() const { return pixels >= 60 && Width() <= 90; }
+    bool Standing() const { return Body() && Width() <= 50 && Height() * 10 >= Width() * 14; }
     // Fallen from where she stood: her top far lower and her figure
     // shorter (fallen sideways), or her body's middle lower by a fifth of her
     // height (fallen towards or away from the camera, which looks down at
@@ -155,10 +155,11 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
     e2e::RunCommand({"xdotool", "click", "--repeat", "10", "--delay", "30", "4"}, b.x.display());
     b.qel.MoveMouse(1000, 720);
 
-    // Shots of the middle of the view (below the pause caption, above the
-    // panel) while she fights and once she lies, each with the count of her
-    // wounds in the log when it was taken.
-    constexpr int kX0 = 262, kY0 = 240, kX1 = 762, kY1 = 520;
+    // Shots of the middle of the view (below the battle log, above the
+    // panel; the white pause caption has no skin colour) while she fights
+    // and once she lies, each with the count of her wounds in the log when
+    // it was taken.
+    constexpr int kX0 = 262, kY0 = 100, kX1 = 762, kY1 = 540;
     struct Sample {
         Figure figure;
         size_t wounds = 0;
@@ -283,10 +284,11 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
 
     // After it, once the game goes on: her body falls (see FallenFrom) and
     // stays down, lying where she stood (within her own width), lower on the
-    // screen.
+    // screen. She is down once her body's middle is lower too (a shot in
+    // the middle of the fall can show her top lower and her middle not yet).
     size_t fallen = samples.size();
     for (size_t i = death; i < samples.size() && fallen == samples.size(); ++i)
-        if (!samples[i].paused && samples[i].figure.FallenFrom(stood))
+        if (!samples[i].paused && samples[i].figure.FallenFrom(stood) && samples[i].figure.DownFrom(stood))
             fallen = i;
     ASSERT_LT(fallen, samples.size()) << "she never fell from " << stood.Width() << "x" << stood.Height() << "@"
                                       << stood.x0 << "," << stood.y0 << ": " << describe();

@@ -386,12 +386,23 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 }
 
+// The player's fighter and a wolf a few steps north of her, both in the
+// view the camera opens on.
+const char* const kCursor = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="30"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.25" radius="30"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="protection" condition_to_win="dead"/>
+</root>
+)";
+
 // The cursor's frame turns red over an enemy: the pointer is led over the
 // field until the display names the wolf under it (it wanders, so a few
 // sweeps).
 TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
 {
-    Battle b("battle_cursor", kCrystal);
+    Battle b("battle_cursor", kCursor);
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();

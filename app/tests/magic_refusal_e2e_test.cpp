@@ -31,17 +31,18 @@ const char* const kMagicRange = R"(<root>
 </root>
 )";
 
-// The newest line of the battle log's small form (its text is pale grey on
-// the dark wood of the box): the text pixels and the rightmost of them. The
-// start of the line lies under the lesson window's button, so the count
-// starts right of it.
+// The newest line of the battle log's small form (its text is light on the
+// dark wood of the box): the text pixels and the rightmost of them, in the
+// rows of its letters (the line above reaches down to row 40). The start
+// of the line lies under the lesson window's button, so the count starts
+// right of it.
 struct LogLine {
     int pixels = 0, right = -1;
 };
 LogLine NewestLogLine(const e2e::Image& img)
 {
     LogLine l;
-    for (int y = 40; y < 55 && y < img.height; ++y)
+    for (int y = 43; y < 57 && y < img.height; ++y)
         for (int x = 160; x < 800 && x < img.width; ++x) {
             const uint8_t* p = img.At(x, y);
             if (p[0] >= 90 && p[1] >= 80 && p[2] >= 75 && p[0] - p[2] < 40) {

@@ -283,6 +283,13 @@ Image InterfaceAtlas()
                                             size_t((x - x0) * 128 / std::max(1, x1 - x0))) * 4];
             a.image.Set(x, y, s[2], s[1], s[0], 255);
         }
+    // A notch at the panel's top left corner, clear, where the team panel's
+    // lowest plate (130 x 58 at y 535 of the 1024 x 768 screen) reaches
+    // down over the panel: the plate shows through it whole.
+    const int notchRight = x0 + (x1 - x0) * 140 / 1024, notchBottom = y0 + (y1 - y0) * (596 - 553) / 215;
+    for (int y = y0; y < notchBottom; ++y)
+        for (int x = x0; x < notchRight; ++x)
+            a.image.Set(x, y, 0, 0, 0, 0);
     // Bars: frames and fills.
     a.Frame(0.03125f, 0.819336f, 0.0507812f, 1.0f, 230, 200, 120);
     a.Block(0.0117188f, 0.819336f, 0.0312500f, 1.0f, 190, 30, 25, 255, 1);
