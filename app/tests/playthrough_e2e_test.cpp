@@ -75,7 +75,9 @@ struct Point {
 
 class Player {
 public:
-    Player()
+    // `name` names the run's base folder and prefixes its shots and log.
+    explicit Player(const std::string& name = "playthrough")
+        : name_(name), game_(name)
     {
         Clock::program = &qel_;
         // No profile yet: the menu makes "Hunter".
@@ -107,11 +109,11 @@ public:
     {
         std::this_thread::sleep_for(300ms);
         e2e::Image img = qel_.Capture();
-        EXPECT_TRUE(img.Save(OutDir() / ("playthrough_e2e_" + name + ".ppm"))) << name;
+        EXPECT_TRUE(img.Save(OutDir() / (name_ + "_e2e_" + name + ".ppm"))) << name;
         return img;
     }
 
-    void SaveLog() const { std::ofstream(OutDir() / "playthrough_e2e.log", std::ios::binary) << qel_.Log(); }
+    void SaveLog() const { std::ofstream(OutDir() / (name_ + "_e2e.log"), std::ios::binary) << qel_.Log(); }
 
     // A click the game sees: the pointer rests, the button is held over a
     // few frames.
@@ -740,11 +742,26 @@ public:
     int steps = 0;
 
 private:
-    e2e::Game game_{"playthrough"};
+    std::string name_;
+    e2e::Game game_;
     e2e::Xvfb& x_ = game_.x;
     e2e::BaseFolder& base_ = game_.base;
     e2e::Program& qel_ = game_.qel;
 };
+
+// Clicks at a point until the log holds `what` for the n-th time (a click
+// that came while a frame took long may have been seen by none).
+bool ClickUntil(Player& pl, Point at, const std::string& what, size_t n)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        pl.ClickAt(at.x, at.y);
+        if (pl.WaitCount(what, n, 10s))
+            return true;
+        if (!pl.qel().Running())
+            return false;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -782,6 +799,13 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_GT(pl.CloseLessons(1s), 0);
     const e2e::Image arena = pl.Shot("battle_start");
     EXPECT_GT(Contrast(arena), 10.0);
+    // The three hunters' plates at the left, each with its hunter's name
+    // written on it in white (slot i's name from (10, 555 - 43 i)).
+    for (int i = 0; i < 3; ++i) {
+        const int top = 555 - 43 * i;
+        EXPECT_NE(qel.Log().find("Team panel: slot " + std::to_string(i) + " for "), std::string::npos);
+        EXPECT_GT(CountColour(arena, 255, 255, 255, 40, 10, top, 136 + i, top + 20), 40) << "no name on plate " << i;
+    }
 
     // The hunt: the fighters are ordered at the wolves until it ends.
     const bool ended = pl.FightUntilTheEnd(1, "battle_fight", 240s);
@@ -790,6 +814,8 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_GT(pl.attacks, 0);
     EXPECT_GT(Count(qel.Log(), "Selection frame ("), 0u);
     EXPECT_TRUE(qel.WaitForLog("Arena end: won", 1s)) << "the tutorial hunt was not won";
+    // The sample's wolves bit the hunters as they bite any player.
+    EXPECT_GT(Count(qel.Log(), " Get Damage ("), 0u) << "no hunter was bitten";
     // The fighting creatures with their bars: green over the player's.
     ASSERT_GT(pl.fight.width, 0);
     EXPECT_GT(CountColour(pl.fight, 76, 255, 76, 60, 100, 60, 924, 550), 20) << "no green bars";
@@ -914,6 +940,48 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     const std::string loadedLine = log.substr(built, log.find('\n', built) - built);
     EXPECT_EQ(loadedLine.find("day 0 08:00"), std::string::npos) << loadedLine;
 
+    // The escape menu over the map: Escape opens it (its panel in the
+    // middle, the world's clock standing), Escape closes it and the clock
+    // goes on.
+    pl.CloseLessons(2s);
+    qel.MoveMouse(100, 700);
+    qel.RunFor(1s);
+    // The menu's panel: its left edge from (312, 160) down in the panel's
+    // light brown.
+    auto panel = [](const e2e::Image& img) { return CountColour(img, 180, 134, 80, 25, 312, 160, 330, 610); };
+    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: open (active state 1", 1, 30s)) << qel.Log();
+    qel.NextFrames();
+    EXPECT_GT(panel(pl.Shot("escape_menu")), 3000) << "no menu on the screen";
+    // (The world logs its hour every 60 frames.)
+    const size_t ticks = Count(qel.Log(), "World: ");
+    qel.RunFor(5s);
+    EXPECT_EQ(Count(qel.Log(), "World: "), ticks) << "the world went on under the menu";
+    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: closed by a key", 1, 30s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("World: ", ticks + 1, 60s)) << "the world stays halted";
+    EXPECT_LT(panel(pl.Shot("escape_menu_closed")), 300) << "the menu stays on the screen";
+    // Opened by its "Меню" button, its "Сохранить" (the second row of
+    // three hundred by forty-eight from (362, 220), sixty-four apart)
+    // writes a numbered save; opened by Escape, its "Загрузить" loads the
+    // profile's newest save: the map again. (The world going on may have
+    // opened a lesson meanwhile: it is closed first.)
+    pl.CloseLessons(2s);
+    ASSERT_TRUE(ClickUntil(pl, {944, 50}, "escape menu: open (", 2)) << qel.Log();
+    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 64 + 24}, "escape menu: save requested", 1)) << qel.Log();
+    const fs::path numbered = pl.base().path() / "saves" / "Hunter" / "savegame_000.sav";
+    for (int i = 0; i < 600 && (!fs::exists(numbered) || fs::file_size(numbered) < 11000000); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(numbered));
+    const size_t maps = Count(qel.Log(), "Global map: built for brood 1");
+    pl.CloseLessons(2s);
+    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: open (", 3, 30s)) << qel.Log();
+    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 2 * 64 + 24}, "escape menu: load", 1)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", maps + 1, 120s)) << qel.Log();
+    const size_t loadedTicks = Count(qel.Log(), "World: ");
+    pl.CloseLessons(2s);
+    EXPECT_TRUE(pl.WaitCount("World: ", loadedTicks + 1, 60s)) << "the loaded map stands still";
+    pl.Shot("map_menu_loaded");
+    EXPECT_EQ(Count(qel.Log(), "escape menu: already open"), 0u);
+
     pl.SaveLog();
     EXPECT_EQ(pl.Stop(), 0) << qel.Stderr();
     // Every name the play looked up was found.
@@ -921,4 +989,110 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     for (const std::string& line : e2e::MissingNameLines(qel.Log()))
         missing += line + "\n";
     EXPECT_TRUE(missing.empty()) << Win1251ToUtf8(missing);
+}
+
+namespace {
+
+// Lets the n-th hunt be lost as a new player may lose it, the hunters given
+// no orders: the lessons on the screen are closed, the pause each bite on an
+// idle hunter makes is lifted, until the arena loads the map. True when a
+// lesson showed between the hunt's end and the map (the story's word on the
+// lost hunt).
+bool LoseTheHunt(Player& pl, size_t n, bool* endLesson)
+{
+    e2e::Program& qel = pl.qel();
+    e2e::Deadline deadline(qel, 300s);
+    *endLesson = false;
+    while (Count(qel.Log(), "Arena end: loading Start_Global.xml") < n) {
+        if (deadline.Passed() || !qel.Running())
+            return false;
+        const bool ended = Count(qel.Log(), "Arena end: lost at ") >= n;
+        if (pl.CloseShownLesson() && ended)
+            *endLesson = true;
+        pl.ResumeIfPaused(qel.Capture());
+        std::this_thread::sleep_for(300ms);
+    }
+    return true;
+}
+
+// Waits on the map for the n-th final screen, closing the lessons before it
+// ("Племя погибло").
+bool WaitForTheFinalScreen(Player& pl, size_t n)
+{
+    e2e::Program& qel = pl.qel();
+    e2e::Deadline deadline(qel, 120s);
+    while (Count(qel.Log(), "final screen: the tribe may begin again") < n) {
+        if (deadline.Passed() || !qel.Running())
+            return false;
+        pl.CloseShownLesson();
+        std::this_thread::sleep_for(300ms);
+    }
+    return true;
+}
+
+} // namespace
+
+// A new player who loses the tutorial hunt: the tribe has nobody left, the
+// hunt's lesson says so before the map, the map ends the campaign with its
+// final screen, and its "Начать заново" begins a new game of the same tribe
+// at once, the first hunt again. That one lost as well, "Далее" leads
+// through the titles to the credits, and Escape leaves them for the main
+// menu. (The wolves bite as grown ones here, so that idle hunters fall
+// soon.)
+TEST(PlaythroughE2E, LostHuntBeginsAgainAndALostCampaignEndsInTheCredits)
+{
+    Player pl("lost_hunt");
+    e2e::Program& qel = pl.qel();
+    std::string story = pl.base().Read("story_tutorial.xml");
+    const std::string young = "Клыки молодого волка", grown = "Клыки волка";
+    for (size_t at = story.find(young); at != std::string::npos; at = story.find(young, at))
+        story.replace(at, young.size(), grown);
+    ASSERT_EQ(story.find("молодого"), std::string::npos);
+    pl.base().Write("story_tutorial.xml", story);
+    ASSERT_TRUE(pl.x().ok());
+    ASSERT_TRUE(pl.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    ASSERT_TRUE(ClickUntil(pl, {512, 460}, "mainmenu: new game", 1)) << qel.Log(); // "Новая игра"
+    ASSERT_TRUE(ClickUntil(pl, {512, 380}, "mainmenu: tribe 1, profile Hunter", 1)) << qel.Log();
+
+    for (size_t hunt = 1; hunt <= 2; ++hunt) {
+        SCOPED_TRACE("hunt " + std::to_string(hunt));
+        ASSERT_TRUE(pl.WaitCount("load_story: story_tutorial.xml", hunt, 120s)) << qel.Log();
+        ASSERT_TRUE(pl.WaitCount("Team panel: slot 2 for", hunt, 120s)) << qel.Log();
+        bool endLesson = false;
+        const bool lost = LoseTheHunt(pl, hunt, &endLesson);
+        pl.SaveLog();
+        ASSERT_TRUE(lost) << "resumed " << pl.resumed << ", lessons " << pl.lessons;
+        EXPECT_EQ(Count(qel.Log(), "Arena end: lost at "), hunt);
+        EXPECT_EQ(Count(qel.Log(), "Arena end: won at "), 0u);
+        EXPECT_TRUE(endLesson) << "no lesson on the lost hunt";
+        ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", hunt, 120s)) << qel.Log();
+        ASSERT_TRUE(WaitForTheFinalScreen(pl, hunt)) << qel.Log();
+        EXPECT_EQ(Count(qel.Log(), "World: the campaign is over (lost)"), hunt);
+        qel.RunFor(1s);
+        const e2e::Image screen = pl.Shot("final_" + std::to_string(hunt));
+        // The button "Начать заново" (392..632, 620..670) stands above
+        // "Далее" (412..612, 690..740), both dark brown inside their frames.
+        EXPECT_GT(CountColour(screen, 42, 30, 22, 14, 400, 625, 624, 665), 4000) << "no button to begin again";
+        EXPECT_GT(CountColour(screen, 42, 30, 22, 14, 420, 695, 604, 735), 4000) << "no button \"Далее\"";
+        if (hunt == 2)
+            break;
+        // The tribe begins again: a new game of the bear tribe, whose first
+        // hunt loads at once.
+        ASSERT_TRUE(ClickUntil(pl, {512, 645}, "final screen: the tribe begins again", 1)) << qel.Log();
+        ASSERT_TRUE(pl.WaitCount("Loading: level_10_cave.xml", 2, 120s)) << qel.Log();
+    }
+
+    // "Далее": the titles, then the credits; Escape leaves them.
+    ASSERT_TRUE(ClickUntil(pl, {512, 715}, "Result titles shown: ", 1)) << qel.Log();
+    ASSERT_TRUE(ClickUntil(pl, {512, 715}, "Loading: credits.xml", 1)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("credits: shown", 60s)) << qel.Log();
+    qel.RunFor(1s);
+    const e2e::Image credits = pl.Shot("credits");
+    EXPECT_GT(Contrast(credits), 10.0);
+    ASSERT_TRUE(pl.HoldUntil("Escape", "credits: back to the main menu (a key)", 1, 30s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("mainmenu: ready", 2, 120s)) << qel.Log();
+    pl.SaveLog();
+    EXPECT_EQ(pl.Stop(), 0) << qel.Stderr();
 }

@@ -1,5 +1,6 @@
 # Read by ctest after the app tests are listed (see app/CMakeLists.txt).
-# The play-through plays two battles on the game's own frame clock: a loaded
-# machine makes it take longer, never play otherwise, so it runs beside the
-# other tests with a limit of its own.
+# The play-throughs play battles on the game's own frame clock (two won or
+# left, two lost): a loaded machine makes them take longer, never play
+# otherwise, so they run beside the other tests with a limit of their own.
 set_tests_properties(PlaythroughE2E.MenuNewGameHuntToItsEndMapQuickSaveAndLoad PROPERTIES TIMEOUT 2400)
+set_tests_properties(PlaythroughE2E.LostHuntBeginsAgainAndALostCampaignEndsInTheCredits PROPERTIES TIMEOUT 2400)

@@ -4,6 +4,8 @@
 // at SIGTERM. Run repeatedly, this is the test of the hang at a battle's end.
 #include "app/tests/battle_e2e.h"
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 using namespace battle_e2e;
 
@@ -17,23 +19,15 @@ int BattleCount()
     return std::clamp(n, 1, 50);
 }
 
-// The frame counter the console's fps line shows is not in the log; the
-// program's frames are seen through the pointer instead: the cursor is
-// drawn by the game, so a frame drawn after the pointer moved shows it
-// elsewhere.
+// The map's frames go on: the frame clock that the game logs every 4
+// frames advances by the span it is given. (A frame stuck in the renderer
+// logs no further line: the wait then ends at the harness's stall limit
+// with the clock behind.)
 bool FramesComeRound(Battle& b)
 {
-    b.qel.MoveMouse(300, 300);
-    std::this_thread::sleep_for(1500ms);
-    const e2e::Image before = b.qel.Capture();
-    for (int i = 0; i < 40 && b.qel.Running(); ++i) {
-        b.qel.MoveMouse(i % 2 ? 700 : 300, 500);
-        std::this_thread::sleep_for(750ms);
-        const e2e::Image after = b.qel.Capture();
-        if (e2e::ShotDifference(before, after, 0, 0, 1024, 768) > 0.01)
-            return true;
-    }
-    return false;
+    const long from = b.qel.FrameClock();
+    b.qel.RunFor(3s);
+    return b.qel.Running() && from >= 0 && b.qel.FrameClock() >= from + 3000;
 }
 
 } // namespace
@@ -50,7 +44,7 @@ TEST(WonBattleE2E, SpaceAtTheEndOfAWonBattleLeadsToTheMapAndTheProgramEnds)
         ASSERT_TRUE(b.WaitFighting("Arena end: the end sound plays", 240s)) << "resumed " << b.resumed << " times";
         // Space pauses the game at the end, and goes on.
         b.qel.HoldKey("space");
-        std::this_thread::sleep_for(1500ms);
+        b.qel.NextFrames();
         b.Shot("space_paused");
         b.qel.HoldKey("space");
         ASSERT_TRUE(b.WaitFighting("Arena end: loading Start_Global.xml", 120s)) << b.qel.Log();
@@ -62,5 +56,7 @@ TEST(WonBattleE2E, SpaceAtTheEndOfAWonBattleLeadsToTheMapAndTheProgramEnds)
         EXPECT_EQ(b.qel.Wait(60s), 0) << b.qel.Stderr();
         if (HasFailure())
             return;
+        std::printf("Won battle %d of %d: the map came and its frames went on\n", round, battles);
+        std::fflush(stdout);
     }
 }
