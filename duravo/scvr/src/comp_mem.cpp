@@ -1,6 +1,7 @@
 #include "duravo/scvr/src/comp_mem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,21 +45,32 @@ struct Entry {
     bool heap; // allocated on its own (not cut from a chunk)
 };
 
-constexpr size_t kFirstSlots = 4096; // a power of two
-std::vector<Entry> g_table(kFirstSlots);
-size_t g_mask = kFirstSlots - 1;
+// The table is made at the first registration (an empty vector needs no
+// code to run before main).
+constexpr size_t kFirstSlots = 4096;
+std::vector<Entry> g_table;
+size_t g_mask = 0;
+unsigned g_shift = 64; // 64 - log2 of the table's size
 size_t g_count;
+
+void SetSize(size_t slots)
+{
+    g_mask = slots - 1;
+    g_shift = 64 - unsigned(std::countr_zero(slots));
+}
 
 size_t SlotOf(const void* block)
 {
-    // Blocks are 16-byte aligned: the low bits say nothing. Blocks cut one
-    // after another take slots one after another (the table stays in cache);
-    // the higher bits folded in spread the chunks apart.
+    // Blocks are 16-byte aligned: the low bits say nothing. The product's
+    // high bits spread blocks cut one after another evenly over the table
+    // (slots one after another would make long runs that other blocks must
+    // probe through).
     const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)) >> 4;
-    return static_cast<size_t>(a ^ (a >> 12) * 0x9E3779B1u) & g_mask;
+    return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> g_shift);
 }
 
-// The slot holding `block`, or the empty slot where it would go.
+// The slot holding `block`, or the empty slot where it would go (the table
+// must have been made).
 size_t Probe(const void* block)
 {
     size_t i = SlotOf(block);
@@ -67,18 +79,18 @@ size_t Probe(const void* block)
     return i;
 }
 
-// Doubles the table; false when the memory cannot be had.
+// Makes or doubles the table; false when the memory cannot be had.
 bool Grow()
 {
     std::vector<Entry> old;
     try {
         old.swap(g_table);
-        g_table.assign(old.size() * 2, Entry{nullptr, 0, false});
+        g_table.assign(old.empty() ? kFirstSlots : old.size() * 2, Entry{nullptr, 0, false});
     } catch (const std::bad_alloc&) {
         g_table.swap(old);
         return false;
     }
-    g_mask = g_table.size() - 1;
+    SetSize(g_table.size());
     for (const Entry& e : old)
         if (e.block)
             g_table[Probe(e.block)] = e;
@@ -107,7 +119,7 @@ void ClearTable()
 {
     if (g_table.size() > kFirstSlots * 64) {
         std::vector<Entry>(kFirstSlots).swap(g_table);
-        g_mask = kFirstSlots - 1;
+        SetSize(kFirstSlots);
     } else {
         std::fill(g_table.begin(), g_table.end(), Entry{nullptr, 0, false});
     }
@@ -223,6 +235,8 @@ void Register(void* block, size_t size, bool heap)
 // Unlinks the entry of `block`; false when the block is not registered.
 bool Unlink(const void* block, size_t* size, bool* heap)
 {
+    if (g_table.empty())
+        return false;
     const size_t i = Probe(block);
     if (!g_table[i].block)
         return false;
@@ -391,7 +405,7 @@ size_t scmemCount()
 
 bool scmemOwns(const void* block)
 {
-    return block && g_table[Probe(block)].block == block;
+    return block && !g_table.empty() && g_table[Probe(block)].block == block;
 }
 
 int scbufInit(scBuffer* buffer, int32_t capacity)
