@@ -86,11 +86,16 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
         }
         return false;
     };
+    const e2e::Image unselected = b.qel.Capture();
     ASSERT_TRUE(clickFor(kPlateX, kShamanY, "Team panel: creature 0 clicked, 1 selected")) << b.qel.Log();
     ASSERT_TRUE(clickFor(985, 524, "armed (entry 1)")) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
     std::this_thread::sleep_for(500ms);
-    const LogLine before = NewestLogLine(b.Shot("refused_armed"));
+    const e2e::Image armedShot = b.Shot("refused_armed");
+    const LogLine before = NewestLogLine(armedShot);
+    // Her magic buttons show, the lowest one whole where it reaches down
+    // over the bottom panel's edge.
+    EXPECT_GT(e2e::ShotDifference(unselected, armedShot, 960, 562, 1014, 614), 20.0);
 
     // Too far.
     ASSERT_TRUE(clickFor(kPlateX, kFarY, "\" cast by creature 0 at creature 1")) << b.qel.Log();

@@ -283,13 +283,17 @@ Image InterfaceAtlas()
                                             size_t((x - x0) * 128 / std::max(1, x1 - x0))) * 4];
             a.image.Set(x, y, s[2], s[1], s[0], 255);
         }
-    // A notch at the panel's top left corner, clear, where the team panel's
-    // lowest plate (130 x 58 at y 535 of the 1024 x 768 screen) reaches
-    // down over the panel: the plate shows through it whole.
-    const int notchRight = x0 + (x1 - x0) * 140 / 1024, notchBottom = y0 + (y1 - y0) * (596 - 553) / 215;
-    for (int y = y0; y < notchBottom; ++y)
-        for (int x = x0; x < notchRight; ++x)
-            a.image.Set(x, y, 0, 0, 0, 0);
+    // Notches in the panel's top edge, clear, where interface planes reach
+    // down over it: at the left the team panel's lowest plate (130 x 58 at
+    // y 535 of the 1024 x 768 screen), at the right the lowest magic button
+    // (64 x 64 at 955, 556). They show through whole.
+    const auto notch = [&](int left, int right, int bottom) {
+        for (int y = y0; y < y0 + (y1 - y0) * (bottom - 553) / 215; ++y)
+            for (int x = x0 + (x1 - x0) * left / 1024; x < x0 + (x1 - x0) * right / 1024; ++x)
+                a.image.Set(x, y, 0, 0, 0, 0);
+    };
+    notch(0, 140, 596);
+    notch(952, 1022, 622);
     // Bars: frames and fills.
     a.Frame(0.03125f, 0.819336f, 0.0507812f, 1.0f, 230, 200, 120);
     a.Block(0.0117188f, 0.819336f, 0.0312500f, 1.0f, 190, 30, 25, 255, 1);
