@@ -18,6 +18,7 @@
 #include "duravo/mouse_pointer.h"
 #include "duravo/scene.h"
 #include "duravo/script_bindings.h"
+#include "duravo/scvr/src/vcpu.h"
 #include "duravo/sound_scene.h"
 #include "game/path/path_grids.h"
 #include "platform/input.h"
@@ -407,6 +408,9 @@ int WinMain(const char* commandLine)
 
     g_Console.closeApp = CloseApp;
     InitCamera();
+    // A termination request ends a script call that runs away, so that the
+    // message loop comes round to answer it.
+    vcpu_SetStopCheck([] { return TerminationSignalsReceived() > 0; });
 
     StartShutdownWatchdog();
     RunMessageLoop();

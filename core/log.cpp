@@ -1,31 +1,64 @@
 #include "core/log.h"
+#include "core/log_limit.h"
 
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 // A plain buffer, never destroyed: objects torn down at exit may still log.
 char g_LogPath[4096];
 bool g_Echo = true;
+unsigned long long g_SizeLimit = kLogSizeLimit;
+unsigned long long g_FileBytes = 0; // written to the file since OpenLog
+unsigned long long g_EchoBytes = 0; // echoed on stderr since OpenLog
+bool g_FileFull = false;
+bool g_EchoFull = false;
+
+// The note that replaces the first line past the limit.
+std::string FullNote()
+{
+    return "The log is full (" + std::to_string(g_SizeLimit) + " bytes): later lines are left out";
+}
 } // namespace
 
 const char* LogPath() { return g_LogPath; }
 
-void SetLogEcho(bool enabled) { g_Echo = enabled; }
+void SetLogEcho(bool enabled)
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    // An echo turned on again (a test capturing it) has its limit afresh.
+    if (enabled && !g_Echo) {
+        g_EchoBytes = 0;
+        g_EchoFull = false;
+    }
+    g_Echo = enabled;
+}
+
+unsigned long long SetLogSizeLimit(unsigned long long bytes)
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    const unsigned long long previous = g_SizeLimit;
+    g_SizeLimit = bytes;
+    return previous;
+}
 
 void OpenLog()
 {
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     const CZConsoleVar* baseDir = g_Console.FindVar("base_dir");
     const std::string folder = baseDir ? baseDir->string : std::string(".");
+    g_FileBytes = g_EchoBytes = 0;
+    g_FileFull = g_EchoFull = false;
     const int n = std::snprintf(g_LogPath, sizeof g_LogPath, "%s/log.out", folder.c_str());
     if (n < 0 || n >= int(sizeof g_LogPath)) {
         // A path that does not fit names no file we could open.
@@ -34,6 +67,7 @@ void OpenLog()
     }
     if (FILE* f = std::fopen(g_LogPath, "w")) {
         std::fputs("Program started.\n", f);
+        g_FileBytes = sizeof "Program started.\n" - 1;
         std::fclose(f);
     } else {
         // Nothing will reach the file (a read-only folder, say): tell the
@@ -47,20 +81,35 @@ void WriteLog(const char* text)
     if (!text)
         text = "";
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
-    if (g_LogPath[0]) {
+    const size_t length = std::strlen(text);
+    if (g_LogPath[0] && !g_FileFull) {
         if (FILE* f = std::fopen(g_LogPath, "a+")) {
             // The unsigned millisecond count is printed as a signed number, so
             // it reads negative after about 24.8 days of uptime.
-            std::fprintf(f, "%d:", static_cast<int>(timeGetTime()));
-            std::fputs(text, f);
+            const int prefix = std::fprintf(f, "%d:", static_cast<int>(timeGetTime()));
+            const size_t head = size_t(std::max(prefix, 0));
+            std::string note;
+            const char* line = text;
+            if (g_FileBytes + head + length + 1 > g_SizeLimit) {
+                g_FileFull = true;
+                note = FullNote();
+                line = note.c_str();
+            }
+            std::fputs(line, f);
             std::fputc('\n', f);
             std::fclose(f);
+            g_FileBytes += head + std::strlen(line) + 1;
         }
     }
-    if (g_Echo) {
-        const std::string utf8 = Win1251ToUtf8(text);
+    if (g_Echo && !g_EchoFull) {
+        std::string utf8 = Win1251ToUtf8(text);
+        if (g_EchoBytes + utf8.size() + 1 > g_SizeLimit) {
+            g_EchoFull = true;
+            utf8 = FullNote();
+        }
         std::fwrite(utf8.data(), 1, utf8.size(), stderr);
         std::fputc('\n', stderr);
+        g_EchoBytes += utf8.size() + 1;
     }
 }
 

@@ -92,8 +92,10 @@ bool LoadScriptFile(CZScriptResource& entry, const char* name)
 
     entry.script = scCompile_Text(text.get());
     text.reset();
-    if (g_scErrorNo == 0 && entry.script)
+    if (g_scErrorNo == 0 && entry.script) {
+        entry.script->fileName = name;
         return true;
+    }
     WriteLogParams("%s\n> %s\n", g_scErrorMsg, g_scErrorLine);
     if (entry.script)
         scFree_Script(entry.script);

@@ -174,7 +174,7 @@ void CZScriptController::HandleMessage(message* m)
     if (!instance || !m)
         return;
     const int32_t code = m->message_id;
-    if (code < 1 || code >= kScriptEventSlots || events[code] == -1)
+    if (code < 1 || code >= kScriptEventSlots || events[code] == -1 || limitHits[code] >= kLimitHitsToSilence)
         return;
 
     scdetail::ArgBlock a;
@@ -214,7 +214,14 @@ void CZScriptController::HandleMessage(message* m)
         break;
     }
     uint32_t result[2];
-    GuardedCall(events[code], a.words, a.count, m->p_target, result);
+    if (GuardedCall(events[code], a.words, a.count, m->p_target, result) || !vcpu_CallCutShort())
+        return;
+    if (++limitHits[code] < kLimitHitsToSilence)
+        return;
+    const CZGameObject* object = m->p_target ? ResolveGameObject(m->p_target) : nullptr;
+    WriteLogParams("ERROR: %s of the script '%s' ran past its limit %d times: it is not called again for the "
+                   "object '%s'",
+                   kEventNames[code], name, kLimitHitsToSilence, object ? object->name : "");
 }
 
 CZController* CZScriptController::Clone() const

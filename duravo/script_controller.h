@@ -24,6 +24,10 @@
 // Exception in script attached to the object: '<name>'", or "ERROR:
 // Exception in script '<script name>'" when the message has no live target);
 // the instance stays usable for the next message.
+//
+// An event function that is cut short by the run limits (instructions or
+// time) kLimitHitsToSilence times is not called again for this object; the
+// log says so once.
 
 #include "duravo/controller.h"
 
@@ -33,6 +37,7 @@ struct scInstance;
 class SerialStream;
 
 constexpr int kScriptEventSlots = 21;
+constexpr int kLimitHitsToSilence = 3;
 
 class CZScriptController : public CZController {
 public:
@@ -58,6 +63,8 @@ public:
     int32_t script = -1;            // entry in g_ScriptCache
     scInstance* instance = nullptr; // owned
     int32_t events[kScriptEventSlots];
+    // Times each event function was cut short by the run limits.
+    uint8_t limitHits[kScriptEventSlots] = {};
 
 private:
     void FindEvents();

@@ -1,6 +1,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/log_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,37 @@ TEST_F(LogTest, RussianTextStaysWindows1251InTheFile)
     WriteLog(Ru("Ошибка"));
     const std::string log = ReadAll(folder_ / "log.out");
     EXPECT_NE(log.find("\xCE\xF8\xE8\xE1\xEA\xE0\n"), std::string::npos);
+}
+
+TEST_F(LogTest, LinesPastTheSizeLimitAreLeftOutAfterOneNote)
+{
+    // A runaway loop of log lines: the file and the echo stop at the limit,
+    // each with one note, and a new run starts both afresh.
+    const unsigned long long old = SetLogSizeLimit(400);
+    const std::string note = "The log is full (400 bytes): later lines are left out";
+    OpenLog();
+    SetLogEcho(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i)
+        WriteLogParams("line %04d of a loop that never ends", i);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SetLogEcho(false);
+    std::string log = ReadAll(folder_ / "log.out");
+    EXPECT_LE(log.size(), 400u + 20u + note.size()) << log;
+    EXPECT_NE(log.find("line 0000 of"), std::string::npos);
+    EXPECT_EQ(log.find("line 0999 of"), std::string::npos);
+    EXPECT_TRUE(log.size() > note.size() && log.compare(log.size() - note.size() - 1, std::string::npos,
+                                                        note + "\n") == 0)
+        << log;
+    EXPECT_LE(err.size(), 400u + note.size() + 1u) << err;
+    EXPECT_NE(err.find("line 0000 of"), std::string::npos);
+    EXPECT_EQ(err.find("line 0999 of"), std::string::npos);
+    EXPECT_EQ(err.substr(err.size() - note.size() - 1), note + "\n") << err;
+
+    OpenLog();
+    WriteLog("next run");
+    log = ReadAll(folder_ / "log.out");
+    EXPECT_NE(log.find("next run"), std::string::npos);
+    EXPECT_EQ(log.find("is full"), std::string::npos);
+    SetLogSizeLimit(old);
 }

@@ -11,6 +11,7 @@
 #include "core/console.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 using namespace script_test;
@@ -449,4 +450,62 @@ export ON_CREATE; export ON_NOTIFY; export notes;
     Frame();
     EXPECT_EQ(vcpu_CallBudget(), kScDefaultCallBudget);
     g_Console.SetFloat("n_script_steps", 300000000);
+}
+
+TEST_F(ScriptTest, HandlersCutShortAgainAndAgainAreNoLongerCalled)
+{
+    // ON_NOTIFY runs away when its argument is 1 (a loop that writes to the
+    // log, which the instruction count alone bounded only after a hundred
+    // million lines); ON_COMMAND fails on a host error, which is not a limit.
+    REQUIRE_SCRIPT_COMPILER();
+    scAdd_External_Symbol("ThrowOnTwo", &ThrowOnTwo);
+    if (!g_Console.FindVar("n_script_steps"))
+        g_Console.AddFloatVar("n_script_steps", 300000000, nullptr);
+    g_Console.SetFloat("n_script_steps", 1e12f);
+    const uint32_t oldTime = vcpu_SetCallTimeLimit(100);
+    Write("runaway.scv", R"(#include duravo
+import void ThrowOnTwo(int n);
+int notes;
+int commands;
+void ON_NOTIFY(int x) { notes = notes + 1; while (x == 1) { WriteLog("runaway: still here"); } }
+void ON_COMMAND(int a, int b) { commands = commands + 1; ThrowOnTwo(a); }
+export ON_NOTIFY; export ON_COMMAND; export notes; export commands;
+)");
+    CZGameObject* obj = ScriptObject("runner", "runaway.scv");
+    CZScriptController* c = ScriptOf(obj);
+    ASSERT_NE(c, nullptr);
+    LogCapture log;
+    const struct {
+        int32_t code, lparam;
+    } sent[] = {{EM_NOTIFY, 1}, {EM_NOTIFY, 0}, {EM_COMMAND, 2}, {EM_NOTIFY, 1}, {EM_COMMAND, 2},
+                {EM_NOTIFY, 1}, {EM_NOTIFY, 0}, {EM_NOTIFY, 1}, {EM_COMMAND, 2}, {EM_COMMAND, 2}};
+    for (const auto& s : sent) {
+        message m = MakeMessage(obj->Handle(), s.code, s.lparam);
+        c->HandleMessage(&m);
+    }
+    const std::string text = log.Text();
+    // The third run past the limit is the last call of ON_NOTIFY; ON_COMMAND
+    // is called every time.
+    EXPECT_EQ(GlobalInt(c, "notes"), 4);
+    EXPECT_EQ(GlobalInt(c, "commands"), 4);
+    EXPECT_EQ(LogCapture::Count(text, "Time limit (100 ms) exceeded in the script at"), 3u) << text.substr(0, 2000);
+    // The error names the script's file, which has no title of its own.
+    EXPECT_EQ(LogCapture::Count(text, "Runtime error  in `runaway.scv':Time limit"), 3u);
+    EXPECT_EQ(LogCapture::Count(text, "host failure on purpose"), 4u);
+    EXPECT_EQ(LogCapture::Count(text, "ERROR: ON_NOTIFY of the script 'runaway.scv' ran past its limit 3 times: it "
+                                      "is not called again for the object 'runner'"),
+              1u);
+    EXPECT_EQ(LogCapture::Count(text, "ran past its limit"), 1u);
+
+    // A clone starts with its own count.
+    std::unique_ptr<CZController> clone(c->Clone());
+    auto* copy = dynamic_cast<CZScriptController*>(clone.get());
+    ASSERT_NE(copy, nullptr);
+    message m = MakeMessage(obj->Handle(), EM_NOTIFY, 0);
+    copy->HandleMessage(&m);
+    EXPECT_EQ(GlobalInt(copy, "notes"), 1);
+
+    vcpu_SetCallTimeLimit(oldTime);
+    g_Console.SetFloat("n_script_steps", 300000000);
+    scRemove_External_Symbol("ThrowOnTwo");
 }

@@ -101,6 +101,9 @@ struct scScript {
 
     bool hasTitle = false;
     std::string title, author;
+    // The file the host compiled the image from (empty when not known): it
+    // names the script in run-time errors when no title directive did.
+    std::string fileName;
     std::vector<scExportEntry> exports;
     std::vector<scImportEntry> imports;
     std::vector<scInitRecord> initData;

@@ -64,6 +64,10 @@ void scRuntime_Error(const char* format, ...)
         Append(" in :");
     } else {
         const char* title = scGet_Instance_Title(running);
+        // A script without a title directive is named by its file.
+        const std::string& file = running->image->fileName;
+        if (!file.empty() && (!title || std::strcmp(title, "Untitled") == 0))
+            title = file.c_str();
         if (running->forkId > 0)
             Append(" in `%s'(%d):", title ? title : "", running->forkId);
         else

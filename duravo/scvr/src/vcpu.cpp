@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -54,6 +56,31 @@ uint64_t g_callBudget = kScDefaultCallBudget;
 uint64_t g_callLeft = 0; // instructions the running host call may still run
 int g_runDepth = 0;      // nested vcpu_Execute calls
 bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
+
+// The time bound of one call from the host (see vcpu_SetCallTimeLimit).
+uint32_t g_callTimeMs = kScDefaultCallTimeMs;
+vcpuStopCheck g_stopCheck = nullptr;
+uint64_t g_sliceLeft = 0; // instructions until the clock is read again
+int64_t g_firstLook = 0;  // wall clock at the call's first reading (ns)
+int64_t g_lastLook = -1;  // processor time at the latest reading (ns; -1: none yet)
+int64_t g_counted = 0;    // time counted against the bound (ns)
+bool g_cutShort = false;  // the running call was ended by a limit
+
+int64_t WallNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The processor time of this thread: a busy machine does not shorten a
+// script's time, and host work that waits (on the disk, say) is not counted.
+int64_t ThreadNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 inline uint32_t Rd32(const uint8_t* p)
 {
@@ -107,6 +134,9 @@ public:
 private:
     int Step();
     void BudgetError();
+    // Reads the clock at the end of a slice: false (with the run-time error
+    // reported) when the call's time is up or the program is closing.
+    bool NextSlice();
     // Fetches the word at IP and moves IP past it.
     bool Fetch(uint32_t& w)
     {
@@ -279,6 +309,9 @@ int Machine::Run()
             BudgetError();
             return -1;
         }
+        if (g_sliceLeft == 0 && !NextSlice())
+            return -1;
+        --g_sliceLeft;
         const int r = Step();
         if (r != kContinue)
             return r;
@@ -287,8 +320,38 @@ int Machine::Run()
 
 void Machine::BudgetError()
 {
+    g_cutShort = true;
     scRuntime_Error("Instruction limit (%llu) exceeded in the script at %d!\n",
                     static_cast<unsigned long long>(g_callBudget), int32_t(regs_[vcpuR_IP]));
+}
+
+bool Machine::NextSlice()
+{
+    g_sliceLeft = kScClockSlice;
+    if (!g_callTimeMs && !g_stopCheck)
+        return true;
+    // Calls that end within their first slice (nearly all) never read the
+    // clock: the count starts at the first reading.
+    const int64_t now = ThreadNs();
+    if (g_lastLook < 0) {
+        g_lastLook = now;
+        g_firstLook = WallNs();
+        return true;
+    }
+    g_counted += std::min<int64_t>(now - g_lastLook, int64_t(kScSlowStretchMs) * 1'000'000);
+    g_lastLook = now;
+    if (g_callTimeMs && g_counted > int64_t(g_callTimeMs) * 1'000'000)
+        scRuntime_Error("Time limit (%u ms) exceeded in the script at %d!\n", g_callTimeMs,
+                        int32_t(regs_[vcpuR_IP]));
+    else if (g_stopCheck && WallNs() - g_firstLook > int64_t(kScStopGraceMs) * 1'000'000 && g_stopCheck())
+        scRuntime_Error("Stopped in the script at %d: the program is closing!\n", int32_t(regs_[vcpuR_IP]));
+    else
+        return true;
+    // Every later instruction of this call (an outer script that goes on
+    // after a failed inner call) looks again at once.
+    g_sliceLeft = 0;
+    g_cutShort = true;
+    return false;
 }
 
 int Machine::Step()
@@ -713,6 +776,9 @@ int Machine::CallExValues(uint32_t target, uint32_t flags)
     }
     g_scActualInstance = inst_;
     regs_[vcpuR_SP] += bytes;
+    // Host calls bring the next reading of the clock nearer: a loop that
+    // calls the host spends its time there.
+    g_sliceLeft = g_sliceLeft > kScHostCallWeight ? g_sliceLeft - kScHostCallWeight : 0;
     if (g_scNativeFault) {
         g_scNativeFault = false;
         return -1;
@@ -778,6 +844,22 @@ uint64_t vcpu_SetCallBudget(uint64_t instructions)
 
 uint64_t vcpu_CallBudget() { return g_callBudget; }
 
+uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds)
+{
+    const uint32_t previous = g_callTimeMs;
+    g_callTimeMs = milliseconds;
+    return previous;
+}
+
+vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check)
+{
+    const vcpuStopCheck previous = g_stopCheck;
+    g_stopCheck = check;
+    return previous;
+}
+
+bool vcpu_CallCutShort() { return g_cutShort; }
+
 uint64_t vcpu_SetStepBudget(uint64_t instructions)
 {
     const uint64_t previous = g_stepBudget;
@@ -808,8 +890,13 @@ int vcpu_Execute(scInstance* instance, int speed)
             sciUnpin(inst); // may release a fork that ended itself
         }
     };
-    if (g_runDepth == 0)
+    if (g_runDepth == 0) {
         g_callLeft = g_callBudget;
+        g_sliceLeft = kScClockSlice;
+        g_cutShort = false;
+        g_counted = 0;
+        g_lastLook = -1;
+    }
     ++g_runDepth;
     sciPin(instance);
     instance->executing = true;

@@ -161,3 +161,34 @@ uint64_t vcpu_SetStepBudget(uint64_t instructions);
 constexpr uint64_t kScDefaultCallBudget = 300'000'000;
 uint64_t vcpu_SetCallBudget(uint64_t instructions);
 uint64_t vcpu_CallBudget();
+
+// One call from the host is bounded in time as well, for loops that call the
+// host, whose work the instruction count does not see. The time is the
+// thread's processor time (a busy machine does not shorten it), read every
+// kScClockSlice instructions and every kScClockSlice / kScHostCallWeight host
+// calls, and counted from the first reading on; a call whose time is used up
+// ends with the run-time error "Time limit (%u ms) exceeded in the script at
+// %d!\n". A stretch between two readings that took longer than
+// kScSlowStretchMs (a host function doing heavy work, such as making
+// objects) counts as that much only, so that the bound catches loops rather
+// than slow host work. 0 means no time limit. Returns the previous limit.
+constexpr uint32_t kScDefaultCallTimeMs = 1000;
+constexpr uint64_t kScClockSlice = uint64_t(1) << 18;
+constexpr uint64_t kScHostCallWeight = kScClockSlice / 64;
+constexpr uint32_t kScSlowStretchMs = 100;
+uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds);
+
+// The host's answer to "is the program ending?", asked at the same readings
+// of the clock (null, the default: never). While it says yes, a call that
+// has run longer than kScStopGraceMs of wall time ends with the run-time error "Stopped in
+// the script at %d: the program is closing!\n", so that a termination request
+// is answered even while a script runs away; short calls (the scene's own
+// clean-up on the way out) run to their end. Returns the previous check.
+using vcpuStopCheck = bool (*)();
+constexpr uint32_t kScStopGraceMs = 100;
+vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check);
+
+// True when the latest call from the host was cut short by the instruction
+// limit, the time limit or a termination request (rather than by a fault of
+// the script's own). Reset when such a call begins.
+bool vcpu_CallCutShort();

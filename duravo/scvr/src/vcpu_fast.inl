@@ -667,6 +667,7 @@ int Machine::RunFast()
         steps_ += used_;                                                                                               \
         if (g_callBudget)                                                                                              \
             g_callLeft -= used_;                                                                                       \
+        g_sliceLeft -= used_;                                                                                          \
         left0 = left;                                                                                                  \
     } while (0)
 #define VF_RELOAD()                                                                                                    \
@@ -676,6 +677,8 @@ int Machine::RunFast()
             a_ = g_stepBudget - steps_;                                                                                \
         if (g_callBudget && g_callLeft < a_)                                                                           \
             a_ = g_callLeft;                                                                                           \
+        if (g_sliceLeft < a_)                                                                                          \
+            a_ = g_sliceLeft;                                                                                          \
         left = left0 = a_;                                                                                             \
         const uint32_t top_ = g_scArenaTop;                                                                            \
         lim4 = top_ >= kScArenaFloor + 4 ? top_ - kScArenaFloor - 4 : 0;                                               \
@@ -734,6 +737,9 @@ L_NEAR_BUDGET:
         BudgetError();
         return -1;
     }
+    if (g_sliceLeft == 0 && !NextSlice())
+        return -1;
+    --g_sliceLeft;
     VF_RELOAD();
     goto L_SLOW_AT_IP;
 
