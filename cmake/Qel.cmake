@@ -14,6 +14,10 @@ if(QEL_HAS_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A program records only the shared libraries it calls: a test of the scene
+# does not load the video codecs' hundred-odd libraries at every start.
+add_link_options(-Wl,--as-needed)
+
 function(qel_library name)
   cmake_parse_arguments(Q "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -32,11 +36,13 @@ function(qel_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPS})
 endfunction()
 
-# One test executable per folder; every test case becomes a CTest test.
-# Tests find the source tree and the build tree through two definitions.
-# TIMEOUT sets the tests' own limit in seconds (otherwise ctest's --timeout).
+# One test executable per folder. Its unit suites become one CTest test each
+# ("<executable>:<Suite>"); with EACH_CASE every case is a test of its own
+# ("Suite.Case"), for end-to-end tests that run side by side (see
+# cmake/QelTestList.cmake). Tests find the source tree and the build tree
+# through two definitions. TIMEOUT sets the tests' own limit in seconds.
 function(qel_tests name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "EACH_CASE" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT QEL_TESTS)
     return()
   endif()
@@ -49,12 +55,16 @@ function(qel_tests name)
   target_compile_definitions(${name} PRIVATE
     QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(_props ENVIRONMENT "QEL_UNATTENDED=1")
-  if(Q_TIMEOUT)
-    list(APPEND _props TIMEOUT ${Q_TIMEOUT})
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${_props})
+  set(_caller "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake")
+  file(WRITE "${_caller}"
+    "set(QEL_EXE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}]==])\n"
+    "set(QEL_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake]==])\n"
+    "set(QEL_NAME [==[${name}]==])\n"
+    "set(QEL_EACH_CASE ${Q_EACH_CASE})\n"
+    "set(QEL_TIMEOUT [==[${Q_TIMEOUT}]==])\n"
+    "set(QEL_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "include([==[${PROJECT_SOURCE_DIR}/cmake/QelTestList.cmake]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_caller}")
 endfunction()
 
 # A libFuzzer target. With QEL_FUZZ (clang) it is a real fuzzer; otherwise it is

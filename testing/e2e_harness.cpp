@@ -29,6 +29,23 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The tests walk the X server's window tree while the game opens and closes
+// its windows: a window listed by XQueryTree may be gone by the next request.
+// Xlib's default handler ends the test program on that error; here a vanished
+// window is simply not found, and any other error is reported and left to the
+// test's own checks.
+int OnXError(Display* d, XErrorEvent* e)
+{
+    if (e->error_code == BadWindow || e->error_code == BadDrawable)
+        return 0;
+    char text[128] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "e2e: X error %s (request %d)\n", text, int(e->request_code));
+    return 0;
+}
+
+const bool kXErrorsTolerated = (XSetErrorHandler(OnXError), true);
+
 std::vector<char*> Argv(const std::vector<std::string>& args)
 {
     std::vector<char*> out;
