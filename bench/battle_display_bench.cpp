@@ -53,7 +53,6 @@ struct DisplayScene {
         if (!withCreatures)
             return;
         RegisterBattleControllers();
-        RegisterArenaDisplay();
         GameState().SetActiveState(2);
         GameState().m_playable_brood = 0;
         arena = std::make_unique<CZArenaState>();

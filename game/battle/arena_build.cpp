@@ -323,12 +323,6 @@ void AttachPersonParts(CZGameObject* obj, const QEL_PERS* p)
 
 } // namespace
 
-ArenaBuildServices& ArenaBuildHooks()
-{
-    static ArenaBuildServices services;
-    return services;
-}
-
 int32_t FindWeaponType(const char* name)
 {
     if (!name)
@@ -625,8 +619,8 @@ bool SetArenaPers()
             if (creature && record->mood)
                 creature->m_mode = record->mood;
         }
-        if (pers->brood == gs.m_playable_brood && pers->npc == 0 && ArenaBuildHooks().addPersSlot)
-            ArenaBuildHooks().addPersSlot(p);
+        if (pers->brood == gs.m_playable_brood && pers->npc == 0 && g_arena_interface)
+            AddArenaPersSlot(*g_arena_interface, p);
 
         WriteLog(Ru("Ставим перса в позу..."));
         const int32_t s = int32_t(pers->GetPersParamRaw(PARAM_SIZE));

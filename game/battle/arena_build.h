@@ -18,7 +18,6 @@
 #include "core/maths.h"
 
 #include <cstdint>
-#include <functional>
 
 struct QEL_PERS;
 struct StoryCharacter;
@@ -74,13 +73,6 @@ int32_t FindMaterial(const char* name);
 // The story character a person was made for (the person's story_character
 // holds the slot + 1), or null.
 StoryCharacter* PersStoryCharacter(const QEL_PERS* person);
-
-// What the build needs of the arena interface's team panel: a fighter of
-// the player gets a slot (optional; without it nothing happens).
-struct ArenaBuildServices {
-    std::function<void(int32_t person)> addPersSlot;
-};
-ArenaBuildServices& ArenaBuildHooks();
 
 // Registers SPrepare for scripts (replacing the stand-in).
 void RegisterArenaBuildBindings();

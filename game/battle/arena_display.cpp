@@ -12,6 +12,8 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/selection.h"
+#include "game/battle/team_panel.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 #include "render/renderer.h"
@@ -174,12 +176,6 @@ void SetVerticalBar(handle_t h, float height, float uvHeight)
 }
 
 } // namespace
-
-ArenaDisplayServices& ArenaDisplayHooks()
-{
-    static ArenaDisplayServices services;
-    return services;
-}
 
 void ResetArenaDisplay() { g_clock = DisplayClock(); }
 
@@ -352,15 +348,13 @@ void UpdateCreatureBars(CZArenaInterface&)
 
 void UpdatePortrait(CZArenaInterface& iface)
 {
-    auto& show = ArenaDisplayHooks().showPersPortrait;
     const int32_t person = g_SelectedCount == 1 && iface.m_focus_creature ? CreaturePerson(FocusCreature(iface)) : -1;
     if (person >= 0) {
         WriteLogParams("SET_FOTOROBOT %d", int32_t(timeGetTime()));
-        if (show)
-            show(person);
+        ShowPersPortrait(iface, person);
         WriteLogParams("SET_FOTOROBOT_END %d", int32_t(timeGetTime()));
-    } else if (show) {
-        show(-1);
+    } else {
+        ShowPersPortrait(iface, -1);
     }
 }
 
@@ -526,13 +520,12 @@ void UpdateOrderChecker(CZArenaInterface& iface)
             g_Scene->DeleteObject(old);
     }
     hud.checker = kNullHandle;
-    ArenaDisplayServices& hooks = ArenaDisplayHooks();
-    if (!g_Scene || !iface.m_focus_creature || !hooks.selectionHasCommonOrder || !hooks.currentOrder ||
-        !hooks.selectionHasCommonOrder())
+    if (!g_Scene || !iface.m_focus_creature || SelectionHasCommonOrder() != 0)
         return;
-    CreatureOrder order;
-    if (!hooks.currentOrder(iface.m_focus_creature, order))
+    const auto* focus = dynamic_cast<const CZCreatureController*>(iface.m_focus_creature);
+    if (!focus)
         return;
+    const CreatureOrder order = focus->m_order;
     if (order.kind == ORDER_MOVE) {
         const int32_t selected = std::clamp(g_SelectedCount, 0, kSelectionCapacity);
         for (int32_t n = 0; n < selected; ++n) {
@@ -576,8 +569,8 @@ void UpdateMoveModeIcon(CZArenaInterface& iface)
 {
     ArenaHud& hud = Hud();
     int32_t m = -1;
-    if (g_SelectedCount > 0 && ArenaDisplayHooks().selectionOrderMode)
-        m = ArenaDisplayHooks().selectionOrderMode();
+    if (g_SelectedCount > 0)
+        m = GetSelectionOrderMode();
     float v = -1.0f;
     switch (m) {
     case 0:
@@ -684,16 +677,3 @@ void CreatureDisplay(CZArenaInterface& iface)
 }
 
 void CursorDisplay(CZArenaInterface& iface) { UpdateCursorMarks(iface); }
-
-void RegisterArenaDisplay()
-{
-    ArenaServices().creatureDisplay = &CreatureDisplay;
-    ArenaServices().cursorDisplay = &CursorDisplay;
-    ArenaDisplayHooks().currentOrder = [](CZController* c, CreatureOrder& out) {
-        const auto* creature = dynamic_cast<CZCreatureController*>(c);
-        if (!creature)
-            return false;
-        out = creature->m_order;
-        return true;
-    };
-}

@@ -9,15 +9,14 @@
 // icon, the weapon icons and the frame's tooltip.
 //
 // The interface calls CreatureDisplay (bars, portrait, crystals) and
-// CursorDisplay (stars, colour) through its services; the input code calls
-// the panel steps at their places in its own order.
+// CursorDisplay (stars, colour) each frame; the input code calls the panel
+// steps at their places in its own order.
 
 #include "core/maths.h"
 #include "game/battle/battle_types.h"
 #include "game/tutorial/tooltips.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class CZArenaInterface;
@@ -25,20 +24,6 @@ class CZController;
 
 constexpr float kBarScreenWidth = 1024.0f;
 constexpr float kBarScreenHeight = 768.0f;
-
-// What the display needs of the selection, the team panel and the creature
-// controllers. Each hook is optional: without it that piece shows nothing.
-struct ArenaDisplayServices {
-    // The team panel's portrait of a person (-1 hides it).
-    std::function<void(int32_t person)> showPersPortrait;
-    // Whether the selected creatures share one current order.
-    std::function<bool()> selectionHasCommonOrder;
-    // The common movement mode of the selection; -1 when they differ.
-    std::function<int32_t()> selectionOrderMode;
-    // A creature controller's current order; false when it has none.
-    std::function<bool(CZController*, CreatureOrder&)> currentOrder;
-};
-ArenaDisplayServices& ArenaDisplayHooks();
 
 // The model-view-projection of the bars: a perspective of the field of view
 // with aspect 1.3333333, near 1 and far 220000, the view matrix as
@@ -88,12 +73,9 @@ void ShowArenaTooltip(CZArenaInterface& iface);
 // by the arguments.
 void SetArenaTooltip(CZArenaInterface& iface, const char* key, const std::vector<TooltipArg>& args);
 
-// The frame steps the interface calls through its services.
+// The frame steps the interface calls.
 void CreatureDisplay(CZArenaInterface& iface);
 void CursorDisplay(CZArenaInterface& iface);
 
 // Forgets the spin, star and pulse clocks (tests).
 void ResetArenaDisplay();
-
-// Plugs the display into the arena interface.
-void RegisterArenaDisplay();

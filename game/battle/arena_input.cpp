@@ -631,18 +631,5 @@ void ResetArenaInput() { g_mem = InputMemory(); }
 
 void RegisterArenaInput()
 {
-    ArenaServices().orderInput = &ArenaOrderInput;
-    ArenaBuildHooks().addPersSlot = [](int32_t person) {
-        if (g_arena_interface)
-            AddArenaPersSlot(*g_arena_interface, person);
-    };
-    ArenaDisplayServices& display = ArenaDisplayHooks();
-    display.showPersPortrait = [](int32_t person) {
-        if (g_arena_interface)
-            ShowPersPortrait(*g_arena_interface, person);
-    };
-    display.selectionHasCommonOrder = [] { return SelectionHasCommonOrder() == 0; };
-    display.selectionOrderMode = [] { return GetSelectionOrderMode(); };
-    CreatureUpkeepHooks().cancelOrdersOnHiddenTargets = &CancelOrdersOnHiddenTargets;
     AddScriptBindingsHook(&RegisterGroundOrderBinding);
 }

@@ -53,6 +53,5 @@ void PlaceSelectionFrame(CZArenaInterface& iface, int32_t xmin, int32_t xmax, in
 // Forgets the previous-frame key states and the last focus (tests).
 void ResetArenaInput();
 
-// Plugs the input, the team panel, the portraits, the hidden-target check
-// and the script function GroundMouseOver into the battle code.
+// Registers the script function GroundMouseOver with the script bindings.
 void RegisterArenaInput();

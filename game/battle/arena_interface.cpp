@@ -1,4 +1,9 @@
 #include "game/battle/arena_interface.h"
+#include "game/battle/arena_display.h"
+#include "game/battle/arena_input.h"
+#include "game/battle/battle_end.h"
+#include "game/battle/creature_controller.h"
+#include "game/battle/creature_upkeep.h"
 #include "game/battle/magic.h"
 #include "game/battle/magic_buttons.h"
 
@@ -161,13 +166,16 @@ void ReportBadIndex(const char* table, int32_t index)
     }
 }
 
-} // namespace
-
-ArenaInterfaceServices& ArenaServices()
+// The leave dialog's answer: a selected fighter marked as leaving walks off
+// and leaves the arena at the grid's edge.
+void SetSelectionLeaving(bool leaving)
 {
-    static ArenaInterfaceServices services;
-    return services;
+    for (int32_t i = 0; i < g_SelectedCount && i < kSelectionCapacity; ++i)
+        if (CZCreatureController* c = CreatureController(g_SelectedCreatures[i]))
+            c->m_leaving = leaving ? 1 : 0;
 }
+
+} // namespace
 
 ArenaHud& Hud()
 {
@@ -395,27 +403,22 @@ void CZArenaInterface::OnTime()
     }
     Tutorial(5);
     Tutorial(10);
-    if (FreshlyPressed(ACTION_MENU) && ArenaServices().storyTutorial)
-        if (const char* lesson = ArenaServices().storyTutorial(); lesson && lesson[0])
-            ShowTutorialByName(lesson);
+    if (FreshlyPressed(ACTION_MENU) && !m_story_lesson.empty())
+        ShowTutorialByName(m_story_lesson.c_str());
     // The end check answers "over" at once on an empty creature table; the
     // interface keeps answering input then.
-    ArenaInterfaceServices& services = ArenaServices();
-    if (CreatureCount() > 0 && services.checkArenaEnd && services.checkArenaEnd(*this))
+    if (CreatureCount() > 0 && CheckArenaEnd(*this) != 0)
         return;
     m_tooltip_text[0] = 0;
     m_tooltip_id = -1;
-    if (services.creatureUpkeep)
-        services.creatureUpkeep(*this);
+    CreatureUpkeep(*this);
     UpdateMagics();
-    if (services.creatureDisplay)
-        services.creatureDisplay(*this);
+    CreatureDisplay(*this);
     bool stop = false;
     LeaveDialog(stop);
     if (stop)
         return;
-    if (services.cursorDisplay)
-        services.cursorDisplay(*this);
+    CursorDisplay(*this);
 
     // Mouse.
     if (g_Scene)
@@ -431,11 +434,8 @@ void CZArenaInterface::OnTime()
         m_tooltip_id = GetTooltipText("b_button_menu", m_tooltip_name, sizeof m_tooltip_name);
 
     // The order input runs the pause button and key after the order
-    // buttons; without it the interface runs them itself.
-    if (services.orderInput)
-        services.orderInput(*this, mx, my, down, pressed, released);
-    else
-        PauseInput(mx, my, down, pressed, released);
+    // buttons.
+    ArenaOrderInput(*this, mx, my, down, pressed, released);
     g_HoveredCreature = nullptr;
 }
 
@@ -495,12 +495,6 @@ void CZArenaInterface::LeaveDialog(bool& stop)
 {
     ArenaHud& hud = Hud();
     CZArenaState* arena = ArenaState();
-    auto setLeaving = [](bool leaving) {
-        if (!ArenaServices().setLeaving)
-            return;
-        for (int32_t i = 0; i < g_SelectedCount && i < kSelectionCapacity; ++i)
-            ArenaServices().setLeaving(g_SelectedCreatures[i], leaving);
-    };
     if (g_leave_request) {
         if (!g_leave_dialog_open) {
             GameState().SetActiveState(6);
@@ -508,9 +502,9 @@ void CZArenaInterface::LeaveDialog(bool& stop)
             GameSpeed(0.0f);
         }
         if (KeyPressed(ACTION_ACCEPT))
-            setLeaving(true);
+            SetSelectionLeaving(true);
         if (KeyPressed(ACTION_CANCEL))
-            setLeaving(false);
+            SetSelectionLeaving(false);
         if (g_leave_dialog_open) {
             stop = true;
             return;
@@ -595,9 +589,7 @@ void CZArenaInterface::OnCommand(message* m)
     } else if (h == m_escape_ok_button || h == m_escape_cancel_button) {
         const bool allowed = arena && arena->m_leave_permission[0] >= 0 && arena->m_leave_permission[1] >= 0;
         const bool leaving = h == m_escape_ok_button && allowed;
-        if (ArenaServices().setLeaving)
-            for (int32_t i = 0; i < g_SelectedCount && i < kSelectionCapacity; ++i)
-                ArenaServices().setLeaving(g_SelectedCreatures[i], leaving);
+        SetSelectionLeaving(leaving);
         m_tooltip_id = -1;
         HideTooltip();
         g_leave_request = 0;

@@ -9,9 +9,10 @@
 // widgets (log size buttons, menu button, leave dialog buttons) report back
 // with EM_COMMAND.
 //
-// The creature controllers, perception, the end of a battle and the HUD
-// pieces drawn over the creatures are reached through ArenaServices(): each
-// hook is optional, and without it that step does nothing.
+// Each frame it calls, in this order, the end check of the battle
+// (CheckArenaEnd), the creature upkeep with perception (CreatureUpkeep), the
+// magics, the HUD over the creatures (CreatureDisplay), the leave dialog, the
+// cursor marks (CursorDisplay) and the order input (ArenaOrderInput).
 
 #include "core/maths.h"
 #include "duravo/controller.h"
@@ -20,7 +21,7 @@
 #include "game/battle/team_panel.h"
 
 #include <cstdint>
-#include <functional>
+#include <string>
 
 class CZGameObject;
 class CZInterfacePlane;
@@ -59,27 +60,6 @@ struct BattleLogLine {
 struct CreatureBars {
     handle_t flash = kNullHandle, bar = kNullHandle, frame = kNullHandle;
 };
-
-// What the interface needs of the rest of the battle code.
-struct ArenaInterfaceServices {
-    // The end check of a battle: true when the battle is over (the frame's
-    // work then ends).
-    std::function<bool(CZArenaInterface&)> checkArenaEnd;
-    // Per-frame creature upkeep, perception and stamina (before the camera).
-    std::function<void(CZArenaInterface&)> creatureUpkeep;
-    // Bars, portrait and crystals over the creatures.
-    std::function<void(CZArenaInterface&)> creatureDisplay;
-    // Cursor stars and colour.
-    std::function<void(CZArenaInterface&)> cursorDisplay;
-    // Selection, orders and the rest of the input after the pause step.
-    std::function<void(CZArenaInterface&, int32_t mx, int32_t my, bool down, bool pressed, bool released)> orderInput;
-    // The lesson name of the current arena story (HELP opens it); null or
-    // empty: none.
-    std::function<const char*()> storyTutorial;
-    // A creature's leaving flag (the leave dialog).
-    std::function<void(int32_t creature, bool leaving)> setLeaving;
-};
-ArenaInterfaceServices& ArenaServices();
 
 class CZArenaInterface : public CZController {
 public:
@@ -132,6 +112,8 @@ public:
     char m_tooltip_text[1024] = {};
     char m_tooltip_name[1024] = {};
     int32_t m_tooltip_id = -1;
+    // The lesson of the arena's story that HELP opens; empty: none.
+    std::string m_story_lesson;
     float m_game_speed = 1.0f;
     handle_t m_menu_button = kNullHandle;
     handle_t m_escape_ok_button = kNullHandle, m_escape_cancel_button = kNullHandle;

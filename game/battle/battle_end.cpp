@@ -12,13 +12,13 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/map_ports.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/tutorial/tutorials.h"
 #include "sound/sound_system.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 
 namespace {
@@ -34,12 +34,12 @@ struct EndProgress {
 };
 EndProgress g_end;
 
-// Logs that a hook is missing, once per hook.
-void ReportMissing(int which, const char* what)
+// Logs that a port of the map is empty, once.
+void ReportMissing(const char* what)
 {
-    static std::bitset<4> reported;
-    if (!reported.test(size_t(which))) {
-        reported.set(size_t(which));
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
         WriteLogParams("Arena end: %s is not available; skipped", what);
     }
 }
@@ -93,10 +93,10 @@ void ShowOutcomeCaption(CZArenaInterface& iface, bool won, bool escaped)
 
 } // namespace
 
-BattleEndServices& BattleEndHooks()
+BattleMapPorts& MapPorts()
 {
-    static BattleEndServices services;
-    return services;
+    static BattleMapPorts ports;
+    return ports;
 }
 
 int32_t CreaturePerson(int32_t creature)
@@ -248,18 +248,10 @@ int32_t FinishArena(CZArenaInterface& iface)
     // however many frames the map load takes to begin.
     if (!g_end.settled) {
         g_end.settled = true;
-        BattleEndServices& hooks = BattleEndHooks();
-        if (won) {
-            if (hooks.grantArenaRewards)
-                hooks.grantArenaRewards();
-            else
-                ReportMissing(0, "GrantArenaRewards");
-        } else if (escaped) {
-            if (hooks.grantEscapeRewards)
-                hooks.grantEscapeRewards();
-            else
-                ReportMissing(1, "GrantEscapeRewards");
-        }
+        if (won)
+            GrantArenaRewards();
+        else if (escaped)
+            GrantEscapeRewards();
 
         if (CountTribeFighters(gs.m_playable_brood, nullptr) > 0) {
             const int32_t n = CreatureCount();
@@ -295,11 +287,11 @@ int32_t FinishArena(CZArenaInterface& iface)
                 WriteLog("Arena end: the story names no follow-up event");
             } else if (index < 0) {
                 WriteLogParams("Arena end: no game event \"%s\"; nothing placed", event);
-            } else if (BattleEndHooks().placeGameEvent) {
+            } else if (MapPorts().placeGameEvent) {
                 WriteLogParams("Arena end: game event \"%s\" placed on cell (%d, %d)", event, x, y);
-                BattleEndHooks().placeGameEvent(index, x, y, 0, start, wait, true);
+                MapPorts().placeGameEvent(index, x, y, 0, start, wait, true);
             } else {
-                ReportMissing(2, "PlaceGameEvent");
+                ReportMissing("PlaceGameEvent");
             }
         }
         gs.m_queue.PopGameEvent();
@@ -317,12 +309,4 @@ int32_t FinishArena(CZArenaInterface& iface)
         g_Scene->Load("Start_Global.xml");
     }
     return 1;
-}
-
-void RegisterBattleEnd()
-{
-    ArenaServices().checkArenaEnd = [](CZArenaInterface& iface) { return CheckArenaEnd(iface) != 0; };
-    BattleEndServices& hooks = BattleEndHooks();
-    hooks.grantArenaRewards = &GrantArenaRewards;
-    hooks.grantEscapeRewards = &GrantEscapeRewards;
 }

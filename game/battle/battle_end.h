@@ -10,21 +10,8 @@
 // drops the front record of the event queue and loads "Start_Global.xml".
 
 #include <cstdint>
-#include <functional>
 
 class CZArenaInterface;
-
-// What the end of a battle needs of the code that builds arenas and runs the
-// global map. Each hook is optional; a missing one is logged once and skipped.
-struct BattleEndServices {
-    // The rewards of a won battle and of an escape (the arena build's).
-    std::function<bool()> grantArenaRewards;
-    std::function<bool()> grantEscapeRewards;
-    // Binds a game event to a map cell (event, x, y, mode, delay hours,
-    // duration hours, force) (the world tick's).
-    std::function<void(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool)> placeGameEvent;
-};
-BattleEndServices& BattleEndHooks();
 
 // The arena-state person of a creature index (-1 when there is none), quietly.
 int32_t CreaturePerson(int32_t creature);
@@ -44,6 +31,3 @@ int32_t FinishArena(CZArenaInterface& iface);
 
 // Clears the end sequence's own progress (a new battle).
 void ResetBattleEnd();
-
-// Plugs CheckArenaEnd into the arena interface.
-void RegisterBattleEnd();

@@ -42,10 +42,6 @@ void RegisterBattleBindings()
 void InstallBattle()
 {
     RegisterBattleControllers();
-    RegisterArenaDisplay();
-    RegisterCreatureUpkeep();
-    RegisterPerception();
-    RegisterBattleEnd();
     RegisterArenaInput();
     AddScriptBindingsHook(&RegisterBattleBindings);
 }

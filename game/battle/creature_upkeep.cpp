@@ -7,6 +7,8 @@
 #include "game/battle/battle_end.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/perception.h"
+#include "game/battle/selection.h"
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
@@ -64,29 +66,22 @@ void Train(QEL_PERS& p, int32_t person, int32_t param, float by, int32_t kind)
 
 } // namespace
 
-CreatureUpkeepServices& CreatureUpkeepHooks()
-{
-    static CreatureUpkeepServices services;
-    return services;
-}
-
 void ResetCreatureUpkeep() { g_training = TrainingClock(); }
 
 void UpdateCreatureMovement()
 {
     if (GetGameSpeed() == 0.0f)
         return;
-    CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
     const int32_t n = CreatureCount();
     for (int32_t i = 0; i < n; ++i) {
         if (!IsActiveCreature(i))
             continue;
         CreatureRecord& c = g_Creatures[i];
         c.flags = 0;
-        if (c.controller && hooks.followPath)
-            hooks.followPath(c.controller);
-        if (c.controller && hooks.stepPosition)
-            hooks.stepPosition(c.controller);
+        if (auto* creature = dynamic_cast<CZCreatureController*>(c.controller)) {
+            creature->FollowPath();
+            creature->ApplySmoothOffset();
+        }
     }
 
     // Destinations: each creature that does not yield tries its path's last
@@ -104,9 +99,10 @@ void UpdateCreatureMovement()
         if (!agent)
             continue;
         const PathAgent saved = *agent;
-        vec3_t destination;
-        if (c.controller && hooks.pathDestination && hooks.pathDestination(c.controller, destination))
-            grid.SetAgentPosition(i, destination, -1);
+        // A path is stored goal first.
+        const auto* creature = dynamic_cast<const CZCreatureController*>(c.controller);
+        if (creature && creature->m_pathPos >= 1 && creature->PathSize() >= 1)
+            grid.SetAgentPosition(i, creature->PathAt(0).point, -1);
         overlapping.clear();
         if (grid.FindOverlappingAgents(i, &overlapping) == 0)
             continue;
@@ -201,40 +197,9 @@ int32_t TrainArenaParams()
 
 void CreatureUpkeep(CZArenaInterface&)
 {
-    CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
     TrainArenaParams();
-    if (hooks.updateEnemyVisibility)
-        hooks.updateEnemyVisibility();
-    if (hooks.cancelOrdersOnHiddenTargets)
-        hooks.cancelOrdersOnHiddenTargets();
+    UpdateEnemyVisibility(g_arena_interface ? g_arena_interface->owner : nullptr);
+    CancelOrdersOnHiddenTargets();
     UpdateCreatureMovement();
     ApplyMovementStaminaCosts();
-}
-
-void RegisterCreatureUpkeep()
-{
-    ArenaServices().creatureUpkeep = &CreatureUpkeep;
-    // The leave dialog's answer: a fighter marked as leaving walks off and
-    // leaves the arena at the grid's edge.
-    ArenaServices().setLeaving = [](int32_t creature, bool leaving) {
-        if (CZCreatureController* c = CreatureController(creature))
-            c->m_leaving = leaving ? 1 : 0;
-    };
-    // The creature controllers' own steps; a path is stored goal first.
-    CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
-    hooks.followPath = [](CZController* c) {
-        if (auto* creature = dynamic_cast<CZCreatureController*>(c))
-            creature->FollowPath();
-    };
-    hooks.stepPosition = [](CZController* c) {
-        if (auto* creature = dynamic_cast<CZCreatureController*>(c))
-            creature->ApplySmoothOffset();
-    };
-    hooks.pathDestination = [](CZController* c, vec3_t& out) {
-        const auto* creature = dynamic_cast<CZCreatureController*>(c);
-        if (!creature || creature->m_pathPos < 1 || creature->PathSize() < 1)
-            return false;
-        out = creature->PathAt(0).point;
-        return true;
-    };
 }

@@ -6,25 +6,8 @@
 // frame, with perception, through CreatureUpkeep.
 
 #include <cstdint>
-#include <functional>
 
 class CZArenaInterface;
-class CZController;
-struct vec3_t;
-
-// What the upkeep needs of code that lives beside it. Each hook is optional:
-// without it that step does nothing.
-struct CreatureUpkeepServices {
-    // Perception of enemies, and orders on targets that went out of sight.
-    std::function<void()> updateEnemyVisibility;
-    std::function<void()> cancelOrdersOnHiddenTargets;
-    // A creature controller's path-following step and position step.
-    std::function<void(CZController*)> followPath;
-    std::function<void(CZController*)> stepPosition;
-    // The last point of a controller's path; false when it has none.
-    std::function<bool(CZController*, vec3_t&)> pathDestination;
-};
-CreatureUpkeepServices& CreatureUpkeepHooks();
 
 // Moves every living creature along its path and reserves the destinations
 // in the arena grid's agent table (nothing while the game speed is 0).
@@ -41,6 +24,3 @@ void CreatureUpkeep(CZArenaInterface& iface);
 
 // Forgets the training clock (a new battle, tests).
 void ResetCreatureUpkeep();
-
-// Plugs CreatureUpkeep into the arena interface.
-void RegisterCreatureUpkeep();

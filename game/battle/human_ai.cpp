@@ -5,11 +5,15 @@
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "duravo/scene_functions.h"
+#include "game/battle/arena_interface.h"
+#include "game/battle/magic.h"
+#include "game/battle/perception.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -44,12 +48,6 @@ float RandomBelow(float extent)
 
 } // namespace
 
-HumanAiServices& HumanAiHooks()
-{
-    static HumanAiServices services;
-    return services;
-}
-
 CZHumanControllerBase::CZHumanControllerBase() : CZCreatureController(0)
 {
     m_home = vec3_t();
@@ -82,25 +80,39 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
     const CreatureRecord* me = Record();
     const int32_t n = CreatureCount();
     if (me) {
+        // The attitudes of this creature's group; without a group every
+        // other creature is taken as neutral (CreatureRelation logs it).
+        const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
+        const int32_t mine = GetCreatureGroup(m_index);
+        const vec3_t here = me->pos;
         for (int32_t i = 0; i < n; ++i) {
             if (i == m_index)
                 continue;
-            const CreatureRecord* other = CreatureAt(i);
-            if (!other || !other->alive || CreatureRelation(m_index, i) != relation)
+            const CreatureRecord& other = g_Creatures[i];
+            if (!other.alive)
+                continue;
+            const int32_t theirs = other.group;
+            if (mine < 0 || theirs < 0 || theirs >= groups) {
+                if (CreatureRelation(m_index, i) != relation)
+                    continue;
+            } else if (g_GroupRelation[mine][theirs] != relation) {
+                continue;
+            }
+            // A creature no nearer than the best so far cannot take its
+            // place, so the dearer checks are left to the nearer ones.
+            const float d = (other.pos - here).Len();
+            if (!(d < bestDist))
                 continue;
             if (!(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
                 continue;
             if (!omniscient) {
-                const auto& perceive = HumanAiHooks().perceive;
-                const int32_t r = perceive ? perceive(m_index, other->pos, i, other->action) : 0;
+                const int32_t r = PerceiveCreature(m_index, other.pos, i, other.action,
+                                                   g_arena_interface ? g_arena_interface->owner : nullptr);
                 if (r != 1 && r != 2)
                     continue;
             }
-            const float d = (other->pos - me->pos).Len();
-            if (d < bestDist) {
-                bestDist = d;
-                best = i;
-            }
+            bestDist = d;
+            best = i;
         }
     }
     if (dist)
@@ -193,10 +205,9 @@ void CZHumanControllerBase::AiTick()
                     ally = m_index;
                 const float level =
                     person->GetPersParam(PARAM_WEARINESS) * person->GetPersParam(PARAM_EFFECTIVE_MIND);
-                const auto& pick = HumanAiHooks().pickMagic;
-                const int32_t magic = pick ? pick(person->brood, level, 1) : -1;
-                if (magic != -1 && HumanAiHooks().castMagic)
-                    HumanAiHooks().castMagic(m_person, magic, GetArenaPers(ally));
+                const int32_t magic = PickMagicForBrood(person->brood, level, 1);
+                if (magic != -1)
+                    CreateMagic(m_person, magic, GetArenaPers(ally));
             }
             CreatureOrder o;
             o.Set(ORDER_ATTACK, 1, enemy, 0, 100.0f, vec3_t());

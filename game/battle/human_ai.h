@@ -16,7 +16,6 @@
 #include "game/battle/creature_controller.h"
 
 #include <cstdint>
-#include <functional>
 
 // Behaviour modes of the human AI.
 enum : int32_t { HUMAN_MODE_FIGHT = 1, HUMAN_MODE_CAUTIOUS = 2, HUMAN_MODE_HOME = 3 };
@@ -51,13 +50,3 @@ private:
     vec3_t RandomGridPoint();
     void Wander(float timer);
 };
-
-// What the human AI asks of other parts of the battle. Each hook is
-// optional: without `perceive` nothing is perceived (only omniscience finds
-// enemies); without `pickMagic` no spell fits (-1).
-struct HumanAiServices {
-    std::function<int32_t(int32_t observer, const vec3_t& pos, int32_t other, int32_t action)> perceive;
-    std::function<int32_t(int32_t brood, float level, int32_t sign)> pickMagic;
-    std::function<void(int32_t caster, int32_t magic, int32_t target)> castMagic;
-};
-HumanAiServices& HumanAiHooks();

@@ -86,19 +86,6 @@ CZController* MakeHumanController(CZGameObject*, const char*) { return new CZHum
 void RegisterHumanControllers()
 {
     RegisterControllerMaker("_qel_human", &MakeHumanController);
-    HumanAiServices& ai = HumanAiHooks();
-    if (!ai.pickMagic)
-        ai.pickMagic = &PickMagicForBrood;
-    if (!ai.castMagic)
-        ai.castMagic = &CreateMagic;
-    if (!ai.perceive)
-        ai.perceive = [](int32_t observer, const vec3_t& pos, int32_t other, int32_t action) {
-            return PerceiveCreature(observer, pos, other, action, g_arena_interface ? g_arena_interface->owner : nullptr);
-        };
-    MissileHooks().launchObject = [](CZController* shooter) -> CZGameObject* {
-        auto* human = dynamic_cast<CZHumanController*>(shooter);
-        return human ? human->WeaponModel(0) : nullptr;
-    };
 }
 
 // ---- accessors ----------------------------------------------------------------------

@@ -189,12 +189,6 @@ void Clamp01(float* v)
 
 } // namespace
 
-MagicServices& MagicHooks()
-{
-    static MagicServices services;
-    return services;
-}
-
 // ---- choosing -------------------------------------------------------------------
 
 int32_t PickMagicForBrood(int32_t brood, float amount, int32_t sign)
@@ -380,12 +374,8 @@ void ApplyMagic(int32_t slot)
         if (e.param >= MAGIC_PARAM_SUMMON_FIRST) {
             if (e.param <= MAGIC_PARAM_SUMMON_LAST) {
                 const CreatureRecord* r = CreatureOfPerson(a.caster);
-                if (MagicHooks().orderNearestAllyAttack)
-                    MagicHooks().orderNearestAllyAttack(r ? r->pos : vec3_t(),
-                                                        kSummonBroods[e.param - MAGIC_PARAM_SUMMON_FIRST], a.caster);
-                else
-                    OrderNearestAllyAttack(r ? r->pos : vec3_t(), kSummonBroods[e.param - MAGIC_PARAM_SUMMON_FIRST],
-                                           a.caster);
+                OrderNearestAllyAttack(r ? r->pos : vec3_t(), kSummonBroods[e.param - MAGIC_PARAM_SUMMON_FIRST],
+                                       a.caster);
             } else {
                 WriteLogParams("BAD MAGIC PARAM (p_id = %d)", e.param);
             }

@@ -18,7 +18,6 @@
 #include "game/rules/magic_defs.h"
 
 #include <cstdint>
-#include <functional>
 
 class CZGameObject;
 
@@ -143,14 +142,6 @@ CZController* MakeMagicFX(CZGameObject* owner, const char* scriptName);
 // The world point an effect follows on an object: bone 0's box centre
 // transformed by bone 0's matrix.
 vec3_t MagicAttachPoint(const CZGameObject* obj);
-
-// A replacement for the summons' call of the nearest creature of a brood
-// to attack (point, brood, target person); empty: OrderNearestAllyAttack of
-// the creature controllers (tests watch the call through it).
-struct MagicServices {
-    std::function<int32_t(const vec3_t& point, int32_t brood, int32_t targetPerson)> orderNearestAllyAttack;
-};
-MagicServices& MagicHooks();
 
 // Registers "_qel_magic_fx" with the controller factory.
 void RegisterMagicControllers();

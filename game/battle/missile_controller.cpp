@@ -8,6 +8,7 @@
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/human_controller.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,12 +47,6 @@ quat_t NoseAlong(vec3_t d)
 }
 
 } // namespace
-
-MissileServices& MissileHooks()
-{
-    static MissileServices services;
-    return services;
-}
 
 float MissileAimDistance(float distance, float maxDist)
 {
@@ -121,8 +116,9 @@ void CZArrowController::Launch()
     CZGameObject* launch = nullptr;
     if (const CreatureRecord* shooter = CreatureAt(m_shooter)) {
         m_start = shooter->pos;
-        if (shooter->controller && MissileHooks().launchObject)
-            launch = MissileHooks().launchObject(shooter->controller);
+        // The missile leaves from the weapon in a human shooter's hand.
+        if (const auto* human = dynamic_cast<const CZHumanController*>(shooter->controller))
+            launch = human->WeaponModel(0);
     }
     if (launch && launch->bone_count > 0)
         m_start = launch->bones[0].matrix.Matrix4GetTranslation();

@@ -13,7 +13,6 @@
 #include "duravo/controller.h"
 
 #include <cstdint>
-#include <functional>
 
 class CZGameObject;
 
@@ -83,14 +82,6 @@ private:
     // The world aim point on one of the target's bones 1..3 (one it has).
     bool HomingAimPoint(CZGameObject* target, vec3_t& out);
 };
-
-// What missiles ask of their shooters: the object held in the shooter's hand
-// (the launch point and turn of the missile); null when there is none. The
-// human controller fills it.
-struct MissileServices {
-    std::function<CZGameObject*(CZController* shooter)> launchObject;
-};
-MissileServices& MissileHooks();
 
 // The maker registered for "_qel_arrow".
 CZController* MakeArrowController(CZGameObject* owner, const char* scriptName);

@@ -7,7 +7,6 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
-#include "game/battle/creature_upkeep.h"
 #include "game/path/path_grids.h"
 #include "game/rules/name_tables.h"
 #include "game/state/game_state.h"
@@ -44,19 +43,7 @@ bool Living(int32_t index)
     return r && c && r->alive == 1 && c->PersParam(PARAM_EFFECTIVE_LIFE) > 0.0f;
 }
 
-void RefreshSign(int32_t index)
-{
-    if (PerceptionHooks().updateSelectionSign)
-        PerceptionHooks().updateSelectionSign(index);
-}
-
 } // namespace
-
-PerceptionServices& PerceptionHooks()
-{
-    static PerceptionServices services;
-    return services;
-}
 
 void SetObjectPartsVisible(CZGameObject* object, bool visible)
 {
@@ -142,7 +129,6 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         r.visibility = VISIBILITY_SEEN;
         if (r.object)
             r.object->Selectable(true);
-        RefreshSign(i);
     }
 
     for (int32_t e : others) {
@@ -177,12 +163,10 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
 
     for (int32_t e : others) {
         CreatureRecord& r = g_Creatures[e];
-        RefreshSign(e);
         if (!changed[size_t(e)])
             continue;
         if (r.visibility == VISIBILITY_SEEN || (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 2)) {
             SetObjectPartsVisible(r.object, true);
-            RefreshSign(e);
         } else if (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 0) {
             SetObjectPartsVisible(r.object, false);
         } else if (r.visibility_prev == 2 || (r.visibility_prev == 1 && r.visibility_prev2 == 2)) {
@@ -197,11 +181,4 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         else if (r.visibility == VISIBILITY_HEARD && r.visibility_prev == 0)
             AddBattleLog(BLOG_HEARD, actor, target, 0.0f);
     }
-}
-
-void RegisterPerception()
-{
-    CreatureUpkeepHooks().updateEnemyVisibility = [] {
-        UpdateEnemyVisibility(g_arena_interface ? g_arena_interface->owner : nullptr);
-    };
 }

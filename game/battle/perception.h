@@ -9,7 +9,6 @@
 #include "core/maths.h"
 
 #include <cstdint>
-#include <functional>
 
 class CZGameObject;
 
@@ -28,13 +27,3 @@ void UpdateEnemyVisibility(CZGameObject* ignore);
 // The visible flag of every part in the object's chain (not the object's
 // own); a null object does nothing.
 void SetObjectPartsVisible(CZGameObject* object, bool visible);
-
-// What perception needs of the arena interface: the selection sign of a
-// creature is refreshed (optional).
-struct PerceptionServices {
-    std::function<void(int32_t creature)> updateSelectionSign;
-};
-PerceptionServices& PerceptionHooks();
-
-// Hands UpdateEnemyVisibility to the per-frame creature upkeep.
-void RegisterPerception();

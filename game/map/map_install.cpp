@@ -2,7 +2,7 @@
 
 #include "core/console.h"
 #include "duravo/controller.h"
-#include "game/battle/battle_end.h"
+#include "game/battle/map_ports.h"
 #include "game/map/campaign_outcome.h"
 #include "game/map/game_events.h"
 #include "game/map/global_map.h"
@@ -14,8 +14,7 @@ void InstallGlobalMap()
     RegisterControllerMaker("_qel_global_map", &MakeGlobalMapController);
     if (!g_Console.FindVar("m_showenemy"))
         g_Console.AddFloatVar("m_showenemy", 0.0f, "show the enemy's camps on the global map");
-    BattleEndHooks().placeGameEvent = &PlaceGameEvent;
+    MapPorts().placeGameEvent = &PlaceGameEvent;
     GameServices().checkGameOutcome = &CheckGameOutcome;
     GameServices().clearCellStripShown = [] { MapScreenGlobals().strip_shown = 0; };
-    PartyHooks().clearSelectedCellActed = [] { MapScreenGlobals().strip_shown = 0; };
 }

@@ -6,6 +6,7 @@
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
+#include "game/map/global_map.h"
 #include "game/path/path_grids.h"
 #include "game/state/rules.h"
 
@@ -200,8 +201,10 @@ void ArriveParty(CZGameState& gs, CZPartyList& list, int32_t index, MapCell k, M
             gs.m_events[still].state = 2;
     }
     list.DisbandParty(index);
-    if (!PartyStep().foreign_cell && PartyHooks().clearSelectedCellActed)
-        PartyHooks().clearSelectedCellActed();
+    // A party arrived in the player's land: the map refresh may act on the
+    // selected cell again.
+    if (!PartyStep().foreign_cell)
+        MapScreenGlobals().strip_shown = 0;
 }
 
 } // namespace
@@ -390,12 +393,6 @@ PartyStepState& PartyStep()
 {
     static PartyStepState state;
     return state;
-}
-
-PartyServices& PartyHooks()
-{
-    static PartyServices services;
-    return services;
 }
 
 CZGameObject* PartyFigure(const CZParty& party)

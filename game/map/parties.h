@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 class CZGameObject;
 
@@ -96,15 +95,6 @@ struct PartyStepState {
     int32_t foreign_cell = 0;
 };
 PartyStepState& PartyStep();
-
-// What the party step needs from the map screen. Optional: without it the
-// call does nothing.
-struct PartyServices {
-    // Clears the refresh's flag that it has acted on a selected cell held by
-    // the player (a party arrived in the player's land).
-    std::function<void()> clearSelectedCellActed;
-};
-PartyServices& PartyHooks();
 
 // ---- the rest of the world state --------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "game/battle/arena_input.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/rules/arena_state.h"
 #include "game/state/rules.h"
 
@@ -300,20 +301,12 @@ TEST_F(ArenaTest, PauseStopsAndResumesGameTime)
 
 TEST_F(ArenaTest, ThePauseIsTakenAfterTheOrderButtons)
 {
-    // The order panel's input sees the frame as it was; the pause key
-    // pressed in that frame takes effect after it.
-    const auto orders = ArenaServices().orderInput;
-    int32_t pausedDuringOrders = -1;
-    ArenaServices().orderInput = [&](CZArenaInterface& i, int32_t mx, int32_t my, bool d, bool p, bool r) {
-        pausedDuringOrders = g_paused;
-        ArenaOrderInput(i, mx, my, d, p, r);
-    };
+    // The order input takes the pause key after the order buttons, once a
+    // frame: a single press pauses (a second toggle would undo it).
     keys[0x19] = 1; // P
     SetKeyBinding(0x19, ACTION_PAUSE);
     Frame();
-    ArenaServices().orderInput = orders;
     keys[0x19] = 0;
-    EXPECT_EQ(pausedDuringOrders, 0);
     EXPECT_EQ(g_paused, 1);
     EXPECT_EQ(iface->m_pause_text->visible, 1);
     iface->TogglePause();
@@ -368,22 +361,23 @@ TEST_F(ArenaTest, TheMenuButtonOpensTheEscapeMenu)
 
 TEST_F(ArenaTest, AnEmptyBattleKeepsAnsweringInput)
 {
-    bool endAsked = false;
-    ArenaServices().checkArenaEnd = [&](CZArenaInterface&) {
-        endAsked = true;
-        return true;
-    };
+    g_GameTime = 5000;
     SetKeyBinding(0x19, ACTION_PAUSE);
     keys[0x19] = 1;
-    Frame();
-    EXPECT_FALSE(endAsked);
+    {
+        LogCapture quiet;
+        Frame();
+        EXPECT_EQ(quiet.Text().find("Arena end:"), std::string::npos) << quiet.Text();
+    }
+    EXPECT_EQ(iface->m_end_time, 0);
     EXPECT_EQ(g_paused, 1);
     keys[0x19] = 0;
-    // With creatures the end check runs and ends the frame.
+    // With creatures the end check runs: no fighter of the player is left.
     g_CreatureCount = 1;
+    LogCapture log;
     Frame();
-    EXPECT_TRUE(endAsked);
-    ArenaServices().checkArenaEnd = nullptr;
+    EXPECT_EQ(iface->m_end_time, 5000);
+    EXPECT_NE(log.Text().find("Arena end: escaped at 5000 ms"), std::string::npos) << log.Text();
     g_CreatureCount = 0;
     iface->TogglePause();
 }
@@ -428,29 +422,39 @@ TEST_F(ArenaTest, TheHudIsBuiltOnCreate)
     EXPECT_FLOAT_EQ(pause->Fields().origin.x, 950.0f);
     EXPECT_FLOAT_EQ(pause->Fields().uvorigin.x, 0.43457f);
     ASSERT_NE(HudPlane(Hud().life_frame), nullptr);
-    EXPECT_FLOAT_EQ(HudPlane(Hud().life_frame)->Fields().size.y, -185.0f);
+    // The first frame found no focus fighter: the bar frame has no height.
+    EXPECT_FLOAT_EQ(HudPlane(Hud().life_frame)->Fields().size.y, 0.0f);
     ASSERT_NE(HudPlane(CreatureBarsAt(5)->flash), nullptr);
     EXPECT_EQ(HudPlane(CreatureBarsAt(5)->flash)->Fields().transparency, 0.0f);
     EXPECT_EQ(iface->m_log_count, 10); // ten empty lines
     EXPECT_EQ(iface->m_pause_text->visible, 0);
 }
 
-TEST_F(ArenaTest, HelpAsksForTheStorysLessonOnItsPress)
+TEST_F(ArenaTest, HelpOpensTheStorysLessonOnItsPress)
 {
-    int asked = 0;
-    ArenaServices().storyTutorial = [&]() -> const char* {
-        ++asked;
-        return "";
-    };
+    // The story's lesson is no lesson of the table: HELP asks for it as an
+    // ad hoc lesson with its name as the text.
+    char* asked = Lessons().records[kAdHocLesson].text;
     SetKeyBinding(0x3B, ACTION_MENU);
+    // Without a lesson of the story HELP asks for nothing.
+    asked[0] = 0;
     keys[0x3B] = 1;
     Frame();
-    prevkeys[0x3B] = 1; // the input poll's previous frame
-    Frame();            // held: no second request
     keys[0x3B] = 0;
     Frame();
-    EXPECT_EQ(asked, 1);
-    ArenaServices().storyTutorial = nullptr;
+    EXPECT_STREQ(asked, "");
+
+    iface->m_story_lesson = "The story's help";
+    keys[0x3B] = 1;
+    Frame();
+    EXPECT_STREQ(asked, "The story's help");
+    asked[0] = 0;
+    prevkeys[0x3B] = 1; // the input poll's previous frame
+    Frame();            // held: not again
+    keys[0x3B] = 0;
+    Frame();
+    EXPECT_STREQ(asked, "");
+    iface->m_story_lesson.clear();
 }
 
 TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
@@ -460,8 +464,9 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
     Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
     CZArenaState* arena = ArenaState();
     ASSERT_NE(arena, nullptr);
-    std::vector<std::pair<int32_t, bool>> told;
-    ArenaServices().setLeaving = [&](int32_t creature, bool leaving) { told.emplace_back(creature, leaving); };
+    // The selected fighter is creature 2; its controller hears the answer.
+    CZCreatureController leaver;
+    g_Creatures[2].controller = &leaver;
     g_SelectedCreatures[0] = 2;
     g_SelectedCount = 1;
     // Opens the dialog, reads its question and presses OK.
@@ -473,8 +478,10 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
         EXPECT_EQ(GameState().GetActiveState(), 6);
         CZGameObject* ok = ResolveGameObject(iface->m_escape_ok_button);
         EXPECT_NE(ok, nullptr);
+        g_CreatureCount = 3; // for the answer only: no end check in the frames
         if (ok)
             Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(ok)));
+        g_CreatureCount = 0;
         EXPECT_EQ(g_leave_request, 0);
         EXPECT_EQ(GameState().GetActiveState(), 2);
         Frame(); // the dialog closes
@@ -485,19 +492,16 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
     // A new arena may be left.
     std::string text = askAndAccept();
     EXPECT_NE(text.find("Leave dialog: Уйти с арены?"), std::string::npos) << text;
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], std::make_pair(int32_t(2), true));
+    EXPECT_EQ(leaver.m_leaving, 1);
 
     // A negative permission forbids it: OK clears the leaving flags.
-    told.clear();
     arena->m_leave_permission[1] = -1;
     text = askAndAccept();
     EXPECT_NE(text.find("Leave dialog: Уйти нельзя!"), std::string::npos) << text;
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], std::make_pair(int32_t(2), false));
+    EXPECT_EQ(leaver.m_leaving, 0);
 
     arena->m_leave_permission[1] = 0;
-    ArenaServices().setLeaving = nullptr;
+    g_Creatures[2].controller = nullptr;
     g_SelectedCount = 0;
 }
 

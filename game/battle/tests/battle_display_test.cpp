@@ -10,7 +10,9 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_end.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/battle/creature_upkeep.h"
+#include "game/battle/map_ports.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
 #include "game/state/rules.h"
@@ -34,7 +36,7 @@ protected:
         ResetArenaDisplay();
         ResetCreatureUpkeep();
         ResetBattleEnd();
-        BattleEndHooks() = BattleEndServices();
+        MapPorts() = BattleMapPorts();
         // The program's arena state when one exists (other tests keep it),
         // else one of this fixture's.
         if (!ArenaState())
@@ -58,9 +60,6 @@ protected:
         for (float& e : g_Renderer.eyePosition)
             e = 0.0f;
         RegisterBattleControllers();
-        RegisterArenaDisplay();
-        RegisterCreatureUpkeep();
-        RegisterBattleEnd();
         for (const char* name : {"log_fon_small", "log_button_down", "menu_button", "escape_menu"})
             Pool(name, nullptr, 1, 0);
         Pool("cristall", nullptr, 1, 0);
@@ -391,11 +390,10 @@ TEST_F(BattleTest, FocusBarsFollowLifeAndWeariness)
 TEST_F(BattleTest, MoveModeIconBySelectionMode)
 {
     Creature(0, 2, 0, vec3_t(0, 0, -1000));
-    CZController focus;
+    CZCreatureController focus;
     g_Creatures[0].controller = &focus;
     iface->m_focus_creature = &focus;
-    int32_t mode = 0;
-    ArenaDisplayHooks().selectionOrderMode = [&mode] { return mode; };
+    int32_t& mode = focus.m_order.mode; // the selection's common mode
     struct Case {
         int32_t mode, state;
         float v; // -1 hidden
@@ -418,7 +416,7 @@ TEST_F(BattleTest, MoveModeIconBySelectionMode)
     mode = 1;
     UpdateMoveModeIcon(*iface);
     EXPECT_EQ(Transparency(Hud().move_mode_icon), 0.0f);
-    ArenaDisplayHooks().selectionOrderMode = nullptr;
+    g_Creatures[0].controller = nullptr;
     iface->m_focus_creature = nullptr;
     ResetCreatureTables();
 }
@@ -428,20 +426,16 @@ TEST_F(BattleTest, MoveCheckerOnlyWhileNobodyHasArrived)
     Pool("move_checker", nullptr, 1, 0);
     Creature(0, 2, 0, vec3_t(0, 0, 0));
     Creature(1, 2, 0, vec3_t(500, 0, 0));
-    CZController a;
+    // Both selected creatures move to the same point.
+    CZCreatureController a, b;
     g_Creatures[0].controller = &a;
+    g_Creatures[1].controller = &b;
     iface->m_focus_creature = &a;
     g_SelectedCount = 2;
     g_SelectedCreatures[0] = 0;
     g_SelectedCreatures[1] = 1;
-    CreatureOrder order;
-    order.Set(ORDER_MOVE, 0, -1, 0, 100.0f, vec3_t(1000, 0, 0));
-    ArenaDisplayHooks().selectionHasCommonOrder = [] { return true; };
-    auto keep = ArenaDisplayHooks().currentOrder;
-    ArenaDisplayHooks().currentOrder = [&order](CZController*, CreatureOrder& out) {
-        out = order;
-        return true;
-    };
+    a.m_order.Set(ORDER_MOVE, 0, -1, 0, 100.0f, vec3_t(1000, 0, 0));
+    b.m_order = a.m_order;
     UpdateOrderChecker(*iface);
     CZGameObject* checker = ResolveGameObject(Hud().checker);
     ASSERT_NE(checker, nullptr);
@@ -450,8 +444,12 @@ TEST_F(BattleTest, MoveCheckerOnlyWhileNobodyHasArrived)
     g_Creatures[1].pos = vec3_t(950, 0, 0);
     UpdateOrderChecker(*iface);
     EXPECT_EQ(Hud().checker, kNullHandle);
-    ArenaDisplayHooks().selectionHasCommonOrder = nullptr;
-    ArenaDisplayHooks().currentOrder = keep;
+    // Orders to different points: no checker.
+    g_Creatures[1].pos = vec3_t(500, 0, 0);
+    b.m_order.point = vec3_t(0, 1000, 0);
+    UpdateOrderChecker(*iface);
+    EXPECT_EQ(Hud().checker, kNullHandle);
+    g_Creatures[0].controller = g_Creatures[1].controller = nullptr;
     iface->m_focus_creature = nullptr;
     ResetCreatureTables();
 }
@@ -561,40 +559,45 @@ TEST_F(BattleTest, DestinationsReservedAndContested)
     // 40 x 40 cells of 10 units; every creature is the agent of its index.
     CZPathGrid& grid = ArenaPathGrid();
     ASSERT_TRUE(grid.Resize(40, 40, vec3_t(0, 0, 0), vec3_t(400, 400, 1), true));
-    CZController runner, stander, walker;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            grid.Cells()[y * 40 + x].clearance = 5;
+    CZCreatureController runner, stander, walker;
     CreatureRecord& a = Creature(0, 2, 0, vec3_t(50, 50, 0));
     CreatureRecord& b = Creature(1, 2, 0, vec3_t(200, 200, 0));
     CreatureRecord& c = Creature(2, 2, 0, vec3_t(300, 50, 0));
-    a.controller = &runner;
-    b.controller = &stander;
-    c.controller = &walker;
+    CZCreatureController* controllers[3] = {&runner, &stander, &walker};
+    for (int i = 0; i < 3; ++i) {
+        controllers[i]->m_index = i;
+        controllers[i]->SetOwner(g_Creatures[i].object);
+        g_Creatures[i].controller = controllers[i];
+    }
     a.category = b.category = c.category = CREATURE_HUMAN;
     a.action = 7; // running
     b.action = 0; // standing
     c.action = 5; // walking to a free place
-    for (int i = 0; i < 3; ++i)
-        grid.SetAgentPosition(i, g_Creatures[i].pos, 1);
-    int steps = 0;
-    CreatureUpkeepServices& hooks = CreatureUpkeepHooks();
-    hooks.followPath = [&steps](CZController*) { ++steps; };
-    hooks.stepPosition = [&steps](CZController*) { ++steps; };
-    hooks.pathDestination = [&](CZController* who, vec3_t& out) {
-        if (who == &runner)
-            out = vec3_t(200, 200, 0); // where the stander stands
-        else if (who == &walker)
-            out = vec3_t(300, 300, 0);
-        else
-            return false;
-        return true;
-    };
+    // The runner plans to where the stander will stand, the walker to a
+    // free place, while the stander is out of the way.
+    grid.SetAgentPosition(0, a.pos, 1);
+    grid.SetAgentPosition(1, vec3_t(350, 350, 0), 1);
+    grid.SetAgentPosition(2, c.pos, 1);
+    ASSERT_TRUE(runner.FindPath(vec3_t(200, 200, 0), 1));
+    ASSERT_TRUE(walker.FindPath(vec3_t(300, 300, 0), 1));
+    grid.SetAgentPosition(1, b.pos, 1);
+    const vec3_t walkTo = walker.PathAt(0).point;
+    // Each creature takes its smoothing step (a fifth of the offset at 40 ms).
+    CZBone& standerBone = b.object->bones[0];
+    const float standerX = standerBone.position.x;
+    stander.m_smoothOffset = vec3_t(100, 0, 0);
     a.flags = b.flags = c.flags = 0xF0; // cleared first
     UpdateCreatureMovement();
-    EXPECT_EQ(steps, 6);
+    EXPECT_FLOAT_EQ(standerBone.position.x, standerX + 20.0f);
     EXPECT_EQ(a.flags, uint32_t(CREATURE_REPLAN));
     EXPECT_EQ(b.flags, uint32_t(CREATURE_HOLD));
     EXPECT_EQ(c.flags, 0u);
-    EXPECT_EQ(grid.Agent(0)->world.x, 50.0f);  // back where it stands
-    EXPECT_EQ(grid.Agent(2)->world.y, 300.0f); // the free place is reserved
+    EXPECT_EQ(grid.Agent(0)->world.x, 50.0f);         // back where it stands
+    EXPECT_EQ(grid.Agent(2)->world.y, walkTo.y);      // the free place is reserved
+    EXPECT_NEAR(walkTo.y, 300.0f, 10.0f);
 
     // A standing creature whose place is taken flags nobody.
     grid.SetAgentPosition(0, a.pos, 1);
@@ -605,15 +608,16 @@ TEST_F(BattleTest, DestinationsReservedAndContested)
     EXPECT_EQ(grid.Agent(0)->world.x, 50.0f);
 
     // While the game speed is 0 nothing moves or reserves.
-    steps = 0;
+    const float before = standerBone.position.x;
     a.flags = 0xF0;
     GameSpeed(0.0f);
     UpdateCreatureMovement();
-    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(standerBone.position.x, before);
     EXPECT_EQ(a.flags, 0xF0u);
     GameSpeed(1.0f);
     grid.FreePathArrays();
-    RegisterCreatureUpkeep();
+    for (CreatureRecord* r : {&a, &b, &c})
+        r->controller = nullptr;
 }
 
 // ---- the end of a battle ------------------------------------------------------------
@@ -623,9 +627,14 @@ protected:
     void SetUp() override
     {
         BattleTest::SetUp();
-        BattleEndHooks().grantArenaRewards = [this] { return ++won, true; };
-        BattleEndHooks().grantEscapeRewards = [this] { return ++escapedRewards, true; };
-        BattleEndHooks().placeGameEvent = [this](int32_t e, int32_t x, int32_t y, int32_t mode, int32_t delay,
+        // A won battle gives 1 meat, an escape 1 fish.
+        arena->m_rewards[0] = {"meat", 1};
+        arena->m_reward_count = 1;
+        arena->m_esc_rewards[0] = {"fish", 1};
+        arena->m_esc_reward_count = 1;
+        meat = GameState().m_stocks[0];
+        fish = GameState().m_stocks[1];
+        MapPorts().placeGameEvent = [this](int32_t e, int32_t x, int32_t y, int32_t mode, int32_t delay,
                                                   int32_t duration, bool force) {
             placed.push_back({e, x, y, mode, delay, duration, force});
         };
@@ -665,7 +674,10 @@ protected:
         int32_t event, x, y, mode, delay, duration;
         bool force;
     };
-    int won = 0, escapedRewards = 0;
+    // How often the rewards of a victory and of an escape were given.
+    int Won() const { return int(GameState().m_stocks[0] - meat); }
+    int EscapedRewards() const { return int(GameState().m_stocks[1] - fish); }
+    float meat = 0.0f, fish = 0.0f;
     std::vector<Placed> placed;
 };
 
@@ -694,10 +706,10 @@ TEST_F(BattleEndTest, VictoryAfterFourSecondsWithRewardsEventAndMap)
     EXPECT_NE(log.Text().find("Arena end: won at 10000 ms"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("Arena end: the end sound plays"), std::string::npos);
     EXPECT_EQ(At(13999), 0);
-    EXPECT_EQ(won, 0);
+    EXPECT_EQ(Won(), 0);
     EXPECT_EQ(At(14000), 1);
-    EXPECT_EQ(won, 1);
-    EXPECT_EQ(escapedRewards, 0);
+    EXPECT_EQ(Won(), 1);
+    EXPECT_EQ(EscapedRewards(), 0);
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].event, 5);
     EXPECT_EQ(placed[0].mode, 0);
@@ -733,7 +745,7 @@ TEST_F(BattleEndTest, DefeatWhenTheLastFighterDies)
     EXPECT_EQ(At(9000), 0);
     g_paused = 0;
     EXPECT_EQ(At(9000), 1);
-    EXPECT_EQ(won + escapedRewards, 0); // a defeat gives nothing
+    EXPECT_EQ(Won() + EscapedRewards(), 0); // a defeat gives nothing
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].event, 6);
     EXPECT_EQ(placed[0].delay, 1);
@@ -775,8 +787,8 @@ TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
     EXPECT_EQ(iface->m_lost, 1);
     EXPECT_EQ(iface->m_escaped, 1);
     EXPECT_EQ(At(6000), 1);
-    EXPECT_EQ(escapedRewards, 1);
-    EXPECT_EQ(won, 0);
+    EXPECT_EQ(EscapedRewards(), 1);
+    EXPECT_EQ(Won(), 0);
     EXPECT_EQ(GameState().m_pers[0].type, 2); // alive, kept
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].event, 6);
@@ -792,7 +804,7 @@ TEST_F(BattleEndTest, AFighterWhoFellWithoutABlowMakesADefeat)
     EXPECT_EQ(iface->m_lost, 1);
     EXPECT_EQ(iface->m_escaped, 0);
     EXPECT_EQ(At(6000), 1);
-    EXPECT_EQ(escapedRewards, 0);
+    EXPECT_EQ(EscapedRewards(), 0);
 }
 
 TEST_F(BattleEndTest, AStoryCharacterThatMustLiveLosesAtOnce)
@@ -847,15 +859,15 @@ TEST_F(BattleEndTest, ClosingLessonFirstThenTheRestOnce)
     EXPECT_EQ(arena->m_story_read_flag, 1);
     if (r == 0) {
         // The lesson showed: nothing handed out yet.
-        EXPECT_EQ(won, 0);
+        EXPECT_EQ(Won(), 0);
         GameState().SetActiveState(STATE_ARENA);
         EXPECT_EQ(At(5040), 1);
     }
-    EXPECT_EQ(won, 1);
+    EXPECT_EQ(Won(), 1);
     // Asked again (the load has not begun), nothing is handed out twice.
     GameState().SetActiveState(STATE_ARENA);
     EXPECT_EQ(At(5080), 1);
-    EXPECT_EQ(won, 1);
+    EXPECT_EQ(Won(), 1);
     EXPECT_EQ(placed.size(), 1u);
     EXPECT_EQ(GameState().m_queue.count, 1);
 }
@@ -867,7 +879,7 @@ TEST_F(BattleEndTest, WithoutALessonNameTheRewardsFollowTheSameFrame)
     g_Creatures[1].alive = 0;
     At(1000);
     EXPECT_EQ(At(5000), 1);
-    EXPECT_EQ(won, 1);
+    EXPECT_EQ(Won(), 1);
 }
 
 TEST_F(BattleEndTest, CountTribeFightersSkipsNonPlayers)
@@ -886,7 +898,7 @@ TEST_F(BattleEndTest, EmptyTableEndsAtOnce)
     ResetCreatureTables();
     EXPECT_EQ(At(1000), 1);
     EXPECT_EQ(iface->m_end_time, 0);
-    EXPECT_EQ(won, 0);
+    EXPECT_EQ(Won(), 0);
 }
 
 } // namespace

@@ -16,13 +16,16 @@
 #include "game/battle/creature_controller.h"
 #include "game/battle/human_combat.h"
 #include "game/battle/human_controller.h"
+#include "game/battle/magic.h"
 #include "game/battle/missile_controller.h"
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
+#include "game/rules/magic_defs.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
 #include "game/state/rules.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,7 +69,6 @@ protected:
         g_ArenaPlayerLeft = 0;
         g_GameTime = 1000;
         g_FrameDelta = 40;
-        HumanAiHooks() = HumanAiServices();
         CZPathGrid& grid = ArenaPathGrid();
         ASSERT_TRUE(grid.Resize(60, 60, vec3_t(0, 0, 0), vec3_t(1200, 1200, 1), true));
         for (int32_t y = 0; y < 60; ++y)
@@ -81,7 +83,6 @@ protected:
         GameState().SetActiveState(2);
         ResetCreatureTables();
         ArenaPathGrid().FreePathArrays();
-        HumanAiHooks() = HumanAiServices();
         GameSpeed(1.0f);
         g_FrameDelta = 0;
         TutorialTest::TearDown();
@@ -372,12 +373,17 @@ TEST_F(HumanTest, AiFindsThePerceivedEnemyAndAttacks)
     CZHumanController* near = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(500, 300, 0), 1);
     g_GroupRelation[0][1] = -1;
     me->m_awareTime = g_GameTime + 100000;
-    // Only the far one is seen.
-    HumanAiHooks().perceive = [&](int32_t, const vec3_t&, int32_t other, int32_t) {
-        return other == far->m_index ? 2 : 0;
-    };
+    // Only the far one is perceived: blind, `me` hears it walk; the near one
+    // stands still.
+    GameState().m_playable_brood = 0;
+    const int32_t hearing = g_GameRules.characters[PERS_WARRIOR_1].hearing_range;
+    g_GameRules.characters[PERS_WARRIOR_1].hearing_range = 2000;
+    me->Person()->multipliers[PARAM_VIEW] = 0.0f;
+    g_Creatures[far->m_index].action = 5;
+    g_Creatures[near->m_index].action = 0;
     float d = 0.0f;
     EXPECT_EQ(me->FindNearestEnemy(&d), far->m_index);
+    g_GameRules.characters[PERS_WARRIOR_1].hearing_range = hearing;
     EXPECT_NEAR(d, (vec3_t(900, 900, 0) - vec3_t(300, 300, 0)).Len(), 1e-2f);
     // Once aware, everyone hostile counts.
     me->m_awareTime = g_GameTime - 1;
@@ -438,24 +444,41 @@ TEST_F(HumanTest, AShamanCastsOnItselfWithNoFriendNear)
     CZHumanController* enemy = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(500, 300, 0), 1);
     g_GroupRelation[0][1] = -1;
     shaman->m_awareTime = 0;
-    std::vector<int32_t> casts;
-    HumanAiHooks().pickMagic = [](int32_t, float, int32_t) { return 4; };
-    HumanAiHooks().castMagic = [&](int32_t caster, int32_t magic, int32_t target) {
-        casts.insert(casts.end(), {caster, magic, target});
-    };
+    // One magic for every brood, free: the only one that fits.
+    const int32_t defs = g_MagicDefCount, buttons = g_MagicButtonCount;
+    const MagicDef def0 = g_MagicDefs[0];
+    const MagicButton button0 = g_MagicButtons[0];
+    ResetMagics();
+    MagicDef& def = g_MagicDefs[0];
+    def.Reset();
+    std::snprintf(def.name, sizeof def.name, "%s", "spark");
+    def.time = 1000;
+    def.brood = kMagicAllBroods;
+    g_MagicDefCount = 1;
+    MagicButton& button = g_MagicButtons[0];
+    button.Reset();
+    std::snprintf(button.name, sizeof button.name, "%s", "spark");
+    button.brood = kMagicButtonAllBroods;
+    button.cost = 0;
+    g_MagicButtonCount = 1;
     shaman->AiTick();
-    ASSERT_EQ(casts.size(), 3u);
-    EXPECT_EQ(casts[0], shaman->m_person);
-    EXPECT_EQ(casts[1], 4);
-    EXPECT_EQ(casts[2], shaman->m_person);
+    ASSERT_EQ(g_ActiveMagicCount, 1);
+    EXPECT_EQ(g_ActiveMagics[0].caster, shaman->m_person);
+    EXPECT_EQ(g_ActiveMagics[0].magic, 0);
+    EXPECT_EQ(g_ActiveMagics[0].target, shaman->m_person);
     EXPECT_EQ(shaman->m_order.target, enemy->m_index);
-    // No fitting magic: nothing cast, the attack still given.
-    HumanAiHooks().pickMagic = [](int32_t, float, int32_t) { return -1; };
-    casts.clear();
+    // No fitting magic (too dear): nothing cast, the attack still given.
+    ResetMagics();
+    button.cost = 1000000;
     shaman->m_aiTimer = 0.0f;
     shaman->AiTick();
-    EXPECT_TRUE(casts.empty());
+    EXPECT_EQ(g_ActiveMagicCount, 0);
     EXPECT_EQ(shaman->m_order.kind, ORDER_ATTACK);
+    ResetMagics();
+    g_MagicDefs[0] = def0;
+    g_MagicButtons[0] = button0;
+    g_MagicDefCount = defs;
+    g_MagicButtonCount = buttons;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "duravo/elements/particle_emitter.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_controller.h"
 #include "game/battle/magic.h"
 #include "game/rules/arena_state.h"
 #include "game/state/rules.h"
@@ -51,7 +52,6 @@ protected:
         }
         g_CreatureCount = 4;
         g_GameTime = 1000;
-        MagicHooks().orderNearestAllyAttack = nullptr;
         // An arena interface for the battle log.
         RegisterBattleControllers();
         Pool("log_fon_small", nullptr, 1, 0);
@@ -76,7 +76,6 @@ protected:
         ownArena.reset();
         g_GameRules.feeding[2] = savedFeeding;
         g_GameRules.characters[0].spd_up_mind = savedMindUp;
-        MagicHooks().orderNearestAllyAttack = nullptr;
         TutorialTest::TearDown();
     }
     static QEL_PERS& P(int32_t i) { return GameState().m_pers[i]; }
@@ -284,25 +283,51 @@ TEST_F(MagicTest, SummonsCallTheHerdAndBadIdsAreLogged)
     const int32_t call = Def("call", 0, 1000);
     Effect(call, 112, MAGIC_TARGET_MAGICIAN, MAGIC_OP_SET, 1.0f);
     Effect(call, PARAM_SPEED, MAGIC_TARGET_MAGICIAN, MAGIC_OP_SET, 0.1f); // not processed
-    vec3_t seenPoint;
-    int32_t seenBrood = -1, seenTarget = -1;
-    MagicHooks().orderNearestAllyAttack = [&](const vec3_t& p, int32_t b, int32_t t) {
-        seenPoint = p;
-        seenBrood = b;
-        seenTarget = t;
-        return 0;
+    // A herd of brood 13 (creatures 4 and 5, persons 14 and 15) against the
+    // caster's side (creature 1, the caster's): the member nearest the
+    // caster at x 100 (not the one nearest the origin) is called; the
+    // controller sets its AI timer to 9.
+    CZCreatureController nearAlly, farAlly;
+    Person(14, 13);
+    Person(15, 13);
+    nearAlly.m_person = 14;
+    farAlly.m_person = 15;
+    g_Creatures[4].controller = &nearAlly;
+    g_Creatures[4].pos = vec3_t(160.0f, 0.0f, 0.0f);
+    g_Creatures[5].controller = &farAlly;
+    g_Creatures[5].pos = vec3_t(-50.0f, 0.0f, 0.0f);
+    g_CreatureCount = 6;
+    AddCreatureToGroup(0, 5);
+    AddCreatureToGroup(0, 4);
+    AddCreatureToGroup(1, 1);
+    g_CreatureGroupCount = 2;
+    nearAlly.m_aiTimer = farAlly.m_aiTimer = 0.0f;
+    // The running slot of a caster's magic.
+    auto slotOf = [](int32_t caster, int32_t magic) {
+        for (int32_t s = g_ActiveMagicCount - 1; s >= 0; --s)
+            if (g_ActiveMagics[s].caster == caster && g_ActiveMagics[s].magic == magic)
+                return s;
+        return -1;
     };
     CreateMagic(11, call, -1);
-    ApplyMagic(0);
-    EXPECT_EQ(seenBrood, 13);
-    EXPECT_EQ(seenTarget, 11);
-    EXPECT_EQ(seenPoint.x, 100.0f);
+    ApplyMagic(slotOf(11, call));
+    EXPECT_EQ(nearAlly.m_aiTimer, 9.0f);
+    EXPECT_EQ(farAlly.m_aiTimer, 0.0f);
     EXPECT_FLOAT_EQ(P(11).multipliers[PARAM_SPEED], 1.0f);
+    // Cast by a person who is not on the field: nobody is called.
+    nearAlly.m_aiTimer = 0.0f;
+    Person(16, 0);
+    CreateMagic(16, call, -1);
+    ApplyMagic(slotOf(16, call));
+    EXPECT_EQ(nearAlly.m_aiTimer, 0.0f);
+    g_Creatures[4].controller = g_Creatures[5].controller = nullptr;
+    g_CreatureCount = 4;
+    g_CreatureGroupCount = 0;
     const int32_t bad = Def("bad", 0, 1000);
     Effect(bad, 120, MAGIC_TARGET_MAGICIAN, MAGIC_OP_SET, 1.0f);
     LogCapture log;
     CreateMagic(11, bad, -1);
-    ApplyMagic(1);
+    ApplyMagic(slotOf(11, bad));
     EXPECT_NE(log.Text().find("BAD MAGIC PARAM (p_id = 120)"), std::string::npos);
 }
 

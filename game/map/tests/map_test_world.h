@@ -4,6 +4,7 @@
 // parties, and a global-map grid whose passable cells are open.
 
 #include "core/random.h"
+#include "game/map/global_map.h"
 #include "game/map/parties.h"
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
@@ -41,13 +42,13 @@ struct MapWorld {
         std::memset(gs.m_balance, 0, sizeof gs.m_balance);
         ResetCellOwners();
         PartyStep() = PartyStepState{};
-        PartyHooks() = PartyServices{};
+        MapScreenGlobals().strip_shown = 0;
         RebuildGrid();
     }
     void Restore()
     {
         std::memcpy(g_GameRules.arenas, savedArenas_, sizeof savedArenas_);
-        PartyHooks() = PartyServices{};
+        MapScreenGlobals().strip_shown = 0;
     }
 
     // The grid follows the cells' levels: passable cells clearance 1.

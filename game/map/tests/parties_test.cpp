@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "duravo/scene.h"
+#include "game/map/global_map.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,7 @@ TEST_F(PartiesTest, APartyWalksOneUnitPerTickAndArrives)
     EXPECT_NEAR(p.position.y, MapCellCentre(5, 5).y, 1e-3);
     EXPECT_EQ(PartyStep().height_counter, 1);
 
-    bool cleared = false;
-    PartyHooks().clearSelectedCellActed = [&] { cleared = true; };
+    MapScreenGlobals().strip_shown = 1;
     const int32_t ticks = RunUntilQueued(party);
     // 389 units to go, reached within 10 units: the 380th tick in all.
     EXPECT_EQ(ticks + 1, 380);
@@ -178,7 +178,7 @@ TEST_F(PartiesTest, APartyWalksOneUnitPerTickAndArrives)
     EXPECT_EQ(p.active, 0);
     EXPECT_EQ(gs.m_pers[b].map_state, 2);
     EXPECT_EQ(gs.m_pers[b].cell_x, 6);
-    EXPECT_TRUE(cleared);
+    EXPECT_EQ(MapScreenGlobals().strip_shown, 0); // the player's own land
 }
 
 TEST_F(PartiesTest, ArrivingOnAnEventStartsItsBattle)
