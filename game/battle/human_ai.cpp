@@ -85,6 +85,8 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
         const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
         const int32_t mine = GetCreatureGroup(m_index);
         const vec3_t here = me->pos;
+        PerceptionEye eye;
+        bool eyeTaken = false;
         for (int32_t i = 0; i < n; ++i) {
             if (i == m_index)
                 continue;
@@ -99,18 +101,23 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
                 continue;
             }
             // A creature no nearer than the best so far cannot take its
-            // place, so the dearer checks are left to the nearer ones.
+            // place, so the dearer checks (perception, whose cheap refusals
+            // come first, then life) are left to the nearer ones.
             const float d = (other.pos - here).Len();
             if (!(d < bestDist))
                 continue;
-            if (!(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
-                continue;
             if (!omniscient) {
-                const int32_t r = PerceiveCreature(m_index, other.pos, i, other.action,
-                                                   g_arena_interface ? g_arena_interface->owner : nullptr);
+                if (!eyeTaken) {
+                    eye = ObserverEye(m_index);
+                    eyeTaken = true;
+                }
+                const int32_t r = Perceive(eye, other.pos, i, other.action,
+                                           g_arena_interface ? g_arena_interface->owner : nullptr);
                 if (r != 1 && r != 2)
                     continue;
             }
+            if (!(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
+                continue;
             bestDist = d;
             best = i;
         }

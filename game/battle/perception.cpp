@@ -53,19 +53,48 @@ void SetObjectPartsVisible(CZGameObject* object, bool visible)
         l->LinkSetVisible(visible ? 1 : 0);
 }
 
-int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
+PerceptionEye ObserverEye(int32_t observer)
 {
+    PerceptionEye e;
     const CreatureRecord* r = CreatureAt(observer);
     const CZCreatureController* c = CreatureController(observer);
     if (!r || !c)
+        return e;
+    e.valid = true;
+    e.playable = IsPlayable(c->Person());
+    e.eye = r->pos + vec3_t(0.0f, 0.0f, kEyeHeight);
+    e.hear = c->PersParam(PARAM_HEAR);
+    e.view = c->PersParam(PARAM_VIEW);
+    if (const CZFreeWalkAnimation* walk = c->WalkAnimation()) {
+        const float a = (walk->GetHeading() - 90.0f) * kPi / 180.0f;
+        e.facing = vec3_t(std::cos(a), std::sin(a), 0.0f);
+        e.faces = true;
+    }
+    return e;
+}
+
+int32_t Perceive(const PerceptionEye& e, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
+{
+    if (!e.valid)
         return 0;
-    const QEL_PERS* me = c->Person();
-    const bool playable = IsPlayable(me);
-    const vec3_t eye = r->pos + vec3_t(0.0f, 0.0f, kEyeHeight);
-    vec3_t d = point - eye;
+    vec3_t d = point - e.eye;
     const float dist = d.Len();
-    if (playable && mode != 2 && mode != 3 && mode != 6 && dist < 400.0f)
+    if (e.playable && mode != 2 && mode != 3 && mode != 6 && dist < 400.0f)
         return 2;
+    if (dist > 0.1f)
+        d = d * (1.0f / dist);
+    // Only the player's own see behind them.
+    bool inSight = true;
+    if (e.faces && !e.playable) {
+        vec3_t n = d;
+        n.normalize();
+        inSight = e.facing.Dot(n) > 0.25f;
+    }
+    const float loudness = HearingFactor(mode);
+    // Neither heard (a silent mode) nor in sight: the target's parameters
+    // and the ray cannot change that.
+    if (loudness == 0.0f && !inSight)
+        return 0;
 
     float k = 1.0f;
     if (target >= 0) {
@@ -73,34 +102,32 @@ int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t
         k = t ? t->PersParam(PARAM_HEAR_VIEW_FACTOR) : 1.0f;
     }
     int32_t result = 0;
-    const float hear = c->PersParam(PARAM_HEAR) * k * HearingFactor(mode);
+    const float hear = e.hear * k * loudness;
     if (dist < hear)
         result = 1;
 
-    float view = c->PersParam(PARAM_VIEW) * k;
+    float view = e.view * k;
+    if (!inSight || !g_Scene)
+        return result;
+    // The visibility map scales the sight by 0.7 .. 1 (a hair above 1 at its
+    // top value); a point beyond even that needs no look-up.
+    if (view >= 0.0f && dist > view * 1.001f)
+        return result;
     const float v = ArenaPathGrid().CellCount() > 0 ? ArenaPathGrid().GetVMapValueAt(point) : -1.0f;
     if (v >= 0.0f)
         view *= 0.7f + 0.3f * v;
     if (dist > view)
         return result;
-
-    if (dist > 0.1f)
-        d = d * (1.0f / dist);
-    if (const CZFreeWalkAnimation* walk = c->WalkAnimation()) {
-        const float a = (walk->GetHeading() - 90.0f) * kPi / 180.0f;
-        const vec3_t facing(std::cos(a), std::sin(a), 0.0f);
-        vec3_t n = d;
-        n.normalize();
-        if (facing.Dot(n) <= 0.25f && !playable)
-            return result;
-    }
-    if (!g_Scene)
-        return result;
     vec3_t hit;
     int32_t bone = 0, tri = 0;
-    if (!SceneGetRayCollision(*g_Scene, eye, d, hit, bone, tri, ignore, dist, true, 0))
+    if (!SceneGetRayCollision(*g_Scene, e.eye, d, hit, bone, tri, ignore, dist, true, 0))
         result = 2;
     return result;
+}
+
+int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
+{
+    return Perceive(ObserverEye(observer), point, target, mode, ignore);
 }
 
 void UpdateEnemyVisibility(CZGameObject* ignore)
@@ -131,6 +158,11 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
             r.object->Selectable(true);
     }
 
+    // Each fighter of the player looks at every enemy from where it stands.
+    std::vector<PerceptionEye> eyes;
+    eyes.reserve(mine.size());
+    for (int32_t p : mine)
+        eyes.push_back(ObserverEye(p));
     for (int32_t e : others) {
         CreatureRecord& r = g_Creatures[e];
         const CZCreatureController* ec = CreatureController(e);
@@ -139,8 +171,9 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         // The eye looks at the enemy's head: its position raised by the eye
         // height (on z only; the horizontal position stays the enemy's).
         const vec3_t point = r.pos + vec3_t(0.0f, 0.0f, kEyeHeight);
-        for (int32_t p : mine) {
-            const int32_t res = PerceiveCreature(p, point, e, mode, ignore);
+        for (size_t m = 0; m < mine.size(); ++m) {
+            const int32_t p = mine[m];
+            const int32_t res = Perceive(eyes[m], point, e, mode, ignore);
             // The observer named in the log is the one that noticed most.
             if (res > r.visibility) {
                 r.visibility = uint8_t(res);

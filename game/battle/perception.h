@@ -20,6 +20,21 @@ constexpr float kEyeHeight = 160.0f;
 // movement state `mode`. The line-of-sight ray ignores `ignore`.
 int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
 
+// What an observer brings to every look, taken once for a run of looks: its
+// eye, whether it is the player's, its hearing and sight ranges before the
+// target's factor, and the way it faces (when it walks).
+struct PerceptionEye {
+    bool valid = false; // a registered creature with a controller
+    bool playable = false;
+    vec3_t eye;
+    float hear = 0.0f, view = 0.0f;
+    bool faces = false;
+    vec3_t facing;
+};
+PerceptionEye ObserverEye(int32_t observer);
+// PerceiveCreature with the observer's eye taken before.
+int32_t Perceive(const PerceptionEye& eye, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
+
 // Once per frame of a battle (the arena interface's object is `ignore` of
 // the sight rays).
 void UpdateEnemyVisibility(CZGameObject* ignore);

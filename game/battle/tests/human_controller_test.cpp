@@ -410,6 +410,30 @@ TEST_F(HumanTest, AiFindsThePerceivedEnemyAndAttacks)
     EXPECT_FLOAT_EQ(me->m_aiTimer, 1.2f);
 }
 
+// The nearest search passes over friends and the fallen (alive byte still
+// set) and, of two at the same distance, keeps the one made first.
+TEST_F(HumanTest, TheNearestSearchSkipsTheFallenAndKeepsTheFirstOfEqualDistances)
+{
+    CZHumanController* me = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(600, 600, 0), 0);
+    CZHumanController* fallen = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(650, 600, 0), 1);
+    CZHumanController* east = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(800, 600, 0), 1);
+    CZHumanController* west = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(400, 600, 0), 1);
+    Human(PERS_WARRIOR_1, "03Youngman", vec3_t(610, 600, 0), 0); // a friend
+    g_GroupRelation[0][1] = -1;
+    g_GroupRelation[0][0] = 1;
+    me->m_awareTime = 0; // knows every enemy
+    fallen->Person()->params[PARAM_WOUND] = 0.0f;
+    ASSERT_EQ(CreatureAt(fallen->m_index)->alive, 1);
+    float d = 0.0f;
+    EXPECT_EQ(me->FindNearestEnemy(&d), east->m_index);
+    EXPECT_FLOAT_EQ(d, 200.0f);
+    east->Person()->params[PARAM_WOUND] = 0.0f;
+    EXPECT_EQ(me->FindNearestEnemy(&d), west->m_index);
+    west->Person()->params[PARAM_WOUND] = 0.0f;
+    EXPECT_EQ(me->FindNearestEnemy(&d), -1);
+    EXPECT_EQ(d, 100000.0f);
+}
+
 TEST_F(HumanTest, AiWaitsForItsTimerAndLeavesThePlayersOwnAlone)
 {
     CZHumanController* me = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(300, 300, 0), 0);
