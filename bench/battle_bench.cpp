@@ -214,7 +214,10 @@ void BM_Frame40Idle(benchmark::State& state)
 BENCHMARK(BM_Frame40Idle)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // How a battle frame grows with the fighters: 8 against 64, in two tribes at
-// war (linear growth would make the larger 8 times the smaller).
+// war (linear growth would make the larger 8 times the smaller). The game
+// time stands still, so no fighter's awareness time (a minute or two after
+// its creation) passes: each tick every fighter looks for the nearest enemy
+// it sees or hears, and looks at every enemy while it perceives none.
 void BM_FrameFighters(benchmark::State& state)
 {
     Arena arena(true, true, int32_t(state.range(0)));
