@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,27 +43,25 @@ int Grass(const e2e::Image& image)
 
 TEST(AtiPathE2E, FlaresShaftsAndGrassAreDrawnWithoutMissingSetups)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("ati_path");
+    e2e::Game game("ati_path");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     base.Write("qel.cfg", base.Read("qel.cfg") + "r_renderpath 3\n");
 
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("Render: set path 3 (R200)", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("lamp: ready", 120s)) << qel.Log();
     // The first frames can take seconds on a loaded machine whose shader
     // cache is cold: frames are taken until the lights and the grass show.
     e2e::Image frame = qel.Capture();
-    const auto until = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < until &&
-           (Flare(frame) <= 10 || Shaft(frame) <= 40 || Grass(frame) <= 500)) {
+    e2e::Deadline drawn(qel, 90s);
+    while (!drawn.Passed() && (Flare(frame) <= 10 || Shaft(frame) <= 40 || Grass(frame) <= 500)) {
         std::this_thread::sleep_for(500ms);
         frame = qel.Capture();
     }
     // Some more frames, for any line a frame would write.
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     EXPECT_TRUE(frame.Save(out / "ati_path_e2e.ppm"));
     ASSERT_GT(frame.width, 0);
@@ -73,8 +70,7 @@ TEST(AtiPathE2E, FlaresShaftsAndGrassAreDrawnWithoutMissingSetups)
     EXPECT_GT(Shaft(frame), 40);
     EXPECT_GT(Grass(frame), 500);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("shader not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Parse error"), std::string::npos) << log;

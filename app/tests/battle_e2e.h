@@ -129,10 +129,10 @@ export ON_TIME;
     // player (a wolf at each of its strikes), and at a fighter's heavy wound
     // or death (so that the player can give orders); the player goes on with
     // the pause key. True when the caption was up. The key is pressed again
-    // while the caption stays up for a second after it: the next strike can
-    // pause the game again at once. (Not sooner: on a busy machine a frame
-    // can outlast the key's hold, and a second press in the same paused
-    // frame would pause the game again.)
+    // while the caption stays up for a second of the game's frame clock
+    // after it: the next strike can pause the game again at once. (Not
+    // sooner: on a busy machine a frame can outlast the key's hold, and a
+    // second press in the same paused frame would pause the game again.)
     bool Resume()
     {
         if (!Paused(qel.Capture()))
@@ -140,8 +140,8 @@ export ON_TIME;
         for (int press = 0; press < 8 && qel.Running(); ++press) {
             qel.HoldKey("p");
             ++resumed;
-            const auto until = std::chrono::steady_clock::now() + 1s;
-            while (std::chrono::steady_clock::now() < until) {
+            e2e::Deadline second(qel, 1s);
+            while (!second.Passed()) {
                 std::this_thread::sleep_for(100ms);
                 const e2e::Image img = qel.Capture();
                 if (img.width <= 0 || !Paused(img))

@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +49,7 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
             overEnemy = b.qel.Log().find("(relation -1)") != std::string::npos;
         }
     EXPECT_TRUE(overEnemy) << "the cursor never went over an enemy";
-    std::this_thread::sleep_for(200ms);
+    b.qel.RunFor(200ms);
     const e2e::Image hovered = b.Shot("hunt_cursor");
     b.qel.MoveMouse(1000, 700);
 
@@ -139,7 +138,7 @@ TEST(BattleE2E, TwoTribesAndWolvesFightWithWeaponsMissilesAndMagic)
     b.qel.RunFor(1000ms);
     b.Shot("raid_fight");
     ASSERT_TRUE(b.WaitFighting("Magic: \"", 120s)) << b.qel.Log();
-    std::this_thread::sleep_for(600ms);
+    b.qel.RunFor(600ms);
     b.Shot("raid_magic");
     ASSERT_TRUE(b.WaitFighting("Arrow create!", 120s)) << b.qel.Log();
     // A shaman's cast is paid from its strength: one that lacks it casts
@@ -308,7 +307,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     }
     ASSERT_TRUE(clicked) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Magic: the effect of \"", 20s)) << b.qel.Log();
-    std::this_thread::sleep_for(600ms);
+    b.qel.RunFor(600ms);
     const e2e::Image cast = b.Shot("magic_cast");
     b.SaveLog("magic");
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
@@ -347,7 +346,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     b.qel.MoveMouse(600, 500);
     b.qel.RunFor(2000ms);
     const e2e::Image still0 = b.Shot("crystal_still");
-    std::this_thread::sleep_for(700ms);
+    b.qel.RunFor(700ms);
     const e2e::Image still1 = b.Shot("crystal_still2");
 
     // The fighter's green bar; the ground under her below it.
@@ -379,7 +378,7 @@ TEST(BattleE2E, ASelectedFighterStandsOnACrystal)
     EXPECT_GE(bluish(selected), 2);
     // It stays while she is selected. (The grey ground under her also
     // changes with her idle steps, so only the blue is counted.)
-    std::this_thread::sleep_for(500ms);
+    b.qel.RunFor(500ms);
     EXPECT_GE(bluish(b.Shot("crystal_selected2")), 2);
 
     b.SaveLog("crystal");
@@ -423,10 +422,10 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
             }
         if (wx < 0)
             continue;
-        std::this_thread::sleep_for(150ms);
+        b.qel.RunFor(150ms);
         const e2e::Image over = b.Shot("cursor_red");
         b.qel.MoveMouse(600, 500);
-        std::this_thread::sleep_for(150ms);
+        b.qel.RunFor(150ms);
         const e2e::Image away = b.Shot("cursor_away");
         // The frame hangs from the pointer down and to the right. The wolf's
         // own red bar may lie there too: only pixels red with the pointer

@@ -11,18 +11,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Holds a key down until the log holds `what` `n` times (the game polls the
-// key once a frame), at most `timeout`.
+// key once a frame), at most `timeout` of the game's frame clock.
 bool HoldUntil(Battle& b, const std::string& key, const std::string& what, size_t n,
                std::chrono::seconds timeout = 60s)
 {
     if (e2e::RunCommand({"xdotool", "keydown", key}, b.x.display()) != 0)
         return false;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < end && b.qel.Running()) {
-        seen = Count(b.qel.Log(), what) >= n;
-        std::this_thread::sleep_for(100ms);
-    }
+    const bool seen = b.qel.WaitForCount(what, n, timeout);
     e2e::RunCommand({"xdotool", "keyup", key}, b.x.display());
     return seen;
 }
@@ -41,7 +36,9 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     ASSERT_TRUE(b.x.ok());
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog("Team panel: slot", 120s)) << b.qel.Log();
-    std::this_thread::sleep_for(3s);
+    // The allies kill the wolf some four seconds of game time in: the key
+    // comes well before.
+    b.qel.RunFor(1s);
     const e2e::Image before = b.Shot("save_refused_before");
 
     ASSERT_TRUE(HoldUntil(b, "F5", "Save games: no save during a battle", 1)) << b.qel.Log();
@@ -50,7 +47,7 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     for (int i = 0; i < 10 && red <= 40; ++i) {
         const e2e::Image refused = b.Shot("save_refused");
         red = CountColour(refused, 255, 0, 0, 60) - CountColour(before, 255, 0, 0, 60);
-        std::this_thread::sleep_for(300ms);
+        b.qel.RunFor(300ms);
     }
     EXPECT_GT(red, 40) << "no notice";
     const fs::path quick = b.base.path() / "saves" / "Default" / "quicksave.sav";
@@ -59,14 +56,13 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     // The battle goes on to its end and the map.
     ASSERT_TRUE(b.WaitFighting("Arena end: loading Start_Global.xml", 300s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 120s)) << b.qel.Log();
-    std::this_thread::sleep_for(1s);
+    b.qel.RunFor(1s);
     ASSERT_TRUE(HoldUntil(b, "F5", "need save", 1)) << b.qel.Log();
-    for (int i = 0; i < 200 && !(fs::exists(quick) && fs::file_size(quick) > 272); ++i)
+    for (e2e::Deadline written(b.qel, 20s); !(fs::exists(quick) && fs::file_size(quick) > 272) && !written.Passed();)
         std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fs::exists(quick));
     b.SaveLog("save_refused");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(60s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 
     const std::string log = b.qel.Log();
     EXPECT_EQ(Count(log, "Save games: no save during a battle"), Count(log, "quicksave selected") - 1) << log;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -92,15 +91,14 @@ export ON_CREATE;
 
 TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("elements");
+    e2e::Game game("elements");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"textures/panel.tga", "textures/lettera.tga", "textures/lettera.dat"})
         ASSERT_TRUE(base.Exists(f)) << f;
 
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("interface: cursor, welcome_panel")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     qel.RunFor(3s);
@@ -123,8 +121,7 @@ TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
     }
     EXPECT_EQ(LightPixels(shot, 714, 391 + 7 * 20, 990, 391 + 9 * 20), 0);
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("not available yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("does not fit"), std::string::npos) << log;
@@ -132,15 +129,14 @@ TEST(ElementsE2E, StartScenePanelShowsItsRussianText)
 
 TEST(ElementsE2E, ScriptMadeTextWindowAndPlanesAreDrawn)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("elements_script");
+    e2e::Game game("elements_script");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     base.Write("Start.XML", kMakerScene);
     base.Write("maker.scv", kMakerScript);
 
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("maker: planes at 100 and 200")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
     qel.RunFor(2s);
@@ -158,8 +154,7 @@ TEST(ElementsE2E, ScriptMadeTextWindowAndPlanesAreDrawn)
     EXPECT_LT(Mean(shot, 620, 420, 780, 530, 2), Mean(shot, 20, 600, 90, 700, 2) - 80);
     EXPECT_GT(Mean(shot, 620, 420, 780, 530, 0), Mean(shot, 620, 420, 780, 530, 2));
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(20s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("not available yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

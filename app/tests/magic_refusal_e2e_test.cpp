@@ -78,11 +78,8 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
         const size_t seen = Count(b.qel.Log(), text);
         for (int tries = 0; tries < 3; ++tries) {
             EXPECT_TRUE(Click(b, x, y));
-            for (int k = 0; k < 30; ++k) {
-                if (Count(b.qel.Log(), text) > seen)
-                    return true;
-                std::this_thread::sleep_for(100ms);
-            }
+            if (b.qel.WaitForCount(text, seen + 1, 3s))
+                return true;
         }
         return false;
     };
@@ -90,7 +87,7 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     ASSERT_TRUE(clickFor(kPlateX, kShamanY, "Team panel: creature 0 clicked, 1 selected")) << b.qel.Log();
     ASSERT_TRUE(clickFor(985, 524, "armed (entry 1)")) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
-    std::this_thread::sleep_for(500ms);
+    b.qel.RunFor(500ms);
     const e2e::Image armedShot = b.Shot("refused_armed");
     const LogLine before = NewestLogLine(armedShot);
     // Her magic buttons show, the lowest one whole where it reaches down
@@ -101,11 +98,11 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     ASSERT_TRUE(clickFor(kPlateX, kFarY, "\" cast by creature 0 at creature 1")) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog(" is too far from ", 5s)) << b.qel.Log();
     b.qel.MoveMouse(700, 300);
-    std::this_thread::sleep_for(500ms);
+    b.qel.RunFor(500ms);
     // On a loaded machine the line can take a few frames more to show.
     LogLine tooFar = NewestLogLine(b.Shot("refused_far"));
     for (int i = 0; i < 8 && tooFar.right <= before.right + 50; ++i) {
-        std::this_thread::sleep_for(250ms);
+        b.qel.RunFor(250ms);
         tooFar = NewestLogLine(b.Shot("refused_far"));
     }
     b.SaveLog("refused");
@@ -119,7 +116,7 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
         spent = b.qel.WaitForLog(" lacks the strength for ", 1500ms);
     }
     b.qel.MoveMouse(700, 300);
-    std::this_thread::sleep_for(500ms);
+    b.qel.RunFor(500ms);
     const LogLine noStrength = NewestLogLine(b.Shot("refused_spent"));
     b.SaveLog("refused");
     ASSERT_TRUE(spent) << b.qel.Log();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,15 +37,13 @@ fs::path Shot(e2e::Program& qel, const std::string& name)
 bool ClickAt(e2e::Program& qel, int x, int y)
 {
     bool ok = qel.MoveMouse(x, y);
-    std::this_thread::sleep_for(400ms);
+    qel.RunFor(400ms);
     ok = qel.MouseDown() && ok;
-    std::this_thread::sleep_for(250ms);
+    qel.RunFor(250ms);
     ok = qel.MouseUp() && ok;
-    std::this_thread::sleep_for(400ms);
+    qel.RunFor(400ms);
     return ok;
 }
-
-bool WaitCount(e2e::Program& qel, const std::string& what, size_t n, std::chrono::seconds timeout = 60s);
 
 // Clicks until the log holds `what` n times (a click on a busy machine may
 // come before the pointer's new place has been seen).
@@ -54,22 +51,8 @@ bool ClickUntil(e2e::Program& qel, int x, int y, const std::string& what, size_t
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
         ClickAt(qel, x, y);
-        if (WaitCount(qel, what, n, 10s))
+        if (qel.WaitForCount(what, n, 10s))
             return true;
-    }
-    return false;
-}
-
-// Waits until the log holds `what` at least n times.
-bool WaitCount(e2e::Program& qel, const std::string& what, size_t n, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Count(qel.Log(), what) >= n)
-            return true;
-        if (!qel.Running())
-            return false;
-        std::this_thread::sleep_for(100ms);
     }
     return false;
 }
@@ -79,7 +62,7 @@ bool HoldUntil(e2e::Program& qel, const std::string& key, const std::string& wha
 {
     for (int press = 0; press < 20; ++press) {
         qel.HoldKey(key, 300ms);
-        if (WaitCount(qel, what, n, 5s))
+        if (qel.WaitForCount(what, n, 5s))
             return true;
     }
     return false;
@@ -89,11 +72,11 @@ bool HoldUntil(e2e::Program& qel, const std::string& key, const std::string& wha
 bool Console(e2e::Program& qel, const std::string& line)
 {
     bool ok = qel.Keys({"grave"});
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     ok = qel.Type(line) && qel.Keys({"Return"}) && ok;
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ok = qel.Keys({"grave"}) && ok;
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     return ok;
 }
 
@@ -113,18 +96,18 @@ bool ConsoleUntil(e2e::Program& qel, const std::string& line, const std::string&
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!Console(qel, line))
             return false;
-        if (WaitCount(qel, what, n, 30s)) {
+        if (qel.WaitForCount(what, n, 30s)) {
             // The closing key may have come while the console still slid.
-            std::this_thread::sleep_for(1s);
+            qel.RunFor(1s);
             if (ConsoleShown(qel.Capture())) {
                 qel.Keys({"grave"});
-                std::this_thread::sleep_for(1500ms);
+                qel.RunFor(1500ms);
             }
             return true;
         }
         if (ConsoleShown(qel.Capture())) {
             qel.Keys({"grave"});
-            std::this_thread::sleep_for(1500ms);
+            qel.RunFor(1500ms);
         }
     }
     return false;
@@ -204,14 +187,13 @@ bool GiveTheTribePeople(const fs::path& file)
 // "Главное меню" leaves for the start scene.
 TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("menus_map");
+    e2e::Game game("menus_map");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     base.Write("qel.cfg", base.Read("qel.cfg") + "n_drawfps 1\n");
     base.InstallProfileFixture(); // every lesson done: none interrupts
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
 
@@ -224,18 +206,18 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
         const uintmax_t n = fs::file_size(quick, ec);
         return ec ? uintmax_t(0) : n;
     };
-    for (int i = 0; i < 200 && size() < kHeader + kStocks + 16; ++i)
+    for (e2e::Deadline written(qel, 10s); size() < kHeader + kStocks + 16 && !written.Passed();)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(GiveTheTribePeople(quick));
     base.InstallProfileFixture();
     ASSERT_TRUE(HoldUntil(qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "World: ", 2)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("World: ", 2, 60s)) << qel.Log();
     // The map drawn, with the frame counter and the cream letters of its
     // "Меню" button; the counter stands clear of the button.
     const auto label = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 884, 30, 1004, 70); };
     e2e::Image map = qel.Capture();
-    for (int i = 0; i < 300 && (FpsPixels(map) <= 20 || label(map) <= 20); ++i) {
+    for (e2e::Deadline drawn(qel, 30s); (FpsPixels(map) <= 20 || label(map) <= 20) && !drawn.Passed();) {
         std::this_thread::sleep_for(100ms);
         map = qel.Capture();
     }
@@ -247,7 +229,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     // Escape: the menu, once; the world stands.
     ASSERT_TRUE(qel.MoveMouse(100, 700));
     ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1")) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image open = qel.Capture();
     open.Save(battle_e2e::OutDir() / "menus_e2e_map_menu.ppm");
     EXPECT_GT(PanelPixels(open), 3000) << "the menu's panel";
@@ -260,7 +242,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     ASSERT_TRUE(ClickAt(qel, 60, 30));
     ASSERT_TRUE(ClickAt(qel, 944, 50));
     ASSERT_TRUE(ClickAt(qel, 200, 400));
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     std::string log = qel.Log();
     EXPECT_EQ(Count(log, "escape menu: open"), 1u) << log;
     EXPECT_EQ(Count(log, "escape menu: already open"), 0u) << log;
@@ -269,25 +251,25 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     EXPECT_EQ(Count(log, "Map: cell ("), cellLines) << log;
     // The row under the pointer lights up.
     ASSERT_TRUE(qel.MoveMouse(kRowX, RowY(kLoad)));
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image lit = qel.Capture();
     lit.Save(battle_e2e::OutDir() / "menus_e2e_map_menu_lit.ppm");
     EXPECT_GT(e2e::ShotDifference(open, lit, 370, RowY(kLoad) - 20, 650, RowY(kLoad) + 20), 15.0);
 
     // Escape closes it; the world goes on.
     ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: closed by a key")) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "World: ", worldLines + 1)) << "the world stays halted";
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(qel.WaitForCount("World: ", worldLines + 1, 60s)) << "the world stays halted";
+    qel.RunFor(1s);
     EXPECT_LT(PanelPixels(qel.Capture()), 300) << "the menu stays on the screen";
 
     // "Меню" opens it; "Сохранить" writes a numbered save and closes it.
     ASSERT_TRUE(ClickAt(qel, 944, 50));
-    ASSERT_TRUE(WaitCount(qel, "escape menu: open (active state 1", 2, 20s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("escape menu: open (active state 1", 2, 20s)) << qel.Log();
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kSave)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: save requested", 20s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("escape menu: closed by save", 20s)) << qel.Log();
     const fs::path numbered = base.path() / "saves" / "Default" / "savegame_000.sav";
-    for (int i = 0; i < 200 && !fs::exists(numbered); ++i)
+    for (e2e::Deadline written(qel, 10s); !fs::exists(numbered) && !written.Passed();)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(numbered));
 
@@ -295,21 +277,20 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1", 3)) << qel.Log();
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kLoad)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: load", 20s)) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "Global map: built for brood", 2)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("Global map: built for brood", 2, 60s)) << qel.Log();
     const size_t loadedWorld = Count(qel.Log(), "World: ");
-    EXPECT_TRUE(WaitCount(qel, "World: ", loadedWorld + 1)) << "the loaded map stands still";
+    EXPECT_TRUE(qel.WaitForCount("World: ", loadedWorld + 1, 60s)) << "the loaded map stands still";
 
     // "Главное меню": the start scene.
     ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1", 4)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kMainMenu)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: to the main menu", 20s)) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "mainmenu: ready", 2)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(qel.WaitForCount("mainmenu: ready", 2, 60s)) << qel.Log();
+    qel.RunFor(1s);
     Shot(qel, "map_to_main_menu");
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     log = qel.Log();
     EXPECT_EQ(Count(log, "escape menu: already open"), 0u) << log;
     EXPECT_EQ(log.find("no pool object"), std::string::npos) << log;
@@ -326,13 +307,13 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     ASSERT_TRUE(b.x.ok());
     b.base.Write("qel.cfg", b.base.Read("qel.cfg") + "n_drawfps 1\n");
     ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    std::this_thread::sleep_for(1500ms);
     e2e::Program& qel = b.qel;
+    ASSERT_TRUE(qel.WaitForLog(Ru("Поставили"), 90s)) << qel.Log();
+    qel.RunFor(1500ms);
     b.Resume();
     ASSERT_TRUE(qel.MoveMouse(1000, 400));
     ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2")) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     const e2e::Image open = b.Shot("menus_arena_menu");
     EXPECT_GT(PanelPixels(open), 3000) << "the menu's panel";
     // The arena's "Меню" button at the top right lies under the veil.
@@ -340,7 +321,7 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     // A save is refused in a battle.
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kSave)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: no save during a battle", 20s)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     b.Shot("menus_arena_no_save");
     std::string log = qel.Log();
     EXPECT_EQ(Count(log, "escape menu: open"), 1u) << log;
@@ -350,13 +331,13 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kResume)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: closed by resume", 20s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2", 2)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: closed by a key")) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2", 3)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: closed by a key", 2)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     const e2e::Image closed = b.Shot("menus_arena_closed");
     // The frame counter stands clear of the arena's "Меню" button.
     EXPECT_GT(FpsPixels(closed), 20) << "no frame counter";
@@ -365,10 +346,10 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     // The "Меню" button opens it; "Выход" ends the program.
     b.Resume();
     ASSERT_TRUE(ClickAt(qel, 980, 50));
-    ASSERT_TRUE(WaitCount(qel, "escape menu: open (active state", 4, 20s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("escape menu: open (active state", 4, 20s)) << qel.Log();
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kQuit)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: quit", 20s)) << qel.Log();
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(qel.Wait(), 0) << qel.Stderr();
     log = qel.Log();
     EXPECT_EQ(Count(log, "escape menu: open"), 4u) << log;
     EXPECT_EQ(Count(log, "escape menu: already open"), 0u) << log;
@@ -380,24 +361,23 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
 // menu, which Escape reaches as well.
 TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("menus_main");
+    e2e::Game game("menus_main");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     // The credits as the console's "map credits" loads them.
     base.Write("start_level_credits.xml", base.Read("credits.xml"));
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     ASSERT_TRUE(qel.MoveMouse(900, 100));
     // The labels' light letters left of the check box (412, 620) and right
     // of the slider (462 to 612, 628), once the menu is drawn.
     const auto checkLabel = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 210, 620, 405, 655); };
     const auto sliderLabel = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 625, 620, 800, 655); };
     e2e::Image menu = qel.Capture();
-    for (int i = 0; i < 300 && (checkLabel(menu) <= 40 || sliderLabel(menu) <= 40); ++i) {
+    for (e2e::Deadline drawn(qel, 30s); (checkLabel(menu) <= 40 || sliderLabel(menu) <= 40) && !drawn.Passed();) {
         std::this_thread::sleep_for(100ms);
         menu = qel.Capture();
     }
@@ -408,21 +388,21 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
     // The check box shows the frame counter and hides it again.
     ASSERT_TRUE(ClickUntil(qel, 428, 636, "mainmenu: frame counter 1", 1)) << qel.Log();
     ASSERT_TRUE(qel.MoveMouse(900, 100));
-    std::this_thread::sleep_for(2500ms);
+    qel.RunFor(2500ms);
     const e2e::Image fps = qel.Capture();
     fps.Save(battle_e2e::OutDir() / "menus_e2e_main_menu_fps.ppm");
     ASSERT_TRUE(ClickUntil(qel, 428, 636, "mainmenu: frame counter 0", 1)) << qel.Log();
 
     // The slider dragged to its quarter sets the volume to about a quarter.
     ASSERT_TRUE(qel.MoveMouse(600, 636));
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     ASSERT_TRUE(qel.MouseDown());
-    std::this_thread::sleep_for(400ms);
+    qel.RunFor(400ms);
     for (int mx : {570, 540, 510, 500}) {
         ASSERT_TRUE(qel.MoveMouse(mx, 636));
-        std::this_thread::sleep_for(300ms);
+        qel.RunFor(300ms);
     }
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     Shot(qel, "main_menu_slider");
     ASSERT_TRUE(qel.MouseUp());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: sound volume 2", 20s)) << qel.Log();
@@ -431,19 +411,19 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
     for (size_t n = 1; n <= 2; ++n) {
         ASSERT_TRUE(ClickUntil(qel, 512, 585, "mainmenu: lesson 0 shown", n)) << qel.Log();
         ASSERT_TRUE(qel.MoveMouse(512, 384));
-        std::this_thread::sleep_for(500ms);
+        qel.RunFor(500ms);
         ASSERT_TRUE(HoldUntil(qel, "Return", "mainmenu: game time runs again", n)) << qel.Log();
     }
     EXPECT_EQ(qel.Log().find("mainmenu: lesson 0 not shown"), std::string::npos) << qel.Log();
 
     // The credits: the pointer follows the mouse, the button leads back.
     ASSERT_TRUE(ConsoleUntil(qel, "map credits", "credits: shown", 1)) << qel.Log();
-    std::this_thread::sleep_for(1500ms);
+    qel.RunFor(1500ms);
     ASSERT_TRUE(qel.MoveMouse(300, 650));
     const auto pointer = [](const e2e::Image& i) { return CountColour(i, 255, 230, 51, 50, 296, 646, 320, 670); };
     const auto button = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 392, 560, 632, 604); };
     e2e::Image credits = qel.Capture();
-    for (int i = 0; i < 300 && (pointer(credits) <= 40 || button(credits) <= 40); ++i) {
+    for (e2e::Deadline drawn(qel, 30s); (pointer(credits) <= 40 || button(credits) <= 40) && !drawn.Passed();) {
         std::this_thread::sleep_for(100ms);
         credits = qel.Capture();
     }
@@ -451,15 +431,14 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
     EXPECT_GT(pointer(credits), 40) << "no pointer";
     EXPECT_GT(button(credits), 40) << "no button";
     ASSERT_TRUE(ClickUntil(qel, 512, 582, "credits: back to the main menu (the button)", 1)) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "mainmenu: ready", 2)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(qel.WaitForCount("mainmenu: ready", 2, 60s)) << qel.Log();
+    qel.RunFor(1s);
     ASSERT_TRUE(ConsoleUntil(qel, "map credits", "credits: shown", 2)) << qel.Log();
-    std::this_thread::sleep_for(1s);
+    qel.RunFor(1s);
     ASSERT_TRUE(HoldUntil(qel, "Escape", "credits: back to the main menu (a key)")) << qel.Log();
-    ASSERT_TRUE(WaitCount(qel, "mainmenu: ready", 3)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("mainmenu: ready", 3, 60s)) << qel.Log();
 
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(30s), 0) << qel.Stderr();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
 
 // A battle says how it ended before the map comes back: the player's one
@@ -480,7 +459,7 @@ TEST(MenusE2E, TheEndOfABattleSaysItWasWonBeforeTheMap)
     // The map comes four seconds of game time after the end (at least 80
     // frames): the caption shows on a frame before it.
     int caption = 0;
-    for (int i = 0; i < 600 && caption <= 150; ++i) {
+    for (e2e::Deadline shown(b.qel, 60s); caption <= 150 && !shown.Passed();) {
         if (b.qel.Log().find("Loading: Start_Global.xml") != std::string::npos)
             break;
         const e2e::Image shot = b.qel.Capture();
@@ -493,6 +472,5 @@ TEST(MenusE2E, TheEndOfABattleSaysItWasWonBeforeTheMap)
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();
     const std::string log = b.qel.Log();
     EXPECT_LT(log.find("Arena end: the caption says"), log.find("Arena end: loading Start_Global.xml"));
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -44,18 +43,6 @@ std::vector<Place> Places(const std::string& log, const std::string& what)
     return out;
 }
 
-// Waits until the log holds `n` lines with `text`.
-bool WaitForCount(e2e::Program& qel, const std::string& text, size_t n, std::chrono::seconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (e2e::Count(qel.Log(), text) < n) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 bool Down(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool", "keydown", key}, x.display()) == 0; }
 bool Up(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool", "keyup", key}, x.display()) == 0; }
 
@@ -63,9 +50,9 @@ bool Up(const e2e::Xvfb& x, const char* key) { return e2e::RunCommand({"xdotool"
 
 TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
 {
-    e2e::Xvfb x;
-    ASSERT_TRUE(x.ok());
-    e2e::BaseFolder base("physics_yard");
+    e2e::Game game("physics_yard");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
     base.CopySampleData();
     for (const char* f : {"start_level_physics.xml", "scripts/physics_yard.scv", "models_player_drop.xml",
                           "meshes/rock.meat3"})
@@ -73,8 +60,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
 
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "null"}}; // no sound card here: a silent one
-    e2e::Program qel(base, x);
-    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     ASSERT_TRUE(qel.Keys({"grave"}));
     ASSERT_TRUE(qel.Type("map physics"));
@@ -85,9 +71,10 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     // in: the hero's body is made at its first update with the console
     // away, so a body not made within three reports (750 ms of game time)
     // means the console is still there and the key closes it.
-    ASSERT_TRUE(WaitForCount(qel, "physics_yard: hero at", 3, 60s)) << qel.Log();
-    if (e2e::Count(qel.Log(), "Character body: hero at") == 0)
+    ASSERT_TRUE(qel.WaitForCount("physics_yard: hero at", 3, 60s)) << qel.Log();
+    if (e2e::Count(qel.Log(), "Character body: hero at") == 0) {
         ASSERT_TRUE(qel.Keys({"grave"}));
+    }
 
     // Made where the script put the hero, 350 units above the ground (the
     // sample ground's middle lies at z = -500); the fixed set-up takes the
@@ -95,7 +82,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     ASSERT_TRUE(qel.WaitForLog("Character body: hero at 60 640 -150", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Setup new cam cam_landing", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Character body: landed from a fall of", 60s)) << qel.Log();
-    ASSERT_TRUE(WaitForCount(qel, "physics_yard: hero at", Places(qel.Log(), "hero").size() + 4, 60s));
+    ASSERT_TRUE(qel.WaitForCount("physics_yard: hero at", Places(qel.Log(), "hero").size() + 4, 60s));
     const Place landed = Places(qel.Log(), "hero").back();
     EXPECT_NEAR(landed.z, -500, 4) << qel.Log();
     EXPECT_NEAR(landed.x, 60, 3);
@@ -114,12 +101,12 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     // it falls; then the green one with four.
     ASSERT_TRUE(qel.WaitForLog("physics_yard: blow 137 on the stump", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Gibs: gibs_blood_fountain throws 5", 30s)) << qel.Log();
-    std::this_thread::sleep_for(400ms);
+    qel.RunFor(400ms);
     const e2e::Image flying = qel.Capture();
     EXPECT_TRUE(flying.Save(out / "physics_yard_e2e_gibs.ppm"));
-    ASSERT_TRUE(WaitForCount(qel, "Gibs: a gibs_blood_fountain where a gib fell", 5, 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("Gibs: a gibs_blood_fountain where a gib fell", 5, 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Gibs: gibs_green_fountain throws 4", 60s)) << qel.Log();
-    ASSERT_TRUE(WaitForCount(qel, "Gibs: a gibs_green_fountain where a gib fell", 4, 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("Gibs: a gibs_green_fountain where a gib fell", 4, 60s)) << qel.Log();
     {
         // The pieces came down on the ground near the stump.
         const std::string log = qel.Log();
@@ -140,7 +127,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     {
         const size_t from = Places(qel.Log(), "hero").size();
         ASSERT_TRUE(qel.HoldKey("space", 1500ms));
-        ASSERT_TRUE(WaitForCount(qel, "physics_yard: hero at", from + 12, 90s));
+        ASSERT_TRUE(qel.WaitForCount("physics_yard: hero at", from + 12, 90s));
         const std::vector<Place> after = Places(qel.Log(), "hero");
         int top = -100000;
         for (size_t i = from; i < after.size(); ++i)
@@ -154,7 +141,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     ASSERT_TRUE(Down(x, "Up"));
     const bool left = qel.WaitForLog("Remove cam cam_landing", 90s);
     bool pushed = false;
-    for (int i = 0; i < 1200 && !pushed; ++i) {
+    for (e2e::Deadline walked(qel, 120s); !pushed && !walked.Passed();) {
         std::this_thread::sleep_for(100ms);
         pushed = Places(qel.Log(), "crate_a").back().y < crateBefore.y - 20;
     }
@@ -164,7 +151,7 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     EXPECT_TRUE(left) << qel.Log();
     EXPECT_TRUE(qel.WaitForLog("return to no cam", 10s)) << qel.Log();
     EXPECT_TRUE(pushed) << qel.Log();
-    ASSERT_TRUE(WaitForCount(qel, "physics_yard: crate_a at", Places(qel.Log(), "crate_a").size() + 4, 60s));
+    ASSERT_TRUE(qel.WaitForCount("physics_yard: crate_a at", Places(qel.Log(), "crate_a").size() + 4, 60s));
     const Place crateAfter = Places(qel.Log(), "crate_a").back();
     const Place hero = Places(qel.Log(), "hero").back();
     EXPECT_GT(hero.y, crateAfter.y + 20) << qel.Log(); // not walked through
@@ -175,6 +162,5 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     EXPECT_EQ(log.find("Ivalid gib index!"), std::string::npos);
     EXPECT_EQ(log.find("nan"), std::string::npos);
     EXPECT_TRUE(e2e::MissingNameLines(log).empty()) << e2e::MissingNameLines(log).front();
-    qel.Signal(SIGTERM);
-    EXPECT_EQ(qel.Wait(90s), 0) << qel.Stderr(); // a busy machine ends slowly
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
@@ -27,18 +26,17 @@ TEST(TeamPanelE2E, TheFightersNamesStandOnTheirPlatesInsideTheScreen)
     // The loading screen stays up for the first frames of the battle (long
     // ones on a busy machine): shots are taken until the plates' brown shows.
     e2e::Image shot;
-    const auto until = std::chrono::steady_clock::now() + 180s;
-    while (std::chrono::steady_clock::now() < until && b.qel.Running()) {
+    e2e::Deadline deadline(b.qel, 180s);
+    while (!deadline.Passed() && b.qel.Running()) {
         shot = b.qel.Capture();
         if (shot.width > 0 && CountColour(shot, 95, 80, 60, 4, 10, 450, 130, 590) > 3000)
             break;
         std::this_thread::sleep_for(500ms);
     }
-    std::this_thread::sleep_for(500ms);
+    b.qel.RunFor(500ms);
     shot = b.Shot("team_panel");
     b.SaveLog("team_panel");
-    b.qel.Signal(SIGTERM);
-    EXPECT_EQ(b.qel.Wait(30s), 0) << b.qel.Stderr();
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
     ASSERT_EQ(shot.width, 1024);
     ASSERT_EQ(shot.height, 768);
 
