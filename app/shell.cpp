@@ -16,6 +16,7 @@
 #include "duravo/elements/sound_emitter.h"
 #include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
+#include "duravo/rt_box.h"
 #include "duravo/scene.h"
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/vcpu.h"
@@ -24,7 +25,6 @@
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
-#include "render/rt_box.h"
 #include "sound/sound_system.h"
 
 #include <atomic>

@@ -19,9 +19,9 @@
 #include "duravo/scene_ports.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
-#include "render/lights.h"
+#include "duravo/render_links.h"
 #include "render/material_library.h"
-#include "render/mesh_draw.h"
+#include "duravo/mesh_draw.h"
 #include "render/post_process.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
@@ -109,7 +109,7 @@ private:
     CZRenderMesh* mesh_;
 };
 
-class BenchLight : public CZRenderLight {
+class BenchLight : public CZLightLink {
 public:
     void Update(uint32_t) override
     {

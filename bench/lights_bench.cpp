@@ -147,7 +147,7 @@ void BM_Frame64Flares(benchmark::State& state)
         g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         view.ClearDrawItems();
         for (auto& f : flares)
-            view.AddDrawItem(f.get());
+            view.AddDrawItem(f->Handle());
         UpdateFlareVisibility(&view);
         for (auto& f : flares)
             DrawFlareSprite(&view, f.get());

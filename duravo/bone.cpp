@@ -1,7 +1,7 @@
 #include "duravo/bone.h"
 
 #include "core/xml.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <cstdio>
 

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
+#include "duravo/scene_drawing.h"
 #include "duravo/scvr/src/arena.h"
 
 #include <atomic>
@@ -17,6 +18,10 @@ uint64_t g_structureVersion = 1;
 using link_detail::g_structureVersion;
 
 namespace {
+
+// The renderer draws the scene's links from the start: every program that
+// makes links has the scene's answers installed before main.
+[[maybe_unused]] const bool g_sceneDrawingInstalled = (InstallSceneDrawing(), true);
 
 // Animations held in the list of a link other than their owner (ANILINK.Attach
 // keeps the owner): a dying owner leaves them without one instead of

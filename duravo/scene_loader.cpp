@@ -12,7 +12,7 @@
 #include "duravo/room_set.h"
 #include "duravo/scene.h"
 #include "duravo/scene_ports.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/render_services.h"
 #include "render/renderer.h"

@@ -9,7 +9,7 @@
 #include "duravo/camera.h"
 #include "duravo/scene_functions.h"
 #include "duravo/scvr/src/scapi.h"
-#include "render/day_night.h"
+#include "duravo/day_night.h"
 #include "render/renderer.h"
 
 #include <cstddef>

@@ -1,13 +1,12 @@
 #include "render/flares.h"
 
 #include "core/log.h"
-#include "duravo/position.h"
-#include "duravo/scene.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/lights.h"
 #include "render/material_pass.h"
 #include "render/material_pass_gl.h"
+#include "render/render_scene.h"
 #include "render/render_target.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
@@ -25,17 +24,6 @@ namespace {
 uint32_t g_noiseTexture = 0;
 float g_noiseScroll[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 int32_t g_noiseFrame = -1;
-
-// The world matrix of a link's owner bone (bone 0 when the index is out of
-// range); null without an owner with bones.
-const mat4_t* OwnerBoneMatrix(const CZLink* link)
-{
-    const CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count <= 0 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
 
 vec3_t EyePosition()
 {
@@ -79,7 +67,7 @@ void Corner(const vec3_t& v) { g_GL.glVertex3f(v.x, v.y, v.z); }
 
 vec3_t CZRenderFlare::WorldPosition() const
 {
-    const mat4_t* m = OwnerBoneMatrix(this);
+    const mat4_t* m = OwnerBoneMatrix();
     return m ? position.Transform(*m) : position;
 }
 
@@ -96,7 +84,11 @@ float FlareWindowDepth(float ndcZ, float distance)
     return (ndcZ * 0.5f + 0.5f) - 0.05f / distance;
 }
 
-float FlareFrameMilliseconds() { return float(g_FrameTime - g_LastFrameTime); }
+float FlareFrameMilliseconds()
+{
+    CZRenderScene* scene = RenderScene();
+    return scene ? scene->FrameMilliseconds() : 0.0f;
+}
 
 // ---- Program stages ----------------------------------------------------------------------
 
@@ -175,11 +167,12 @@ void DrawShaft(CZRenderView* view, CZRenderLight* light, const vec3_t& P, const 
     g_GL.glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 3, m[8], m[9], m[10], 0.0f);
     g_GL.glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 15, g_noiseScroll[0], g_noiseScroll[1], g_noiseScroll[2],
                                     g_noiseScroll[3]);
-    if (g_noiseFrame != g_FrameCounter) {
+    const int32_t frame = RenderScene() ? RenderScene()->FrameNumber() : 0;
+    if (g_noiseFrame != frame) {
         const float step = FlareFrameMilliseconds() * 0.0002f;
         g_noiseScroll[0] += step;
         g_noiseScroll[1] += step;
-        g_noiseFrame = g_FrameCounter;
+        g_noiseFrame = frame;
     }
     EnablePassPrograms();
 
@@ -260,7 +253,7 @@ void RenderFlaresAndShafts(CZRenderView* view, CZRenderLight* light)
 {
     if (!view || !light || view->passKind != VIEW_NORMAL)
         return;
-    const mat4_t* bone = OwnerBoneMatrix(light);
+    const mat4_t* bone = light->OwnerBoneMatrix();
     const vec3_t P = light->WorldPosition();
     vec3_t S = bone ? bone->Mat4RotateVector(0.0f, -1.0f, 0.0f) : vec3_t(0.0f, -1.0f, 0.0f);
     if (S.Len() > 0.0f)
@@ -353,11 +346,11 @@ void UpdateFlareVisibility(CZRenderView* view)
     const float g = Setting("r_field", 0.0f);
     const float width = view->renderTarget ? float(view->renderTarget->width) : float(g_Renderer.windowWidth);
     const float height = view->renderTarget ? float(view->renderTarget->height) : float(g_Renderer.windowHeight);
-    for (int32_t i = view->drawItemCount - 1; i >= 0; --i) {
-        CZLink* item = view->DrawItem(i);
-        if (!item || item->GetObjectClass() != OBJ_FLARE)
+    CZRenderScene* scene = RenderScene();
+    for (int32_t i = view->drawItemCount - 1; i >= 0 && scene; --i) {
+        CZRenderFlare* flare = scene->FlareOf(view->DrawItemHandle(i));
+        if (!flare)
             continue;
-        auto* flare = static_cast<CZRenderFlare*>(item);
         const vec3_t P = flare->WorldPosition();
         const float d = (P - eye).Len();
         if (d < 1.0f) {

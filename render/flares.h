@@ -7,19 +7,22 @@
 // the current render path.
 //
 // The scene's flare element (object class 15) derives from CZRenderFlare:
-// these are the fields the renderer reads and writes of it.
+// these are the fields the renderer reads and writes of it, and what it asks
+// of the scene object behind them.
 
 #include "core/maths.h"
-#include "duravo/link.h"
 
 #include <cstdint>
 
 class CZRenderLight;
 class CZRenderView;
 
-class CZRenderFlare : public CZLink {
+class CZRenderFlare {
 public:
-    int32_t GetObjectClass() const override { return OBJ_FLARE; }
+    virtual ~CZRenderFlare() = default;
+    // The world matrix of the owner's bone owner_bone_id (bone 0 when the
+    // index is out of range); null without an owner with bones.
+    virtual const mat4_t* OwnerBoneMatrix() const = 0;
 
     uint8_t enabled = 1;  // a disabled flare's visibility is held at 0
     uint32_t texture = 0; // GL name

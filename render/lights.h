@@ -4,19 +4,16 @@
 // directional light becomes the view's global light (the sun), any other
 // joins the view's light list with its world position and inverse radius.
 // Each mesh is then lit by the global light and at most seven list lights
-// that reach it (CZRenderView::SelectLights, run by the mesh drawer).
+// that reach it (chosen by the scene's mesh drawer).
 //
 // The scene's light source element (object class 5) derives from
-// CZRenderLight: these are the fields the renderer reads of it.
+// CZRenderLight: these are the fields the renderer reads of it, and the two
+// things it asks of the scene object behind them.
 
+#include "core/handles.h"
 #include "core/maths.h"
-#include "duravo/link.h"
 
 #include <cstdint>
-
-class CZGameObject;
-
-constexpr int32_t kMaxLitObjects = 64;
 
 // Light types.
 enum : int32_t {
@@ -26,9 +23,15 @@ enum : int32_t {
     LIGHT_SPOT = 3,
 };
 
-class CZRenderLight : public CZLink {
+class CZRenderLight {
 public:
-    int32_t GetObjectClass() const override { return OBJ_LIGHT_SOURCE; }
+    virtual ~CZRenderLight() = default;
+    // The handle of the scene object (a light dropped from a view's list
+    // when its handle no longer leads to it).
+    virtual handle_t LightHandle() const = 0;
+    // The world matrix of the owner's bone owner_bone_id (bone 0 when the
+    // index is out of range); null without an owner with bones.
+    virtual const mat4_t* OwnerBoneMatrix() const = 0;
 
     int32_t light_type = LIGHT_POINT;
     uint32_t texture = 0;       // the projected texture (a cube map), GL name
@@ -41,12 +44,7 @@ public:
     float shaft_color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     mat4_t light_matrix;        // its second column is the direction of a directional light
     CZFrustum spot_frustum;     // the spot cone's planes (the first four are its sides)
-    // The objects this light alone lights; with none it lights everything.
-    CZGameObject* lit_objects[kMaxLitObjects] = {};
-    uint32_t lit_object_count = 0;
 
-    // Whether the object list names `object`.
-    bool LightsObject(const CZLink* object) const;
     // The light's position in the world: its position through the world
     // matrix of its owner's bone (bone 0 when the index is out of range; as
     // given without an owner with bones).

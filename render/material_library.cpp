@@ -4,7 +4,7 @@
 #include "core/cp1251.h"
 #include "core/vfs.h"
 #include "core/xml.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/shader_setup.h"
 #include "render/texture_manager.h"
 

@@ -1,14 +1,13 @@
 #include "render/material_pass.h"
 
 #include "core/log.h"
-#include "duravo/link.h"
-#include "duravo/scene.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/lightmap.h"
 #include "render/lights.h"
 #include "render/material_library.h"
 #include "render/material_pass_gl.h"
+#include "render/render_scene.h"
 #include "render/render_target.h"
 #include "render/render_view.h"
 #include "render/shader_setup.h"
@@ -122,7 +121,9 @@ void BindTexture2D(uint32_t texture) { g_GL.glBindTexture(GL_TEXTURE_2D, texture
 const float* GlobalAmbient()
 {
     static const float kDefault[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    return g_Scene ? g_Scene->ambient_color : kDefault;
+    CZRenderScene* scene = RenderScene();
+    const float* ambient = scene ? scene->AmbientColor() : nullptr;
+    return ambient ? ambient : kDefault;
 }
 
 // Sphere-mapped coordinates on S and T (R takes no sphere map in GL; it is
@@ -705,11 +706,7 @@ void CZRenderView::DrawParticleBatch(const ParticleBatch& batch)
     g_GL.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     g_GL.glTexCoordPointer(2, GL_FLOAT, kStride, reinterpret_cast<const void*>(uintptr_t(40)));
 
-    CZLink* top = batch.owner;
-    for (int guard = 0; top && top->parent && guard < 4096; ++guard)
-        top = top->parent;
-    const CZLink* camera = g_Scene ? g_Scene->CamObject() : nullptr;
-    const bool nearCamera = top && camera && top == camera;
+    const bool nearCamera = batch.nearCamera != 0;
     if (nearCamera)
         g_GL.glDepthRange(0.0, 0.1);
     const GLsizei vertices = GLsizei(count) * 4;

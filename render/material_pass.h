@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-class CZLink;
 struct CZMaterial;
 
 // Shader record flag bits.
@@ -55,7 +54,7 @@ struct ParticleBatch {
     VertexBufferDesc buffer{0, 1, 1, 0}; // 48-byte vertices: position 0, colour 12, texture coordinates 40
     const uint16_t* indices = nullptr;    // 4 per particle (non-additive emitters)
     int32_t count = 0;                    // particles with a quad to draw
-    CZLink* owner = nullptr;              // the emitter (its owner chain is climbed)
+    uint8_t nearCamera = 0;               // the emitter hangs under the camera object: drawn in front
 };
 
 // Polygon clipping: keeps the part of the polygon on the positive side of

@@ -1,16 +1,11 @@
 #include "render/render_view.h"
 
 #include "core/log.h"
-#include "duravo/game_object.h"
-#include "duravo/portal_visibility.h"
-#include "duravo/room_set.h"
-#include "duravo/scene.h"
-#include "duravo/scene_loader.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/material_pass.h"
 #include "render/material_pass_gl.h"
-#include "render/mesh_draw.h"
+#include "render/render_mesh.h"
 #include "render/render_services.h"
 #include "render/render_target.h"
 #include "render/renderer.h"
@@ -25,6 +20,7 @@ CZViewServices g_ViewServices;
 
 namespace {
 
+CZRenderScene* g_RenderScene = nullptr;
 CZRenderView* g_CurrentView = nullptr;
 
 constexpr double kNear = 1.0;
@@ -44,16 +40,10 @@ double ViewAspect(float ownFov, float field)
 double ViewFov(float ownFov) { return ownFov != 0.0f ? double(ownFov) : double(g_Renderer.camera.fov); }
 
 // The sky texture: the scene's fog element's cloud texture.
-uint32_t SkyTexture() { return g_CloudTexture; }
-
-bool HasBones(const CZGameObject* o) { return o && o->bone_count > 0 && o->bones; }
-
-// The owner whose first bone places a draw item: its parent, else itself.
-const CZPosition* ItemOwner(CZLink* item)
+uint32_t SkyTexture()
 {
-    CZLink* owner = item->parent ? item->parent : item;
-    CZPosition* p = owner->AsPosition();
-    return p && p->bone_count > 0 && p->bones ? p : nullptr;
+    CZRenderScene* scene = RenderScene();
+    return scene ? scene->SkyTexture() : 0;
 }
 
 vec3_t EyePosition()
@@ -62,6 +52,10 @@ vec3_t EyePosition()
 }
 
 } // namespace
+
+CZRenderScene* RenderScene() { return g_RenderScene; }
+
+void SetRenderScene(CZRenderScene* scene) { g_RenderScene = scene; }
 
 // ---- The box base -------------------------------------------------------------------------
 
@@ -88,23 +82,23 @@ void CZRenderView::SetCurrent(CZRenderView* view) { g_CurrentView = view; }
 
 bool CZRenderView::IsMain() const { return this == g_Renderer.mainView; }
 
-CZLink* CZRenderView::DrawItem(int32_t i) const
+handle_t CZRenderView::DrawItemHandle(int32_t i) const
 {
-    return i >= 0 && i < drawItemCount ? ResolveLink(drawItems[i]) : nullptr;
+    return i >= 0 && i < drawItemCount ? drawItems[i] : kNullHandle;
 }
 
-CZGameObject* CZRenderView::Root(int32_t i) const
+handle_t CZRenderView::RootHandle(int32_t i) const
 {
-    return i >= 0 && i < int32_t(rootCount) ? ResolveGameObject(m_roots[i]) : nullptr;
+    return i >= 0 && i < int32_t(rootCount) ? roots[i] : kNullHandle;
 }
 
 void CZRenderView::ClearDrawItems() { drawItemCount = 0; }
 
-void CZRenderView::AddDrawItem(CZLink* link)
+void CZRenderView::AddDrawItem(handle_t link)
 {
-    if (!link || drawItemCount >= kMaxDrawItems || passKind != VIEW_NORMAL)
+    if (link == kNullHandle || drawItemCount >= kMaxDrawItems || passKind != VIEW_NORMAL)
         return;
-    drawItems[drawItemCount++] = link->Handle();
+    drawItems[drawItemCount++] = link;
 }
 
 // ---- The frame start -------------------------------------------------------------------
@@ -193,130 +187,11 @@ void CZRenderView::BeginFrame(uint32_t frameStamp)
     projection.Mat4Multiply(viewProjection, mv);
     ExtractFrustumPlanes(frustum, viewProjection);
 
-    m_nothingVisible = false;
-    CZPosition* boxOwner = ownerBox && ownerBox->parent ? ownerBox->parent->AsPosition() : nullptr;
-    if (boxOwner && boxOwner->bone_count > 0 && boxOwner->bones) {
-        // A mirror: the frustum starts at the mirror plane and sees through
-        // the mirror's rectangle only; the user clip plane keeps what lies
-        // behind the mirror out of the image.
-        const mat4_t& m = boxOwner->bones[0].matrix;
-        static const vec3_t kCorners[4] = {{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}};
-        vec3_t corners[4];
-        for (int i = 0; i < 4; ++i)
-            corners[i] = kCorners[i].Transform(m);
-        const plane_t& p = ownerBox->plane;
-        float* vp = viewProjection.m;
-        vp[2] = p.a - vp[3];
-        vp[6] = p.b - vp[7];
-        vp[10] = p.c - vp[11];
-        vp[14] = p.d - vp[15];
-        const vec3_t a = vec3_t(-1, -1, 0).Transform(m);
-        const vec3_t b = vec3_t(1, -1, 0).Transform(m);
-        const vec3_t c = vec3_t(1, 1, 0).Transform(m);
-        vec3_t n = (b - a).Cross(c - a);
-        n.normalize();
-        const GLdouble clip[4] = {n.x, n.y, n.z, -double(n.Dot(a))};
-        g_GL.glClipPlane(GL_CLIP_PLANE0, clip);
-        g_GL.glEnable(GL_CLIP_PLANE0);
-        ExtractFrustumPlanes(frustum, viewProjection);
-        CZFrustum narrowed;
-        if (BuildPortalFrustum(frustum, narrowed, corners))
-            frustum = narrowed;
-        else
-            m_nothingVisible = true;
-    }
-
-    // Candidates: the dynamic objects with bones, updated for this frame.
+    // The roots: the scene's part.
     rootCount = 0;
-    CZScene* scene = g_Scene;
-    if (!scene)
+    CZRenderScene* scene = RenderScene();
+    if (!scene || !scene->CollectRoots(*this))
         return;
-    CZGameObject* camera = scene->CamObject();
-    std::vector<handle_t> taken;
-    taken.reserve(size_t(scene->dynamic_objects.Count()));
-    for (int32_t i = 0; i < scene->dynamic_objects.Count(); ++i) {
-        CZGameObject* o = scene->dynamic_objects[i];
-        if (!HasBones(o))
-            continue;
-        if (ownerBox) {
-            if (o == camera)
-                continue;
-            if (ownObjectList) {
-                bool listed = false;
-                for (uint32_t k = 0; k < ownerBox->object_count && k < uint32_t(kMaxBoxObjects) && !listed; ++k)
-                    listed = ownerBox->objects[k] == o;
-                if (!listed)
-                    continue;
-            }
-        }
-        taken.push_back(o->Handle());
-    }
-    for (handle_t h : taken)
-        if (CZLink* l = ResolveLink(h))
-            UpdateLinkTree(l, stamp);
-    m_candidates.clear();
-    for (handle_t h : taken)
-        if (CZGameObject* o = ResolveGameObject(h); HasBones(o))
-            m_candidates.push_back(o);
-
-    // Roots.
-    m_found.assign(size_t(kMaxViewRoots), nullptr);
-    int32_t found = 0;
-    if (m_nothingVisible) {
-        found = 0;
-    } else if (ownerBox && ownObjectList) {
-        std::vector<CZGameObject*> listed;
-        for (uint32_t k = 0; k < ownerBox->object_count && k < uint32_t(kMaxBoxObjects); ++k)
-            if (HasBones(ownerBox->objects[k]) && ownerBox->objects[k] != camera)
-                listed.push_back(ownerBox->objects[k]);
-        found = CullIndicesByFrustum(frustum, m_found.data(), kMaxViewRoots, listed.data(), int32_t(listed.size()));
-    } else if (g_Rooms.count == 1) {
-        found = g_Rooms.VisitRoomsThroughPortals(frustum, m_found.data(), kMaxViewRoots, 0,
-                                                 int32_t(m_candidates.size()), m_candidates.data());
-    } else if (g_Rooms.count > 1) {
-        const int32_t room = g_Rooms.FindRoomAtPoint(frustum.eye);
-        if (g_Rooms.IsRoom(room))
-            found = g_Rooms.VisitRoomsThroughPortals(frustum, m_found.data(), kMaxViewRoots, room,
-                                                     int32_t(m_candidates.size()), m_candidates.data());
-    }
-    found = std::clamp(found, 0, kMaxViewRoots);
-    for (int32_t i = 0; i < found; ++i) {
-        if (!m_found[size_t(i)])
-            continue;
-        SetCollected(m_found[size_t(i)], false);
-        m_roots[rootCount++] = m_found[size_t(i)]->Handle();
-    }
-    for (uint32_t i = 0; i < rootCount; ++i)
-        if (CZLink* l = ResolveLink(m_roots[i]))
-            UpdateLinkTree(l, stamp);
-
-    // Every root's view distance (its model parts are drawn within a range
-    // of it), then nearest first.
-    {
-        const vec3_t eye = EyePosition();
-        std::vector<std::pair<float, handle_t>> order;
-        order.reserve(rootCount);
-        for (uint32_t i = 0; i < rootCount; ++i) {
-            float d = 0.0f;
-            if (CZGameObject* o = ResolveGameObject(m_roots[i])) {
-                const CZPosition* p = o->parent ? o->parent->AsPosition() : nullptr;
-                if (!(p && p->bone_count > 0 && p->bones))
-                    p = o;
-                if (p->bone_count > 0 && p->bones)
-                    d = (eye - (p->bones[0].position + p->bones[0].center)).Len();
-                o->view_distance = d;
-            }
-            order.emplace_back(d, m_roots[i]);
-        }
-        if (!ownerBox && rootCount > 1) {
-            std::sort(order.begin(), order.end(),
-                      [](const std::pair<float, handle_t>& a, const std::pair<float, handle_t>& b) {
-                          return a.first < b.first;
-                      });
-            for (uint32_t i = 0; i < rootCount; ++i)
-                m_roots[i] = order[i].second;
-        }
-    }
 
     if (main && passKind == VIEW_NORMAL && g_GrowField && Setting("r_grass", 1.0f) != 0.0f &&
         g_ViewServices.updateGrowField)
@@ -357,9 +232,9 @@ void CZRenderView::Render()
         g_GL.glFrontFace(GL_CW);
 
     // Roots, nearest first; they submit lights and draw items as they draw.
-    for (uint32_t i = 0; i < rootCount; ++i)
-        if (CZLink* root = ResolveLink(m_roots[i]))
-            RenderLinkTree(root, this);
+    CZRenderScene* scene = RenderScene();
+    for (uint32_t i = 0; i < rootCount && scene; ++i)
+        scene->DrawTree(roots[i], *this);
 
     DrawSky();
 
@@ -371,8 +246,8 @@ void CZRenderView::Render()
                 if (g_GrowField && g_ViewServices.drawGrowField)
                     g_ViewServices.drawGrowField(g_GrowField, this);
             }
-            if (g_Renderer.shadowView && Setting("r_shadows", 1.0f) != 0.0f)
-                DrawProjectedShadow();
+            if (g_Renderer.shadowView && Setting("r_shadows", 1.0f) != 0.0f && scene)
+                scene->DrawProjectedShadow(*this);
         }
         DrawItems();
     }
@@ -482,13 +357,11 @@ void CZRenderView::DrawItems()
     const vec3_t eye = EyePosition();
     std::vector<std::pair<float, handle_t>> order;
     order.reserve(size_t(drawItemCount));
-    for (int32_t i = 0; i < drawItemCount; ++i) {
-        CZLink* item = ResolveLink(drawItems[i]);
-        if (!item)
-            continue;
-        const CZPosition* owner = ItemOwner(item);
-        const float d = owner ? (eye - Translation(owner->bones[0].matrix)).Len() : 0.0f;
-        order.emplace_back(d, drawItems[i]);
+    CZRenderScene* scene = RenderScene();
+    for (int32_t i = 0; i < drawItemCount && scene; ++i) {
+        float d = 0.0f;
+        if (scene->ItemDistance(drawItems[i], eye, d))
+            order.emplace_back(d, drawItems[i]);
     }
     if (order.size() >= 2)
         std::stable_sort(order.begin(), order.end(),
@@ -496,8 +369,7 @@ void CZRenderView::DrawItems()
                              return a.first > b.first;
                          });
     for (const auto& entry : order)
-        if (CZLink* item = ResolveLink(entry.second))
-            item->Render(this);
+        scene->DrawItem(entry.second, *this);
     itemsPass = 0;
     g_GL.glColor4f(1.0f, 1.0f, 1.0f, 0.0f);
 }

@@ -13,22 +13,21 @@
 // whose frame began last is the current view; light sources and sorted
 // meshes submit themselves to it.
 //
+// The scene's part of a frame (the roots, drawing links, the projected
+// shadow) is asked of the scene through render/render_scene.h.
+//
 // Its members are spread over several files: the frame (render_view.cpp),
 // the material pass state and particle batches (material_pass.cpp), lights
-// and their per-mesh selection (lights.cpp), mesh drawing (mesh_draw.cpp),
-// the projected shadow (shadow.cpp) and the blood decals (decals.cpp).
+// (lights.cpp) and the blood decals (decals.cpp).
 
 #include "core/handles.h"
 #include "core/maths.h"
-#include "duravo/link.h"
+#include "render/render_scene.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-class CZGameObject;
 class CZRenderLight;
-class CZRenderLod;
 class CZRenderTarget;
 class CZRenderView;
 struct CZMaterial;
@@ -61,11 +60,10 @@ struct LightEntry {
 // What a view needs of the render-target box it renders for (a mirror). The
 // scene's rt_box element (object class 14) derives from it; the box owns its
 // sub-view and updates the plane and the mirror matrix in Update.
-class CZRenderBox : public CZLink {
+class CZRenderBox {
 public:
     // Deletes the sub-view.
-    ~CZRenderBox() override;
-    int32_t GetObjectClass() const override { return OBJ_RT_BOX; }
+    virtual ~CZRenderBox();
 
     int32_t size = 256;    // edge of the square target; 0 or less: no sub-view
     uint8_t clip = 0;      // the sub-view reloads its matrices before its draw items
@@ -73,25 +71,7 @@ public:
     mat4_t mirror_matrix;  // the reflection about the plane
     CZRenderView* sub_view = nullptr; // owned
     uint32_t last_frame = 0;          // the frame stamp of its last update
-    CZGameObject* objects[kMaxBoxObjects] = {}; // the listed objects (null where not found)
-    uint32_t object_count = 0;
 };
-
-// What the views ask of subsystems outside render/ that are not built into
-// the engine's lower layers. An empty function skips the step.
-struct CZViewServices {
-    // The grass field: moved with the camera and rebuilt (per frame of the
-    // main view), and drawn.
-    std::function<void(void* field, uint32_t stamp)> updateGrowField;
-    std::function<void(void* field, CZRenderView* view)> drawGrowField;
-    // The flare visibility test of a view's draw items (before they draw).
-    std::function<void(CZRenderView* view)> updateFlareVisibility;
-    // The fade value (0..1000; 1000 = opaque) and the colour record of an
-    // object for the material pass; returns whether the object has a colour.
-    // Without it every object is opaque and has no colour.
-    std::function<bool(CZLink* object, float* fade, float color[4])> objectAppearance;
-};
-extern CZViewServices g_ViewServices;
 
 class CZRenderView {
 public:
@@ -115,22 +95,22 @@ public:
     void EndFog();
     void ClearDrawItems();
     void ClearLights();
-    // Appends a link to the draw items (drawn after the roots, farthest
-    // first) unless 256 are held or the pass kind is not normal.
-    void AddDrawItem(CZLink* link);
+    // Appends a link (by handle) to the draw items (drawn after the roots,
+    // farthest first) unless 256 are held or the pass kind is not normal.
+    void AddDrawItem(handle_t link);
     int32_t DrawItemCount() const { return drawItemCount; }
-    CZLink* DrawItem(int32_t i) const;
+    // The handle of draw item i; the null handle out of range.
+    handle_t DrawItemHandle(int32_t i) const;
     int32_t RootCount() const { return int32_t(rootCount); }
-    CZGameObject* Root(int32_t i) const;
+    // The handle of root i; the null handle out of range.
+    handle_t RootHandle(int32_t i) const;
     bool IsMain() const;
 
     // ---- Lights (lights.cpp) ------------------------------------------------------
     // A directional light becomes the global light; any other joins the list
-    // once (at most 256).
+    // once (at most 256). The scene's mesh drawer picks the lights of each
+    // mesh from the list (selected, exclusive).
     void AddLight(CZRenderLight* light);
-    // The lights that reach the mesh of `lod` (normal passes only): the
-    // global light first, then at most 7 more.
-    void SelectLights(CZRenderLod* lod);
 
     // ---- Material pass state (material_pass.cpp) ------------------------------
     // Puts the GL state of one material and pass in place, by outerPass and
@@ -142,8 +122,7 @@ public:
     // Draws one particle emitter's quads (normal views only).
     void DrawParticleBatch(const ParticleBatch& batch);
 
-    // ---- The main view's passes (shadow.cpp, decals.cpp) ---------------------
-    void DrawProjectedShadow();
+    // ---- The main view's passes (decals.cpp) -------------------------------------
     void DrawBloodDecals();
 
     // ---- Material-pass cursor ------------------------------------------------------
@@ -154,8 +133,9 @@ public:
     uint8_t sorted = 0;      // the material is drawn in the sorted phase (the draw items)
     CZMaterial* currentMaterial = nullptr;
     CZRenderTarget* mirrorTexture = nullptr; // the current mesh's box image
-    // The object being drawn and what the material pass reads of it.
-    CZLink* currentObject = nullptr;
+    // The object being drawn (its handle) and what the material pass reads
+    // of it.
+    handle_t currentObject = kNullHandle;
     float objectFade = 1000.0f;
     uint8_t objectHasColor = 0;
     float objectColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -174,7 +154,9 @@ public:
     LightEntry shadowLight; // the light of the projected shadow
 
     // ---- Roots and draw items ----------------------------------------------------------
+    // The roots found visible (handles, nearest first), filled by the scene.
     uint32_t rootCount = 0;
+    handle_t roots[kMaxViewRoots] = {};
     uint8_t itemsPass = 0; // set while the draw items are drawn (the sorted phase)
     int32_t drawItemCount = 0;
     handle_t drawItems[kMaxDrawItems] = {};
@@ -200,10 +182,4 @@ private:
     void SetFieldViewport(int32_t w, int32_t h, float f);
     void DrawSky();
     void DrawItems();
-
-    handle_t m_roots[kMaxViewRoots] = {};
-    // Working lists of the frame start.
-    std::vector<CZGameObject*> m_candidates;
-    std::vector<CZGameObject*> m_found;
-    bool m_nothingVisible = false;
 };

@@ -5,7 +5,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "core/maths.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/program_text.h"

@@ -1,9 +1,8 @@
 #pragma once
-// The sun's projected shadow (CZRenderView::DrawProjectedShadow, run by the
-// main view's normal pass when the shadow view exists and `r_shadows` is
-// set): the shadow casters in view are drawn from the sun into the shadow
-// view's target, where they leave alpha above the grounds (static objects
-// whose name begins with "ground"); the grounds are then drawn again in the
+// The geometry of the sun's projected shadow (drawn by the scene when the
+// main view asks for it, see render/render_scene.h): the shadow casters in
+// view are drawn from the sun into the shadow view's target, where they
+// leave alpha above the grounds; the grounds are then drawn again in the
 // main view with that image projected onto them, darkening them.
 
 #include "core/maths.h"

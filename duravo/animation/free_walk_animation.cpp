@@ -13,7 +13,7 @@
 #include "duravo/position.h"
 #include "duravo/script_bindings.h"
 #include "duravo/scvr/src/scapi.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -8,7 +8,7 @@
 #include "duravo/models/lod3.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/material_library.h"
 #include "render/texture_manager.h"
 

@@ -4,7 +4,7 @@
 #include "core/xml.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "platform/winapi.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"

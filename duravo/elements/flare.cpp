@@ -3,7 +3,7 @@
 #include "core/console.h"
 #include "core/xml.h"
 #include "duravo/elements/light_source.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
 #include "render/texture_manager.h"
@@ -37,7 +37,7 @@ void CZFlare::Render(CZRenderView* view)
         // Once a frame, however many views draw the flare.
         if ((!v || v->value != 0.0f) && m_listedStamp != main->stamp) {
             m_listedStamp = main->stamp;
-            main->AddDrawItem(this);
+            main->AddDrawItem(Handle());
         }
         return;
     }

@@ -4,14 +4,14 @@
 // fades it in while its point is unoccluded and out while it is hidden;
 // scripts switch it on and off (FLARE.SetEnabled).
 
-#include "render/flares.h"
+#include "duravo/render_links.h"
 
 #include <cstdint>
 #include <string>
 
 class CZXmlNode;
 
-class CZFlare : public CZRenderFlare {
+class CZFlare : public CZFlareLink {
 public:
     CZFlare();
     explicit CZFlare(CZLink* owner);

@@ -5,7 +5,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "duravo/position.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
 #include "render/texture_manager.h"

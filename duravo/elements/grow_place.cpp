@@ -11,7 +11,7 @@
 #include "duravo/object_reader.h"
 #include "duravo/occluder.h"
 #include "duravo/position.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "duravo/game_object.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/flares.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
@@ -162,7 +162,7 @@ void CZLightSource::Update(uint32_t stamp)
         return;
     main->AddLight(this);
     if (flare_size > 0.0f || draw_shaft)
-        main->AddDrawItem(this);
+        main->AddDrawItem(Handle());
 }
 
 void CZLightSource::Render(CZRenderView* view)

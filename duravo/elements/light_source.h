@@ -8,14 +8,14 @@
 // list. A light can be kept for a list of named objects only.
 
 #include "core/maths.h"
-#include "render/lights.h"
+#include "duravo/render_links.h"
 
 #include <cstdint>
 #include <string>
 
 class CZXmlNode;
 
-class CZLightSource : public CZRenderLight {
+class CZLightSource : public CZLightLink {
 public:
     CZLightSource();
     explicit CZLightSource(CZLink* owner);

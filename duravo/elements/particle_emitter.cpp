@@ -6,6 +6,7 @@
 #include "duravo/elements/light_source.h"
 #include "duravo/models/meat.h"
 #include "duravo/position.h"
+#include "duravo/scene_drawing.h"
 #include "render/gl_dispatch.h"
 #include "render/material_pass.h"
 #include "render/render_view.h"
@@ -355,7 +356,7 @@ void CZParticleEmitter::Render(CZRenderView* view)
     if (!main)
         return;
     if (!main->itemsPass) {
-        main->AddDrawItem(this);
+        main->AddDrawItem(Handle());
         return;
     }
     mat4_t M;
@@ -378,7 +379,7 @@ void CZParticleEmitter::Render(CZRenderView* view)
     batch.buffer = m_buffer;
     batch.indices = m_indices.data();
     batch.count = count;
-    batch.owner = this;
+    batch.nearCamera = UnderCameraObject(this) ? 1 : 0;
     main->DrawParticleBatch(batch);
     g_GL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -6,7 +6,7 @@
 #include "duravo/game_object.h"
 #include "duravo/object_reader.h"
 #include "duravo/scene.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/render_view.h"
 #include "sound/sound_system.h"

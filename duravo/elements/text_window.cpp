@@ -9,7 +9,7 @@
 #include "duravo/elements/font.h"
 #include "duravo/position.h"
 #include "duravo/scene.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/material_pass.h"
 #include "render/render_view.h"

@@ -23,7 +23,7 @@
 // with "\n\r".
 
 #include "duravo/models/meat.h"
-#include "render/mesh_draw.h"
+#include "duravo/mesh_draw.h"
 
 #include <cstdint>
 #include <string>

@@ -21,7 +21,7 @@
 
 #include "core/maths.h"
 #include "duravo/models/resource_cache.h"
-#include "render/mesh_draw.h"
+#include "duravo/mesh_draw.h"
 
 #include <cstddef>
 #include <cstdint>

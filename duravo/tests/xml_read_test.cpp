@@ -4,7 +4,7 @@
 #include "core/xml.h"
 #include "duravo/game_object.h"
 #include "duravo/position.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "game/state/rules.h"
 #include "game/tutorial/tutorials.h"
 #include "platform/winapi.h"
-#include "render/day_night.h"
+#include "duravo/day_night.h"
 #include "render/renderer.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 #include "game/tutorial/tutorials.h"
-#include "render/day_night.h"
+#include "duravo/day_night.h"
 #include "render/renderer.h"
 
 #include <algorithm>

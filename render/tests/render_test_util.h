@@ -98,6 +98,11 @@ class RendererEnvironment {
 public:
     RendererEnvironment()
     {
+        // Another test of the same program may have registered a lone
+        // variable before any construction, which leaves the console
+        // without its defaults: start it afresh then.
+        if (!g_Console.FindVar("base_dir"))
+            g_Console.Destruct(false);
         g_Console.Construct();
         folder_ = std::filesystem::temp_directory_path() /
                   ("qel-render-" + std::to_string(::getpid()) + "-" +

@@ -3,7 +3,7 @@
 // Nothing may crash, and after one round trip the written text is stable.
 #include "core/log.h"
 #include "core/xml.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Colour and vector elements of scene files: reading both forms of each
 // component, the defaults, and the exact written text read back.
 #include "duravo/elements/tests/elements_fixture.h"
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include <gtest/gtest.h>
 

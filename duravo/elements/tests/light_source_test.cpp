@@ -238,7 +238,7 @@ TEST_F(ElementsTest, LightsJoinTheMainView)
     EXPECT_FLOAT_EQ(view.lights[0].inverseRadius, 0.01f);
     EXPECT_FLOAT_EQ(view.lights[0].position.x, 4.0f);
     EXPECT_EQ(view.DrawItemCount(), 1);
-    EXPECT_EQ(view.DrawItem(0), lamp.light);
+    EXPECT_EQ(ResolveLink(view.DrawItemHandle(0)), lamp.light);
     EXPECT_EQ(only.light->lit_object_count, 2u);
     EXPECT_EQ(only.light->lit_objects[0], named);
     EXPECT_EQ(only.light->lit_objects[1], nullptr);
@@ -446,7 +446,7 @@ TEST_F(ElementsTest, FlareVisibilityFadesPerMillisecond)
 
     CZFlare flare;
     flare.position = vec3_t(0.0f, 0.0f, -100.0f);
-    view.AddDrawItem(&flare);
+    view.AddDrawItem(flare.Handle());
     g_LastFrameTime = 1000;
     g_FrameTime = 1100; // frames of 100 ms
     g_fakeDepth = 1.0f;  // nothing in front

@@ -1,8 +1,8 @@
 // The time of day: the blend of the day-night samples around an hour (with
 // the wrap past midnight) and what setting the hour changes in the current
 // view, the sun, the scene and the renderer.
-#include "render/day_night.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/day_night.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/rt_box.h"
+#include "duravo/rt_box.h"
 
 #include "core/cp1251.h"
 #include "core/log.h"

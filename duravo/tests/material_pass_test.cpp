@@ -4,7 +4,8 @@
 // combiner row of each driver, lighting, alpha testing, terrain layers, the
 // environment pass, particle batches, and polygon clipping.
 #include "render/material_pass.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/scene_drawing.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -482,7 +483,8 @@ TEST_F(MaterialPassTest, ParticleBatches)
     auto* emitter = new CZLink;
     camera->Attach(emitter);
     batch.flags = 1;
-    batch.owner = emitter;
+    batch.nearCamera = UnderCameraObject(emitter) ? 1 : 0;
+    ASSERT_EQ(batch.nearCamera, 1);
     batch.count = 50;
     gl.ClearCalls();
     View().DrawParticleBatch(batch);

@@ -1,9 +1,13 @@
-#include "render/mesh_draw.h"
+#include "duravo/mesh_draw.h"
 
 #include "duravo/game_object.h"
 #include "duravo/portal_visibility.h"
+#include "duravo/render_links.h"
+#include "duravo/rt_box.h"
 #include "duravo/scene.h"
+#include "duravo/scene_drawing.h"
 #include "render/gl_dispatch.h"
+#include "render/lights.h"
 #include "render/material_library.h"
 #include "render/material_pass.h"
 #include "render/material_pass_gl.h"
@@ -12,15 +16,10 @@
 #include "render/shader_setup.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 using namespace viewgl;
-
-CZMeshDrawServices g_MeshDrawServices;
-
-CZRenderMesh* MeshById(int32_t id)
-{
-    return id >= 0 && g_MeshDrawServices.meshById ? g_MeshDrawServices.meshById(id) : nullptr;
-}
 
 CZRenderLod* AsRenderLod(CZLink* link)
 {
@@ -55,16 +54,9 @@ const CZPosition* WithBones(CZLink* link)
     return p && p->bone_count > 0 && p->bones ? p : nullptr;
 }
 
-CZLink* Topmost(CZLink* link)
-{
-    for (int guard = 0; link && link->parent && guard < 4096; ++guard)
-        link = link->parent;
-    return link;
-}
-
 // The box the part names: the first render-target box on the named object,
 // looked up once.
-CZRenderBox* FindBox(CZRenderLod* lod)
+CZRenderTargetBox* FindBox(CZRenderLod* lod)
 {
     if (!lod->render_target_resolved) {
         lod->render_target_resolved = 1;
@@ -79,12 +71,12 @@ CZRenderBox* FindBox(CZRenderLod* lod)
             }
     }
     CZLink* link = ResolveLink(lod->render_target_link);
-    return link && link->GetObjectClass() == OBJ_RT_BOX ? static_cast<CZRenderBox*>(link) : nullptr;
+    return link && link->GetObjectClass() == OBJ_RT_BOX ? static_cast<CZRenderTargetBox*>(link) : nullptr;
 }
 
 // Renders the box's image once per frame and sets up unit 1's projection of
 // it. False when the mesh is not to be drawn (seen from behind the mirror).
-bool PrepareBox(CZRenderView* view, CZRenderBox* box)
+bool PrepareBox(CZRenderView* view, CZRenderTargetBox* box)
 {
     const vec3_t eye(g_Renderer.eyePosition[0], g_Renderer.eyePosition[1], g_Renderer.eyePosition[2]);
     if (PlaneDistance(box->plane, eye) < 0.0f)
@@ -143,11 +135,12 @@ bool PrepareBox(CZRenderView* view, CZRenderBox* box)
 // The object being drawn, for the material pass.
 void SetCurrentObject(CZRenderView* view, CZLink* owner)
 {
-    view->currentObject = owner;
+    view->currentObject = HandleOf(owner);
     view->objectFade = 1000.0f;
     view->objectHasColor = 0;
     if (owner && g_ViewServices.objectAppearance)
-        view->objectHasColor = g_ViewServices.objectAppearance(owner, &view->objectFade, view->objectColor) ? 1 : 0;
+        view->objectHasColor =
+            g_ViewServices.objectAppearance(owner->Handle(), &view->objectFade, view->objectColor) ? 1 : 0;
     const CZPosition* p = WithBones(owner);
     view->objectPosition = p ? Translation(p->bones[0].matrix) : vec3_t();
 }
@@ -193,7 +186,7 @@ void RenderLod3Mesh(CZRenderView* view, CZRenderLod* lod)
     if (view->passKind != VIEW_SHADOW_RECEIVERS && lod->rt_box[0]) {
         if (view->passKind != VIEW_NORMAL || !view->IsMain())
             return;
-        if (CZRenderBox* box = FindBox(lod))
+        if (CZRenderTargetBox* box = FindBox(lod))
             if (!PrepareBox(view, box))
                 return;
     }
@@ -201,10 +194,9 @@ void RenderLod3Mesh(CZRenderView* view, CZRenderLod* lod)
     CZLink* owner = lod->parent;
     SetCurrentObject(view, owner);
     if (view->passKind == VIEW_NORMAL)
-        view->SelectLights(lod);
+        SelectLights(view, lod);
 
-    const CZLink* camera = g_Scene ? g_Scene->CamObject() : nullptr;
-    const bool nearCamera = camera && Topmost(lod) == camera;
+    const bool nearCamera = UnderCameraObject(lod);
     if (nearCamera)
         g_GL.glDepthRange(0.0, 0.1);
 
@@ -259,7 +251,7 @@ void RenderLod3Mesh(CZRenderView* view, CZRenderLod* lod)
         }
         if (view->sorted && !view->itemsPass) {
             if (!addedAsItem) {
-                view->AddDrawItem(lod);
+                view->AddDrawItem(lod->Handle());
                 addedAsItem = true;
             }
             continue;
@@ -296,4 +288,59 @@ void RenderLod3Mesh(CZRenderView* view, CZRenderLod* lod)
     }
     g_GL.glDepthRange(0.0, 1.0);
     ActiveUnit(0);
+}
+
+void SelectLights(CZRenderView* view, CZRenderLod* lod)
+{
+    view->selected[0] = &view->globalLight;
+    view->selectedCount = 1;
+    view->exclusiveCount = 0;
+    CZPosition* owner = lod && lod->parent ? lod->parent->AsPosition() : nullptr;
+    if (!owner || owner->bone_count <= 0 || !owner->bones)
+        return;
+    const CZBone& bone = owner->bones[0];
+    const float reach = bone.bbox.Len();
+
+    for (int32_t i = 0; i < view->lightCount; ++i) {
+        LightEntry& e = view->lights[i];
+        const auto* light = static_cast<const CZLightLink*>(e.light);
+        if (!light)
+            continue;
+        const vec3_t v = bone.matrix.Mat4InverseTransformPoint(e.position) - bone.center;
+        const float d = v.Len();
+        if (!(d <= reach + light->radius * light->color[0]))
+            continue;
+        const float brightness = std::fabs(light->color[0] + light->color[1] + light->color[2]);
+        const float scaled = d * e.inverseRadius;
+        e.weight = brightness > 0.0f ? scaled * scaled / brightness : FLT_MAX;
+
+        if (light->lit_object_count > 0 && lod->skin_mode == 0 && !light->LightsObject(owner)) {
+            // A light kept for other objects: only this light is left out.
+            if (light->light_type == LIGHT_POINT) {
+                if (view->exclusiveCount < kMaxExclusiveLights) {
+                    view->exclusive[view->exclusiveCount++] = &e;
+                } else {
+                    int32_t worst = 0;
+                    for (int32_t k = 1; k < view->exclusiveCount; ++k)
+                        if (view->exclusive[k]->weight > view->exclusive[worst]->weight)
+                            worst = k;
+                    if (worst != 0)
+                        view->exclusive[worst] = &e;
+                }
+            }
+            continue;
+        }
+
+        if (view->selectedCount < kMaxSelectedLights) {
+            view->selected[view->selectedCount++] = &e;
+            continue;
+        }
+        // Full: the held light of largest weight makes room (never the
+        // global light), whatever the new light's own weight.
+        int32_t worst = 1;
+        for (int32_t k = 2; k < kMaxSelectedLights; ++k)
+            if (view->selected[k]->weight > view->selected[worst]->weight)
+                worst = k;
+        view->selected[worst] = &e;
+    }
 }

@@ -5,10 +5,10 @@
 // view, and scene objects that carry them.
 
 #include "duravo/game_object.h"
+#include "duravo/mesh_draw.h"
 #include "duravo/room_set.h"
 #include "duravo/scene.h"
-#include "render/lights.h"
-#include "render/mesh_draw.h"
+#include "duravo/render_links.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
 #include "render/decals.h"
@@ -111,7 +111,7 @@ public:
 
 // A light source: its update hands it to the current view (directional
 // lights always, others with a radius), as the scene's light source does.
-class TestLight : public CZRenderLight {
+class TestLight : public CZLightLink {
 public:
     void Update(uint32_t stamp) override
     {

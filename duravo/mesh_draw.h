@@ -5,46 +5,18 @@
 // runs every material range through the material passes. Ranges of sorted
 // materials are drawn later, among the view's draw items.
 //
-// The models subsystem's mesh and level-of-detail part derive from the two
-// records below: CZRenderMesh is what the drawer reads of a mesh,
-// CZRenderLod what it reads and keeps of a part. Every link of object class
-// 11 (model) or 10 (interface model) is a CZRenderLod.
+// The models subsystem's mesh and level-of-detail part derive from two
+// records: CZRenderMesh (render/render_mesh.h) is what the drawer reads of a
+// mesh, CZRenderLod what it reads and keeps of a part. Every link of object
+// class 11 (model) or 10 (interface model) is a CZRenderLod.
 
 #include "core/handles.h"
 #include "duravo/link.h"
-#include "render/renderer.h"
+#include "render/render_mesh.h"
 
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 class CZRenderView;
-
-// One material range of a mesh: `index_count` indices from `first_index` on,
-// using the points min_vertex..max_vertex.
-struct MeshMaterialRange {
-    int32_t material = 0; // material library index; 0 = none
-    int32_t index_count = 0;
-    int32_t min_vertex = 65535;
-    int32_t max_vertex = 0;
-    int32_t first_index = 0;
-    char name[32] = {};
-};
-
-// What the drawer reads of a mesh. Points are `stride` floats: the position,
-// attrib3_count three-float groups (the first is the normal), then
-// attrib2_count texture-coordinate pairs. Indices are 16-bit.
-struct CZRenderMesh {
-    int32_t buffer_kind = -1; // 0 static; the models subsystem's skin modes otherwise
-    VertexBufferDesc vertex_buffer{0, 1, 0, 0};
-    VertexBufferDesc index_buffer{0, 0, 0, 0};
-    int32_t point_count = 0;
-    int32_t index_count = 0;
-    int32_t attrib3_count = 0;
-    int32_t attrib2_count = 0;
-    int32_t stride = 3; // floats per point
-    std::vector<MeshMaterialRange> ranges;
-};
 
 // Skin modes of a level-of-detail part.
 enum : int32_t {
@@ -82,16 +54,13 @@ public:
 // The lod of a link: a link of class 11 or 10; null for any other.
 CZRenderLod* AsRenderLod(CZLink* link);
 
-// What the drawer asks of the models subsystem.
-struct CZMeshDrawServices {
-    // The mesh of a mesh-cache id (the sky's); null when there is none.
-    std::function<CZRenderMesh*(int32_t id)> meshById;
-};
-extern CZMeshDrawServices g_MeshDrawServices;
-CZRenderMesh* MeshById(int32_t id);
-
 // Draws a level-of-detail part in `view`.
 void RenderLod3Mesh(CZRenderView* view, CZRenderLod* lod);
 
 // Whether the part draws in the projected shadow (see shadow_receiver).
 bool IsShadowReceiver(CZRenderLod* lod);
+
+// The lights of the view's list that reach the mesh of `lod` (normal passes
+// only), into the view's selected and exclusive lists: the global light
+// first, then at most 7 more.
+void SelectLights(CZRenderView* view, CZRenderLod* lod);

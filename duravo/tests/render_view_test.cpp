@@ -5,7 +5,8 @@
 #include "duravo/portal_visibility.h"
 #include "duravo/scene_loader.h"
 #include "render/render_view.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/rt_box.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,12 @@ TEST_F(RenderViewTest, RootsComeThroughTheRoomsNearestFirst)
 
     View().BeginFrame(7);
     ASSERT_EQ(View().RootCount(), 3);
-    EXPECT_EQ(View().Root(0), near);
-    EXPECT_EQ(View().Root(1), mover);
-    EXPECT_EQ(View().Root(2), far);
+    EXPECT_EQ(ResolveGameObject(View().RootHandle(0)), near);
+    EXPECT_EQ(ResolveGameObject(View().RootHandle(1)), mover);
+    EXPECT_EQ(ResolveGameObject(View().RootHandle(2)), far);
     for (int32_t i = 0; i < 3; ++i) {
-        EXPECT_FALSE(IsCollected(View().Root(i)));
-        EXPECT_EQ(View().Root(i)->update_stamp, 7u);
+        EXPECT_FALSE(IsCollected(ResolveGameObject(View().RootHandle(i))));
+        EXPECT_EQ(ResolveGameObject(View().RootHandle(i))->update_stamp, 7u);
     }
     EXPECT_EQ(boneless->update_stamp, 0u);
 
@@ -175,7 +176,7 @@ TEST_F(RenderViewTest, AMirrorViewClipsAndDrawsItsOwnObjects)
     CZGameObject* camera = scene->AddDynamic(MakeObject("camera", vec3_t(0, 0, 30), vec3_t(5, 5, 5)));
     scene->scene.SetCamObject(camera);
     // A mirror lying in the plane z = 0, facing up, 50 x 50.
-    auto* box = new CZRenderBox;
+    auto* box = new CZRenderTargetBox(nullptr);
     CZGameObject* mirror = MakeObject("mirror", vec3_t(0, 0, 0), vec3_t(1, 1, 1));
     mirror->bones[0].scale = vec3_t(50, 50, 1);
     mirror->bones[0].UpdateMatrix(1, mat4_t());
@@ -204,7 +205,7 @@ TEST_F(RenderViewTest, AMirrorViewClipsAndDrawsItsOwnObjects)
     EXPECT_TRUE(gl.Has(C("glEnable", GLenum(GL_CLIP_PLANE0))));
     EXPECT_TRUE(gl.Has(C("glViewport", GLint(0), GLint(0), GLsizei(256), GLsizei(256))));
     ASSERT_EQ(sub.RootCount(), 1);
-    EXPECT_EQ(sub.Root(0), listed);
+    EXPECT_EQ(ResolveGameObject(sub.RootHandle(0)), listed);
     gl.ClearCalls();
     sub.Render();
     EXPECT_TRUE(gl.Has(C("glFrontFace", GLenum(GL_CW))));
@@ -221,10 +222,10 @@ TEST_F(RenderViewTest, DrawItemsAreDrawnFarthestFirst)
     }
     View().BeginFrame(2);
     for (auto& o : owners)
-        View().AddDrawItem(o->next);
+        View().AddDrawItem(o->next->Handle());
     // Items of a dead link are dropped.
     CZGameObject* gone = WithPart(MakeObject("gone", vec3_t(), vec3_t(1, 1, 1)), new Marker(&order, 9));
-    View().AddDrawItem(gone->next);
+    View().AddDrawItem(gone->next->Handle());
     delete gone;
     ASSERT_EQ(View().DrawItemCount(), 5);
     View().Render();
@@ -236,10 +237,10 @@ TEST_F(RenderViewTest, DrawItemsAreDrawnFarthestFirst)
     View().BeginFrame(3);
     EXPECT_EQ(View().DrawItemCount(), 0);
     for (int i = 0; i < kMaxDrawItems + 1; ++i)
-        View().AddDrawItem(owners[0]->next);
+        View().AddDrawItem(owners[0]->next->Handle());
     EXPECT_EQ(View().DrawItemCount(), kMaxDrawItems);
     CZRenderView& shadow = MakeShadowView();
-    shadow.AddDrawItem(owners[0]->next);
+    shadow.AddDrawItem(owners[0]->next->Handle());
     EXPECT_EQ(shadow.DrawItemCount(), 0);
 }
 

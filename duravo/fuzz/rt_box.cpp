@@ -7,7 +7,7 @@
 #include "core/xml.h"
 #include "duravo/game_object.h"
 #include "render/fuzz/null_gl.h"
-#include "render/rt_box.h"
+#include "duravo/rt_box.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Lights of a view: the light list and the global light, and the lights
 // chosen for one mesh.
 #include "render/lights.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST_F(LightsTest, AMeshGetsTheGlobalLightAndTheLightsThatReachIt)
     TestLight* dimRed = Lamp(vec3_t(0, 0, 30), 25.0f, 0.5f, 1.0f, 1.0f); // reaches 22.5 only
     for (TestLight* l : {near, far, dimRed})
         v.AddLight(l);
-    v.SelectLights(mesh);
+    SelectLights(&v, mesh);
     EXPECT_EQ(v.selected[0], &v.globalLight);
     EXPECT_EQ(Selected(), (std::vector<CZRenderLight*>{nullptr, near}));
     // weight = (d / radius)^2 / |r + g + b|
@@ -120,7 +120,7 @@ TEST_F(LightsTest, TheNinthReachingLightReplacesTheHeaviest)
         lamps.push_back(Lamp(vec3_t(0, 0, d), 100.0f));
     for (TestLight* l : lamps)
         v.AddLight(l);
-    v.SelectLights(mesh);
+    SelectLights(&v, mesh);
     ASSERT_EQ(v.selectedCount, kMaxSelectedLights);
     EXPECT_EQ(Selected(), (std::vector<CZRenderLight*>{nullptr, lamps[0], lamps[1], lamps[7], lamps[3], lamps[4],
                                                        lamps[5], lamps[6]}));
@@ -147,14 +147,14 @@ TEST_F(LightsTest, ALightKeptForOtherObjectsSkipsOnlyItself)
     for (TestLight* l : {shared, elsewhere, spot, mine})
         v.AddLight(l);
 
-    v.SelectLights(mesh);
+    SelectLights(&v, mesh);
     EXPECT_EQ(Selected(), (std::vector<CZRenderLight*>{nullptr, shared, mine}));
     ASSERT_EQ(v.exclusiveCount, 1);
     EXPECT_EQ(v.exclusive[0]->light, elsewhere);
 
     // Moving meshes are lit by every light that reaches them.
     mesh->skin_mode = SKIN_DYNAMIC;
-    v.SelectLights(mesh);
+    SelectLights(&v, mesh);
     EXPECT_EQ(Selected(), (std::vector<CZRenderLight*>{nullptr, shared, elsewhere, spot, mine}));
     EXPECT_EQ(v.exclusiveCount, 0);
 }

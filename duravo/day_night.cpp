@@ -1,6 +1,7 @@
-#include "render/day_night.h"
+#include "duravo/day_night.h"
 
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "duravo/scene.h"
 #include "render/gl_dispatch.h"
 #include "render/lights.h"
@@ -72,8 +73,8 @@ void CAMERA_SetHour(CZRenderer* renderer, float hour)
         return;
 
     CZRenderView* view = CZRenderView::Current();
-    if (view && view->globalLight.light && ResolveLink(view->globalLight.handle) == view->globalLight.light) {
-        CZRenderLight* sun = view->globalLight.light;
+    CZLightLink* sun = view && view->globalLight.light ? AsLightLink(ResolveLink(view->globalLight.handle)) : nullptr;
+    if (sun && static_cast<CZRenderLight*>(sun) == view->globalLight.light) {
         for (int i = 0; i < 4; ++i)
             sun->color[i] = blend.sun_color[i];
         CZPosition* owner = sun->parent ? sun->parent->AsPosition() : nullptr;

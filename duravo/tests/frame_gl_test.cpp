@@ -13,7 +13,7 @@
 #include "render/post_process.h"
 #include "render/render_target.h"
 #include "render/tests/render_test_util.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

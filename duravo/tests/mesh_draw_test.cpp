@@ -3,8 +3,9 @@
 // the parts a view of each kind skips, the camera's own meshes, skinning,
 // render-target boxes (mirrors) and the terrain's third unit.
 #include "render/material_pass.h"
-#include "render/mesh_draw.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/mesh_draw.h"
+#include "duravo/rt_box.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ size_t CountOf(const std::string& prefix)
 }
 
 // A render-target box that counts its updates.
-class TestBox : public CZRenderBox {
+class TestBox : public CZRenderTargetBox {
 public:
+    TestBox() : CZRenderTargetBox(nullptr) {}
     void Update(uint32_t stamp) override { ++updates; }
     int updates = 0;
 };
@@ -115,7 +117,7 @@ TEST_F(MeshDrawTest, ArraysAndOneDrawPerRange)
     EXPECT_TRUE(gl.Has(C("glBindBufferARB", GLenum(GL_ARRAY_BUFFER_ARB), GLuint(mesh->vertex_buffer.name))));
     EXPECT_TRUE(gl.Has(C("glDepthRange", 0.0, 1.0)));
     EXPECT_FALSE(gl.Has(C("glDepthRange", 0.0, 0.1)));
-    EXPECT_EQ(View().currentObject, lod->parent);
+    EXPECT_EQ(View().currentObject, lod->parent->Handle());
 
     // The part's own skinned copy is drawn when it has one; skinning first.
     lod->vertex_buffer = VertexBufferDesc{321, 1, 1, 160};
@@ -184,7 +186,7 @@ TEST_F(MeshDrawTest, SortedRangesWaitForTheDrawItems)
     Draw(lod);
     EXPECT_EQ(CountOf("draw"), 0u);
     ASSERT_EQ(View().DrawItemCount(), 1);
-    EXPECT_EQ(View().DrawItem(0), lod);
+    EXPECT_EQ(ResolveLink(View().DrawItemHandle(0)), lod);
 
     TestLod* mixed = TwoRangeLod(stone, glass);
     Draw(mixed);

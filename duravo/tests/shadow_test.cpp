@@ -3,7 +3,8 @@
 // the cases that draw nothing. (The image itself is checked on the real GL
 // in frame_gl_test.cpp.)
 #include "render/shadow.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/projected_shadow.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST_F(ShadowTest, CastersAreDrawnFromTheSunAndTheGroundsTakeTheShadow)
     TestLod* rock = QuadObject("rock", LIST_DYNAMIC, 10, stone);
     rock->cast_shadow = 1;
     TestLod* bush = QuadObject("bush", LIST_STATIC, 5, stone); // casts nothing
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
 
     // Into the shadow target: cleared, the sun's box and look-at from below.
     const long into = gl.Find(ShadowFramebuffer());
@@ -121,7 +122,7 @@ TEST_F(ShadowTest, TheSunLooksAtTheCameraObjectsPointOfInterest)
     scene->AddDynamic(camera);
     scene->scene.SetCamObject(camera);
     UpdateLinkTree(camera, 3);
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     // 0.8 of the way from bone 0's position (10, 0, 0) to bone 1's centre
     // in the world (10, 20, 0).
     EXPECT_EQ(gl.Count("gluLookAt(10,16,-4000,10,16,0,"), 1u);
@@ -133,7 +134,7 @@ TEST_F(ShadowTest, NothingIsDrawnWithoutGroundsCastersSunOrSetting)
     TestLod* rock = QuadObject("rock", LIST_DYNAMIC, 10, stone);
     rock->cast_shadow = 1;
     QuadObject("grou", LIST_STATIC, 0, ground, 50);
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
     EXPECT_EQ(gl.Count("glClear("), 0u);
     EXPECT_EQ(View().passKind, VIEW_NORMAL);
@@ -142,31 +143,31 @@ TEST_F(ShadowTest, NothingIsDrawnWithoutGroundsCastersSunOrSetting)
     QuadObject("ground_far", LIST_STATIC, 0, ground, 5)->parent->AsPosition()->bones[0].position = vec3_t(5000, 0, 0);
     UpdateLinkTree(scene->scene.FindObjectByName("ground_far"), 9);
     gl.ClearCalls();
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
 
     // A ground but no caster in view.
     TestLod* floor = QuadObject("ground", LIST_STATIC, 0, ground, 50);
     rock->cast_shadow = 0;
     gl.ClearCalls();
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
     EXPECT_EQ(floor->renders, 0);
 
     // With a caster, but the setting off.
     rock->cast_shadow = 1;
     rendertest::SetVar("r_shadows", 0);
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
     rendertest::SetVar("r_shadows", 1);
 
     // Without a sun.
     View().globalLight = LightEntry{};
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
 
     // Not from the shadow view itself.
-    g_Renderer.shadowView->DrawProjectedShadow();
+    DrawProjectedShadow(g_Renderer.shadowView);
     EXPECT_FALSE(gl.Has(ShadowFramebuffer()));
 }
 
@@ -176,7 +177,7 @@ TEST_F(ShadowTest, AtMostSixteenGrounds)
     for (int i = 0; i < 18; ++i)
         grounds.push_back(QuadObject(("ground" + std::to_string(i)).c_str(), LIST_STATIC, 0, ground, 5));
     QuadObject("rock", LIST_DYNAMIC, 10, stone)->cast_shadow = 1;
-    View().DrawProjectedShadow();
+    DrawProjectedShadow(&View());
     int drawn = 0;
     for (TestLod* g : grounds)
         drawn += g->renders > 0;

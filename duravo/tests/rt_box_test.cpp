@@ -3,12 +3,12 @@
 // sub-view, names, their cap and a target that cannot be made), writing it
 // back and the round trip, the names resolved in the scene, and the part
 // reader of the scene's object reader.
-#include "render/rt_box.h"
+#include "duravo/rt_box.h"
 
 #include "core/log.h"
 #include "core/xml.h"
 #include "duravo/object_reader.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 

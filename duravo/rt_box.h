@@ -4,7 +4,7 @@
 // target with a sub-view named "<owner>_render_target" which draws the
 // listed scene objects reflected about the owner's local x-y plane; meshes
 // whose lod names the owner show that image (the mesh drawer renders the
-// sub-view once per frame, see render/mesh_draw.cpp).
+// sub-view once per frame, see duravo/mesh_draw.cpp).
 //
 // XML form:
 //   <rt_box size="256" clip="1">
@@ -16,19 +16,22 @@
 // false; names are kept in order, at most 128.
 
 #include "core/maths.h"
+#include "duravo/link.h"
 #include "render/render_view.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class CZGameObject;
 class CZXmlNode;
 
-class CZRenderTargetBox : public CZRenderBox {
+class CZRenderTargetBox : public CZLink, public CZRenderBox {
 public:
     // Plane zero, mirror matrix identity, no sub-view, no objects.
     explicit CZRenderTargetBox(CZLink* owner);
     ~CZRenderTargetBox() override;
+    int32_t GetObjectClass() const override { return OBJ_RT_BOX; }
 
     // The element as written back into a scene file.
     std::string WriteXml() const override;
@@ -41,6 +44,8 @@ public:
     // changes when the owner has no bones.
     void ComputeMirror();
 
+    CZGameObject* objects[kMaxBoxObjects] = {}; // the listed objects (null where not found)
+    uint32_t object_count = 0;
     std::vector<std::string> names; // the object names read, in order (object_count of them)
     uint8_t resolved = 0;           // set once the names have been looked up
 

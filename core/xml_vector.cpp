@@ -1,4 +1,4 @@
-#include "duravo/xml_vector.h"
+#include "core/xml_vector.h"
 
 #include "core/xml.h"
 

@@ -13,9 +13,9 @@
 #include "render/image_tga.h"
 #include "render/material_library.h"
 #include "render/render_target.h"
-#include "render/rt_box.h"
+#include "duravo/rt_box.h"
 #include "render/tests/render_test_util.h"
-#include "render/tests/render_view_test_util.h"
+#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
 
