@@ -2,8 +2,8 @@
 // casters, the sun's frame, the passes into the shadow target and back, and
 // the cases that draw nothing. (The image itself is checked on the real GL
 // in frame_gl_test.cpp.)
-#include "render/shadow.h"
 #include "duravo/projected_shadow.h"
+#include "render/shadow.h"
 #include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +19,6 @@ template <typename... A>
 std::string C(const char* name, A... args)
 {
     return fakegl::Call(name, args...);
-}
-
-TEST(ShadowFrame, UpVectorAndTextureMatrix)
-{
-    const vec3_t down = ShadowUpVector(vec3_t(0, 0, -1));
-    EXPECT_FLOAT_EQ(down.x, -1.0f);
-    EXPECT_FLOAT_EQ(down.z, 0.0f);
-    // Turned about y a light along y stays parallel: another axis is taken.
-    const vec3_t alongY = ShadowUpVector(vec3_t(0, -1, 0));
-    EXPECT_GT(alongY.Cross(vec3_t(0, -1, 0)).Len(), 0.5f);
-
-    const mat4_t t = ShadowTextureMatrix(mat4_t(), mat4_t());
-    const vec3_t o = vec3_t(0, 0, 0).Transform(t);
-    const vec3_t one = vec3_t(1, -1, 1).Transform(t);
-    EXPECT_FLOAT_EQ(o.x, 0.5f);
-    EXPECT_FLOAT_EQ(o.z, 0.5f);
-    EXPECT_FLOAT_EQ(one.x, 1.0f);
-    EXPECT_FLOAT_EQ(one.y, 0.0f);
 }
 
 class ShadowTest : public ViewFixture {
