@@ -763,6 +763,22 @@ bool ClickUntil(Player& pl, Point at, const std::string& what, size_t n)
     return false;
 }
 
+// Opens the escape menu with Escape for the n-th time: a lesson the world
+// opened meanwhile (a new event's sign, a found cave) is closed first, and
+// the key pressed again when one came up between.
+bool OpenEscapeMenu(Player& pl, size_t n)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        pl.CloseLessons(1s);
+        pl.qel().HoldKey("Escape");
+        if (pl.WaitCount("escape menu: open (", n, 5s))
+            return true;
+        if (!pl.qel().Running())
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
@@ -949,7 +965,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // The menu's panel: its left edge from (312, 160) down in the panel's
     // light brown.
     auto panel = [](const e2e::Image& img) { return CountColour(img, 180, 134, 80, 25, 312, 160, 330, 610); };
-    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: open (active state 1", 1, 30s)) << qel.Log();
+    ASSERT_TRUE(OpenEscapeMenu(pl, 1)) << qel.Log();
     qel.NextFrames();
     EXPECT_GT(panel(pl.Shot("escape_menu")), 3000) << "no menu on the screen";
     // (The world logs its hour every 60 frames.)
@@ -972,8 +988,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
         std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fs::exists(numbered));
     const size_t maps = Count(qel.Log(), "Global map: built for brood 1");
-    pl.CloseLessons(2s);
-    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: open (", 3, 30s)) << qel.Log();
+    ASSERT_TRUE(OpenEscapeMenu(pl, 3)) << qel.Log();
     ASSERT_TRUE(ClickUntil(pl, {512, 220 + 2 * 64 + 24}, "escape menu: load", 1)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", maps + 1, 120s)) << qel.Log();
     const size_t loadedTicks = Count(qel.Log(), "World: ");
