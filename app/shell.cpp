@@ -79,6 +79,10 @@ void InitCamera()
 
 // Rounds of the message loop, for the shutdown watchdog.
 std::atomic<uint64_t> g_LoopRounds{0};
+// Set once the orderly shutdown is done: what is left is the return from
+// main (static destructors, the sanitizers' leak check), which the watchdog
+// must not cut short however slowly a loaded machine runs it.
+std::atomic<bool> g_ShutdownDone{false};
 
 // A termination request is answered by the message loop (WM_CLOSE, then the
 // orderly shutdown). When the loop does not come round for kStuckLoopMs after
@@ -97,6 +101,8 @@ void WatchShutdown()
     steady_clock::time_point since, roundSeen;
     for (;;) {
         std::this_thread::sleep_for(milliseconds(200));
+        if (g_ShutdownDone.load())
+            return;
         int signal = 0;
         if (TerminationSignalsReceived(&signal) == 0)
             continue;
@@ -417,5 +423,6 @@ int WinMain(const char* commandLine)
 
     KillGLWindow();
     WriteLog("Shutdown: done");
+    g_ShutdownDone.store(true);
     return kExitOk;
 }

@@ -289,13 +289,13 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
         }
         ASSERT_GT(Count(b.qel.Log(), "armed (entry"), armed) << b.qel.Log();
         const size_t before = Count(b.qel.Log(), "(relation -1)");
-        int wx = -1, wy = -1;
+        int wx = -1;
         for (int y = 120; y <= 440 && wx < 0; y += 16)
             for (int x = 200; x <= 824 && wx < 0; x += 16) {
                 b.qel.MoveMouse(x, y);
                 std::this_thread::sleep_for(50ms);
                 if (Count(b.qel.Log(), "(relation -1)") > before)
-                    wx = x, wy = y;
+                    wx = x;
             }
         ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
         ASSERT_TRUE(b.qel.MouseDown(1));

@@ -265,9 +265,10 @@ void CZCharacterBody::Collide()
                 const float step = std::trunc(p.position.z - p.previous.z);
                 p.position -= n * (X - p.position).Len();
                 ++contacts;
-                if (n.z < -0.5f)
+                if (n.z < -0.5f) {
                     landing = step < -30.0f ? int32_t(step) : 0;
                     hardest_landing = std::min(hardest_landing, landing);
+                }
             } else {
                 const vec3_t top = p.position + vec3_t(0, 0, 150.0f / h);
                 if (!SegmentTriangleIntersect(T[0], T[1], T[2], n, top + (p.position - p.previous), top, X))

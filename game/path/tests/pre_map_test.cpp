@@ -137,8 +137,9 @@ void ExpectSameMap(int w, int h, const std::vector<uint8_t>& map, int* stale)
     for (int i = 0; i < w * h; ++i) {
         ASSERT_EQ(grid.Cells()[i].clearance, expected[size_t(i)].clearance) << w << "x" << h << " cell " << i;
         const int32_t link = grid.Cells()[i].m_near, old = expected[size_t(i)].link;
-        if (link >= 0 && grid.Cells()[i].clearance > 0)
+        if (link >= 0 && grid.Cells()[i].clearance > 0) {
             EXPECT_EQ(grid.Cells()[link].clearance, grid.Cells()[i].clearance + 1) << w << "x" << h << " cell " << i;
+        }
         if (link == old)
             continue;
         ++*stale;
