@@ -130,6 +130,7 @@ void CZConsole::ClearState()
     std::memset(m_glyphWidths, 0, sizeof m_glyphWidths);
     m_blink = false;
     m_lastBlink = 0;
+    m_noticeClockSet = false;
     m_screenshotLatch = false;
     m_historyCursor = -1;
     m_completion = nullptr;
@@ -315,7 +316,7 @@ void CZConsole::Notify(int colour, const char* format, ...)
     if (colour < 0 || colour > 3)
         colour = 0;
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
-    m_notices.push_back(Notice{buffer, timeGetTime(), colour});
+    m_notices.push_back(Notice{buffer, m_noticeClockSet ? m_noticeClock : timeGetTime(), colour});
 }
 
 const char* CZConsole::GetLine(int i) const

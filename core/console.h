@@ -161,7 +161,7 @@ public:
     // in ms.
     void Draw(uint32_t frameTime, uint32_t previousFrameTime, bool drawInterface);
     // Draws the notices (at most 48, top down) and removes those older than
-    // 2000 ms at `now` (timeGetTime) after drawing them; Draw calls it.
+    // 2000 ms at `now` after drawing them; Draw calls it with the frame clock.
     void DrawNotices(uint32_t now);
     int NoticeCount() const;
     // Fixed-pitch text with "con_font".
@@ -227,6 +227,10 @@ private:
     uint8_t m_glyphWidths[256] = {};
     bool m_blink = false;
     uint32_t m_lastBlink = 0;
+    // The clock notices age by: the frame clock of the last drawn frame (with a
+    // fixed step it runs by frames), the real clock before the first frame.
+    uint32_t m_noticeClock = 0;
+    bool m_noticeClockSet = false;
     bool m_screenshotLatch = false;
     int m_historyCursor = -1;
     CZConsoleVar* m_completion = nullptr;

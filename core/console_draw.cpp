@@ -311,8 +311,13 @@ void CZConsole::Draw(uint32_t frameTime, uint32_t previousFrameTime, bool drawIn
         }
     }
 
+    {
+        std::lock_guard<std::recursive_mutex> guard(EngineLock());
+        m_noticeClock = frameTime;
+        m_noticeClockSet = true;
+    }
     if (drawInterface)
-        DrawNotices(timeGetTime());
+        DrawNotices(frameTime);
 
     if (g_ConsoleRenderer)
         g_ConsoleRenderer->SetColor(1, 1, 1);

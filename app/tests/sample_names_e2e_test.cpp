@@ -140,9 +140,11 @@ TEST(SampleNamesE2E, EveryArenaLevelAndTheMapFindEveryName)
             base.Write("story_clear.xml", WithFighters(base.Read(l.story)));
             console("map names_" + std::to_string(k));
         }
-        // The level loads its path map and builds the battle: the fighters
-        // and the enemies placed, the sides' relations set.
-        ASSERT_TRUE(qel.WaitForCount("PF: MAP LOADED!", k + 1, 60s)) << l.file << "\n" << qel.Log();
+        // The level loads its path map (the sample ships each map's clearance
+        // file, read in place of the map; the visibility map follows either
+        // way) and builds the battle: the fighters and the enemies placed, the
+        // sides' relations set.
+        ASSERT_TRUE(qel.WaitForCount("PF: V_MAP ", k + 1, 60s)) << l.file << "\n" << qel.Log();
         ASSERT_TRUE(qel.WaitForCount("load_pers:", k + 1, 60s)) << l.file << "\n" << qel.Log();
         ASSERT_TRUE(qel.WaitForCount("m_att_tables[", k + 1, 30s)) << l.file << "\n" << qel.Log();
         qel.RunFor(2s);
