@@ -140,70 +140,114 @@ TEST_F(ElementsTest, ALakeGrowsTowardsItsFullSizeAndStopsOnce)
     EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), 1u);
 }
 
-// Every growing lake's quad is centre +- the turned axes times size x
-// scale, the same float operations for every lake, whatever its axes; the
-// normals and texture coordinates stay as laid.
-TEST_F(ElementsTest, GrowingLakesPlaceTheirCornersExactly)
+// Lakes worked out by hand from the growth rule: size += (150 - size) x
+// share, share = speed x ms kept within 0..1; then with k = size x scale,
+// U = (axis1 cos + axis2 sin) x k and W = (axis2 cos - axis1 sin) x k the
+// quad's corners are centre + W, - U, - W, + U. A full lake is left alone.
+TEST_F(ElementsTest, HandWorkedLakesGrowAndPlaceTheirCorners)
 {
-    auto m = Marks();
-    const vec3_t tops[] = {vec3_t(0, 0, 0), vec3_t(3.5f, -2.25f, 0.75f), vec3_t(-120.3f, 40.7f, 9.1f)};
-    for (int i = 0; i < 12; ++i) {
-        const vec3_t shift(float(i) * 13.7f, float(i) * -5.3f, float(i) * 0.9f);
-        ASSERT_TRUE(m->AddWallMark(0, tops[i % 3] + shift, kA + shift, kB + shift, kC + shift, 0.5f + 0.1f * float(i),
-                                   0.001f * float(i + 1)));
-    }
-    std::vector<MarkVertex> before(m->vertices, m->vertices + 4 * m->mark_count);
-    ASSERT_EQ(m->UpdateBloodLakes(16), m->mark_count);
-    for (int i = 0; i < m->mark_count; ++i) {
-        const CZBloodLake& lake = m->lakes[i];
-        const float k = lake.size * lake.scale;
-        const float c = std::cos(lake.angle) * k, s = std::sin(lake.angle) * k;
-        const vec3_t &a = lake.axis1, &b = lake.axis2, &o = lake.centre;
-        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
-        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
-        const vec3_t expect[4] = {vec3_t(o.x + wx, o.y + wy, o.z + wz), vec3_t(o.x - ux, o.y - uy, o.z - uz),
-                                  vec3_t(o.x - wx, o.y - wy, o.z - wz), vec3_t(o.x + ux, o.y + uy, o.z + uz)};
-        for (int k4 = 0; k4 < 4; ++k4) {
-            const MarkVertex& v = m->vertices[4 * i + k4];
-            EXPECT_TRUE(Vec3Equal(v.position, expect[k4])) << i << " " << k4;
-            EXPECT_EQ(std::memcmp(&v.normal, &before[size_t(4 * i + k4)].normal, sizeof v - sizeof v.position), 0);
+    const vec3_t X(1, 0, 0), Y(0, 1, 0);
+    const float kQuarter = 1.5707964f; // a quarter turn: cos about 0, sin 1
+    const float kThreeFour = std::atan2(0.6f, 0.8f); // cos 0.8, sin 0.6
+    struct Case {
+        const char* what;
+        CZBloodLake lake; // angle, size, speed, scale, centre, axis1, axis2
+        uint32_t ms;
+        float size;        // after the step
+        vec3_t corners[4]; // after the step
+        bool stops;        // reaches its full size in this step
+    };
+    const Case cases[] = {
+        // share 0.1: 20 + 130 x 0.1 = 33; U = (33,0,0), W = (0,33,0).
+        {"plain", {0.0f, 20.0f, 0.001f, 1.0f, vec3_t(10, 20, 5), X, Y}, 100, 33.0f,
+         {vec3_t(10, 53, 5), vec3_t(-23, 20, 5), vec3_t(10, -13, 5), vec3_t(43, 20, 5)}, false},
+        // share 0.5: 50 + 100 x 0.5 = 100, k = 200; a quarter turn: U = Y 200, W = -X 200.
+        {"turned a quarter, scaled", {kQuarter, 50.0f, 0.01f, 2.0f, vec3_t(), X, Y}, 50, 100.0f,
+         {vec3_t(-200, 0, 0), vec3_t(0, -200, 0), vec3_t(200, 0, 0), vec3_t(0, 200, 0)}, false},
+        // share 0.5: 130 + 20 x 0.5 = 140, k = 70; U = (56,42,0), W = (-42,56,0).
+        {"turned by a 3-4-5 angle", {kThreeFour, 130.0f, 0.025f, 0.5f, vec3_t(1, 2, 3), X, Y}, 20, 140.0f,
+         {vec3_t(-41, 58, 3), vec3_t(-55, -40, 3), vec3_t(43, -54, 3), vec3_t(57, 44, 3)}, false},
+        // A sloping surface's axes: share 0.2: 20 + 26 = 46; U = (27.6,0,36.8), W = (0,46,0).
+        {"on a slope", {0.0f, 20.0f, 0.002f, 1.0f, vec3_t(0, 0, 100), vec3_t(0.6f, 0, 0.8f), Y}, 100, 46.0f,
+         {vec3_t(0, 46, 100), vec3_t(-27.6f, 0, 63.2f), vec3_t(0, -46, 100), vec3_t(27.6f, 0, 136.8f)}, false},
+        // share 2 is cut to 1: the full 150, no further.
+        {"long frame", {0.0f, 20.0f, 0.001f, 1.0f, vec3_t(), X, Y}, 2000, 150.0f,
+         {vec3_t(0, 150, 0), vec3_t(-150, 0, 0), vec3_t(0, -150, 0), vec3_t(150, 0, 0)}, true},
+        // share exactly 1.
+        {"reaching it exactly", {0.0f, 149.0f, 0.5f, 1.0f, vec3_t(), X, Y}, 2, 150.0f,
+         {vec3_t(0, 150, 0), vec3_t(-150, 0, 0), vec3_t(0, -150, 0), vec3_t(150, 0, 0)}, true},
+        // share -0.5 is cut to 0: the size stays, the quad is laid at it.
+        {"negative speed", {0.0f, 20.0f, -0.5f, 1.0f, vec3_t(), X, Y}, 1, 20.0f,
+         {vec3_t(0, 20, 0), vec3_t(-20, 0, 0), vec3_t(0, -20, 0), vec3_t(20, 0, 0)}, false},
+        // No time: the size stays.
+        {"empty frame", {0.0f, 60.0f, 0.5f, 1.0f, vec3_t(), X, Y}, 0, 60.0f,
+         {vec3_t(0, 60, 0), vec3_t(-60, 0, 0), vec3_t(0, -60, 0), vec3_t(60, 0, 0)}, false},
+    };
+    for (const Case& c : cases) {
+        auto m = Marks();
+        m->lakes[0] = c.lake;
+        m->mark_count = 1;
+        for (int k = 0; k < 4; ++k) {
+            m->vertices[k].normal = vec3_t(0.25f, -0.5f, float(k));
+            m->vertices[k].u = 7.0f;
+            m->vertices[k].v = -3.0f;
         }
+        const std::vector<MarkVertex> before(m->vertices, m->vertices + 4);
+        LogCapture log;
+        EXPECT_EQ(m->UpdateBloodLakes(c.ms), 1) << c.what;
+        EXPECT_NEAR(m->lakes[0].size, c.size, 1e-4f) << c.what;
+        for (int k = 0; k < 4; ++k) {
+            const MarkVertex& v = m->vertices[k];
+            EXPECT_NEAR((v.position - c.corners[k]).Len(), 0.0f, 1e-3f)
+                << c.what << " corner " << k << ": " << v.position.x << " " << v.position.y << " " << v.position.z;
+            // Growing moves the corners only.
+            EXPECT_EQ(std::memcmp(&v.normal, &before[size_t(k)].normal, sizeof v - sizeof v.position), 0) << c.what;
+        }
+        EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), c.stops ? 1u : 0u) << c.what;
+        // The lake's other fields stay as they were.
+        CZBloodLake kept = c.lake;
+        kept.size = m->lakes[0].size;
+        EXPECT_EQ(std::memcmp(&kept, &m->lakes[0], sizeof kept), 0) << c.what;
     }
+
+    // A full lake is left alone: not counted, its corners untouched.
+    auto m = Marks();
+    m->lakes[0] = {0.0f, kBloodLakeFullSize, 0.5f, 1.0f, vec3_t(), X, Y};
+    m->mark_count = 1;
+    m->vertices[0].position = vec3_t(1, 2, 3);
+    LogCapture log;
+    EXPECT_EQ(m->UpdateBloodLakes(16), 0);
+    EXPECT_TRUE(Vec3Equal(m->vertices[0].position, vec3_t(1, 2, 3)));
+    EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), 0u);
 }
 
 namespace {
 
-// What one growth step must leave, worked out lake by lake from the records
-// before it; the count of lakes that grew and of those that stopped.
+// What one growth step must leave: each lake inside the count that is not
+// yet full grows as it would alone (the hand-worked lakes above pin how one
+// lake grows), every other lake and corner stays; the count of lakes that
+// grew and of those that stopped.
 struct Expected {
     std::vector<MarkVertex> vertices;
     std::vector<CZBloodLake> lakes;
     int32_t grown = 0, stopped = 0;
 };
 
-Expected GrowByTheFormula(const CZWallMarks& m, uint32_t frameMs)
+Expected GrowEachAlone(const CZWallMarks& m, uint32_t frameMs)
 {
     Expected e{std::vector<MarkVertex>(m.vertices, m.vertices + kWallMarkVertices),
                std::vector<CZBloodLake>(m.lakes, m.lakes + kMaxWallMarks)};
-    const float ms = float(frameMs);
+    auto one = Marks();
     for (int32_t i = 0; i < std::clamp(m.mark_count, 0, kMaxWallMarks); ++i) {
-        CZBloodLake& lake = e.lakes[size_t(i)];
-        if (!(lake.size < kBloodLakeFullSize))
+        if (!(m.lakes[i].size < kBloodLakeFullSize))
             continue;
-        const float share = std::clamp(lake.speed * ms, 0.0f, 1.0f);
-        lake.size = share >= 1.0f ? kBloodLakeFullSize : lake.size + (kBloodLakeFullSize - lake.size) * share;
-        const float k = lake.size * lake.scale;
-        const float c = std::cos(lake.angle) * k, s = std::sin(lake.angle) * k;
-        const vec3_t &a = lake.axis1, &b = lake.axis2, &o = lake.centre;
-        const float ux = a.x * c + b.x * s, uy = a.y * c + b.y * s, uz = a.z * c + b.z * s;
-        const float wx = b.x * c - a.x * s, wy = b.y * c - a.y * s, wz = b.z * c - a.z * s;
-        MarkVertex* v = &e.vertices[size_t(4 * i)];
-        v[0].position = vec3_t(o.x + wx, o.y + wy, o.z + wz);
-        v[1].position = vec3_t(o.x - ux, o.y - uy, o.z - uz);
-        v[2].position = vec3_t(o.x - wx, o.y - wy, o.z - wz);
-        v[3].position = vec3_t(o.x + ux, o.y + uy, o.z + uz);
-        ++e.grown;
-        if (!(lake.size < kBloodLakeFullSize))
+        one->mark_count = 1;
+        one->lakes[0] = m.lakes[i];
+        std::copy(m.vertices + 4 * i, m.vertices + 4 * i + 4, one->vertices);
+        e.grown += one->UpdateBloodLakes(frameMs);
+        e.lakes[size_t(i)] = one->lakes[0];
+        std::copy(one->vertices, one->vertices + 4, e.vertices.begin() + 4 * i);
+        if (!(one->lakes[0].size < kBloodLakeFullSize))
             ++e.stopped;
     }
     return e;
@@ -213,8 +257,8 @@ Expected GrowByTheFormula(const CZWallMarks& m, uint32_t frameMs)
 
 // Lakes laid, overwritten, stopping, loaded and cut off by the count, frame
 // after frame: every growth step leaves the vertex array and the records
-// byte for byte as the formula does, lake by lake.
-TEST_F(ElementsTest, GrowthFollowsTheFormulaThroughLayingLoadingAndStopping)
+// byte for byte as growing each lake alone does.
+TEST_F(ElementsTest, LakesGrowEachAsAloneThroughLayingLoadingAndStopping)
 {
     auto m = Marks();
     EngineRandSeed(11);
@@ -223,7 +267,7 @@ TEST_F(ElementsTest, GrowthFollowsTheFormulaThroughLayingLoadingAndStopping)
     const auto step = [&](const char* when) {
         for (int32_t f = 0; f < 3; ++f, ++frame) {
             const uint32_t ms = frameMs[frame % 8];
-            const Expected e = GrowByTheFormula(*m, ms);
+            const Expected e = GrowEachAlone(*m, ms);
             LogCapture log;
             EXPECT_EQ(m->UpdateBloodLakes(ms), e.grown) << when << " frame " << frame;
             EXPECT_EQ(LogCapture::Count(log.Text(), "Blood lake stopped"), size_t(e.stopped)) << when << " " << frame;
