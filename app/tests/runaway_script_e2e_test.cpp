@@ -4,6 +4,7 @@
 // stays small; a second handler that starts looping later is running when
 // the termination request comes, and the program still ends in order.
 #include "testing/e2e_harness.h"
+#include "testing/scene_object_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Object(const char* name, int uid, const char* script)
-{
-    return std::string(R"(    <object name=")") + name + R"(" UID=")" + std::to_string(uid) + R"(" scriptname=")" +
-           script + R"(">
-      <position owner_bone_id="0" bonecount="1">
-        <bones>
-          <bone bone_id="0" parent_bone_id="-1" radius="1">
-            <position x="0" y="0" z="0"/>
-            <bbox x="1" y="1" z="1"/>
-          </bone>
-        </bones>
-      </position>
-    </object>
-)";
-}
 
 // Loops from its first tick on, writing a log line each round.
 const char* const kRunawayScript = R"(#include duravo
@@ -72,8 +57,8 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
-    base.Write("Start.XML", "<scene>\n  <dynamic_objects>\n" + Object("runaway", 9101, "runaway.scv") +
-                                Object("sleeper", 9102, "sleeper.scv") + "  </dynamic_objects>\n</scene>\n");
+    base.Write("Start.XML", e2e::SceneXml(e2e::SceneObjectXml("runaway", 9101, "runaway.scv") +
+                                          e2e::SceneObjectXml("sleeper", 9102, "sleeper.scv")));
     base.Write("runaway.scv", kRunawayScript);
     base.Write("sleeper.scv", kSleeperScript);
 

@@ -2,6 +2,7 @@
 // runs objects whose scripts log timer ticks; one of them ends the program
 // through CloseApp, the sample level's object logs its own ticks.
 #include "testing/e2e_harness.h"
+#include "testing/scene_object_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const char* const kTickerScene = R"(<scene>
-  <dynamic_objects>
-    <object name="ticker" UID="9001" scriptname="ticker.scv">
-      <position owner_bone_id="0" bonecount="1">
-        <bones>
-          <bone bone_id="0" parent_bone_id="-1" radius="1">
-            <position x="0" y="0" z="0"/>
-            <bbox x="1" y="1" z="1"/>
-          </bone>
-        </bones>
-      </position>
-    </object>
-  </dynamic_objects>
-</scene>
-)";
 
 // Logs its creation and three ticks of a 200 ms timer, then ends the program.
 const char* const kTickerScript = R"(#include duravo
@@ -62,7 +47,7 @@ TEST(ScriptE2E, ScriptLogsTimerTicksAndEndsTheProgram)
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
-    base.Write("Start.XML", kTickerScene);
+    base.Write("Start.XML", e2e::SceneXml(e2e::SceneObjectXml("ticker", 9001, "ticker.scv")));
     base.Write("ticker.scv", kTickerScript);
 
     ASSERT_TRUE(qel.Start());
