@@ -339,6 +339,29 @@ void Program::Ended(int status)
 
 std::string Program::Log() const { return ReadFile(base_.path() / "log.out"); }
 
+size_t Program::LogSize() const
+{
+    std::error_code ec;
+    const auto size = fs::file_size(base_.path() / "log.out", ec);
+    return ec ? 0 : size_t(size);
+}
+
+std::string Program::LogFrom(size_t offset) const
+{
+    std::ifstream in(base_.path() / "log.out", std::ios::binary);
+    if (!in)
+        return {};
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (std::streamoff(offset) >= size)
+        return {};
+    in.seekg(std::streamoff(offset));
+    std::string text(size_t(size - std::streamoff(offset)), '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return text;
+}
+
 std::string Program::Stderr() const { return ReadFile(base_.path() / "stderr.txt"); }
 
 bool Program::WaitForLog(const std::string& text, std::chrono::milliseconds timeout)
@@ -354,6 +377,20 @@ bool Program::WaitForCount(const std::string& what, size_t n, std::chrono::milli
             return true;
         if (!Running())
             return Count(Log(), what) >= n;
+        if (deadline.Passed())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool Program::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    Deadline deadline(*this, timeout);
+    while (true) {
+        if (done())
+            return true;
+        if (!Running())
+            return done();
         if (deadline.Passed())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -523,10 +560,25 @@ bool Program::Keys(const std::vector<std::string>& keys)
 
 bool Program::Type(const std::string& text) { return Xdotool({"type", "--delay", "30", text}); }
 
-bool Program::MoveMouse(int x, int y) { return Xdotool({"mousemove", std::to_string(x), std::to_string(y)}); }
+bool Program::MoveMouse(int x, int y)
+{
+    pointerX_ = x;
+    pointerY_ = y;
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
 
-bool Program::Click(int button) { return Xdotool({"click", std::to_string(button)}); }
-bool Program::MouseDown(int button) { return Xdotool({"mousedown", std::to_string(button)}); }
+bool Program::Click(int button)
+{
+    PressSent();
+    return Xdotool({"click", std::to_string(button)});
+}
+
+bool Program::MouseDown(int button)
+{
+    PressSent();
+    return Xdotool({"mousedown", std::to_string(button)});
+}
+
 bool Program::MouseUp(int button) { return Xdotool({"mouseup", std::to_string(button)}); }
 
 bool Program::NextFrames() { return RunFor(std::chrono::milliseconds(4 * kFrameStepMs)); }
@@ -542,14 +594,83 @@ bool Program::HoldKey(const std::string& key, std::chrono::milliseconds hold)
     return Xdotool({"keyup", key});
 }
 
+void Program::PressSent()
+{
+    pressX_ = pointerX_;
+    pressY_ = pointerY_;
+    pressUnread_ = true;
+}
+
+void Program::PressRead()
+{
+    pressRead_ = Clock::now();
+    pressUnread_ = false;
+}
+
+void Program::SpacePress()
+{
+    if (std::abs(pointerX_ - pressX_) > kDoubleClickRadius || std::abs(pointerY_ - pressY_) > kDoubleClickRadius)
+        return;
+    // The last press was read by the game before the frame line that
+    // followed it; a press sent the double-click time after that line is
+    // read later still (a pause on the wall clock, which is the clock the
+    // window system counts this on).
+    if (pressUnread_) {
+        NextFrames();
+        PressRead();
+    }
+    std::this_thread::sleep_until(pressRead_ + kDoubleClickTime + std::chrono::milliseconds(100));
+}
+
+bool Program::HoldKeyUntil(const std::string& key, const std::string& what, size_t n,
+                           std::chrono::milliseconds timeout)
+{
+    if (!Xdotool({"keydown", key}))
+        return false;
+    const bool seen = WaitForCount(what, n, timeout);
+    Xdotool({"keyup", key});
+    return seen;
+}
+
 bool Program::ClickAt(int x, int y, int button)
 {
     bool ok = MoveMouse(x, y);
     NextFrames();
+    SpacePress();
     ok = MouseDown(button) && ok;
     NextFrames();
+    PressRead();
     ok = MouseUp(button) && ok;
     NextFrames();
+    return ok;
+}
+
+bool Program::DoubleClickAt(int x, int y, int button)
+{
+    bool ok = MoveMouse(x, y);
+    NextFrames();
+    SpacePress();
+    // One command line: the four events follow each other at once, with no
+    // pause of xdotool's own between them.
+    const std::string b = std::to_string(button);
+    PressSent();
+    ok = Xdotool({"mousedown", b, "mouseup", b, "mousedown", b, "mouseup", b}) && ok;
+    NextFrames();
+    PressRead();
+    return ok;
+}
+
+bool Program::Console(const std::vector<std::string>& lines)
+{
+    bool ok = Keys({"grave"});
+    RunFor(kConsoleSlide);
+    for (const std::string& line : lines) {
+        ok = Type(line) && Keys({"Return"}) && ok;
+        if (line.rfind("map ", 0) == 0)
+            return ok; // the overlay goes by itself
+    }
+    ok = Keys({"grave"}) && ok;
+    RunFor(kConsoleSlide);
     return ok;
 }
 

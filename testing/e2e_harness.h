@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <string>
@@ -89,6 +90,17 @@ constexpr int kFrameStepMs = 50;
 // machine under the sanitizers can take minutes.
 constexpr std::chrono::seconds kStallLimit{240};
 
+// How long of the frame clock the console's overlay takes at most to slide
+// fully open or shut (388 ms with the sample's `con_speed` 1), with room for
+// the frame line that shows it.
+constexpr std::chrono::milliseconds kConsoleSlide{1000};
+
+// The window system tells a double click by the wall time between two
+// presses of a button as the game's event pump read them (its 500 ms), not
+// by the game's frames; presses at most this far apart on the screen pair.
+constexpr std::chrono::milliseconds kDoubleClickTime{500};
+constexpr int kDoubleClickRadius = 32;
+
 class Program {
 public:
     // `fixedStep` false: the program runs on the real clock (tests of what
@@ -112,6 +124,10 @@ public:
     // Waits until the log holds `what` at least n times (the same limits).
     bool WaitForCount(const std::string& what, size_t n,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Polls `done` (a file written, a shot taken) until it holds, with
+    // WaitForLog's limits; false when the game ended or the limit passed
+    // first.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Lets the game run for `span` of its frame clock (wall time with the
     // real clock); false when it ended or stalled before.
     bool RunFor(std::chrono::milliseconds span);
@@ -119,13 +135,20 @@ public:
     long FrameClock() const;
     bool FixedStep() const { return fixedStep_; }
     std::string Log() const;
+    // The log's size, and the log from byte `offset` on: a long battle's log
+    // read in parts.
+    size_t LogSize() const;
+    std::string LogFrom(size_t offset) const;
     std::string Stderr() const;
 
     // The game window (X11 window id), 0 when none is mapped yet.
     unsigned long FindWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     Image Capture();
 
-    // Input through the X server (xdotool).
+    // Input through the X server (xdotool). Keys are typed as a quick
+    // press and release: right for what the game takes as key messages
+    // (the console's toggle and input line); an action the game reads from
+    // the key states once a frame wants HoldKey.
     bool Keys(const std::vector<std::string>& keys);
     bool Type(const std::string& text);
     bool MoveMouse(int x, int y);
@@ -137,9 +160,28 @@ public:
     // of one frame line at least (the game polls key states once a frame,
     // so a press shorter than a frame can go unseen).
     bool HoldKey(const std::string& key, std::chrono::milliseconds hold = std::chrono::milliseconds(400));
+    // Holds a key down until the log holds `what` n times (an action taken
+    // on the frame its key goes down, however long that frame is).
+    bool HoldKeyUntil(const std::string& key, const std::string& what, size_t n = 1,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // A click the game sees: the pointer rests at (x, y) and the button is
     // held down over the frames of a frame line each.
+    // A press is kept out of the double-click time of the press before at
+    // the same place: the widgets would take it for the second press of a
+    // double click rather than a press.
     bool ClickAt(int x, int y, int button = 1);
+    // A double click the game sees as one: the pointer rests at (x, y) for a
+    // frame line (the game has found what lies under it), then both presses
+    // and releases go out in one burst, so that the game's event pump reads
+    // them together however long its frames take; then a frame line.
+    bool DoubleClickAt(int x, int y, int button = 1);
+    // The console (the key left of "1", a toggle on the key's press): opens
+    // it and lets it slide fully open over the game's frames, enters the
+    // lines in turn, and closes it again, waiting till it has slid shut. A
+    // line "map NAME" hides the overlay by itself at the next frame, so it
+    // must come last and the console is left shut (the key would open it
+    // again).
+    bool Console(const std::vector<std::string>& lines);
     // Waits for the next frame line: the input given before has been seen
     // by the game's frames (wall time of one line's frames with the real
     // clock).
@@ -153,6 +195,13 @@ public:
 
 private:
     bool Xdotool(const std::vector<std::string>& args);
+    // Waits until a press at the pointer's place cannot pair with the last
+    // press there into a double click.
+    void SpacePress();
+    // A press just sent: where, and (after a frame line) by when the game
+    // had read it.
+    void PressSent();
+    void PressRead();
     long FrameClockOfWholeLog() const;
     // Keeps the exit status; a crash's stderr goes to the test's output.
     void Ended(int status);
@@ -162,6 +211,10 @@ private:
     bool fixedStep_ = true;
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    int pointerX_ = -1000, pointerY_ = -1000;
+    int pressX_ = -1000, pressY_ = -1000;
+    bool pressUnread_ = false;
+    std::chrono::steady_clock::time_point pressRead_{};
 };
 
 // A limit counted on the game's frame clock: Passed() once the frame clock

@@ -44,15 +44,11 @@ TEST(ArenaE2E, PanelLogPauseMenu)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map arena"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map arena"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_arena.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("arena_demo: ready")) << qel.Log();
     // The sample configuration binds no keys: P becomes PAUSE.
-    ASSERT_TRUE(qel.Type("bind P PAUSE"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
+    ASSERT_TRUE(qel.Console({"bind P PAUSE"}));
     ASSERT_TRUE(qel.WaitForLog("arena_demo: line 4 added (0)", 60s)) << qel.Log();
     // Every line is about the player's fighter, so none is dropped.
     const std::string early = qel.Log();
@@ -83,7 +79,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
 
     // The log button: the big log's background reaches further down.
     ASSERT_TRUE(qel.MoveMouse(844, 19));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(qel.Click());
     qel.RunFor(1000ms);
     const e2e::Image big = qel.Capture();
@@ -96,7 +92,7 @@ TEST(ArenaE2E, PanelLogPauseMenu)
 
     // The menu button opens the escape menu.
     ASSERT_TRUE(qel.MoveMouse(980, 50));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(qel.Click());
     qel.RunFor(1000ms);
     const e2e::Image menu = qel.Capture();

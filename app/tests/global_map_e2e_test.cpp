@@ -117,18 +117,15 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     ASSERT_NE(qel.FindWindow(), 0u);
 
     // A campaign to begin with, saved quickly.
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map game"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save")) << qel.Log();
     const fs::path file = base.path() / "saves" / "Default" / "quicksave.sav";
     std::vector<uint8_t> save;
-    for (int i = 0; i < 200 && save.size() != kSaveSize; ++i) {
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] {
         save = ReadBytes(file);
-    }
+        return save.size() == kSaveSize;
+    });
     ASSERT_EQ(save.size(), kSaveSize);
 
     // The campaign as the test wants it.
@@ -181,21 +178,16 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     base.InstallProfileFixture();
 
     // The enemy's camps show too; then the load goes to the global map.
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("m_showenemy 1"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
     // The sample configuration binds no keys: Escape is bound to the menu.
-    ASSERT_TRUE(qel.Type("bind ESCAPE MENU"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Console({"m_showenemy 1", "bind ESCAPE MENU"}));
     ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("World: 06:00 of day 0", 60s)) << qel.Log();
-    std::this_thread::sleep_for(200ms);
+    qel.RunFor(200ms);
     const e2e::Image six = qel.Capture();
     six.Save(ShotPath("global_map_0600.ppm"));
     ASSERT_TRUE(qel.WaitForLog("World: 07:00 of day 0", 60s)) << qel.Log();
-    std::this_thread::sleep_for(200ms);
+    qel.RunFor(200ms);
     const e2e::Image seven = qel.Capture();
     seven.Save(ShotPath("global_map_0700.ppm"));
 
@@ -218,7 +210,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     // The half day: gathering, the meal, the lesson.
     ASSERT_TRUE(qel.WaitForLog("World: half day at day 0 07:31", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("World: event \"hungry\"", 60s)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image hungry = qel.Capture();
     hungry.Save(ShotPath("global_map_hungry.ppm"));
     log = qel.Log();
@@ -231,19 +223,19 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     // Return over the lesson's window closes it and the world goes on: the
     // berry season's sign comes on the map, then its lesson.
     ASSERT_TRUE(qel.MoveMouse(560, 340));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: event \"berry_season\" shows its sign \"sign_berries\""))
         << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image sign = qel.Capture();
     sign.Save(ShotPath("global_map_sign.ppm"));
     ASSERT_TRUE(qel.WaitForLog("World: event \"berry_season\" at cell", 60s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: 08:00 of day 0")) << qel.Log();
 
     // Escape: the escape menu.
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(HoldUntil(x, qel, "Escape", "Global map: the escape menu")) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image menu = qel.Capture();
     menu.Save(ShotPath("global_map_escape.ppm"));
     EXPECT_GT(Near(menu, 340, 260, 680, 520, 57, 40, 27, 12), 50000) << "the escape menu";

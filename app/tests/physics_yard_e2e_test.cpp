@@ -62,19 +62,11 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "null"}}; // no sound card here: a silent one
     ASSERT_TRUE(game.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map physics"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map physics"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_physics.xml", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("physics_yard: hero at", 60s)) << qel.Log() << qel.Stderr();
-    // "map" hides a console that had opened fully, but not one still sliding
-    // in: the hero's body is made at its first update with the console
-    // away, so a body not made within three reports (750 ms of game time)
-    // means the console is still there and the key closes it.
-    ASSERT_TRUE(qel.WaitForCount("physics_yard: hero at", 3, 60s)) << qel.Log();
-    if (e2e::Count(qel.Log(), "Character body: hero at") == 0) {
-        ASSERT_TRUE(qel.Keys({"grave"}));
-    }
+    // "map" hides the console, which had opened fully: the hero's body is
+    // made at its first update with the console away.
 
     // Made where the script put the hero, 350 units above the ground (the
     // sample ground's middle lies at z = -500); the fixed set-up takes the

@@ -54,8 +54,7 @@ std::vector<Sample> Positions(const std::string& log)
 Sample Latest(e2e::Program& qel)
 {
     const size_t before = Positions(qel.Log()).size();
-    for (int i = 0; i < 100 && Positions(qel.Log()).size() < before + 2; ++i)
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] { return Positions(qel.Log()).size() >= before + 2; }, 5s);
     const std::vector<Sample> all = Positions(qel.Log());
     return all.empty() ? Sample{} : all.back();
 }
@@ -103,12 +102,9 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map player"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map player"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_player.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("player_demo: hero at", 60s)) << qel.Log() << qel.Stderr();
-    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
     qel.RunFor(1500ms);
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     const e2e::Image still = qel.Capture();
@@ -147,9 +143,9 @@ TEST(PlayerE2E, TheKeysWalkThePlayerAcrossTheGroundUntilARockStopsIt)
     // Turned round (150 degrees a second) and off to the hills: a walk, then
     // a run.
     ASSERT_TRUE(qel.HoldKey("Left", 1200ms));
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     ASSERT_TRUE(Down(x, "Up"));
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     ASSERT_TRUE(Down(x, "Shift_R"));
     EXPECT_TRUE(qel.WaitForLog("Walk 2 run", 10s)) << qel.Log();
     qel.RunFor(3500ms);

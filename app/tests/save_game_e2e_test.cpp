@@ -47,10 +47,7 @@ void OpenCampaign(e2e::Program& qel)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map game"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
 }
 
@@ -70,10 +67,10 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
     ASSERT_TRUE(qel.WaitForLog("need save", 60s)) << qel.Log();
     const fs::path profile = base.path() / "saves" / "Default";
     std::vector<uint8_t> save;
-    for (int i = 0; i < 200 && save.size() != kSaveSize; ++i) {
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] {
         save = ReadBytes(profile / "quicksave.sav");
-    }
+        return save.size() == kSaveSize;
+    });
     ASSERT_EQ(save.size(), kSaveSize);
     EXPECT_EQ(std::memcmp(save.data(), "QXM\0", 4), 0);
     EXPECT_EQ(fs::file_size(profile / "ini.zlf"), 512u);
@@ -107,8 +104,7 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
 
     ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save")) << qel.Log();
-    for (int i = 0; i < 200 && (!fs::exists(save) || fs::file_size(save) != kSaveSize); ++i)
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] { return ReadBytes(save).size() == kSaveSize; });
     const std::vector<uint8_t> earlier = ReadBytes(save);
     ASSERT_EQ(earlier.size(), kSaveSize);
 
@@ -135,10 +131,7 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     ASSERT_TRUE(again.Start());
     ASSERT_TRUE(again.WaitForLog("Start.XML")) << again.Stderr();
     ASSERT_NE(again.FindWindow(), 0u);
-    ASSERT_TRUE(again.Keys({"grave"}));
-    ASSERT_TRUE(again.Type("map game"));
-    ASSERT_TRUE(again.Keys({"Return"}));
-    ASSERT_TRUE(again.Keys({"grave"}));
+    ASSERT_TRUE(again.Console({"map game"}));
     ASSERT_TRUE(again.WaitForLog("saved games", 60s)) << again.Log();
     ASSERT_TRUE(HoldUntil(x, again, "F9", "Loading: Start_Global.xml")) << again.Log();
     ASSERT_TRUE(again.WaitForLog(std::string("Global map: built for brood 0 (active state ") + std::to_string(state) +

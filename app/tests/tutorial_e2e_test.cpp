@@ -130,7 +130,7 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     // The hint of "Новая игра" (412, 440 to 612, 480) fades in to its right
     // after 800 ms.
     ASSERT_TRUE(qel.MoveMouse(500, 460));
-    std::this_thread::sleep_for(150ms);
+    qel.NextFrames();
     const e2e::Image early = qel.Capture();
     early.Save(ShotPath("tutorial_hint_early.ppm"));
     qel.RunFor(3s);
@@ -150,29 +150,24 @@ TEST(TutorialE2E, MenuLessonHaltsTheGameHintsFadeInAndTheLessonIsSaved)
     ASSERT_TRUE(qel.MoveMouse(512, 585));
     qel.RunFor(1s);
     ASSERT_TRUE(qel.Click());
-    for (int i = 0; i < 100 && e2e::Count(qel.Log(), "mainmenu: lesson 0 shown") < 2; ++i)
-        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(qel.WaitForCount("mainmenu: lesson 0 shown", 2)) << qel.Log();
     ASSERT_EQ(e2e::Count(qel.Log(), "mainmenu: lesson 0 shown"), 2u) << qel.Log();
     ASSERT_TRUE(qel.MoveMouse(560, 340));
-    for (int i = 0; i < 20 && e2e::Count(qel.Log(), "mainmenu: game time runs again") < 2; ++i) {
-        qel.HoldKey("Return", 300ms);
-        std::this_thread::sleep_for(700ms);
-    }
+    qel.NextFrames();
+    ASSERT_TRUE(qel.HoldKeyUntil("Return", "mainmenu: game time runs again", 2)) << qel.Log();
     ASSERT_EQ(e2e::Count(qel.Log(), "mainmenu: game time runs again"), 2u) << qel.Log();
 
     // A quick save in the sample campaign writes the profile's lessons file.
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map game"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"}));
+    // "map" hides the console by itself.
+    ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F5", "quicksave selected")) << qel.Log();
     const fs::path lessons = base.path() / "saves" / "Default" / "ini.zlf";
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 200 && bytes.size() != 512; ++i) {
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] {
         bytes = ReadBytes(lessons);
-    }
+        return bytes.size() == 512;
+    });
     ASSERT_EQ(bytes.size(), 512u);
     EXPECT_EQ(bytes[0], 2); // lesson 0 done
     EXPECT_EQ(bytes[1] | bytes[2] | bytes[3], 0);

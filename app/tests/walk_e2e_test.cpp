@@ -62,13 +62,10 @@ TEST(WalkE2E, TheAnimalWalksItsSquareStrikesAndDies)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map walk"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map walk"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_walk.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("walk_demo: animal ready")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("walk_demo: human ready")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
 
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     std::vector<e2e::Image> corners;
