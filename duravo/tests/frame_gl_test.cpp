@@ -4,27 +4,14 @@
 // post-processing copy chain; the window's image is compared with what the
 // scene must look like, within a tolerance. Frames are also written as PNG
 // files into the build folder ("test-frames") for a look.
-#include "core/vfs.h"
-#include "duravo/scene.h"
-#include "duravo/scene_ports.h"
-#include "platform/gl_window.h"
+#include "duravo/tests/scene_gl_fixture.h"
 #include "render/image_tga.h"
-#include "render/material_library.h"
-#include "render/post_process.h"
-#include "render/render_target.h"
-#include "render/tests/render_test_util.h"
-#include "duravo/tests/render_view_test_util.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,73 +19,12 @@ using namespace viewtest;
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-LRESULT TestWindowProc(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::filesystem::path(QEL_SOURCE_DIR) / relative, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const char* const kShaders = R"(<shaders_setup>
   <shader name="default" />
   <shader name="glass" sort="1" no_light="1" two_side="1" />
   <shader name="ground" shadow_receive="1" />
 </shaders_setup>
 )";
-
-// An RGB image, bottom row first.
-struct Image {
-    std::vector<uint8_t> rgb;
-    std::vector<int> At(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-// A PNG of the image (8-bit RGB, top row first as PNG wants).
-void WritePng(const std::filesystem::path& path, const Image& image)
-{
-    std::vector<uint8_t> raw;
-    raw.reserve(size_t(kHeight) * (size_t(kWidth) * 3 + 1));
-    for (int y = kHeight - 1; y >= 0; --y) {
-        raw.push_back(0);
-        const uint8_t* row = &image.rgb[size_t(y) * kWidth * 3];
-        raw.insert(raw.end(), row, row + size_t(kWidth) * 3);
-    }
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6), Z_OK);
-    packed.resize(packedSize);
-
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(uint8_t(v >> s));
-    };
-    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-        be32(file, uint32_t(data.size()));
-        std::vector<uint8_t> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        file.insert(file.end(), body.begin(), body.end());
-        be32(file, uint32_t(crc32(0L, body.data(), uInt(body.size()))));
-    };
-    std::vector<uint8_t> header;
-    be32(header, kWidth);
-    be32(header, kHeight);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    chunk("IHDR", header);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
 
 // A texture of w x h texels from a function giving BGRA.
 template <typename F>
@@ -114,35 +40,16 @@ std::string TgaOf(uint32_t w, uint32_t h, F texel)
     return std::string(file.begin(), file.end());
 }
 
-class FrameGLTest : public ::testing::Test {
+class FrameGLTest : public SceneGLFixture {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        static const bool registered = RegisterWindowClass("QelFrameTest", TestWindowProc);
-        ASSERT_TRUE(registered);
-        window_ = CreateAppWindow("QelFrameTest", "frame test", kWidth, kHeight);
-        ASSERT_NE(window_, nullptr);
-        dc_ = GetDC(window_);
-        g_GL = GLDispatch{};
-        for (const char* file : {"post_proc.xml", "pp_copy.vp", "pp_copy.fp", "pp_copy.fs", "pp_copy.ts"})
-            env_.WriteFile(std::string("shaders/") + file, ReadSource(std::string("data/shaders/") + file));
+        SceneGLFixture::SetUp();
+        if (!Ready())
+            return;
         env_.WriteFile("shaders/shader_setup.xml", kShaders);
         WriteAssets();
-        rendertest::SetVar("r_mode", 0); // a 640 x 480 main target
         rendertest::SetVar("r_shadows", 1);
-        rendertest::SetVar("r_field", 0);
-    }
-    void TearDown() override
-    {
-        ScenePorts().Reset();
-        scene_.reset();
-        meshes_.clear();
-        Stop();
-        if (window_)
-            DestroyWindow(window_);
-        g_GL = GLDispatch{};
     }
 
     void WriteAssets()
@@ -164,42 +71,12 @@ protected:
         env_.WriteFile("m_ground.MAT.TXT", "diffuse_map white\nshader ground\n");
     }
 
-    bool Start(int path)
-    {
-        rendertest::SetVar("r_renderpath", float(path));
-        LookDownFrom(eye_);
-        if (!InitRenderer(&g_Renderer, dc_, RECT{0, 0, kWidth, kHeight}))
-            return false;
-        AddPathSource(env_.folder().string().c_str());
-        scene_ = std::make_unique<TestScene>();
-        stamp_ = 1;
-        return true;
-    }
-    void Stop()
-    {
-        scene_.reset();
-        meshes_.clear();
-        if (g_Renderer.context || g_Renderer.mainView)
-            ShutdownRenderer(&g_Renderer, dc_);
-        g_TextureManager.Clear();
-        g_MaterialLibrary.Clear();
-    }
-
-    int32_t Material(const char* name)
-    {
-        const int32_t m = g_MaterialLibrary.LoadMaterial(name, 255, 1);
-        EXPECT_GT(m, 0) << name;
-        return m;
-    }
-
     // A quad object: static or dynamic, named, at height z.
     TestLod* Quad(const char* name, bool dynamic, float x0, float y0, float x1, float y1, float z, int32_t material)
     {
-        meshes_.push_back(MakeQuad(x0, y0, x1, y1, z, material));
-        auto* lod = new TestLod(meshes_.back().get());
         CZGameObject* o = MakeObject(name, vec3_t((x0 + x1) / 2, (y0 + y1) / 2, z),
                                      vec3_t(std::fabs(x1 - x0) / 2, std::fabs(y1 - y0) / 2, 1.0f));
-        WithPart(o, lod);
+        TestLod* lod = AddQuad(o, x0, y0, x1, y1, z, material);
         if (dynamic)
             scene_->AddDynamic(o);
         else
@@ -214,52 +91,11 @@ protected:
         return light;
     }
 
-    // One frame through the scene's render port (the main view, then the
-    // copy chain into the window).
-    Image Frame()
-    {
-        ScenePorts().Render().RenderFrame(scene_->scene, ++stamp_);
-        EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
-        Image image;
-        image.rgb.resize(size_t(kWidth) * kHeight * 3);
-        EXPECT_EQ(CurrentRenderTarget(), nullptr);
-        g_GL.glReadBuffer(GL_BACK);
-        g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        g_GL.glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, image.rgb.data());
-        return image;
-    }
-
-    // The window pixel of a point of the plane z seen from the test camera
-    // (field of view 55 degrees, aspect 4:3).
-    std::pair<int, int> Pixel(float x, float y, float z = 0.0f) const
-    {
-        const float halfHeight = (eye_ - z) * std::tan(27.5f * 3.14159265f / 180.0f);
-        const float halfWidth = halfHeight * 4.0f / 3.0f;
-        return {int(std::lround(kWidth / 2.0f + x / halfWidth * kWidth / 2.0f)),
-                int(std::lround(kHeight / 2.0f + y / halfHeight * kHeight / 2.0f))};
-    }
-    std::vector<int> At(const Image& image, float x, float y, float z = 0.0f) const
-    {
-        const auto [px, py] = Pixel(x, y, z);
-        return image.At(px, py);
-    }
     static void ExpectNear(const std::vector<int>& got, const std::vector<int>& want, int tolerance, const char* what)
     {
         for (size_t i = 0; i < 3; ++i)
             EXPECT_NEAR(got[i], want[i], tolerance) << what << ", component " << i;
     }
-    static std::filesystem::path FramePath(const std::string& name)
-    {
-        return std::filesystem::path(QEL_BINARY_DIR) / "test-frames" / (name + ".png");
-    }
-
-    rendertest::RendererEnvironment env_;
-    HWND window_ = nullptr;
-    HDC dc_ = nullptr;
-    std::unique_ptr<TestScene> scene_;
-    std::vector<std::unique_ptr<TestMesh>> meshes_;
-    uint32_t stamp_ = 1;
-    float eye_ = 100.0f; // the camera's height above the ground
 };
 
 const std::vector<int> kSky = {120, 175, 242}; // the main view's clear colour

@@ -266,27 +266,15 @@ inline void FakeGetFloatv(GLenum name, GLfloat* out)
     *out = value;
 }
 
-// The renderer with its main view (640 x 480) on the recording fakes, the
-// view shaders, a scene with one room and the camera 100 units above the
-// origin looking down.
-class ViewFixture : public shadertest::ShaderFixture {
+// The renderer's main view on the recording fakes with the view shaders, a
+// scene with one room and the camera 100 units above the origin looking down.
+class ViewFixture : public shadertest::MainViewFixture {
 protected:
     void SetUp() override
     {
-        ShaderFixture::SetUp();
+        MainViewFixture::SetUp();
         ASSERT_TRUE(LoadSetups(kViewShaders));
         g_GL.glGetFloatv = &FakeGetFloatv;
-        g_Renderer.windowWidth = 800;
-        g_Renderer.windowHeight = 600;
-        g_Renderer.dc = reinterpret_cast<HDC>(0x40);
-        g_Renderer.context = reinterpret_cast<HGLRC>(0x80);
-        g_Renderer.mainView = new CZRenderView("main_render_target");
-        CZRenderTarget* main = g_Renderer.mainView->renderTarget;
-        main->width = 640;
-        main->height = 480;
-        main->textureKind = 4;
-        ASSERT_TRUE(main->Create());
-        g_Renderer.MakeWindowCurrent();
         scene = std::make_unique<TestScene>();
         LookDownFrom(100.0f);
         std::copy(g_Renderer.camera.matrix, g_Renderer.camera.matrix + 16, View().modelView);
@@ -296,13 +284,7 @@ protected:
     {
         scene.reset();
         meshes.clear();
-        ShaderFixture::TearDown();
-        delete g_Renderer.shadowView;
-        g_Renderer.shadowView = nullptr;
-        delete g_Renderer.mainView;
-        g_Renderer.mainView = nullptr;
-        CZRenderView::SetCurrent(nullptr);
-        ResetRenderTargetTracking();
+        MainViewFixture::TearDown();
         g_ViewServices = CZViewServices{};
         g_MeshDrawServices = CZMeshDrawServices{};
         g_UpdateBloodDecals = nullptr;

@@ -10,23 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(std::filesystem::path(QEL_SOURCE_DIR) / relative, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A glow-like chain: pass 0 inverts the main image into a half-size target,
 // the last pass mixes a quarter of the main image with three quarters of it.
@@ -82,10 +71,9 @@ protected:
         dc_ = GetDC(window_);
         g_GL = GLDispatch{};
         // The sample's own shader files.
-        for (const char* file : {"shader_setup.xml", "post_proc.xml", "pp_copy.vp", "pp_copy.fp", "pp_copy.fs",
-                                 "grow.vp", "grow.fp", "grow.fs", "grow_shadow.vp", "grow_shadow.fp", "grow_shadow.fs",
-                                 "flare.vp", "flare.fp", "flare.fs", "shaft.vp", "shaft.fp", "shaft.fs"})
-            env_.WriteFile(std::string("shaders/") + file, ReadSource(std::string("data/shaders/") + file));
+        env_.CopySampleShaders({"shader_setup.xml", "post_proc.xml", "pp_copy.vp", "pp_copy.fp", "pp_copy.fs",
+                                "grow.vp", "grow.fp", "grow.fs", "grow_shadow.vp", "grow_shadow.fp", "grow_shadow.fs",
+                                "flare.vp", "flare.fp", "flare.fs", "shaft.vp", "shaft.fp", "shaft.fs"});
         rendertest::SetVar("r_mode", 0); // a 640 x 480 main target
     }
     void TearDown() override { rendertest::CloseTestWindow(window_, dc_); }

@@ -20,35 +20,17 @@ using fakegl::Call;
 using shadertest::Distinct;
 using shadertest::Programs;
 
-class PostProcessTest : public shadertest::ShaderFixture {
+class PostProcessTest : public shadertest::MainViewFixture {
 protected:
     void SetUp() override
     {
-        ShaderFixture::SetUp();
+        MainViewFixture::SetUp();
         rendertest::SetVar("r_target_size", 512);
         WritePrograms({"copy", "glow", "mix"});
         // The shader folder is a file source once the setups are read.
         ASSERT_TRUE(LoadSetups("<shaders_setup/>"));
-        g_Renderer.windowWidth = 800;
-        g_Renderer.windowHeight = 600;
-        g_Renderer.dc = reinterpret_cast<HDC>(0x40);
-        g_Renderer.context = reinterpret_cast<HGLRC>(0x80);
-        g_Renderer.mainView = new CZRenderView("main_render_target");
-        CZRenderTarget* main = g_Renderer.mainView->renderTarget;
-        main->width = 640;
-        main->height = 480;
-        main->textureKind = 4;
-        ASSERT_TRUE(main->Create());
-        g_Renderer.MakeWindowCurrent();
         g_RenderState.sepiaTexture = 77;
         gl.ClearCalls();
-    }
-    void TearDown() override
-    {
-        ShaderFixture::TearDown();
-        delete g_Renderer.mainView;
-        g_Renderer.mainView = nullptr;
-        ResetRenderTargetTracking();
     }
 
     bool Load(const std::string& xml)
@@ -417,12 +399,7 @@ TEST_F(PostProcessTest, PassesOnTheAtiAndTextureShaderPaths)
 TEST_F(PostProcessTest, CopyModeTargetsHandTheirImagesOnByCopying)
 {
     g_GLExt.has.WGL_ARB_render_texture = false; // every target is copied
-    delete g_Renderer.mainView;
-    g_Renderer.mainView = new CZRenderView("main_render_target");
-    Main()->width = 640;
-    Main()->height = 480;
-    Main()->textureKind = 4;
-    ASSERT_TRUE(Main()->Create());
+    OpenMainView();
     ASSERT_EQ(Main()->copyMode, 1);
     ASSERT_TRUE(Load(kChains));
     g_PostProcess.BeginFrame("_glow");

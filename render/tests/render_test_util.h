@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -152,6 +153,17 @@ public:
         const std::filesystem::path path = folder_ / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
+    }
+    // Copies the named files of the shipped shader folder into the base
+    // folder's "shaders" folder.
+    void CopySampleShaders(std::initializer_list<const char*> files) const
+    {
+        for (const char* file : files) {
+            std::ifstream in(std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders" / file, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            WriteFile(std::string("shaders/") + file, text.str());
+        }
     }
 
 private:

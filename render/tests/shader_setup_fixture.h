@@ -7,6 +7,8 @@
 
 #include "core/vfs.h"
 #include "render/post_process.h"
+#include "render/render_target.h"
+#include "render/render_view.h"
 #include "render/shader_setup.h"
 #include "render/tests/fake_gl.h"
 #include "render/tests/render_test_util.h"
@@ -184,6 +186,44 @@ protected:
 
     FakeGL gl;
     rendertest::RendererEnvironment env;
+};
+
+// The shader fixture with the renderer's main view as the start-up makes it:
+// an 800 x 600 window, a 640 x 480 main target made and the window current.
+class MainViewFixture : public ShaderFixture {
+protected:
+    void SetUp() override
+    {
+        ShaderFixture::SetUp();
+        g_Renderer.windowWidth = 800;
+        g_Renderer.windowHeight = 600;
+        g_Renderer.dc = reinterpret_cast<HDC>(0x40);
+        g_Renderer.context = reinterpret_cast<HGLRC>(0x80);
+        OpenMainView();
+    }
+    void TearDown() override
+    {
+        ShaderFixture::TearDown();
+        delete g_Renderer.shadowView;
+        g_Renderer.shadowView = nullptr;
+        delete g_Renderer.mainView;
+        g_Renderer.mainView = nullptr;
+        CZRenderView::SetCurrent(nullptr);
+        ResetRenderTargetTracking();
+    }
+
+    // A new main view of 640 x 480 in place of the present one.
+    void OpenMainView()
+    {
+        delete g_Renderer.mainView;
+        g_Renderer.mainView = new CZRenderView("main_render_target");
+        CZRenderTarget* main = g_Renderer.mainView->renderTarget;
+        main->width = 640;
+        main->height = 480;
+        main->textureKind = 4;
+        ASSERT_TRUE(main->Create());
+        g_Renderer.MakeWindowCurrent();
+    }
 };
 
 } // namespace shadertest
