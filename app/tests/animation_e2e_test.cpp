@@ -73,7 +73,7 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
     ASSERT_TRUE(GroundSeen(first)) << qel.Log();
     qel.RunFor(1s);
     first = qel.Capture();
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     e2e::Image second = qel.Capture();
     const std::filesystem::path out = std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path();
     first.Save(out / "animation_e2e_1.ppm");
@@ -100,7 +100,7 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
         }
         if (all)
             break;
-        std::this_thread::sleep_for(300ms);
+        qel.RunFor(300ms);
         second = qel.Capture();
     }
     for (const Region& r : moving)

@@ -269,6 +269,36 @@ inline void BindMouse(Battle& b)
 // A click the game sees: held over a few frames.
 inline bool Click(Battle& b, int x, int y, int button = 1) { return b.qel.ClickAt(x, y, button); }
 
+// Leads the pointer over the points of a rectangle, row by row with the
+// step, until the display names an enemy under it ("(relation -1)" in the
+// log). Each point rests until the next frame line, so the game has looked
+// under it however slowly its frames come, and no point waits on the wall
+// clock. The point where the pointer rests when the line came, {-1, -1}
+// when it never came. (The line can also come from the point before: the
+// frame line shows that a frame began, not that it ended.)
+struct Point {
+    int x = -1, y = -1;
+};
+inline Point SweepForEnemy(Battle& b, int x0, int y0, int x1, int y1, int step)
+{
+    const std::string mark = "(relation -1)";
+    size_t from = b.qel.LogSize();
+    for (int y = y0; y <= y1; y += step)
+        for (int x = x0; x <= x1; x += step) {
+            b.qel.MoveMouse(x, y);
+            if (!b.qel.NextFrames())
+                return {};
+            const std::string tail = b.qel.LogFrom(from);
+            if (tail.find(mark) != std::string::npos)
+                return {x, y};
+            // A line written in part is read again in full the next time.
+            const size_t line = tail.rfind('\n');
+            if (line != std::string::npos)
+                from += line + 1;
+        }
+    return {};
+}
+
 // A frame dragged over the field selects the player's fighters in it.
 inline bool SelectAll(Battle& b)
 {

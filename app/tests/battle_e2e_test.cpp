@@ -41,13 +41,7 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     const e2e::Image placed = b.Shot("hunt_placed");
 
     // The cursor over the field: somewhere over a wolf it turns red.
-    bool overEnemy = false;
-    for (int y = 200; y <= 600 && !overEnemy; y += 25)
-        for (int x = 250; x <= 800 && !overEnemy; x += 25) {
-            b.qel.MoveMouse(x, y);
-            std::this_thread::sleep_for(60ms);
-            overEnemy = b.qel.Log().find("(relation -1)") != std::string::npos;
-        }
+    const bool overEnemy = SweepForEnemy(b, 250, 200, 800, 600, 25).x >= 0;
     EXPECT_TRUE(overEnemy) << "the cursor never went over an enemy";
     b.qel.RunFor(200ms);
     const e2e::Image hovered = b.Shot("hunt_cursor");
@@ -288,15 +282,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
             b.qel.WaitForCount("armed (entry", armed + 1, 5s);
         }
         ASSERT_GT(Count(b.qel.Log(), "armed (entry"), armed) << b.qel.Log();
-        const size_t before = Count(b.qel.Log(), "(relation -1)");
-        int wx = -1;
-        for (int y = 120; y <= 440 && wx < 0; y += 16)
-            for (int x = 200; x <= 824 && wx < 0; x += 16) {
-                b.qel.MoveMouse(x, y);
-                std::this_thread::sleep_for(50ms);
-                if (Count(b.qel.Log(), "(relation -1)") > before)
-                    wx = x;
-            }
+        const int wx = SweepForEnemy(b, 200, 120, 824, 440, 16).x;
         ASSERT_GE(wx, 0) << "the cursor never went over the wolf";
         ASSERT_TRUE(b.qel.MouseDown(1));
         b.qel.NextFrames();
@@ -408,18 +394,10 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
     b.qel.RunFor(1500ms);
     int reds = 0, before = 0;
     for (int sweep = 0; sweep < 3 && reds <= before + 8; ++sweep) {
-        const size_t seen = Count(b.qel.Log(), "(relation -1)");
-        int wx = -1, wy = -1;
         // The first sweeps cover the ring of rock it keeps to, the last
         // the whole field.
         const bool ring = sweep < 2;
-        for (int y = 60; y <= (ring ? 320 : 440) && wx < 0; y += 12)
-            for (int x = ring ? 300 : 200; x <= (ring ? 730 : 824) && wx < 0; x += 12) {
-                b.qel.MoveMouse(x, y);
-                std::this_thread::sleep_for(50ms);
-                if (Count(b.qel.Log(), "(relation -1)") > seen)
-                    wx = x, wy = y;
-            }
+        const auto [wx, wy] = ring ? SweepForEnemy(b, 300, 60, 730, 320, 12) : SweepForEnemy(b, 200, 60, 824, 440, 12);
         if (wx < 0)
             continue;
         b.qel.RunFor(150ms);

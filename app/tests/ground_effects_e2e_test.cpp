@@ -126,7 +126,7 @@ TEST(GroundEffectsE2E, GrassGrowsAndAScriptLaysABlotThatGrows)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     e2e::Image first = WaitForGround(qel);
     ASSERT_TRUE(GroundSeen(first)) << qel.Log();
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     first = qel.Capture();
     // The blot grows (0.00015 of what is left per millisecond): a second
     // later it covers more ground.
@@ -179,7 +179,7 @@ TEST(GroundEffectsE2E, MarksWrittenIntoASceneShowAgainWhenItLoads)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     e2e::Image frame = WaitForGround(qel);
     ASSERT_TRUE(GroundSeen(frame)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     frame = qel.Capture();
     frame.Save(OutputFolder() / "ground_effects_e2e_marks.ppm");
     // The blot is there, in the box where the script laid it, and nowhere else.

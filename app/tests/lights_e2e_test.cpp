@@ -72,7 +72,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     qel.RunFor(3s);
     e2e::Image frame = qel.Capture();
     for (int i = 0; i < 40 && (orangeOf(frame) <= 40 || shaftOf(frame) <= 40 || FlarePixels(frame) <= 10); ++i) {
-        std::this_thread::sleep_for(500ms);
+        qel.RunFor(500ms);
         frame = qel.Capture();
     }
     EXPECT_TRUE(frame.Save(Shot("lights_e2e.ppm")));
@@ -83,7 +83,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     // frames.
     int grey = e2e::CountPixels(frame, 0.20, 0.26, 0.32, 0.42, Grey);
     for (int i = 0; i < 16 && grey <= 20; ++i) {
-        std::this_thread::sleep_for(250ms);
+        qel.RunFor(250ms);
         grey = std::max(grey, e2e::CountPixels(qel.Capture(), 0.20, 0.26, 0.32, 0.42, Grey));
     }
     const int shaft = shaftOf(frame);
@@ -118,7 +118,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     // time (frames come slowly on a loaded machine, so a few are waited for).
     int left = -1;
     for (int i = 0; i < 10 && left != 0; ++i) {
-        std::this_thread::sleep_for(150ms);
+        qel.RunFor(150ms);
         left = FlarePixels(qel.Capture());
     }
     EXPECT_EQ(left, 0);

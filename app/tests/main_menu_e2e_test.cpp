@@ -108,7 +108,7 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
 
     auto click = [&] {
         EXPECT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
-        std::this_thread::sleep_for(400ms);
+        qel.RunFor(400ms);
         EXPECT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
         qel.RunFor(1500ms);
     };
@@ -134,10 +134,10 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
     const e2e::Image full = qel.Capture();
     full.Save(ShotPath("main_menu_slider_full.ppm"));
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "1"}, x.display()), 0);
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     for (int mx : {580, 550, 520, 490}) {
         ASSERT_TRUE(qel.MoveMouse(mx, 636));
-        std::this_thread::sleep_for(300ms);
+        qel.RunFor(300ms);
     }
     qel.RunFor(1000ms);
     ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "1"}, x.display()), 0);
@@ -164,7 +164,7 @@ TEST(MainMenuE2E, NewGamePageMakesAProfileAndATribeStartsTheCampaign)
 
     auto clickAt = [&](int mx, int my) {
         EXPECT_TRUE(qel.MoveMouse(mx, my));
-        std::this_thread::sleep_for(600ms);
+        qel.RunFor(600ms);
         EXPECT_TRUE(qel.Click());
         qel.RunFor(1200ms);
     };

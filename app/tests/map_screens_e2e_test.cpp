@@ -170,49 +170,28 @@ void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    qel.RunFor(1s);
-    ASSERT_TRUE(qel.Type("map game"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
     ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
     qel.RunFor(2s);
 }
 
-// A widget click: the pointer moves there, rests, and the button goes down
-// and up (the widgets take the press and the release as messages).
-void ClickAt(e2e::Program& qel, int x, int y)
-{
-    ASSERT_TRUE(qel.MoveMouse(x, y));
-    std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(qel.Click());
-    std::this_thread::sleep_for(600ms);
-}
+// A widget click: the pointer rests there over a frame line (the widget
+// under it is found), and the button is held over the frames of a frame
+// line (the map reads its buttons once a frame; the widgets take the press
+// and the release as messages).
+void ClickAt(e2e::Program& qel, int x, int y, int button = 1) { ASSERT_TRUE(qel.ClickAt(x, y, button)); }
 
-void DoubleClickAt(const e2e::Xvfb& xs, e2e::Program& qel, int x, int y)
-{
-    ASSERT_TRUE(qel.MoveMouse(x, y));
-    std::this_thread::sleep_for(400ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "click", "--repeat", "2", "--delay", "120", "1"}, xs.display()), 0);
-    std::this_thread::sleep_for(800ms);
-}
+// Both presses in one burst: the double click is told by the wall time
+// between the presses as the game reads them, which a slow frame between
+// them could stretch past its limit.
+void DoubleClickAt(e2e::Program& qel, int x, int y) { ASSERT_TRUE(qel.DoubleClickAt(x, y)); }
 
-// The map reads its buttons once a frame: a press held over a few frames.
-void HoldButtonAt(const e2e::Xvfb& xs, e2e::Program& qel, int x, int y, int button)
-{
-    ASSERT_TRUE(qel.MoveMouse(x, y));
-    std::this_thread::sleep_for(500ms);
-    const std::string b = std::to_string(button);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", b}, xs.display()), 0);
-    std::this_thread::sleep_for(400ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", b}, xs.display()), 0);
-    std::this_thread::sleep_for(600ms);
-}
-
+// Half a second of the game's frames, then the window.
 e2e::Image Shot(e2e::Program& qel, const char* name)
 {
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     e2e::Image image = qel.Capture();
     EXPECT_TRUE(image.Save(OutDir() / name)) << name;
     return image;
@@ -268,7 +247,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     const e2e::Image card = Shot(qel, "map_screens_e2e_card.ppm");
     EXPECT_EQ(RedPixels(card, 770, 355, 970, 395), 0);
     // A double click hires it: what meat is left pays for one weapon.
-    DoubleClickAt(x, qel, 190, 60);
+    DoubleClickAt(qel, 190, 60);
     ASSERT_TRUE(qel.WaitForLog("chosen, 6 in the pool")) << qel.Log();
     // The next one's meat price is short now: red.
     ClickAt(qel, 190, 60);
@@ -286,11 +265,11 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     const e2e::Image info = Shot(qel, "map_screens_e2e_info.ppm");
     EXPECT_GT(e2e::ShotDifference(back, info, 0, 0, 1024, 768), 10.0);
     // A double click on the home store's first weapon arms the person.
-    DoubleClickAt(x, qel, 190, 710);
+    DoubleClickAt(qel, 190, 710);
     ASSERT_TRUE(qel.WaitForLog("from the home store into slot")) << qel.Log();
     const e2e::Image armed = Shot(qel, "map_screens_e2e_armed.ppm");
     // A double click on the second slot puts it back.
-    DoubleClickAt(x, qel, 889, 337);
+    DoubleClickAt(qel, 889, 337);
     ASSERT_TRUE(qel.WaitForLog("into the home store")) << qel.Log();
     Shot(qel, "map_screens_e2e_disarmed.ppm");
     ClickAt(qel, 740, 595); // "info_ok"
@@ -300,11 +279,11 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     ClickAt(qel, 90, 78);
     ASSERT_TRUE(qel.WaitForLog("Equipment: the shop holds 3 weapons")) << qel.Log();
     const e2e::Image shop = Shot(qel, "map_screens_e2e_shop.ppm");
-    DoubleClickAt(x, qel, 190, 60);
+    DoubleClickAt(qel, 190, 60);
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
     const e2e::Image bought = Shot(qel, "map_screens_e2e_bought.ppm");
     EXPECT_GT(e2e::ShotDifference(shop, bought, 770, 300, 970, 520), 1.0);
-    DoubleClickAt(x, qel, 190, 705);
+    DoubleClickAt(qel, 190, 705);
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon sold")) << qel.Log();
     const e2e::Image sold = Shot(qel, "map_screens_e2e_sold.ppm");
     EXPECT_GT(e2e::ShotDifference(bought, sold, 770, 300, 970, 520), 1.0);
@@ -340,14 +319,14 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
 
     // A left click on the bear's cell: its information, no strip.
     const ScreenPoint east = CellOnScreen(kHomeX + 1, kHomeY);
-    HoldButtonAt(x, qel, east.x, east.y, 1);
+    ClickAt(qel, east.x, east.y);
     ASSERT_TRUE(qel.WaitForLog("Map: cell (13, 9) selected, owner 1, 1 persons stay there")) << qel.Log();
     const e2e::Image bear = Shot(qel, "map_party_e2e_bear_cell.ppm");
     // The cell's text (its level's name and populations) beside the pointer.
     EXPECT_GT(e2e::ShotDifference(home, bear, east.x + 30, east.y + 30, east.x + 330, east.y + 150), 10.0);
     // Back on the cave: its information and the strip of its three persons.
     const ScreenPoint cave = CellOnScreen(kHomeX, kHomeY);
-    HoldButtonAt(x, qel, cave.x, cave.y, 1);
+    ClickAt(qel, cave.x, cave.y);
     ASSERT_TRUE(qel.WaitForLog("Map: cell (12, 9) selected, owner 0, 3 persons stay there")) << qel.Log();
     qel.RunFor(1s);
     const e2e::Image strip = Shot(qel, "map_party_e2e_strip.ppm");
@@ -361,16 +340,12 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     ASSERT_TRUE(qel.WaitForLog("selected, current party 0 with 2 members")) << qel.Log();
 
     // A right click on the bear's cell sends it: the totem walks east.
-    ASSERT_TRUE(qel.MoveMouse(east.x, east.y));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "mousedown", "3"}, x.display()), 0);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "mouseup", "3"}, x.display()), 0);
+    ClickAt(qel, east.x, east.y, 3);
     ASSERT_TRUE(qel.WaitForLog("Party 0 sent from (12, 9) to (13, 9)")) << qel.Log();
     // Two shots on its way (saved afterwards: a save takes a while): one
     // world unit a step, 55 steps a second, so the cell's edge 194 units
     // east is reached after some 3.5 s.
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image walk1 = qel.Capture();
     qel.RunFor(1700ms);
     const e2e::Image walk2 = qel.Capture();

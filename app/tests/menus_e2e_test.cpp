@@ -68,49 +68,10 @@ bool HoldUntil(e2e::Program& qel, const std::string& key, const std::string& wha
     return false;
 }
 
-// A console command; the console slides in and out between the keys.
-bool Console(e2e::Program& qel, const std::string& line)
-{
-    bool ok = qel.Keys({"grave"});
-    qel.RunFor(1500ms);
-    ok = qel.Type(line) && qel.Keys({"Return"}) && ok;
-    qel.RunFor(500ms);
-    ok = qel.Keys({"grave"}) && ok;
-    qel.RunFor(1500ms);
-    return ok;
-}
-
-// The console: white lines on its dark overlay over the top half of the
-// screen (the main menu's sky there is light).
-bool ConsoleShown(const e2e::Image& img)
-{
-    return CountColour(img, 255, 255, 255, 30, 0, 200, 600, 380) > 100 &&
-           CountColour(img, 0, 0, 0, 90, 0, 0, 1024, 380) > 1024 * 380 / 2;
-}
-
-// A console command that the log answers with `what` (n times in all); a
-// busy machine may lose the typing while the console slides, so the
-// command is given again, the console closed first when it stayed open.
+// A console command that the log answers with `what` (n times in all).
 bool ConsoleUntil(e2e::Program& qel, const std::string& line, const std::string& what, size_t n)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!Console(qel, line))
-            return false;
-        if (qel.WaitForCount(what, n, 30s)) {
-            // The closing key may have come while the console still slid.
-            qel.RunFor(1s);
-            if (ConsoleShown(qel.Capture())) {
-                qel.Keys({"grave"});
-                qel.RunFor(1500ms);
-            }
-            return true;
-        }
-        if (ConsoleShown(qel.Capture())) {
-            qel.Keys({"grave"});
-            qel.RunFor(1500ms);
-        }
-    }
-    return false;
+    return qel.Console({line}) && qel.WaitForCount(what, n, 60s);
 }
 
 // The escape menu's rows: 300 wide from x 362, 48 high from y 220, 64

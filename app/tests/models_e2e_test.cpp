@@ -86,7 +86,7 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
             break;
         std::this_thread::sleep_for(100ms);
     } while (!until.Passed());
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     frame = qel.Capture();
     EXPECT_TRUE(frame.Save(std::filesystem::path(QEL_EXECUTABLE).parent_path().parent_path() / "models_e2e.ppm"));
     ASSERT_TRUE(GroundSeen(frame)) << qel.Log();
@@ -109,9 +109,7 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
     // Leaving the scene: every model is deleted before the meshes are
     // collected, so only the meshes the engine keeps for itself are left in
     // use, and listed: the renderer's sky and the grass field's seeds.
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map cave"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map cave"}));
     ASSERT_TRUE(qel.WaitForLog("Loading: start_level_cave.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Used meats left")) << qel.Log();
     {

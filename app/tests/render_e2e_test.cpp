@@ -102,10 +102,7 @@ TEST(RenderE2E, TheFrameIsTheMainViewThroughThePostProcessing)
     EXPECT_TRUE(IsLandscape(frame)) << m.r << " " << m.g << " " << m.b;
 
     // An unknown effect: the default chain stays, with its log line.
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("r_effect _nothing"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
-    ASSERT_TRUE(qel.Keys({"grave"}));
+    ASSERT_TRUE(qel.Console({"r_effect _nothing"}));
     EXPECT_TRUE(qel.WaitForLog("Post process shader _nothing not found, using default")) << qel.Log();
     EXPECT_TRUE(IsLandscape(CaptureUntil(qel, IsLandscape)));
 

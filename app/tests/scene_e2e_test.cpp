@@ -45,14 +45,14 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
     ASSERT_TRUE(qel.Type("screenshot"));
     ASSERT_TRUE(qel.Keys({"Return"}));
     std::filesystem::path shot;
-    for (int i = 0; i < 200 && shot.empty(); ++i) {
+    qel.WaitUntil([&] {
         for (const auto& e : std::filesystem::directory_iterator(base.path())) {
             const std::string n = e.path().filename().string();
             if (n.rfind("screen__", 0) == 0 && n.size() > 10 && n.substr(n.size() - 7) == "__0.tga")
                 shot = e.path();
         }
-        std::this_thread::sleep_for(50ms);
-    }
+        return !shot.empty();
+    });
     ASSERT_FALSE(shot.empty()) << qel.Log();
     // A 32-bit TGA of the window's size.
     std::ifstream in(shot, std::ios::binary);

@@ -50,22 +50,14 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type("map arena"));
-    ASSERT_TRUE(qel.Keys({"Return"}));
+    ASSERT_TRUE(qel.Console({"map arena"}));
     ASSERT_TRUE(qel.WaitForLog("arena_demo: 3 fighters")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("arena_demo: line 1 added")) << qel.Log(); // the level runs
     // The sample configuration binds no keys: the mouse buttons become
     // ACTION and ALT_ACTION.
-    // (The console is still open after the load.)
-    std::this_thread::sleep_for(500ms);
     // Lower case: the arena sees the keys typed on the console, and Shift+A
     // would select the fighters.
-    for (const char* line : {"bind mouse0 action", "bind mouse1 alt_action"}) {
-        ASSERT_TRUE(qel.Type(line));
-        ASSERT_TRUE(qel.Keys({"Return"}));
-    }
-    ASSERT_TRUE(qel.Keys({"grave"})); // the console closes
+    ASSERT_TRUE(qel.Console({"bind mouse0 action", "bind mouse1 alt_action"}));
     ASSERT_TRUE(qel.MoveMouse(600, 120));
     qel.RunFor(2000ms);
 
@@ -73,9 +65,9 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     // A click the game sees: held over a few frames.
     auto click = [&](int button) {
         bool ok = qel.MouseDown(button);
-        std::this_thread::sleep_for(250ms);
+        qel.RunFor(250ms);
         ok = qel.MouseUp(button) && ok;
-        std::this_thread::sleep_for(250ms);
+        qel.RunFor(250ms);
         return ok;
     };
     auto saveLog = [&] { std::ofstream(out / "selection_e2e.log", std::ios::binary) << qel.Log(); };
@@ -90,15 +82,15 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     // A frame over the field.
     ASSERT_TRUE(qel.MoveMouse(150, 80));
     ASSERT_TRUE(qel.MouseDown(1));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(qel.MoveMouse(500, 400));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(qel.MoveMouse(1000, 640));
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image framing = qel.Capture();
     EXPECT_TRUE(framing.Save(out / "selection_e2e_frame.ppm"));
     ASSERT_TRUE(qel.MouseUp(1));
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image selected = qel.Capture();
     EXPECT_TRUE(selected.Save(out / "selection_e2e_selected.ppm"));
     EXPECT_TRUE(qel.WaitForLog("Selection frame (150, 80)-(1000, 640): 3 creatures", 5s));
@@ -114,7 +106,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
 
     // A right click on the ground: the fighters walk.
     ASSERT_TRUE(qel.MoveMouse(700, 300));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(click(3));
     saveLog();
     ASSERT_TRUE(qel.WaitForLog("Ground order: creature", 10s));
@@ -126,7 +118,7 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
 
     // The shaman's plate: him alone, his portrait, the magic buttons.
     ASSERT_TRUE(qel.MoveMouse(60, 515));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(click(1));
     qel.RunFor(1500ms);
     const e2e::Image shaman = qel.Capture();
@@ -135,11 +127,11 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     EXPECT_GT(e2e::ShotDifference(walked, shaman, 60, 600, 180, 740), 10.0); // his portrait
     EXPECT_GT(e2e::ShotDifference(walked, shaman, 10, 455, 130, 490), 20.0); // the others' plates go dark
     ASSERT_TRUE(qel.MoveMouse(985, 524)); // the second button
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(click(1));
     saveLog();
     ASSERT_TRUE(qel.WaitForLog("Magic button 1 armed", 10s));
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image armed = qel.Capture();
     EXPECT_TRUE(armed.Save(out / "selection_e2e_armed.ppm"));
     EXPECT_GT(Redness(armed, 960, 497, 1014, 550), Redness(shaman, 960, 497, 1014, 550) + 20.0);
@@ -148,14 +140,14 @@ TEST(SelectionE2E, PlatesFrameOrdersMagicAndLeaving)
     // click drops the armed magic, the second sends the shaman to the
     // nearest exit and asks the question.
     ASSERT_TRUE(qel.MoveMouse(512, 262));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(click(3));
     ASSERT_TRUE(qel.WaitForLog("Ground click: the armed mode or magic is dropped", 10s));
     // The band of far ground beyond the grid is thin: a few tries upward.
     bool outside = false;
     for (int y = 256; y >= 240 && !outside; y -= 4) {
         ASSERT_TRUE(qel.MoveMouse(512, y));
-        std::this_thread::sleep_for(300ms);
+        qel.RunFor(300ms);
         ASSERT_TRUE(click(3));
         outside = qel.WaitForLog("lies outside the arena, leave request", 2s);
     }

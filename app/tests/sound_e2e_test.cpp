@@ -72,12 +72,7 @@ std::string Describe(const std::vector<int>& steps)
     return s;
 }
 
-void Console(e2e::Program& qel, const std::string& line)
-{
-    ASSERT_TRUE(qel.Keys({"grave"}));
-    ASSERT_TRUE(qel.Type(line));
-    ASSERT_TRUE(qel.Keys({"Return", "grave"}));
-}
+void Console(e2e::Program& qel, const std::string& line) { ASSERT_TRUE(qel.Console({line})); }
 
 } // namespace
 
@@ -113,17 +108,14 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     Console(qel, "snd_sound 0");
     Console(qel, "screenshot");
     bool shot = false;
-    for (int i = 0; i < 300 && !shot; ++i) {
+    qel.WaitUntil([&] {
         for (const auto& e : std::filesystem::directory_iterator(base.path()))
             shot = shot || e.path().filename().string().rfind("screen__", 0) == 0;
-        std::this_thread::sleep_for(50ms);
-    }
+        return shot;
+    });
     ASSERT_TRUE(shot) << qel.Log();
     std::this_thread::sleep_for(3000ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "keydown", "KP_Enter"}, x.display()), 0);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(e2e::RunCommand({"xdotool", "keyup", "KP_Enter"}, x.display()), 0);
-    ASSERT_TRUE(qel.WaitForLog("menu_button: pressed", 5s)) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("KP_Enter", "menu_button: pressed")) << qel.Log();
     std::this_thread::sleep_for(3000ms);
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
@@ -159,7 +151,7 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Stderr();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     auto white = [](const e2e::Image& img) {
         int n = 0;
         for (int y = 0; y < img.height; ++y)
@@ -200,7 +192,7 @@ TEST(SoundE2E, WithoutADeviceTheGameRunsSilent)
     // The scene still loads and its emitters go on, silently.
     ASSERT_TRUE(qel.WaitForLog("dynamic: human, animal, grazer, pond, campfire, bird, driven_crate, camera, menu_music, wind")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(1000ms);
+    qel.RunFor(1000ms);
     EXPECT_TRUE(qel.Running());
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

@@ -86,9 +86,9 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
     // The wheel zooms in: the view changes while the pivot keeps its place.
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(qel.Click(4));
-        std::this_thread::sleep_for(60ms);
+        qel.RunFor(60ms);
     }
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image zoomed = qel.Capture();
     EXPECT_TRUE(zoomed.Save(out / "tactics_e2e_zoomed.ppm"));
     EXPECT_GT(e2e::WholeShotDifference(scrolled, zoomed), 1.0);
@@ -104,7 +104,7 @@ TEST(TacticsE2E, EdgeScrollZoomLifetimeAndRespawn)
         if (Count(log, "spawner spawn stone at") == 3 && gone != std::string::npos &&
             (here == std::string::npos || gone > here))
             break;
-        std::this_thread::sleep_for(250ms);
+        qel.RunFor(250ms);
     }
     qel.RunFor(1500ms);
     log = qel.Log();

@@ -186,7 +186,7 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("video test: ready")) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image faceBefore = qel.Capture();
     faceBefore.Save(ShotPath("video_face_first.ppm"));
 
@@ -208,7 +208,7 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
 
     // The script's SetFaceCode: every layer to variant 2.
     ASSERT_TRUE(qel.WaitForLog("video test: face changed", 30s)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image faceAfter = qel.Capture();
     faceAfter.Save(ShotPath("video_face_changed.ppm"));
     EXPECT_GT(Changed(faceBefore, faceAfter, 700, 100, 900, 300), 1500);
@@ -217,7 +217,7 @@ TEST(VideoFaceE2E, KeyedVideoTwoColoursPauseAndFaceCode)
 
     // Game speed 0: the video holds still.
     ASSERT_TRUE(qel.WaitForLog("video test: paused at", 30s)) << qel.Log();
-    std::this_thread::sleep_for(500ms);
+    qel.RunFor(500ms);
     const e2e::Image still1 = qel.Capture();
     qel.RunFor(1500ms);
     const e2e::Image still2 = qel.Capture();
@@ -255,10 +255,10 @@ TEST(VideoFaceE2E, MainMenuPlaysItsVideoAndShowsAComposedFace)
     const e2e::Image before = qel.Capture();
     before.Save(ShotPath("video_menu_face0.ppm"));
     ASSERT_TRUE(qel.MoveMouse(110, 320));
-    std::this_thread::sleep_for(300ms);
+    qel.RunFor(300ms);
     ASSERT_TRUE(qel.Click());
     ASSERT_TRUE(qel.WaitForLog("menu_face: face 1", 20s)) << qel.Log();
-    std::this_thread::sleep_for(800ms);
+    qel.RunFor(800ms);
     const e2e::Image after = qel.Capture();
     after.Save(ShotPath("video_menu_face1.ppm"));
     EXPECT_GT(Changed(before, after, 60, 270, 160, 370), 300);
