@@ -98,6 +98,11 @@ int32_t BaseSize(const scType* type, int depth)
         }
         if (a > 0)
             offset = (offset + a - 1) / a * a;
+        // An object of a struct without data (a class whose natives keep its
+        // state by the object's address) still takes one word, so two of
+        // them never share an address.
+        if (offset == 0)
+            offset = 4;
         if (offset > scMAX_OBJECT_SIZE)
             TooLarge();
         return int32_t(offset);

@@ -665,7 +665,17 @@ void scvalCastTo(scValue* value, scSymbol* target)
     };
     switch (t) {
     case valINT:
-        if (v == valCHAR || v == valFIXED || v == valFLOAT || v == valDOUBLE || v == valPOINTER) {
+        if (v == valPOINTER) {
+            // The address as an integer: an array gives the address of its
+            // first element; every pointer becomes a plain int (its bits
+            // unchanged), so arithmetic on the result is integer arithmetic.
+            ArrayToPointer(value);
+            if (scvalGetValType(value) == valPOINTER && scvalSizeOf(value) == 4)
+                value->type = sctypPlain(valINT);
+            keepUnsigned();
+            return;
+        }
+        if (v == valCHAR || v == valFIXED || v == valFLOAT || v == valDOUBLE) {
             scvalConvToInt(value);
             keepUnsigned();
             return;

@@ -6,9 +6,9 @@
 // data word first (operator[] hands the script a reference to it), then, for
 // hashStr, the key text with its NUL (first and next hand the script that
 // text). Entries are walked in the order they were added; a key added again
-// after its removal goes to the end. The classes have no fields, so two
-// objects declared side by side lie at one address and share one table; a
-// script keeps them apart by declaring anything else between them.
+// after its removal goes to the end. An object of a class without fields
+// still takes one word, so every object has an address, and a table, of its
+// own.
 #include "duravo/scvr/src/stdlib_natives.h"
 
 #include <cstring>

@@ -237,4 +237,45 @@ TEST_F(CompilerExpressions, FunctionResultsSurviveNestedCalls)
     EXPECT_DOUBLE_EQ(s.CallDouble("g", 8.0), 8 + 4 + 2);
 }
 
+// A cast binds to its operand, and a cast to int gives a plain int whatever
+// the source (a pointer too): what follows the cast is integer arithmetic.
+// Each case runs on both forms of the virtual CPU.
+TEST_F(CompilerExpressions, CastsThenOperators)
+{
+    struct Case {
+        const char* expr;
+        int expect;
+    };
+    const Case cases[] = {
+        {"(int)h.get(k) * n", 21},     {"(int)h.get(k) / 2", 3},    {"(int)h.get(k) % 4", 3},
+        {"(int)h.get(k) - n", 4},      {"(int)h.get(k) + n", 10},   {"(int)h.get(k) == 7", 1},
+        {"(int)p * 2", 24},            {"(int)p / 5", 2},           {"(int)p - 2", 10},
+        {"(int)q + 1", 13},            {"(int)q - 1", 11},          {"(int)q > 11", 1},
+        {"(int)(q + 1)", 16},          {"(int)((char*)q + 1)", 13}, {"(unsigned)q / 4", 3},
+        {"(int)arr - (int)&arr[0]", 0}, {"((int)&arr[3] - (int)arr) / 4", 3},
+        {"(int)f * 2", 4},             {"(int)f / 2", 1},           {"(int)f - 3", -1},
+        {"(int)f + n", 5},             {"(int)f == 2", 1},          {"(int)-f", -2},
+        {"(int)d * n", -3},            {"(int)c * 3", 291},         {"(int)i * n", 21},
+        {"(int)(((float)i / 2) * 10)", 35}, {"(int)(((double)i / 4) * 100)", 175},
+        {"(float)i / 2 > 3.4", 1},     {"(double)n * 0.5 < 1.5", 0},
+    };
+    std::string text = "#include stdlib\n"
+                       "hashInt h; void* p; int* q; int arr[4]; float f; double d; char c; int i; int k; int n;\n"
+                       "int setup() { h.add(1, (void*)7); p = (void*)12; q = (int*)12; f = 2.75; d = -1.5; c = 'a';\n"
+                       "  i = 7; k = 1; n = 3; return 0; }\nexport setup;\n";
+    for (size_t c = 0; c < std::size(cases); ++c)
+        text += "int c" + std::to_string(c) + "() { return " + cases[c].expr + "; }\nexport c" + std::to_string(c) +
+                ";\n";
+    Script s(text);
+    ASSERT_TRUE(s.Ok());
+    s.Call("setup");
+    for (const bool fast : {false, true}) {
+        const bool old = vcpu_SetFastForm(fast);
+        for (size_t c = 0; c < std::size(cases); ++c)
+            EXPECT_EQ(s.Call(("c" + std::to_string(c)).c_str()), cases[c].expect)
+                << cases[c].expr << (fast ? " (decoded form)" : " (plain form)");
+        vcpu_SetFastForm(old);
+    }
+}
+
 } // namespace

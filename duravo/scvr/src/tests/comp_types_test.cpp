@@ -148,8 +148,14 @@ TEST(CompTypes, SizesAndLayouts)
         EXPECT_EQ(sctypSizeOf(&outer->type), 12);
         scType arrayOfStruct = Named(s4, "[3]");
         EXPECT_EQ(sctypSizeOf(&arrayOfStruct), 36);
+        // A struct without data takes one word, so that two objects of it
+        // never share an address (its functions take no room either).
         scSymbol* empty = Struct("Empty", {});
-        EXPECT_EQ(sctypSizeOf(&empty->type), 0);
+        EXPECT_EQ(sctypSizeOf(&empty->type), 4);
+        scSymbol* onlyFunctions = Struct("Fn", {Sym("f", Base(valINT, "()")), Sym("g", Base(valVOID, "(int)"))});
+        EXPECT_EQ(sctypSizeOf(&onlyFunctions->type), 4);
+        scSymbol* holdsEmpty = Struct("HoldsEmpty", {Sym("e", Named(empty)), Sym("i", Base(valINT))});
+        EXPECT_EQ(sctypSizeOf(&holdsEmpty->type), 8);
         // A script: 12 plus 4 per member that is not a type.
         scSymbol* script = Struct("Sc", {Sym("a", Base(valINT)), Sym("f", Base(valINT, "()")),
                                          Sym("T", Base(valINT), adrTYPEDEF)}, typSCRIPT);

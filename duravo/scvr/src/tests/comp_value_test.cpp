@@ -522,11 +522,15 @@ TEST(CompValue, Casts)
         scvalCastTo(&g, &toCharPtr);
         EXPECT_EQ(scvalGetValType(&g), valPOINTER);
         EXPECT_EQ(g.value.i, 0);
-        // A pointer cast to int stays a pointer.
+        // A pointer cast to int becomes a plain int in the same place.
         scValue h = Memory(valINT);
         h.type.params = scStrDup("*");
+        const scValue before = h;
         scvalCastTo(&h, &toInt);
-        EXPECT_EQ(scvalGetValType(&h), valPOINTER);
+        EXPECT_EQ(scvalGetValType(&h), valINT);
+        EXPECT_EQ(h.type.params, nullptr);
+        EXPECT_EQ(h.flags, before.flags);
+        EXPECT_EQ(h.address, before.address);
     });
 }
 

@@ -150,8 +150,7 @@ int removeWhileWalking() {
   return r * 100 + h.empty() * 10 + h.exists("|");  // every entry seen once; one left
 }
 int twoTables() {
-  // The classes have no fields: two tables declared side by side would
-  // share an address, so each has a variable between it and the next.
+  // Tables with variables between them.
   hashStr a; int gap1; hashStr b; int gap2; hashInt c; int gap3; hashInt d;
   a.add("k", (void*)1); c.add(3, (void*)2);
   return b.exists("k") * 10 + d.exists(3);
@@ -206,6 +205,41 @@ export fill; export count;
         EXPECT_EQ(s.Call("count"), 0) << "a new instance starts with empty tables";
         EXPECT_EQ(s.Call("fill", 50), 2);
         EXPECT_EQ(s.Call("count"), 50 + 50000);
+    }
+    EXPECT_EQ(scArenaLiveBlocks(), blocks);
+}
+
+// The classes have no fields, yet every object takes a word of its own: tables
+// declared side by side, as locals and as globals, keep apart contents.
+TEST_F(StdLibHash, TablesSideBySideKeepTheirOwnEntries)
+{
+    const uint32_t blocks = scArenaLiveBlocks();
+    {
+        Script s(R"(
+#include stdlib
+int num(void* p) { return (int)p; }
+hashStr ga; hashStr gb; hashInt gc; hashInt gd;
+struct Pair { hashStr x; hashInt y; };
+// Each table holds its own value under one key; the digits say what each
+// table holds.
+int locals() {
+  hashStr a; hashStr b; hashInt c; hashInt d; int r = 0;
+  a.add("k", (void*)1); b.add("k", (void*)2); c.add(7, (void*)3); d.add(7, (void*)4);
+  r = num(a.get("k")) * 1000 + num(b.get("k")) * 100 + num(c.get(7)) * 10 + num(d.get(7));
+  a.remove("k");
+  return r * 10 + b.exists("k");
+}
+int globals() {
+  ga["k"] = (void*)5; gb["k"] = (void*)6; gc[1] = (void*)7; gd[1] = (void*)8;
+  return num(ga["k"]) * 1000 + num(gb["k"]) * 100 + num(gc[1]) * 10 + num(gd[1]);
+}
+int sizes() { Pair p; return sizeof(hashStr) * 100 + sizeof(hashInt) * 10 + sizeof(p) / 4; }
+export locals; export globals; export sizes;
+)");
+        ASSERT_TRUE(s.Ok());
+        EXPECT_EQ(s.Call("locals"), 12341);
+        EXPECT_EQ(s.Call("globals"), 5678);
+        EXPECT_EQ(s.Call("sizes"), 442);
     }
     EXPECT_EQ(scArenaLiveBlocks(), blocks);
 }
