@@ -247,7 +247,10 @@ int scpSkipSpace(scUnit* unit)
     }
 }
 
-int scpReadLexeme(scUnit* unit)
+namespace {
+
+// scpReadLexeme, giving the lexeme's length (0 at the end of the text).
+int ReadLexeme(scUnit* unit)
 {
     unit->lexeme[0] = 0;
     const int c = SkipToToken(unit);
@@ -284,7 +287,7 @@ int scpReadLexeme(scUnit* unit)
         }
         lexeme[n] = 0;
         unit->col = col - 1; // the character after the word is read again
-        return 1;
+        return n;
     }
     // Punctuation: the characters after `c` lie on its line (`c` is no line
     // end), so they are looked at in the line's text.
@@ -302,18 +305,25 @@ int scpReadLexeme(scUnit* unit)
         unit->lexeme[2] = static_cast<char>(c3);
         unit->lexeme[3] = 0;
         unit->col += 2;
-        return 1;
+        return 3;
     }
     if (IsOperator2(c, c2)) {
         unit->lexeme[0] = static_cast<char>(c);
         unit->lexeme[1] = static_cast<char>(c2);
         unit->lexeme[2] = 0;
         unit->col += 1;
-        return 1;
+        return 2;
     }
     unit->lexeme[0] = static_cast<char>(c);
     unit->lexeme[1] = 0;
     return 1;
+}
+
+} // namespace
+
+int scpReadLexeme(scUnit* unit)
+{
+    return ReadLexeme(unit) != 0;
 }
 
 namespace {
@@ -341,6 +351,8 @@ uint32_t MemoSlot(int32_t line, int32_t col)
     return (uint32_t(line) * 131u + uint32_t(col)) % kTokenMemos;
 }
 
+// The next token with string and character constants read whole; its length
+// (0 at the end of the text).
 int ReadToken(scUnit* unit);
 
 // The token record (see comp_lex.h): in reading order, which is also the
@@ -365,10 +377,9 @@ bool Before(int32_t lineA, int32_t colA, int32_t lineB, int32_t colB)
     return lineA < lineB || (lineA == lineB && colA < colB);
 }
 
-void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart)
+void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t length)
 {
     const char* lexeme = unit->lexeme;
-    const size_t length = std::strlen(lexeme);
     if ((lexeme[0] == '"' || lexeme[0] == '\'') && std::memchr(lexeme, '\\', length))
         return;
     TokenRecord& r = g_records.emplace_back();
@@ -516,14 +527,15 @@ int scGet_Next_Token(scUnit* unit)
     unit->tokenOrigin.col = unit->col;
     unit->originLineBreaks = unit->lineBreaks;
     if (g_scInComment || g_scLexLenient || unit->line < 0 || unit->line > unit->last)
-        return ReadToken(unit);
+        return ReadToken(unit) != 0;
     const int32_t line = unit->line, col = unit->col;
     const bool atLineStart = unit->lineBreaks == -1;
     if (unit == g_recordUnit) {
         if (g_scPhase == 1) {
-            if (!ReadToken(unit))
+            const int length = ReadToken(unit);
+            if (!length)
                 return 0;
-            Record(unit, line, col, atLineStart);
+            Record(unit, line, col, atLineStart, size_t(length));
             return 1;
         }
         if (g_scPhase == 2) {
@@ -542,7 +554,7 @@ int scGet_Next_Token(scUnit* unit)
         }
     }
     if (g_scPhase != 2)
-        return ReadToken(unit);
+        return ReadToken(unit) != 0;
     const char* const text = unit->lines[line];
     TokenMemo& m = g_tokenMemo[MemoSlot(line, col)];
     if (m.generation == g_tokenGeneration && m.unit == unit && m.line == line && m.col == col && m.text == text &&
@@ -558,9 +570,10 @@ int scGet_Next_Token(scUnit* unit)
         unit->tokenStart = m.tokenStart;
         return 1;
     }
-    if (!ReadToken(unit))
+    const int read = ReadToken(unit);
+    if (!read)
         return 0;
-    const size_t length = std::strlen(unit->lexeme);
+    const size_t length = size_t(read);
     if (length < sizeof m.lexeme) {
         m.generation = g_tokenGeneration;
         m.unit = unit;
@@ -583,7 +596,8 @@ namespace {
 
 int ReadToken(scUnit* unit)
 {
-    if (!scpReadLexeme(unit))
+    int length = ReadLexeme(unit);
+    if (!length)
         return 0;
 
     const char first = unit->lexeme[0];
@@ -646,16 +660,18 @@ int ReadToken(scUnit* unit)
             store(c);
         }
         unit->lexeme[n] = 0;
+        length = n;
     } else if (first == '.' && unit->lexeme[1] == '.' && unit->lexeme[2] == 0) {
         const int c = scpGetChar(unit);
         if (c == '.') {
             unit->lexeme[2] = '.';
             unit->lexeme[3] = 0;
+            length = 3;
         } else {
             scpUngetChar(unit);
         }
     }
-    return 1;
+    return length;
 }
 
 } // namespace
