@@ -107,7 +107,7 @@ public:
 
     e2e::Image Shot(const std::string& name)
     {
-        std::this_thread::sleep_for(300ms);
+        qel_.RunFor(300ms);
         e2e::Image img = qel_.Capture();
         EXPECT_TRUE(img.Save(OutDir() / (name_ + "_e2e_" + name + ".ppm"))) << name;
         return img;
@@ -152,8 +152,7 @@ public:
         if (Paused(qel_.Capture()))
             return;
         qel_.HoldKey("p");
-        for (int i = 0; i < 20 && !Paused(qel_.Capture()); ++i)
-            std::this_thread::sleep_for(100ms);
+        qel_.WaitUntil([&] { return Paused(qel_.Capture()); }, 1s);
     }
 
     // A frame over the whole field selects the player's fighters in it.
@@ -216,7 +215,7 @@ public:
                 for (int dx : {0, -8, 8}) {
                     const size_t before = Count(qel_.Log(), "(relation -1)");
                     qel_.MoveMouse(b.x + dx, b.y + dy);
-                    std::this_thread::sleep_for(80ms);
+                    qel_.NextFrames();
                     if (Count(qel_.Log(), "(relation -1)") == before)
                         continue;
                     const size_t orders = Count(qel_.Log(), "Attack order at creature");
@@ -262,7 +261,7 @@ public:
         const int ty = std::clamp(int(cy + 20 + 100 * dy), 100, 530);
         const size_t before = Count(qel_.Log(), "Ground order: ");
         qel_.MoveMouse(tx, ty);
-        std::this_thread::sleep_for(150ms);
+        qel_.NextFrames();
         qel_.MouseDown(3);
         qel_.NextFrames();
         qel_.MouseUp(3);
@@ -272,7 +271,7 @@ public:
         // The steps taken with the game going on, the next order in a pause
         // again.
         const bool paused = ResumeIfPaused(qel_.Capture());
-        std::this_thread::sleep_for(2000ms);
+        qel_.RunFor(2000ms);
         if (paused)
             Pause();
         return true;
@@ -330,7 +329,7 @@ public:
             Shot("lesson");
         ClickAt(562, LessonButtonY(img));
         ++lessons;
-        std::this_thread::sleep_for(500ms);
+        qel_.RunFor(500ms);
         return true;
     }
 
@@ -441,7 +440,7 @@ public:
                     // The pointer off the field: its frame turns red over
                     // an enemy, like a bar.
                     qel_.MoveMouse(700, 620);
-                    std::this_thread::sleep_for(150ms);
+                    qel_.NextFrames();
                     const e2e::Image after = qel_.Capture();
                     enemiesAtOrder = Bars(after, true).size();
                     health = EnemyHealth(after);
@@ -451,10 +450,10 @@ public:
             // The game pauses itself when a wolf strikes an idle fighter:
             // it goes on once the fighters have their orders.
             ResumeIfPaused(qel_.Capture());
-            std::this_thread::sleep_for(500ms);
+            qel_.RunFor(500ms);
             // The fight a few seconds after the first attack order.
             if (!shot && attacks > attacksBefore) {
-                std::this_thread::sleep_for(1500ms);
+                qel_.RunFor(1500ms);
                 fight = Shot(shotName);
                 shot = true;
             }
@@ -529,7 +528,7 @@ public:
         const std::string log = qel_.Log();
         const size_t orders = Count(log, "Ground order: creature "), exits = Count(log, ", the nearest exit");
         qel_.MoveMouse(at.x, at.y);
-        std::this_thread::sleep_for(150ms);
+        qel_.NextFrames();
         qel_.MouseDown(3);
         qel_.NextFrames();
         qel_.MouseUp(3);
@@ -567,7 +566,7 @@ public:
             // The camera to the selection.
             ResumeIfPaused(qel_.Capture());
             ClickAt(110, 680);
-            std::this_thread::sleep_for(1000ms);
+            qel_.RunFor(1000ms);
             const size_t requests = Count(qel_.Log(), "lies outside the arena, leave request");
             Point at{512, 530};
             int landed = GroundClick(at);
@@ -589,7 +588,7 @@ public:
             if (Count(qel_.Log(), "lies outside the arena, leave request") > requests) {
                 if (!qel_.WaitForLog("Leave dialog: ", 10s))
                     continue;
-                std::this_thread::sleep_for(1000ms);
+                qel_.RunFor(1000ms);
                 if (!leaveShot) {
                     Shot("battle2_leave");
                     leaveShot = true;
@@ -707,7 +706,7 @@ public:
                 return *why = "the party is not of " + std::to_string(take), false;
         } else {
             e2e::RunCommand({"xdotool", "keydown", "Control_L"}, x_.display());
-            std::this_thread::sleep_for(200ms);
+            qel_.NextFrames();
             qel_.HoldKey("a");
             e2e::RunCommand({"xdotool", "keyup", "Control_L"}, x_.display());
             const std::string party = "Global map: " + std::to_string(persons) + " persons of cell (" +
@@ -789,7 +788,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(pl.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
 
     // The main menu, then the new game's page with the profile and tribes.
     const e2e::Image menu = pl.Shot("menu");
@@ -810,8 +809,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // A new profile's first battle teaches how to order the fighters. The
     // wolves fall on the hunters at once: the orders come as soon as the
     // lessons are closed.
-    for (int i = 0; i < 50 && !Player::LessonShown(qel.Capture()); ++i)
-        std::this_thread::sleep_for(200ms);
+    qel.WaitUntil([&] { return Player::LessonShown(qel.Capture()); }, 10s);
     EXPECT_GT(pl.CloseLessons(1s), 0);
     const e2e::Image arena = pl.Shot("battle_start");
     EXPECT_GT(Contrast(arena), 10.0);
@@ -861,7 +859,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     EXPECT_TRUE(qel.WaitForLog("Global map: built for brood 1 (active state 1 on arrival), selected cell (12, 5)", 1s));
     std::string why;
     ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log();
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     pl.Shot("party");
 
     // A party that comes upon a tribe's land it has not seen stops in the
@@ -941,13 +939,12 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(pl.HoldUntil("F5", "quicksave selected", 1)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("need save", 60s)) << qel.Log();
     const fs::path save = pl.base().path() / "saves" / "Hunter" / "quicksave.sav";
-    for (int i = 0; i < 300 && (!fs::exists(save) || fs::file_size(save) < 11000000); ++i)
-        std::this_thread::sleep_for(100ms);
+    qel.WaitUntil([&] { return fs::exists(save) && fs::file_size(save) >= 11000000; }, 60s);
     ASSERT_TRUE(fs::exists(save));
     EXPECT_GT(fs::file_size(save), 11000000u);
     ASSERT_TRUE(pl.HoldUntil("F9", "Loading: Start_Global.xml", 3)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 3, 60s)) << qel.Log();
-    std::this_thread::sleep_for(2s);
+    qel.RunFor(2s);
     const e2e::Image loaded = pl.Shot("map_loaded");
     EXPECT_GT(Contrast(loaded), 10.0);
     // The campaign loaded is the one saved, days on, not a new one.
@@ -984,8 +981,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(ClickUntil(pl, {944, 50}, "escape menu: open (", 2)) << qel.Log();
     ASSERT_TRUE(ClickUntil(pl, {512, 220 + 64 + 24}, "escape menu: save requested", 1)) << qel.Log();
     const fs::path numbered = pl.base().path() / "saves" / "Hunter" / "savegame_000.sav";
-    for (int i = 0; i < 600 && (!fs::exists(numbered) || fs::file_size(numbered) < 11000000); ++i)
-        std::this_thread::sleep_for(100ms);
+    qel.WaitUntil([&] { return fs::exists(numbered) && fs::file_size(numbered) >= 11000000; }, 60s);
     EXPECT_TRUE(fs::exists(numbered));
     const size_t maps = Count(qel.Log(), "Global map: built for brood 1");
     ASSERT_TRUE(OpenEscapeMenu(pl, 3)) << qel.Log();
