@@ -6,6 +6,7 @@
 #include "core/xml.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
+#include "render/program_text.h"
 #include "render/render_target.h"
 #include "render/render_view.h"
 #include "render/renderer.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 CZPostProcess g_PostProcess;
@@ -78,7 +81,71 @@ void SwitchOffProgramStages()
     }
 }
 
+// The statements of an ARB program's text after its header line: comments
+// dropped, each statement's words joined by single spaces, none around
+// commas. Empty when the text does not begin with `header`.
+std::vector<std::string> ProgramStatements(const char* text, const char* header)
+{
+    std::vector<std::string> statements;
+    if (!text)
+        return statements;
+    std::string body = text;
+    const size_t start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || body.compare(start, std::strlen(header), header) != 0)
+        return statements;
+    body.erase(0, start + std::strlen(header));
+    std::string current;
+    bool comment = false, space = false;
+    for (const char c : body) {
+        if (comment) {
+            comment = c != '\n' && c != '\r';
+            continue;
+        }
+        if (c == '#') {
+            comment = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            space = !current.empty();
+        } else if (c == ';') {
+            statements.push_back(current);
+            current.clear();
+            space = false;
+        } else {
+            if (c == ',')
+                space = false;
+            else if (space && current.back() != ',')
+                current += ' ';
+            space = false;
+            current += c;
+        }
+    }
+    if (!current.empty())
+        statements.push_back(current);
+    return statements;
+}
+
 } // namespace
+
+bool IsPlainCopyPass(const char* vertexText, const char* fragmentText)
+{
+    const std::vector<std::string> fp = ProgramStatements(fragmentText, "!!ARBfp1.0");
+    if (fp != std::vector<std::string>{"TEX result.color,fragment.texcoord[1],texture[0],RECT", "END"})
+        return false;
+    // Every vertex statement moves one attribute to the output of its name.
+    const std::vector<std::string> vp = ProgramStatements(vertexText, "!!ARBvp1.0");
+    if (vp.empty() || vp.back() != "END")
+        return false;
+    bool position = false, pixel = false;
+    for (size_t i = 0; i + 1 < vp.size(); ++i) {
+        const std::string& s = vp[i];
+        const size_t comma = s.find(',');
+        if (s.compare(0, 11, "MOV result.") != 0 || comma == std::string::npos ||
+            s.compare(comma + 1, 7, "vertex.") != 0 || s.substr(11, comma - 11) != s.substr(comma + 8))
+            return false;
+        position = position || s == "MOV result.position,vertex.position";
+        pixel = pixel || s == "MOV result.texcoord[1],vertex.texcoord[1]";
+    }
+    return position && pixel;
+}
 
 CZPostProcess::CZPostProcess() : setups{} {}
 
@@ -93,6 +160,7 @@ void CZPostProcess::Release()
         }
     DeletePassPrograms(setups, kMaxPostProcessSetups);
     std::fill(std::begin(setups), std::end(setups), ShaderSetup{});
+    std::fill(std::begin(m_plainCopy), std::end(m_plainCopy), false);
     current = -1;
     m_requested.clear();
     m_selectPending = true;
@@ -192,6 +260,18 @@ bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)
         break; // one block per path
     }
     *malformed = false;
+
+    // One pass that only reads the main image on unit 0 through plain copy
+    // programs: the window can take the main image by a framebuffer copy.
+    m_plainCopy[slot] = false;
+    if (setup.num_passes == 1 && IsFragmentProgramPath(g_Renderer.renderPath) && setup.passes[0].tex[0] == PPS_MAIN &&
+        std::all_of(setup.passes[0].tex + 1, setup.passes[0].tex + kMaxPassUnits,
+                    [](int32_t t) { return t == PPS_NONE; })) {
+        const ShaderPass& pass = setup.passes[0];
+        const std::unique_ptr<char[]> vp = LoadProgramText((std::string(pass.vp_name) + ".vp").c_str());
+        const std::unique_ptr<char[]> fp = LoadProgramText((std::string(pass.fp_name) + ".fp").c_str());
+        m_plainCopy[slot] = vp && fp && IsPlainCopyPass(vp.get(), fp.get());
+    }
 
     // -1 ("automatic", stored by the settings dialog for a size none of its
     // items matched) and anything else below 1 mean the default size.
@@ -322,10 +402,50 @@ void CZPostProcess::Render()
     if (mainTarget->copyMode)
         mainTarget->CopyToTexture(CZRenderTarget::kColor);
     const ShaderSetup& setup = setups[current];
-    for (int32_t p = 0; p < setup.num_passes; ++p)
-        DrawPass(setup, p);
+    if (BlitMainToWindow())
+        ++framesCopiedByBlit;
+    else
+        for (int32_t p = 0; p < setup.num_passes; ++p)
+            DrawPass(setup, p);
     // The passes' programs stay out of whatever is drawn next.
     SwitchOffProgramStages();
+}
+
+bool CZPostProcess::BlitMainToWindow()
+{
+    CZRenderTarget* main = g_Renderer.mainView->renderTarget;
+    // A multisampled main image is resolved into its texture by the passes'
+    // path; a main image of another size is scaled by the pass's filter.
+    if (current < 0 || !m_plainCopy[current] || !g_GLExt.has.framebufferObject || !g_GL.glBlitFramebuffer ||
+        main->copyMode || main->framebuffer == 0 || main->width != g_Renderer.windowWidth ||
+        main->height != g_Renderer.windowHeight)
+        return false;
+    g_Renderer.MakeWindowCurrent();
+    g_GL.glViewport(0, 0, g_Renderer.windowWidth, g_Renderer.windowHeight);
+    g_GL.glBindFramebuffer(GL_READ_FRAMEBUFFER, main->framebuffer);
+    g_GL.glBlitFramebuffer(0, 0, main->width, main->height, 0, 0, main->width, main->height, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
+    g_GL.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    // The window's state as the last pass leaves it.
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glOrtho(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0);
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_CULL_FACE);
+    g_GL.glDisable(GL_ALPHA_TEST);
+    g_GL.glDisable(GL_BLEND);
+    g_GL.glDisable(GL_DEPTH_TEST);
+    g_GL.glDepthMask(GL_TRUE);
+    g_GL.glClear(GL_DEPTH_BUFFER_BIT);
+    g_GL.glDepthMask(GL_FALSE);
+    const float glowMul = VarFloat("e_glow_mul", 1.0f);
+    const float glowAdd = VarFloat("e_glow_add", 0.0f);
+    g_GL.glColor3f(1.0f, glowMul, glowMul);
+    if (g_GL.glSecondaryColor3fEXT)
+        g_GL.glSecondaryColor3fEXT(glowAdd, glowAdd, glowAdd);
+    return true;
 }
 
 void CZPostProcess::DrawPass(const ShaderSetup& setup, int32_t p)

@@ -22,6 +22,13 @@ enum PostProcessSource : int32_t {
     PPS_SEPIA = 3, // the built-in 1D sepia ramp
 };
 
+// Whether a pass's programs bring the main image to the window pixel for
+// pixel and nothing else: a vertex program (ARB text) that hands the position
+// and the vertex attributes on as given, and a fragment program that is the
+// one fetch of unit 0's rectangle image at texture coordinate set 1 (the
+// pixel's own). Comments, spacing and line ends do not matter.
+bool IsPlainCopyPass(const char* vertexText, const char* fragmentText);
+
 class CZPostProcess {
 public:
     CZPostProcess();
@@ -54,10 +61,19 @@ public:
 
     ShaderSetup setups[kMaxPostProcessSetups];
     int32_t current = -1; // the selected setup; -1 = none
+    // Frames whose chain was one plain copy of a main image of the window's
+    // size, done as a framebuffer copy instead of a full-screen pass.
+    uint32_t framesCopiedByBlit = 0;
 
 private:
     bool ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed);
     void DrawPass(const ShaderSetup& setup, int32_t p);
+    // The window's image as a framebuffer copy of the main target, when the
+    // selected chain is a plain copy and the copy can be made; false leaves
+    // the chain to its passes.
+    bool BlitMainToWindow();
+    // Whether the setup of the slot is one pass of plain copy programs.
+    bool m_plainCopy[kMaxPostProcessSetups] = {};
 
     std::string m_requested; // the effect name of the last selection
     bool m_selectPending = true;

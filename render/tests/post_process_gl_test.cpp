@@ -66,7 +66,7 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display";
-        window_ = rendertest::OpenTestWindow("QelPostProcessTest", "post-process test", kWidth, kHeight);
+        window_ = rendertest::OpenTestWindow("QelPostProcessTest", "post-process test", width_, height_);
         ASSERT_NE(window_, nullptr);
         dc_ = GetDC(window_);
         g_GL = GLDispatch{};
@@ -81,7 +81,7 @@ protected:
     bool Start(int path)
     {
         rendertest::SetVar("r_renderpath", float(path));
-        return InitRenderer(&g_Renderer, dc_, RECT{0, 0, kWidth, kHeight});
+        return InitRenderer(&g_Renderer, dc_, RECT{0, 0, width_, height_});
     }
     void Stop()
     {
@@ -122,17 +122,17 @@ protected:
     // The window's back buffer as RGB bytes, bottom row first.
     std::vector<uint8_t> ReadWindow()
     {
-        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
+        std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * 3);
         EXPECT_EQ(CurrentRenderTarget(), nullptr);
         g_GL.glReadBuffer(GL_BACK);
         g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        g_GL.glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        g_GL.glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
     }
 
-    static std::vector<int> At(const std::vector<uint8_t>& image, int x, int y)
+    std::vector<int> At(const std::vector<uint8_t>& image, int x, int y) const
     {
-        const uint8_t* p = &image[(size_t(y) * kWidth + size_t(x)) * 3];
+        const uint8_t* p = &image[(size_t(y) * size_t(width_) + size_t(x)) * 3];
         return {p[0], p[1], p[2]};
     }
 
@@ -152,7 +152,10 @@ protected:
         EXPECT_EQ(g_Renderer.renderPath, path);
         EXPECT_EQ(g_PostProcess.Find("_default"), 0);
         DrawScene("_default");
+        const uint32_t blits = g_PostProcess.framesCopiedByBlit;
         g_PostProcess.Render();
+        // A main image larger than the window is scaled by the pass.
+        EXPECT_EQ(g_PostProcess.framesCopiedByBlit, blits);
         EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
         std::vector<uint8_t> image = ReadWindow();
         Stop();
@@ -162,6 +165,17 @@ protected:
     rendertest::RendererEnvironment env_;
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
+    int width_ = kWidth, height_ = kHeight;
+};
+
+// A window of the main target's size (640 x 480 with `r_mode` 0).
+class PostProcessFullSizeGLTest : public PostProcessGLTest {
+protected:
+    PostProcessFullSizeGLTest()
+    {
+        width_ = 640;
+        height_ = 480;
+    }
 };
 
 TEST_F(PostProcessGLTest, CopyChainGivesTheSameImageOnTheArbAndAtiPaths)
@@ -244,6 +258,97 @@ TEST_F(PostProcessGLTest, UnknownEffectFallsBackToTheDefaultOnce)
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
     ExpectNear(At(ReadWindow(), kWidth / 4, 3 * kHeight / 4), {255, 0, 0}, 2, "top left");
+}
+
+// Which programs make a pass that only brings the main image to the window.
+TEST(PostProcessPlainCopy, TellsTheCopyProgramsFromOthers)
+{
+    const std::string vp = ReadSource("data/shaders/pp_copy.vp");
+    const std::string fp = ReadSource("data/shaders/pp_copy.fp");
+    const char* const kVp = "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
+                            "MOV result.texcoord[1], vertex.texcoord[1];\nEND\n";
+    const char* const kFp = "!!ARBfp1.0\nTEX result.color, fragment.texcoord[1], texture[0], RECT;\nEND\n";
+    const struct {
+        std::string vp, fp;
+        bool copy;
+        const char* what;
+    } cases[] = {
+        {vp, fp, true, "the sample's copy"},
+        {kVp, kFp, true, "the copy without comments"},
+        {"  !!ARBvp1.0\r\n# in\r\nMOV   result.position ,vertex.position ; MOV result.texcoord[1],vertex.texcoord[1];"
+         "\r\nMOV result.color, vertex.color; # colour\r\nEND",
+         "!!ARBfp1.0 # one fetch\r\n  TEX result.color,fragment.texcoord[1] , texture[0],RECT;END\r\n", true,
+         "spacing, line ends and comments"},
+        {kVp, "!!ARBfp1.0\nTEMP c;\nTEX c, fragment.texcoord[1], texture[0], RECT;\nMUL result.color, c, 0.5;\nEND\n",
+         false, "a fragment program that darkens"},
+        {kVp, "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n", false,
+         "a fetch at the other coordinates"},
+        {kVp, "!!ARBfp1.0\nTEX result.color, fragment.texcoord[1], texture[1], RECT;\nEND\n", false,
+         "a fetch of another unit"},
+        {kVp, "!!ARBvp1.0\nTEX result.color, fragment.texcoord[1], texture[0], RECT;\nEND\n", false,
+         "a fragment program under the vertex header"},
+        {kVp, "!!ARBfp1.0\nTEX result.color, fragment.texcoord[1], texture[0], RECT;\n", false,
+         "a fragment program without its end"},
+        {"!!ARBvp1.0\nDP4 result.position.x, vertex.position, {1, 0, 0, 0};\n"
+         "MOV result.texcoord[1], vertex.texcoord[1];\nEND\n",
+         kFp, false, "a vertex program that moves the quad"},
+        {"!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.texcoord[1], vertex.texcoord[0];\nEND\n", kFp,
+         false, "coordinates from another set"},
+        {"!!ARBvp1.0\nMOV result.position, vertex.position;\nEND\n", kFp, false, "no pixel coordinates"},
+        {"!!ARBvp1.0\nMOV result.texcoord[1], vertex.texcoord[1];\nEND\n", kFp, false, "no position"},
+        {"", kFp, false, "an empty vertex program"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPlainCopyPass(c.vp.c_str(), c.fp.c_str()), c.copy) << c.what;
+    EXPECT_FALSE(IsPlainCopyPass(nullptr, kFp));
+    EXPECT_FALSE(IsPlainCopyPass(kVp, nullptr));
+}
+
+// With a main image of the window's size the default chain is a framebuffer
+// copy, and the window shows what a full-screen pass of the same copy shows,
+// pixel for pixel; a chain of one pass that computes anything is drawn.
+TEST_F(PostProcessFullSizeGLTest, PlainCopyIsAFramebufferCopyOfTheSameImage)
+{
+    env_.WriteFile("shaders/post_proc.xml", R"(<shaders_setup>
+  <postprocess name="_default"><arb num_passes="1"><pass0 vp="pp_copy" fp="pp_copy" tex0="main" /></arb></postprocess>
+  <postprocess name="_fetch"><arb num_passes="1"><pass0 vp="pp_copy" fp="test_fetch" tex0="main" /></arb></postprocess>
+</shaders_setup>
+)");
+    // The same fetch through a temporary: not the plain copy's text.
+    env_.WriteFile("shaders/test_fetch.fp", "!!ARBfp1.0\nTEMP c;\nTEX c, fragment.texcoord[1], texture[0], RECT;\n"
+                                            "MOV result.color, c;\nEND\n");
+    ASSERT_TRUE(Start(4)) << env_.Log();
+    ASSERT_EQ(g_Renderer.mainView->renderTarget->width, width_);
+    ASSERT_EQ(g_Renderer.mainView->renderTarget->height, height_);
+
+    const uint32_t blits = g_PostProcess.framesCopiedByBlit;
+    DrawScene("_fetch");
+    g_PostProcess.Render();
+    EXPECT_EQ(g_PostProcess.framesCopiedByBlit, blits);
+    const std::vector<uint8_t> drawn = ReadWindow();
+
+    DrawScene("_default");
+    g_PostProcess.Render();
+    EXPECT_EQ(g_PostProcess.framesCopiedByBlit, blits + 1);
+    EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(CurrentRenderTarget(), nullptr);
+    const std::vector<uint8_t> copied = ReadWindow();
+
+    ExpectNear(At(copied, width_ / 4, 3 * height_ / 4), {255, 0, 0}, 0, "top left");
+    ExpectNear(At(copied, 3 * width_ / 4, height_ / 4), {255, 255, 255}, 0, "bottom right");
+    ExpectNear(At(copied, width_ / 2, height_ / 2), {128, 128, 128}, 1, "middle");
+    ASSERT_EQ(copied.size(), drawn.size());
+    EXPECT_TRUE(copied == drawn);
+
+    // What is drawn next finds the state the pass leaves: no depth test, no
+    // blending, no culling, no depth writes.
+    EXPECT_FALSE(g_GL.glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(g_GL.glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(g_GL.glIsEnabled(GL_CULL_FACE));
+    GLint depthWrites = 1;
+    g_GL.glGetIntegerv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_EQ(depthWrites, 0);
+    Stop();
 }
 
 } // namespace
