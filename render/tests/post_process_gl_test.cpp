@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -263,8 +267,14 @@ TEST_F(PostProcessGLTest, UnknownEffectFallsBackToTheDefaultOnce)
 // Which programs make a pass that only brings the main image to the window.
 TEST(PostProcessPlainCopy, TellsTheCopyProgramsFromOthers)
 {
-    const std::string vp = ReadSource("data/shaders/pp_copy.vp");
-    const std::string fp = ReadSource("data/shaders/pp_copy.fp");
+    auto shipped = [](const char* file) {
+        std::ifstream in(std::filesystem::path(QEL_SOURCE_DIR) / "data" / "shaders" / file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string vp = shipped("pp_copy.vp");
+    const std::string fp = shipped("pp_copy.fp");
+    ASSERT_FALSE(vp.empty());
+    ASSERT_FALSE(fp.empty());
     const char* const kVp = "!!ARBvp1.0\nMOV result.position, vertex.position;\n"
                             "MOV result.texcoord[1], vertex.texcoord[1];\nEND\n";
     const char* const kFp = "!!ARBfp1.0\nTEX result.color, fragment.texcoord[1], texture[0], RECT;\nEND\n";
