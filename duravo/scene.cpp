@@ -942,7 +942,6 @@ void InstallSceneServices()
     InstallRoomScenePorts();
     InstallSceneLoader();
     RegisterNativeControllers();
-    SceneLoaderServices().loadLightmap = [](CZXmlNode* node) { ReadLightmapElement(node); };
     g_Console.scene.requestScreenshot = ConsoleRequestScreenshot;
     g_Console.scene.toggleVideo = ConsoleToggleVideo;
     g_Console.scene.deleteObjects = ConsoleDeleteObjects;

@@ -14,6 +14,7 @@
 #include "duravo/scene_ports.h"
 #include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
+#include "render/lightmap.h"
 #include "render/render_services.h"
 #include "render/renderer.h"
 #include "render/texture_manager.h"
@@ -288,8 +289,7 @@ void ReadLighting(CZScene& scene, CZXmlNode* sceneElement)
                 ReadColor(c, scene.ambient_color);
                 SceneLoadGraphics().SetAmbient(scene.ambient_color);
             } else if (IsElement(c, "lightmap")) {
-                if (SceneLoaderServices().loadLightmap)
-                    SceneLoaderServices().loadLightmap(c);
+                ReadLightmapElement(c);
             }
         }
     }
@@ -342,8 +342,7 @@ void ReadWallMarks(CZXmlNode* sceneElement)
             SerialStream marks;
             g_SerialStoring = 0;
             marks.FromHex(c->GetValue().view());
-            if (SceneLoaderServices().restoreWallMarks)
-                SceneLoaderServices().restoreWallMarks(marks);
+            ScenePorts().Effects().RestoreWallMarks(marks);
         }
     }
 }
@@ -466,8 +465,8 @@ void RunLoad(CZScene& scene, const char* name, const std::string* text)
     if (g_load.fresh) {
         g.FinishFreshLoad();
         FinishSceneLoad(scene);
-        if (g_GrowField && g_Console.GetFloat("r_grass") != 0.0f && SceneLoaderServices().rebuildGrowField)
-            SceneLoaderServices().rebuildGrowField();
+        if (g_GrowField && g_Console.GetFloat("r_grass") != 0.0f)
+            ScenePorts().Effects().RebuildGrowField();
         WriteLogParams(Ru("Время загрузки уровня: %.2f секунд, Объем текстур на уровне: %.1f M"),
                        double(timeGetTime() - started) / 1000.0, double(g_TextureVolume) / 1048576.0);
     }
@@ -608,12 +607,6 @@ void CZSceneLoadGraphics::SetAmbient(const float rgba[4])
 void SetSceneLoadGraphics(CZSceneLoadGraphics* graphics) { g_graphics = graphics; }
 
 CZSceneLoadGraphics& SceneLoadGraphics() { return g_graphics ? *g_graphics : g_defaultGraphics; }
-
-CZSceneLoaderServices& SceneLoaderServices()
-{
-    static CZSceneLoaderServices services;
-    return services;
-}
 
 // ---------------------------------------------------------------------------
 // The loader

@@ -83,18 +83,6 @@ public:
 void SetSceneLoadGraphics(CZSceneLoadGraphics* graphics);
 CZSceneLoadGraphics& SceneLoadGraphics();
 
-// Services of other subsystems the loader calls when they are installed.
-struct CZSceneLoaderServices {
-    // The lighting element's `lightmap` child: loads the level lightmap.
-    std::function<void(CZXmlNode* lightmap)> loadLightmap;
-    // Each CDATA block of the `wallmarks` element, as a stream in load
-    // direction: restores the wall marks.
-    std::function<void(SerialStream& marks)> restoreWallMarks;
-    // After a fresh load, when the grass field exists and r_grass is set:
-    // rebuilds it.
-    std::function<void()> rebuildGrowField;
-};
-CZSceneLoaderServices& SceneLoaderServices();
 
 // The whole load of a scene file. A load asked for while one is running is
 // refused (logged).

@@ -15,6 +15,7 @@ class CZAniLink;
 class CZGameObject;
 class CZLink;
 class CZScene;
+class SerialStream;
 
 class CZSceneSoundPort {
 public:
@@ -78,6 +79,12 @@ public:
     {
         return nullptr;
     }
+    // Each CDATA block of a scene file's `wallmarks` element, as a stream in
+    // load direction: restores the wall marks.
+    virtual void RestoreWallMarks(SerialStream& marks) {}
+    // After a fresh load with the grass field made and r_grass set:
+    // rebuilds the field around the eye.
+    virtual void RebuildGrowField() {}
 };
 
 class CZSceneModelsPort {

@@ -18,6 +18,10 @@ public:
     void ResetForUnload() override
     {
         g_WallMarks.InitMarks();
+        RebuildGrowField();
+    }
+    void RebuildGrowField() override
+    {
         if (CZGrowField* field = GrowField())
             field->UpdateGrowField(0, vec3_t(g_Renderer.eyePosition[0], g_Renderer.eyePosition[1],
                                              g_Renderer.eyePosition[2]));
@@ -27,6 +31,7 @@ public:
     {
         return ::SpawnObjectAtBone(owner, position, poolName, bone, triangle, markKind);
     }
+    void RestoreWallMarks(SerialStream& marks) override { g_WallMarks.TransferMarks(marks); }
 };
 
 } // namespace
@@ -47,7 +52,6 @@ void InstallGroundEffects()
         batch.blendKind = g_WallMarks.blend_selector;
         return batch;
     };
-    SceneLoaderServices().restoreWallMarks = [](SerialStream& marks) { g_WallMarks.TransferMarks(marks); };
 
     InstallGrowField();
     RegisterGrowPlaceReader();

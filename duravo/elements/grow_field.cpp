@@ -537,8 +537,4 @@ void InstallGrowField()
         if (field == g_field && g_field)
             g_field->DrawGrowField(view);
     };
-    SceneLoaderServices().rebuildGrowField = []() {
-        if (g_field)
-            g_field->UpdateGrowField(0, Eye());
-    };
 }

@@ -84,7 +84,6 @@ protected:
         InstallRoomScenePorts(); // the real rooms instead of the fake
         InstallSceneLoader();
         SetSceneLoadGraphics(&graphics);
-        SceneLoaderServices() = CZSceneLoaderServices{};
         g_InitialLoad = 0;
         g_LoadingScreenTexture = 0;
         g_SkyTexture = 0;
@@ -103,7 +102,6 @@ protected:
         scene.DeleteAllObjects();
         g_Rooms.Clear();
         SetSceneLoadGraphics(nullptr);
-        SceneLoaderServices() = CZSceneLoaderServices{};
         TruncateFileSources(sourcesBefore);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);

@@ -7,6 +7,9 @@
 #include "core/serial_stream.h"
 #include "duravo/controller.h"
 #include "duravo/object_writer.h"
+#include "duravo/scene_ports.h"
+#include "render/image_tga.h"
+#include "render/lightmap.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -312,18 +315,29 @@ TEST_F(LoaderTest, CameraElementsTheLastWins)
     EXPECT_EQ(g_Renderer.camera.fov, 40.0f);
 }
 
-TEST_F(LoaderTest, FogLightingStringsAndWallMarks)
-{
-    std::vector<std::string> marks;
-    int lightmaps = 0;
-    SceneLoaderServices().restoreWallMarks = [&](SerialStream& s) {
+// The wall-mark blocks a scene file hands to the scene's effects.
+class MarksFake : public CZSceneEffectsPort {
+public:
+    void RestoreWallMarks(SerialStream& s) override
+    {
         marks.emplace_back(reinterpret_cast<const char*>(s.data), size_t(s.size));
         EXPECT_EQ(g_SerialStoring, 0);
-    };
-    SceneLoaderServices().loadLightmap = [&](CZXmlNode*) { ++lightmaps; };
+    }
+    std::vector<std::string> marks;
+};
+
+TEST_F(LoaderTest, FogLightingStringsAndWallMarks)
+{
+    MarksFake effects;
+    ScenePorts().SetEffects(&effects);
+    // A level lightmap of 2 x 1 texels over 100 x 50 units.
+    const uint8_t texels[] = {0, 0, 255, 255, 255, 0, 0, 255};
+    const std::vector<uint8_t> tga = EncodeTgaBgra(2, 1, texels);
+    Write("lm.tga", std::string(tga.begin(), tga.end()));
     Write("env.xml", Scene("<fog start=\"100\" end=\"100\" type=\"1\" sky=\"sky_day\" cloud=\"clouds\">"
                            "<color ir=\"255\" g=\"0.5\"/></fog>"
-                           "<lighting><ambient_color r=\"0.25\" ig=\"51\"/><lightmap name=\"lm\"/></lighting>"
+                           "<lighting><ambient_color r=\"0.25\" ig=\"51\"/>"
+                           "<lightmap x=\"10\" y=\"20\" w=\"100\" h=\"50\" lightmap=\"lm\"/></lighting>"
                            "<string_table hello=\"Привет\" Hello=\"hi\" hello2=\"a b\"/>"
                            "<string_table hello=\"second\"/>"
                            "<wallmarks><![CDATA[414243]]><![CDATA[44]]></wallmarks>"));
@@ -342,8 +356,12 @@ TEST_F(LoaderTest, FogLightingStringsAndWallMarks)
     EXPECT_EQ(scene.ambient_color[1], 51.0f / 255.0f);
     EXPECT_EQ(scene.ambient_color[2], 1.0f);
     EXPECT_EQ(graphics.ambient, std::vector<float>(scene.ambient_color, scene.ambient_color + 4));
-    EXPECT_EQ(lightmaps, 1);
-    EXPECT_EQ(marks, (std::vector<std::string>{"ABC", "D"}));
+    EXPECT_STREQ(g_LevelLightmap.file, "lm");
+    EXPECT_EQ(g_LevelLightmap.width, 2);
+    EXPECT_EQ(g_LevelLightmap.w, 100.0f);
+    ReleaseLevelLightmap();
+    EXPECT_EQ(effects.marks, (std::vector<std::string>{"ABC", "D"}));
+    ScenePorts().SetEffects(nullptr);
     EXPECT_EQ(scene.string_table.Count(), 4);
     EXPECT_EQ(scene.string_table.GetText("hello"), Ru("Привет"));
     EXPECT_EQ(scene.string_table.GetText("Hello"), "hi");

@@ -105,8 +105,6 @@ CZGlobalMap::CZGlobalMap()
     cells.stripShown = &MapScreenGlobals().strip_shown;
     cells.highlightKind = &MapScreenGlobals().highlight_kind;
     cells.highlightedRow = &MapScreenGlobals().highlighted_row;
-    cells.updateCellOwners = [] { UpdateCellOwners(); };
-    cells.buildTerritoryFences = [] { BuildTerritoryFences(); };
 }
 
 CZGlobalMap::~CZGlobalMap()

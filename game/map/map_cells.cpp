@@ -9,6 +9,7 @@
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
 #include "game/map/map_strips.h"
+#include "game/map/map_refresh.h"
 #include "game/map/parties.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
@@ -201,10 +202,8 @@ void MapRightClick(MapCellsHost& host, int32_t x, int32_t y)
     std::memset(s.selected, 0, sizeof s.selected);
     SetPartyDestination(gs.m_parties, MapCellCentre(x, y));
     SendCurrentParty(gs.m_parties);
-    if (host.updateCellOwners)
-        host.updateCellOwners();
-    if (host.buildTerritoryFences)
-        host.buildTerritoryFences();
+    UpdateCellOwners();
+    BuildTerritoryFences();
     RebuildStripAfterOrder(host);
 }
 

@@ -12,7 +12,6 @@
 #include "game/state/map_records.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class CZGameObject;
@@ -34,9 +33,6 @@ struct MapCellsHost {
     uint8_t* stripShown = nullptr;
     int32_t* highlightKind = nullptr;
     int32_t* highlightedRow = nullptr;
-    // The refresh's owner recount and territory fences (after an order).
-    std::function<void()> updateCellOwners;
-    std::function<void()> buildTerritoryFences;
 };
 
 // Whether a cell centre lies inside the map's bounds (-3173..3189 in x,

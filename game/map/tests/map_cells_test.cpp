@@ -264,19 +264,22 @@ TEST_F(MapScreenTest, RightClickSendsTheCurrentPartyAndMarksTheEmptiedCell)
     GameState().m_sel_y = 3;
     g_CellOwners[5 * 16 + 3].owner = 0;
     g_CellOwners[5 * 16 + 3].equipment = 0;
-    g_CellOwners[3 * 16 + 5].equipment = 0;
+    // A party on its way through cell (3, 5): the owners' recount leaves
+    // that cell without its equipment flag.
+    GameState().m_pers[Person(2, 0, 3, 5)].map_state = 1;
     const int32_t a = Person(2, 0, 5, 3);
     ShowCellPersons(5, 3, controller);
     ASSERT_TRUE(Click(MapCellStrip().buttons[0]));
-    int32_t owners = 0;
-    host.updateCellOwners = [&] { ++owners; };
+    // A mark no recount leaves: it shows whether the owners were counted.
+    g_CellOwners[0].owner = 99;
+    const auto owners = [] { return g_CellOwners[0].owner == 99 ? 0 : 1; };
 
     // The selected cell and an impassable one change nothing.
     MapRightClick(host, 5, 3);
     SetLevel(9, 3, 7);
     MapRightClick(host, 9, 3);
     EXPECT_TRUE(HasCurrentParty(GameState().m_parties));
-    EXPECT_EQ(owners, 0);
+    EXPECT_EQ(owners(), 0);
 
     LogCapture log;
     MapRightClick(host, 7, 3);
@@ -286,7 +289,7 @@ TEST_F(MapScreenTest, RightClickSendsTheCurrentPartyAndMarksTheEmptiedCell)
     EXPECT_EQ(GameState().m_pers[a].map_state, 1);
     EXPECT_EQ(GameState().m_sel_pers, -1);
     EXPECT_EQ(MapCellStrip().selected[0], 0);
-    EXPECT_EQ(owners, 1);
+    EXPECT_EQ(owners(), 1);
     EXPECT_EQ(MapCellStrip().count, 0);
     // The flag lands on the entry every reader uses (x x 16 + y).
     EXPECT_EQ(g_CellOwners[5 * 16 + 3].equipment, 1);
