@@ -113,13 +113,8 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
     EXPECT_LT(Changed(first, second, 0.42, 0.33, 0.47, 0.55), 50) << "human";
 
     // The arrow key walks the crate on manual control; each move is logged.
-    // A tap may fall between two polls of a slow frame: tap until one is seen.
-    bool moved = false;
-    for (int i = 0; i < 40 && !moved; ++i) {
-        ASSERT_TRUE(qel.Keys({"Up"}));
-        moved = qel.WaitForLog("manual control: driven_crate at ", 250ms);
-    }
-    EXPECT_TRUE(moved) << qel.Log();
+    // The key is read once a frame: held till a move is seen.
+    EXPECT_TRUE(qel.HoldKeyUntil("Up", "manual control: driven_crate at ")) << qel.Log();
 
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

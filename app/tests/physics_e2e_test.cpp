@@ -48,12 +48,8 @@ TEST(PhysicsE2E, PushedCrateTumblesIntoTheOthersAndAllRest)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
-    bool loading = false;
-    for (int i = 0; i < 40 && !loading; ++i) {
-        ASSERT_TRUE(qel.Keys({"F8"}));
-        loading = qel.WaitForLog("ragdoll demo: loading", 250ms);
-    }
-    ASSERT_TRUE(loading) << qel.Log();
+    // The menu's script looks at the key on a timer: held till it has.
+    ASSERT_TRUE(qel.HoldKeyUntil("F8", "ragdoll demo: loading")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("physics_demo: crate_pushed at", 120s)) << qel.Log();
     const e2e::Image before = qel.Capture();
     ASSERT_TRUE(qel.WaitForLog("physics_demo: crate_pushed is pushed", 60s)) << qel.Log();

@@ -58,12 +58,8 @@ TEST(RagdollE2E, HumansGoLimpFallAndSettle)
 
     ASSERT_TRUE(qel.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
-    bool loading = false;
-    for (int i = 0; i < 40 && !loading; ++i) {
-        ASSERT_TRUE(qel.Keys({"F8"}));
-        loading = qel.WaitForLog("ragdoll demo: loading", 250ms);
-    }
-    ASSERT_TRUE(loading) << qel.Log();
+    // The menu's script looks at the key on a timer: held till it has.
+    ASSERT_TRUE(qel.HoldKeyUntil("F8", "ragdoll demo: loading")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("ragdoll_demo: ragdoll_human and ragdoll_human_pool stand", 120s)) << qel.Log();
     qel.RunFor(1500ms);
     const e2e::Image standing = qel.Capture();

@@ -168,7 +168,7 @@ TEST(SoundE2E, DrawSoundsShowsTheEmittersSpheres)
     // (looked for until the frames show them, on a busy machine too).
     e2e::Image spheres;
     for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(250ms);
+        qel.RunFor(250ms);
         spheres = qel.Capture();
         if (white(spheres) > white(plain) + 2000)
             break;
