@@ -84,12 +84,22 @@ vec3_t Place(int32_t i)
     return vec3_t(x, y, 0.0f);
 }
 
+// Where fighter i stands in a melee: the two tribes mixed on a lattice of
+// 50 units, eight a row, each fighter's neighbours of the other tribe.
+vec3_t MeleePlace(int32_t i)
+{
+    const int32_t row = i / 8, column = i % 8;
+    return vec3_t(400.0f + float(column) * 50.0f + float(row % 2) * 25.0f, 500.0f + float(row) * 50.0f, 0.0f);
+}
+
 struct Arena {
     // `humans`: `count` persons with the human controller instead of the
     // wolves, in two tribes at war (`fighting`) or all of one tribe (idle).
-    // Each person is in the arena's list under its creature index.
-    explicit Arena(bool humans = false, bool fighting = true, int32_t count = 0)
+    // Each person is in the arena's list under its creature index. `melee`:
+    // the fighters stand mixed (MeleePlace).
+    explicit Arena(bool humans = false, bool fighting = true, int32_t count = 0, bool melee = false)
     {
+        auto place = [melee](int32_t i) { return melee ? MeleePlace(i) : Place(i); };
         SetLogEcho(false);
         g_Scene = &scene;
         ResetCreatureTables();
@@ -104,7 +114,7 @@ struct Arena {
             auto* o = new CZGameObject;
             o->SetName(humans ? "05Warrior" : "04Wolf");
             o->SetBoneCount(1);
-            o->bones[0].position = Place(i);
+            o->bones[0].position = place(i);
             o->bones[0].radius = 12.0f;
             CZCreatureController* c = humans ? static_cast<CZCreatureController*>(new CZHumanController)
                                              : static_cast<CZCreatureController*>(new CZAnimalController);
@@ -127,7 +137,7 @@ struct Arena {
             message m = MakeMessage(o->Handle(), EM_CREATE);
             c->HandleMessage(&m);
             if (c->m_index >= 0)
-                ArenaPathGrid().SetAgentPosition(c->m_index, Place(i), 2);
+                ArenaPathGrid().SetAgentPosition(c->m_index, place(i), 2);
             creatures.push_back(c);
         }
         // Two packs, each the enemy of the other.
@@ -227,6 +237,18 @@ void BM_FrameFighters(benchmark::State& state)
         Tick(arena, tick++);
 }
 BENCHMARK(BM_FrameFighters)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The same in a melee: the tribes mixed (MeleePlace), so each fighter sees
+// or hears an enemy next to it and attacks it (a report; no goal).
+void BM_FrameMelee(benchmark::State& state)
+{
+    Arena arena(true, true, int32_t(state.range(0)), true);
+    EngineRandSeed(7);
+    int32_t tick = 0;
+    for (auto _ : state)
+        Tick(arena, tick++);
+}
+BENCHMARK(BM_FrameMelee)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The arena build. The level, as the sample's arena levels: the magic
 // effects, the battle pool, the creature pool and the tribe marks, one room
@@ -407,6 +429,7 @@ protected:
         PrintRatio("BM_AnimalAiTick64/min_time:1.000", "BM_PathSearch64/min_time:1.000", 32);
         PrintRatio("BM_Frame40Fighters/min_time:1.000", "BM_Frame40Idle/min_time:1.000", 32);
         PrintRatio("BM_FrameFighters/64/min_time:1.000", "BM_FrameFighters/8/min_time:1.000", 32);
+        PrintRatio("BM_FrameMelee/64/min_time:1.000", "BM_FrameMelee/8/min_time:1.000", 32);
         PrintRatio("BM_LoadArenaLevelAndSPrepare64/min_time:2.000", "BM_LoadArenaLevel/min_time:2.000", 32);
         // The medians of repeated runs (--benchmark_repetitions).
         PrintRatio("BM_LoadArenaLevelAndSPrepare64", "BM_LoadArenaLevel", 32);

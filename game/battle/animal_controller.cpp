@@ -9,6 +9,7 @@
 #include "duravo/scene_functions.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
+#include "game/battle/creature_grid.h"
 #include "game/battle/perception.h"
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
@@ -143,8 +144,22 @@ void CZAnimalControllerBase::Decide()
     int32_t threats = 0;
     bool hostile = false;
     int32_t target = -1;
-    for (int32_t i = 0; i < CreatureCount(); ++i) {
-        if (i == m_index)
+    // Only the creatures within sight count: the index hands those (and
+    // some beyond), and they are weighed in index order.
+    int32_t nearby[kCreatureCapacity];
+    int32_t nearbyCount = 0;
+    const CreatureTableIndex& index = CreatureIndex();
+    for (int32_t g = 0; g <= CreatureTableIndex::kNoGroup; ++g) {
+        float limit = view;
+        index.Near(g, me, limit, [&](int32_t i, float&) {
+            if (nearbyCount < kCreatureCapacity)
+                nearby[nearbyCount++] = i;
+        });
+    }
+    std::sort(nearby, nearby + nearbyCount);
+    for (int32_t k = 0; k < nearbyCount; ++k) {
+        const int32_t i = nearby[k];
+        if (i == m_index || i >= CreatureCount())
             continue;
         const CreatureRecord& o = g_Creatures[i];
         const CZCreatureController* oc = CreatureController(i);
@@ -299,8 +314,8 @@ void CZAnimalController::OnCreate()
         owner->CreateTimer(90 + EngineRand() % 20, -1);
         m_pulseTimer = owner->CreateTimer(1, -1);
     }
-    if (CreatureRecord* r = Record())
-        r->pos = GetBodyCenter(1.0f);
+    if (Record())
+        SetCreaturePosition(m_index, GetBodyCenter(1.0f));
     SetObjectPartsVisible(owner, false);
     if (const QEL_PERS* p = Person()) {
         const int32_t type = p->weapons[0].type;
@@ -346,7 +361,7 @@ void CZAnimalController::AiTick()
     CreatureRecord* rec = Record();
     if (!rec)
         return;
-    rec->pos = GetBodyCenter(1.0f);
+    SetCreaturePosition(m_index, GetBodyCenter(1.0f));
     CZPathGrid& grid = ArenaPathGrid();
 
     if (!(PersParam(PARAM_EFFECTIVE_LIFE) > 0.0f) && !m_dead) {

@@ -1,6 +1,7 @@
 #include "game/battle/battle_types.h"
 
 #include "core/log.h"
+#include "game/battle/creature_grid.h"
 
 #include <algorithm>
 #include <bitset>
@@ -77,6 +78,7 @@ bool AddCreatureToGroup(int32_t group, int32_t creature)
         return false;
     g.members[g.count++] = creature;
     g_Creatures[creature].group = group;
+    CreatureIndexChanged();
     return true;
 }
 
@@ -119,4 +121,5 @@ void ResetCreatureTables()
     g_HoveredCreature = nullptr;
     for (float& h : g_CreatureHit)
         h = 0.0f;
+    CreatureIndexChanged();
 }

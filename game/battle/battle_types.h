@@ -62,6 +62,7 @@ enum : uint8_t { VISIBILITY_UNNOTICED = 0, VISIBILITY_HEARD = 1, VISIBILITY_SEEN
 
 struct CreatureRecord {
     CZGameObject* object = nullptr;
+    // Written through SetCreaturePosition, which the creature index follows.
     vec3_t pos;
     int32_t screen_x = 0, screen_y = 0; // on the 1024 x 768 interface screen
     float radius = 0.0f;

@@ -6,6 +6,7 @@
 #include "duravo/message.h"
 #include "duravo/scene_functions.h"
 #include "game/battle/arena_interface.h"
+#include "game/battle/creature_grid.h"
 #include "game/battle/magic.h"
 #include "game/battle/perception.h"
 #include "game/path/path_grids.h"
@@ -14,6 +15,7 @@
 #include "game/state/pers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -80,46 +82,77 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
     const CreatureRecord* me = Record();
     const int32_t n = CreatureCount();
     if (me) {
-        // The attitudes of this creature's group; without a group every
-        // other creature is taken as neutral (CreatureRelation logs it).
         const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
         const int32_t mine = GetCreatureGroup(m_index);
         const vec3_t here = me->pos;
+        const CreatureTableIndex& index = CreatureIndex();
+        // Without a group every other creature is taken as neutral, and a
+        // creature outside every group is neutral to all: CreatureRelation
+        // says so (and logs it once for the one without a group, here this
+        // creature, at the first other one alive), asked in index order.
+        if (mine < 0) {
+            for (int32_t i = 0; i < n; ++i)
+                if (i != m_index && g_Creatures[i].alive) {
+                    CreatureRelation(m_index, i);
+                    break;
+                }
+        } else {
+            for (const int32_t i : index.WithoutGroup())
+                if (i != m_index && i < n && g_Creatures[i].alive)
+                    CreatureRelation(m_index, i);
+        }
+        // The groups whose creatures stand in that relation to this one:
+        // all for neutral when it has none.
+        bool wanted[CreatureTableIndex::kNoGroup + 1] = {};
+        bool any = false;
+        for (int32_t g = 0; g <= CreatureTableIndex::kNoGroup; ++g) {
+            if (g == CreatureTableIndex::kNoGroup || mine < 0)
+                wanted[g] = relation == 0;
+            else if (g < groups) // the grids of groups beyond the count are empty
+                wanted[g] = g_GroupRelation[mine][g] == relation;
+            any = any || wanted[g];
+        }
+        // None beyond the eye's reach is perceived.
         PerceptionEye eye;
-        bool eyeTaken = false;
-        for (int32_t i = 0; i < n; ++i) {
-            if (i == m_index)
-                continue;
+        float reach = INFINITY;
+        if (any && !omniscient) {
+            eye = ObserverEye(m_index);
+            reach = PerceptionReach(eye, index.FactorBound());
+        }
+        // The nearest one that qualifies, of equal distances the first in
+        // index order. Candidates come bucket by bucket outwards from here,
+        // and the walk ends once no bucket can hold one nearer than the best
+        // so far (or, unless omniscient, one within the eye's reach).
+        auto consider = [&](int32_t i, float& limit) {
+            if (i == m_index || i >= n)
+                return;
             const CreatureRecord& other = g_Creatures[i];
             if (!other.alive)
-                continue;
-            const int32_t theirs = other.group;
-            if (mine < 0 || theirs < 0 || theirs >= groups) {
-                if (CreatureRelation(m_index, i) != relation)
-                    continue;
-            } else if (g_GroupRelation[mine][theirs] != relation) {
-                continue;
-            }
-            // A creature no nearer than the best so far cannot take its
-            // place, so the dearer checks (perception, whose cheap refusals
-            // come first, then life) are left to the nearer ones.
+                return;
+            // A creature farther than the best so far (or as far and later
+            // in order) cannot take its place, so the dearer checks
+            // (perception, whose cheap refusals come first, then life) are
+            // left to the nearer ones.
             const float d = (other.pos - here).Len();
-            if (!(d < bestDist))
-                continue;
+            if (!(d < bestDist || (d == bestDist && best >= 0 && i < best)))
+                return;
             if (!omniscient) {
-                if (!eyeTaken) {
-                    eye = ObserverEye(m_index);
-                    eyeTaken = true;
-                }
-                const int32_t r = Perceive(eye, other.pos, i, other.action,
-                                           g_arena_interface ? g_arena_interface->owner : nullptr);
-                if (r != 1 && r != 2)
-                    continue;
+                const int32_t seen = Perceive(eye, other.pos, i, other.action,
+                                              g_arena_interface ? g_arena_interface->owner : nullptr);
+                if (seen != 1 && seen != 2)
+                    return;
             }
             if (!(PersonParam(CreaturePerson(i), PARAM_EFFECTIVE_LIFE) > 0.0f))
-                continue;
+                return;
             bestDist = d;
             best = i;
+            limit = std::min(limit, d);
+        };
+        for (int32_t g = 0; any && g <= CreatureTableIndex::kNoGroup; ++g) {
+            if (!wanted[g])
+                continue;
+            float limit = std::min(bestDist, reach);
+            index.Near(g, here, limit, consider);
         }
     }
     if (dist)

@@ -10,6 +10,7 @@
 #include "duravo/scene_functions.h"
 #include "duravo/physics/ragdoll_animation.h"
 #include "game/battle/arena_interface.h"
+#include "game/battle/creature_grid.h"
 #include "game/battle/human_combat.h"
 #include "game/battle/magic.h"
 #include "game/battle/missile_controller.h"
@@ -425,7 +426,9 @@ void CZHumanController::OnTime()
         return;
     }
 
-    owner->GetBonePosition(0, r->pos);
+    vec3_t at = r->pos;
+    owner->GetBonePosition(0, at);
+    SetCreaturePosition(m_index, at);
     --m_countdown;
     if (r->flags & CREATURE_REPLAN) {
         m_countdown = -1;

@@ -9,6 +9,7 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/creature_grid.h"
 #include "game/rules/arena_state.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
@@ -425,6 +426,8 @@ void ApplyMagic(int32_t slot)
     }
     for (int32_t i = 0; i < changedCount; ++i)
         Clamp01(changed[i]);
+    // A hear/view multiplier may have grown: perception reaches farther.
+    CreatureIndexChanged();
     if (!(caster->GetPersParam(PARAM_EFFECTIVE_LIFE) > 0.0f))
         caster->DropWeaponsOnDeath();
 }
@@ -472,6 +475,7 @@ int32_t StopPersMagics(int32_t person)
     if (!p)
         return 0;
     p->ResetPersMultipliers();
+    CreatureIndexChanged();
     int32_t count = 0;
     for (int32_t s = 0; s < g_ActiveMagicCount; ++s) {
         ActiveMagic& a = g_ActiveMagics[s];

@@ -7,6 +7,7 @@
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/battle/creature_controller.h"
+#include "game/battle/creature_grid.h"
 #include "game/path/path_grids.h"
 #include "game/rules/name_tables.h"
 #include "game/state/game_state.h"
@@ -125,6 +126,33 @@ int32_t Perceive(const PerceptionEye& e, vec3_t point, int32_t target, int32_t m
     return result;
 }
 
+float PerceivedFactorBound(int32_t target)
+{
+    const CZCreatureController* t = CreatureController(target);
+    if (!t)
+        return 1.0f;
+    const QEL_PERS* p = t->Person();
+    if (!p)
+        return 0.0f;
+    // The factor before its multiplier is 1 / (2 max(0.3, m)): 1 / 0.6 at most.
+    return std::fabs(p->multipliers[PARAM_HEAR_VIEW_FACTOR]) * (1.0f / 0.6f) * 1.0001f;
+}
+
+float PerceptionReach(const PerceptionEye& e, float factor)
+{
+    if (!e.valid)
+        return 0.0f;
+    // Heard at most twice as far as the hearing range, seen at most as far
+    // as the sight range with the visibility map's top scale (a hair above
+    // 1), the player's own notice whatever moves within 400.
+    const float hear = std::fabs(e.hear) * factor * 2.0f;
+    const float view = std::fabs(e.view) * factor * 1.001f;
+    if (!std::isfinite(hear) || !std::isfinite(view))
+        return INFINITY;
+    const float reach = std::max({e.playable ? 400.0f : 0.0f, hear, view});
+    return reach * 1.001f + 1.0f;
+}
+
 int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
 {
     return Perceive(ObserverEye(observer), point, target, mode, ignore);
@@ -159,10 +187,30 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
     }
 
     // Each fighter of the player looks at every enemy from where it stands.
+    // Only the fighters within the farthest any of them perceives that
+    // enemy can notice it; a grid of their eyes finds those, and they look
+    // in the order of the fighters.
     std::vector<PerceptionEye> eyes;
     eyes.reserve(mine.size());
-    for (int32_t p : mine)
+    std::vector<vec3_t> eyePoints;
+    eyePoints.reserve(mine.size());
+    PerceptionEye widest;
+    widest.valid = true;
+    for (int32_t p : mine) {
         eyes.push_back(ObserverEye(p));
+        const PerceptionEye& e = eyes.back();
+        eyePoints.push_back(e.eye);
+        if (!e.valid)
+            continue;
+        widest.playable = widest.playable || e.playable;
+        const float hear = std::fabs(e.hear), view = std::fabs(e.view);
+        widest.hear = std::isnan(hear) ? INFINITY : std::max(widest.hear, hear);
+        widest.view = std::isnan(view) ? INFINITY : std::max(widest.view, view);
+    }
+    CreatureGrid grid;
+    grid.Build(eyePoints.data(), int32_t(eyePoints.size()));
+    std::vector<int32_t> lookers;
+    lookers.reserve(mine.size());
     for (int32_t e : others) {
         CreatureRecord& r = g_Creatures[e];
         const CZCreatureController* ec = CreatureController(e);
@@ -171,9 +219,25 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         // The eye looks at the enemy's head: its position raised by the eye
         // height (on z only; the horizontal position stays the enemy's).
         const vec3_t point = r.pos + vec3_t(0.0f, 0.0f, kEyeHeight);
-        for (size_t m = 0; m < mine.size(); ++m) {
-            const int32_t p = mine[m];
-            const int32_t res = Perceive(eyes[m], point, e, mode, ignore);
+        float reach = PerceptionReach(widest, PerceivedFactorBound(e));
+        lookers.clear();
+        // A point that is not finite is at no distance the grid can bound.
+        const bool bounded = std::isfinite(reach) && std::isfinite(point.x) && std::isfinite(point.y) &&
+                             mine.size() <= size_t(kCreatureCapacity);
+        if (bounded) {
+            grid.Near(point, reach, [&](int32_t m, float&) {
+                const vec3_t d = eyePoints[size_t(m)] - point;
+                if (!(std::sqrt(d.x * d.x + d.y * d.y) > reach))
+                    lookers.push_back(m);
+            });
+            std::sort(lookers.begin(), lookers.end());
+        } else {
+            for (size_t m = 0; m < mine.size(); ++m)
+                lookers.push_back(int32_t(m));
+        }
+        for (const int32_t m : lookers) {
+            const int32_t p = mine[size_t(m)];
+            const int32_t res = Perceive(eyes[size_t(m)], point, e, mode, ignore);
             // The observer named in the log is the one that noticed most.
             if (res > r.visibility) {
                 r.visibility = uint8_t(res);

@@ -35,6 +35,14 @@ PerceptionEye ObserverEye(int32_t observer);
 // PerceiveCreature with the observer's eye taken before.
 int32_t Perceive(const PerceptionEye& eye, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
 
+// The largest size creature `target`'s hear/view factor can take as Perceive
+// reads it (its multiplier decides; not a number when that is not one).
+float PerceivedFactorBound(int32_t target);
+// How far (on the ground plane) the eye can perceive a target whose hear/view
+// factor is at most `factor` in size: Perceive gives 0 for every point
+// farther than this from the eye. Infinity when its ranges set no bound.
+float PerceptionReach(const PerceptionEye& eye, float factor);
+
 // Once per frame of a battle (the arena interface's object is `ignore` of
 // the sight rays).
 void UpdateEnemyVisibility(CZGameObject* ignore);
