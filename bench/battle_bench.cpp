@@ -238,8 +238,10 @@ void BM_FrameFighters(benchmark::State& state)
 }
 BENCHMARK(BM_FrameFighters)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// The same in a melee: the tribes mixed (MeleePlace), so each fighter sees
-// or hears an enemy next to it and attacks it (a report; no goal).
+// The same in a melee: the tribes mixed (MeleePlace). The fighters of the
+// player's tribe notice the enemies next to them and attack; the others
+// notice none and look over every enemy within their reach, which at this
+// density holds most of a 64-fighter melee (a report; no goal).
 void BM_FrameMelee(benchmark::State& state)
 {
     Arena arena(true, true, int32_t(state.range(0)), true);
