@@ -35,14 +35,13 @@ constexpr size_t kGap = 0;
 
 namespace {
 
-// The registry: an open-addressed table of entries (linear probing, no
-// tombstones: a removal moves later entries of its run back). It grows as
-// blocks are registered, so a lookup stays one or two probes however many
-// blocks a compilation holds, and its entries lie in one array.
+// The registry of heap blocks: an open-addressed table of entries (linear
+// probing, no tombstones: a removal moves later entries of its run back). It
+// grows as blocks are registered, so a lookup stays one or two probes however
+// many blocks a compilation holds, and its entries lie in one array.
 struct Entry {
     void* block; // null: an empty slot
     size_t size;
-    bool heap; // allocated on its own (not cut from a chunk)
 };
 
 // The table is made at the first registration (an empty vector needs no
@@ -51,7 +50,7 @@ constexpr size_t kFirstSlots = 4096;
 std::vector<Entry> g_table;
 size_t g_mask = 0;
 unsigned g_shift = 64; // 64 - log2 of the table's size
-size_t g_count;
+size_t g_count; // registered heap blocks
 
 void SetSize(size_t slots)
 {
@@ -85,7 +84,7 @@ bool Grow()
     std::vector<Entry> old;
     try {
         old.swap(g_table);
-        g_table.assign(old.empty() ? kFirstSlots : old.size() * 2, Entry{nullptr, 0, false});
+        g_table.assign(old.empty() ? kFirstSlots : old.size() * 2, Entry{nullptr, 0});
     } catch (const std::bad_alloc&) {
         g_table.swap(old);
         return false;
@@ -110,7 +109,7 @@ void EraseSlot(size_t i)
             hole = j;
         }
     }
-    g_table[hole] = Entry{nullptr, 0, false};
+    g_table[hole] = Entry{nullptr, 0};
 }
 
 // Empties the registry; a table grown very large by one compilation goes
@@ -121,32 +120,52 @@ void ClearTable()
         std::vector<Entry>(kFirstSlots).swap(g_table);
         SetSize(kFirstSlots);
     } else {
-        std::fill(g_table.begin(), g_table.end(), Entry{nullptr, 0, false});
+        std::fill(g_table.begin(), g_table.end(), Entry{nullptr, 0});
     }
     g_count = 0;
 }
 
 // ---- chunks ------------------------------------------------------------------
 
+// Chunks are aligned to their size, so the chunk holding an address is found
+// from its high bits. Each chunk notes the size of every block cut from it by
+// the block's 16-byte granule (0: no block starts there), so cut blocks need
+// no registry entry: they are counted, found, resized and freed through
+// their chunk.
 constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kGranule = 16;
+constexpr size_t kGranules = kChunk / kGranule;
 constexpr size_t kLargestCut = 8 * 1024; // larger blocks come from the heap
 constexpr size_t kKeptChunks = 64;       // chunks kept between compilations (4 MB)
+static_assert(kLargestCut < 0x10000, "a cut block's size is noted in 16 bits");
+
+struct Chunk {
+    char* base = nullptr;
+    size_t used = 0;              // granules that may hold a size (cleared up to here)
+    uint16_t sizes[kGranules] = {}; // by granule: the size of the block starting there
+};
 
 struct Arena {
     bool on = false;
-    std::vector<char*> chunks; // chunks[0..current] are in use
+    std::vector<Chunk*> chunks; // chunks[0..current] are in use
     size_t current = 0;
     char* next = nullptr; // free space of chunks[current]
     char* end = nullptr;
     char* last = nullptr; // the newest block cut (it can grow or shrink in place)
     bool used = false;    // blocks were cut since the chunks were last given back
+    size_t cut = 0;       // live cut blocks
+    // The chunks by their base address >> 16 (open addressing, a power of two
+    // of slots, at most half of them used).
+    std::vector<Chunk*> lookup;
     // Chunks whose blocks were handed over by scmemStart: never reused.
     std::vector<char*> retired;
 
     ~Arena()
     {
-        for (char* c : chunks)
-            std::free(c);
+        for (Chunk* c : chunks) {
+            std::free(c->base);
+            delete c;
+        }
         for (char* c : retired)
             std::free(c);
     }
@@ -158,46 +177,119 @@ size_t Rounded(size_t n)
     return (n + 15) & ~size_t(15);
 }
 
-// Gives every chunk back (no block cut from them is registered any more).
+size_t LookupSlot(uintptr_t key, size_t slots)
+{
+    return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 40) & (slots - 1);
+}
+
+// Makes the lookup of chunks again (after chunks were added or dropped).
+void IndexChunks()
+{
+    size_t slots = 64;
+    while (slots < g_arena.chunks.size() * 2)
+        slots *= 2;
+    g_arena.lookup.assign(slots, nullptr);
+    for (Chunk* c : g_arena.chunks) {
+        size_t i = LookupSlot(reinterpret_cast<uintptr_t>(c->base) / kChunk, slots);
+        while (g_arena.lookup[i])
+            i = (i + 1) & (slots - 1);
+        g_arena.lookup[i] = c;
+    }
+}
+
+// The chunk in use or kept that holds `p`, or null.
+Chunk* ChunkOf(const void* p)
+{
+    if (g_arena.lookup.empty())
+        return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(p) / kChunk;
+    const size_t mask = g_arena.lookup.size() - 1;
+    for (size_t i = LookupSlot(key, g_arena.lookup.size());; i = (i + 1) & mask) {
+        Chunk* c = g_arena.lookup[i];
+        if (!c)
+            return nullptr;
+        if (reinterpret_cast<uintptr_t>(c->base) / kChunk == key)
+            return c;
+    }
+}
+
+// The noted size of the cut block starting at `p` in chunk `c` (0: none).
+uint16_t& SizeSlot(Chunk* c, const void* p)
+{
+    return c->sizes[size_t(static_cast<const char*>(p) - c->base) / kGranule];
+}
+
+bool IsBlockStart(const Chunk* c, const void* p)
+{
+    return (size_t(static_cast<const char*>(p) - c->base) % kGranule) == 0;
+}
+
+// Forgets the sizes noted in a chunk.
+void ClearSizes(Chunk* c)
+{
+    std::fill(c->sizes, c->sizes + c->used, uint16_t(0));
+    c->used = 0;
+}
+
+// Gives every chunk back (no block cut from them is live any more).
 void ResetArena()
 {
     if (g_arena.chunks.size() > kKeptChunks) {
-        for (size_t i = kKeptChunks; i < g_arena.chunks.size(); ++i)
-            std::free(g_arena.chunks[i]);
+        for (size_t i = kKeptChunks; i < g_arena.chunks.size(); ++i) {
+            std::free(g_arena.chunks[i]->base);
+            delete g_arena.chunks[i];
+        }
         g_arena.chunks.resize(kKeptChunks);
+        IndexChunks();
     }
-    for (char* c : g_arena.chunks)
-        QEL_SCMEM_POISON(c, kChunk);
+    for (Chunk* c : g_arena.chunks) {
+        if (c->used)
+            ClearSizes(c);
+        QEL_SCMEM_POISON(c->base, kChunk);
+    }
     g_arena.current = 0;
-    g_arena.next = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0];
-    g_arena.end = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0] + kChunk;
+    g_arena.next = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0]->base;
+    g_arena.end = g_arena.chunks.empty() ? nullptr : g_arena.chunks[0]->base + kChunk;
     g_arena.last = nullptr;
     g_arena.used = false;
+    g_arena.cut = 0;
 }
 
-// A zeroed block of `n` bytes cut from the chunks; null when no chunk can be
-// had.
+// A zeroed block of `n` bytes cut from the chunks and noted in its chunk;
+// null when no chunk can be had.
 void* Cut(size_t n)
 {
     const size_t take = Rounded(n) + kGap;
     if (!g_arena.next || size_t(g_arena.end - g_arena.next) < take) {
         size_t at = g_arena.next ? g_arena.current + 1 : 0;
         if (at >= g_arena.chunks.size()) {
-            char* chunk = static_cast<char*>(std::malloc(kChunk));
+            Chunk* chunk = new (std::nothrow) Chunk;
             if (!chunk)
                 return nullptr;
-            QEL_SCMEM_POISON(chunk, kChunk);
+            chunk->base = static_cast<char*>(std::aligned_alloc(kChunk, kChunk));
+            if (!chunk->base) {
+                delete chunk;
+                return nullptr;
+            }
+            QEL_SCMEM_POISON(chunk->base, kChunk);
             g_arena.chunks.push_back(chunk);
+            IndexChunks();
             at = g_arena.chunks.size() - 1;
         }
         g_arena.current = at;
-        g_arena.next = g_arena.chunks[at];
+        g_arena.next = g_arena.chunks[at]->base;
         g_arena.end = g_arena.next + kChunk;
     }
     char* block = g_arena.next;
     g_arena.next += take;
     g_arena.last = block;
     g_arena.used = true;
+    Chunk* c = g_arena.chunks[g_arena.current];
+    const size_t granule = size_t(block - c->base) / kGranule;
+    if (granule >= c->used)
+        c->used = granule + 1;
+    c->sizes[granule] = uint16_t(n);
+    ++g_arena.cut;
     QEL_SCMEM_UNPOISON(block, n);
     std::memset(block, 0, n);
     return block;
@@ -213,15 +305,41 @@ void Uncut(void* block, size_t size)
     }
 }
 
+// Takes a live cut block off its chunk's notes; false when `block` is no
+// live cut block.
+bool UnlinkCut(const void* block, size_t* size)
+{
+    Chunk* c = ChunkOf(block);
+    if (!c || !IsBlockStart(c, block))
+        return false;
+    uint16_t& slot = SizeSlot(c, block);
+    if (!slot)
+        return false;
+    *size = slot;
+    slot = 0;
+    --g_arena.cut;
+    return true;
+}
+
+// Notes a cut block again (resized in place).
+void RelinkCut(void* block, size_t size)
+{
+    Chunk* c = ChunkOf(block);
+    SizeSlot(c, block) = uint16_t(size);
+    ++g_arena.cut;
+}
+
 // ---- registry ----------------------------------------------------------------
 
+// Heap blocks are registered; cut blocks are noted in their chunks.
 void Register(void* block, size_t size, bool heap)
 {
+    if (!heap) {
+        RelinkCut(block, size);
+        return;
+    }
     if ((g_count + 1) * 2 > g_table.size() && !Grow()) {
-        if (heap)
-            std::free(block);
-        else
-            Uncut(block, size);
+        std::free(block);
         if (g_scPhase != 0)
             scInternalError("scAlloc", __FILE__, 65);
         return;
@@ -229,19 +347,23 @@ void Register(void* block, size_t size, bool heap)
     const size_t i = Probe(block);
     if (!g_table[i].block)
         ++g_count;
-    g_table[i] = Entry{block, size, heap};
+    g_table[i] = Entry{block, size};
 }
 
 // Unlinks the entry of `block`; false when the block is not registered.
 bool Unlink(const void* block, size_t* size, bool* heap)
 {
+    if (UnlinkCut(block, size)) {
+        *heap = false;
+        return true;
+    }
     if (g_table.empty())
         return false;
     const size_t i = Probe(block);
     if (!g_table[i].block)
         return false;
     *size = g_table[i].size;
-    *heap = g_table[i].heap;
+    *heap = true;
     EraseSlot(i);
     --g_count;
     return true;
@@ -270,13 +392,17 @@ void scmemStart()
     g_arena.on = false;
     if (g_arena.used) {
         // Blocks cut from the chunks in use stay where they are.
-        for (size_t i = 0; i <= g_arena.current && i < g_arena.chunks.size(); ++i)
-            g_arena.retired.push_back(g_arena.chunks[i]);
-        g_arena.chunks.erase(g_arena.chunks.begin(),
-                             g_arena.chunks.begin() + std::ptrdiff_t(std::min(g_arena.current + 1, g_arena.chunks.size())));
+        const size_t inUse = std::min(g_arena.current + 1, g_arena.chunks.size());
+        for (size_t i = 0; i < inUse; ++i) {
+            g_arena.retired.push_back(g_arena.chunks[i]->base);
+            delete g_arena.chunks[i];
+        }
+        g_arena.chunks.erase(g_arena.chunks.begin(), g_arena.chunks.begin() + std::ptrdiff_t(inUse));
+        IndexChunks();
         g_arena.next = nullptr;
         ResetArena();
     }
+    g_arena.cut = 0;
 }
 
 void scmemUseArena(bool on)
@@ -294,7 +420,8 @@ void* scAlloc(size_t size)
             scInternalError("scAlloc", __FILE__, 119);
         return nullptr;
     }
-    Register(block, n, heap);
+    if (heap)
+        Register(block, n, true);
     return block;
 }
 
@@ -304,7 +431,13 @@ void scFree(void* block)
         return;
     size_t size = 0;
     bool heap = true;
-    if (!Unlink(block, &size, &heap) || heap)
+    if (!Unlink(block, &size, &heap)) {
+        // Not a block of the pool. Inside a chunk it is no heap block either.
+        if (!ChunkOf(block))
+            std::free(block);
+        return;
+    }
+    if (heap)
         std::free(block);
     else
         Uncut(block, size);
@@ -353,6 +486,10 @@ void* scRealloc(void* block, size_t size)
         else
             QEL_SCMEM_POISON(at + n, Rounded(old) - n);
         g_arena.next = at + Rounded(n) + kGap;
+        Chunk* c = g_arena.chunks[g_arena.current];
+        const size_t lastGranule = size_t(at - c->base) / kGranule;
+        if (lastGranule >= c->used)
+            c->used = lastGranule + 1;
         Register(block, n, false);
         return block;
     }
@@ -369,7 +506,8 @@ void* scRealloc(void* block, size_t size)
         std::free(block);
     else
         Uncut(block, old);
-    Register(moved, n, newHeap);
+    if (newHeap)
+        Register(moved, n, true);
     return moved;
 }
 
@@ -392,7 +530,7 @@ void scFreeAll()
 {
     if (g_count)
         for (const Entry& e : g_table)
-            if (e.block && e.heap)
+            if (e.block)
                 std::free(e.block);
     ClearTable();
     ResetArena();
@@ -400,12 +538,16 @@ void scFreeAll()
 
 size_t scmemCount()
 {
-    return g_count;
+    return g_count + g_arena.cut;
 }
 
 bool scmemOwns(const void* block)
 {
-    return block && !g_table.empty() && g_table[Probe(block)].block == block;
+    if (!block)
+        return false;
+    if (Chunk* c = ChunkOf(block))
+        return IsBlockStart(c, block) && SizeSlot(c, block) != 0;
+    return !g_table.empty() && g_table[Probe(block)].block == block;
 }
 
 int scbufInit(scBuffer* buffer, int32_t capacity)

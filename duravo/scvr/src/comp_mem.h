@@ -7,15 +7,14 @@
 // the compilation at any depth, leaks nothing: scFreeAll releases whatever is
 // still registered at the end of every compilation.
 //
-// The registry is an open-addressed table keyed by the block's address that
-// grows with the number of blocks, so registering, finding and removing a
-// block take the same time in a text of any length.
-//
 // Inside a compilation (scmemUseArena) blocks of up to 8 KB are cut from
 // chunks of 64 KB that are kept from one compilation to the next, instead of
-// each being allocated on its own; larger blocks come from the heap. Blocks
-// from the chunks are registered, counted, freed and resized exactly as
-// others, and scFreeAll gives the chunks back whole.
+// each being allocated on its own; larger blocks come from the heap. A cut
+// block is noted in its chunk (its size by its place), so it needs no entry
+// of its own anywhere; heap blocks are registered in an open-addressed table
+// keyed by their address that grows with their number. Cut blocks are
+// counted, found, freed and resized exactly as heap blocks, and scFreeAll
+// gives the chunks back whole.
 
 // Forgets every registered block without freeing it (the blocks stay valid and
 // become the caller's). Called before a compilation starts; it also ends

@@ -119,6 +119,30 @@ TEST(CompMemory, BlocksInsideACompilationBehaveAsHeapBlocks)
     }
 }
 
+TEST(CompMemory, OnlyTheStartOfALiveBlockIsOwned)
+{
+    // Blocks cut from chunks are known by their chunk: a place inside a
+    // block, a block given back and a block of an ended compilation are not
+    // the pool's.
+    char* stale = nullptr;
+    const bool ok = InCompile([&] {
+        char* a = static_cast<char*>(scAlloc(64));
+        char* b = static_cast<char*>(scAlloc(64));
+        EXPECT_TRUE(scmemOwns(a));
+        EXPECT_TRUE(scmemOwns(b));
+        EXPECT_FALSE(scmemOwns(a + 1));
+        EXPECT_FALSE(scmemOwns(a + 16));
+        EXPECT_FALSE(scmemOwns(a + 48));
+        scFree(a);
+        EXPECT_FALSE(scmemOwns(a));
+        EXPECT_TRUE(scmemOwns(b));
+        stale = b;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(scmemCount(), 0u);
+    EXPECT_FALSE(scmemOwns(stale));
+}
+
 TEST(CompMemory, ManyBlocksFreedInAnyOrderStayKnown)
 {
     // Enough blocks to grow the registry several times, freed and resized in
