@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,13 +73,31 @@ scSymbol* scdicReadNextSymbol(const scType* type);
 
 // ---------------------------------------------------------------- state
 
-// Symbols by name. Names are hashed as string views, so a lookup by a C
-// string builds no std::string.
-struct ccNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+// Symbols by name: for each name the symbols of that name, the newest first.
+// An open-addressed table of names (a power of two of slots, at most half of
+// them used) over entries that never move, so a list found stays where it is
+// while names are added. A name is hashed while it is read, so a lookup by a
+// C string measures and copies nothing.
+class ccNameIndex {
+public:
+    // The symbols named `name`; null when the name was never added and
+    // `make` is false, else an empty list is added for it.
+    std::vector<scSymbol*>* Find(const char* name, bool make);
+
+private:
+    struct Entry {
+        uint64_t hash;
+        std::string name;
+        std::vector<scSymbol*> symbols;
+    };
+    std::deque<Entry> entries_;
+    std::vector<uint32_t> slots_; // 1 + index into entries_; 0: empty
+    unsigned shift_ = 64;         // 64 - log2 of the number of slots
+    // A name's first slot: the high bits of its hash spread once more (the
+    // hash's own high bits mix the last characters poorly).
+    size_t Home(uint64_t hash) const { return size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void Grow();
 };
-using ccNameIndex = std::unordered_map<std::string, std::vector<scSymbol*>, ccNameHash, std::equal_to<>>;
 
 struct ccState {
     scSymList* types = nullptr;   // struct, class and script names, typedefs

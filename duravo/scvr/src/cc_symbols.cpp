@@ -2,6 +2,7 @@
 // that keep track of the stack pointer.
 #include "duravo/scvr/src/cc_compiler.h"
 
+#include <bit>
 #include <cstring>
 
 ccState g_cc;
@@ -145,18 +146,54 @@ void scdicFreeList(scSymList* list)
 
 // ---------------------------------------------------------------- the global list
 
+std::vector<scSymbol*>* ccNameIndex::Find(const char* name, bool make)
+{
+    // FNV-1a over the name's bytes, measuring it on the way.
+    uint64_t hash = 1469598103934665603ull;
+    size_t length = 0;
+    for (; name[length]; ++length)
+        hash = (hash ^ static_cast<unsigned char>(name[length])) * 1099511628211ull;
+    if (!slots_.empty()) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Home(hash); slots_[i]; i = (i + 1) & mask) {
+            Entry& e = entries_[slots_[i] - 1];
+            if (e.hash == hash && e.name.size() == length && std::memcmp(e.name.data(), name, length) == 0)
+                return &e.symbols;
+        }
+    }
+    if (!make)
+        return nullptr;
+    if ((entries_.size() + 1) * 2 > slots_.size())
+        Grow();
+    entries_.push_back(Entry{hash, std::string(name, length), {}});
+    const size_t mask = slots_.size() - 1;
+    size_t i = Home(hash);
+    while (slots_[i])
+        i = (i + 1) & mask;
+    slots_[i] = uint32_t(entries_.size());
+    return &entries_.back().symbols;
+}
+
+void ccNameIndex::Grow()
+{
+    slots_.assign(slots_.empty() ? 256 : slots_.size() * 2, 0);
+    shift_ = 64 - unsigned(std::countr_zero(slots_.size()));
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        size_t i = Home(entries_[k].hash);
+        while (slots_[i])
+            i = (i + 1) & mask;
+        slots_[i] = uint32_t(k + 1);
+    }
+}
+
 namespace {
 
 std::vector<scSymbol*>* Bucket(const char* name, bool make)
 {
     if (!name || !g_cc.globalIndex)
         return nullptr;
-    auto it = g_cc.globalIndex->find(std::string_view(name));
-    if (it != g_cc.globalIndex->end())
-        return &it->second;
-    if (!make)
-        return nullptr;
-    return &(*g_cc.globalIndex)[std::string(name)];
+    return g_cc.globalIndex->Find(name, make);
 }
 
 void IndexRemove(scSymbol* s)
