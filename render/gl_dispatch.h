@@ -93,7 +93,11 @@ struct GLUquadric;
     X(void, glPointSize, (GLfloat))                                                                              \
     X(void, glPolygonMode, (GLenum, GLenum))                                                                     \
     X(void, glPolygonOffset, (GLfloat, GLfloat))                                                                 \
+    X(void, glPopAttrib, ())                                                                                     \
+    X(void, glPopClientAttrib, ())                                                                               \
     X(void, glPopMatrix, ())                                                                                     \
+    X(void, glPushAttrib, (GLbitfield))                                                                          \
+    X(void, glPushClientAttrib, (GLbitfield))                                                                    \
     X(void, glPushMatrix, ())                                                                                    \
     X(void, glReadBuffer, (GLenum))                                                                              \
     X(void, glReadPixels, (GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*))                             \

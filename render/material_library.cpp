@@ -274,14 +274,18 @@ CZMaterialLibrary::~CZMaterialLibrary()
 
 void CZMaterialLibrary::Resize(size_t count)
 {
-    const size_t old = m_records.size();
-    if (count < old) {
-        m_records.resize(count);
-        return;
-    }
-    m_records.reserve(count);
-    for (size_t i = old; i < count; ++i)
-        m_records.push_back(std::make_unique<CZMaterial>());
+    // Slots beyond the used ones stay empty pointers until first asked for:
+    // a fresh record is about a kilobyte, and most of the slots are never
+    // used.
+    m_records.resize(count);
+}
+
+CZMaterial& CZMaterialLibrary::Record(size_t index)
+{
+    std::unique_ptr<CZMaterial>& record = m_records[index];
+    if (!record)
+        record = std::make_unique<CZMaterial>();
+    return *record;
 }
 
 void CZMaterialLibrary::Grow() { Resize(m_records.size() + kGrowthStep); }
@@ -290,7 +294,7 @@ CZMaterial* CZMaterialLibrary::GetMaterial(int32_t index)
 {
     if (index < 0 || size_t(index) >= m_records.size())
         return nullptr;
-    return m_records[size_t(index)].get();
+    return &Record(size_t(index));
 }
 
 int32_t CZMaterialLibrary::FindByName(const char* name) const
@@ -298,6 +302,8 @@ int32_t CZMaterialLibrary::FindByName(const char* name) const
     const std::string lower = Lower1251(name ? name : "");
     // Record 0 is "none" and empty or unreferenced slots hold no material.
     for (size_t i = 1; i < m_records.size(); ++i) {
+        if (!m_records[i])
+            continue;
         const CZMaterial& m = *m_records[i];
         if (m.index != 0 && m.refCount != 0 && Lower1251(m.name) == lower)
             return int32_t(i);
@@ -310,6 +316,8 @@ int32_t CZMaterialLibrary::FindEqual(const CZMaterial& material) const
     // Record 0 and empty slots are never shared; neither are unreferenced
     // records, whose reset left them without a name.
     for (size_t i = 1; i < m_records.size(); ++i) {
+        if (!m_records[i])
+            continue;
         const CZMaterial& m = *m_records[i];
         if (m.index != 0 && m.refCount != 0 && m.Equals(material))
             return int32_t(i);
@@ -322,6 +330,8 @@ int32_t CZMaterialLibrary::FindFreeSlot()
     int32_t evict = -1;
     uint32_t lowest = kNeverEvicted;
     for (size_t i = 1; i < m_records.size(); ++i) {
+        if (!m_records[i])
+            return int32_t(i); // never used
         const CZMaterial& m = *m_records[i];
         if (m.index == 0)
             return int32_t(i);
@@ -363,7 +373,7 @@ int32_t CZMaterialLibrary::LoadMaterial(const char* name, int32_t unused, int32_
         }
     }
     const int32_t slot = TakeSlot();
-    CZMaterial& record = *m_records[size_t(slot)];
+    CZMaterial& record = Record(size_t(slot));
     record = material;
     record.index = uint32_t(slot);
     record.refCount = 1;
@@ -383,14 +393,15 @@ bool CZMaterialLibrary::ReleaseMaterial(int32_t index)
 void CZMaterialLibrary::FreeUnused()
 {
     for (size_t i = m_records.size(); i-- > 1;)
-        if (m_records[i]->refCount == 0)
+        if (m_records[i] && m_records[i]->refCount == 0)
             m_records[i]->Reset();
 }
 
 void CZMaterialLibrary::Clear()
 {
     for (auto& m : m_records)
-        m->Reset();
+        if (m)
+            m->Reset();
     m_records.clear();
 }
 
@@ -400,7 +411,7 @@ int32_t CZMaterialLibrary::AddMaterial(const char* name, uint32_t userValue)
     if (FindByName(lower.c_str()) >= 0)
         return -1;
     const int32_t slot = TakeSlot();
-    CZMaterial& record = *m_records[size_t(slot)];
+    CZMaterial& record = Record(size_t(slot));
     // A never-used slot becomes a fresh material too, so that its fields
     // mean what they say (mipmapped textures, shader not resolved yet).
     record = CZMaterial();

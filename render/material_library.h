@@ -126,9 +126,12 @@ private:
     int32_t TakeSlot();
     void Grow();
     void Resize(size_t count);
+    // The record of a slot in range, made when first asked for.
+    CZMaterial& Record(size_t index);
 
     // Records live apart from the array, so that a pointer from GetMaterial
-    // stays valid when the array grows.
+    // stays valid when the array grows; a slot never used is null and stands
+    // for an empty record.
     std::vector<std::unique_ptr<CZMaterial>> m_records;
 };
 

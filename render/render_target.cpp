@@ -134,7 +134,7 @@ CZRenderTarget::~CZRenderTarget()
 
 void CZRenderTarget::ReleaseImages()
 {
-    for (uint32_t* image : {&colorImage, &backImage, &depthImage}) {
+    for (uint32_t* image : {&colorImage, &backImage, &depthImage, &blankImage_}) {
         if (*image) {
             g_TextureManager.ReleaseTexture(*image, false);
             // An image nobody else holds is freed at once: its storage is
@@ -195,9 +195,45 @@ void SetUpImage(uint32_t texture, GLenum target, GLenum wrapEnum, GLint internal
 
 } // namespace
 
+bool CZRenderTarget::CreateOnFirstUse()
+{
+    if (textureKind != 1 || samples != 0 || wantDepth || mipmaps ||
+        (!g_RenderState.postProcessAvailable && name == "main_render_target"))
+        return Create();
+    waiting_ = true;
+    // Made now: an upload while drawing would disturb the GL state.
+    if (!blankImage_)
+        blankImage_ = g_TextureManager.CreateTextureFromPixels("_blank_target", 0, 1, 1, 32);
+    return true;
+}
+
+void CZRenderTarget::CreateWaiting()
+{
+    waiting_ = false;
+    ReleaseImages(); // the blank image
+    // Creation makes the target current with the state of a fresh context;
+    // the GL state and the target of the moment come back after it.
+    CZRenderTarget* previous = g_Current;
+    const bool saveAttribs = g_GL.glPushAttrib && g_GL.glPopAttrib && g_GL.glPushClientAttrib && g_GL.glPopClientAttrib;
+    if (saveAttribs) {
+        g_GL.glPushAttrib(GL_ALL_ATTRIB_BITS);
+        g_GL.glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    }
+    const bool created = Create();
+    if (created)
+        SwitchTo(previous);
+    if (saveAttribs) {
+        g_GL.glPopClientAttrib();
+        g_GL.glPopAttrib();
+    }
+    if (!created)
+        WriteLogParams("Pbuffer not created: %s", name.c_str());
+}
+
 bool CZRenderTarget::Create()
 {
     lost_ = false;
+    waiting_ = false;
     if (!g_RenderState.postProcessAvailable && name == "main_render_target") {
         // Without post-processing the scene is drawn straight into the window.
         hdc = g_Renderer.dc;
@@ -352,6 +388,8 @@ void CZRenderTarget::MakeCurrent()
         WriteLog("Pbuffer re-created");
         return; // Create made the target current
     }
+    if (waiting_)
+        CreateWaiting();
     if (!framebuffer)
         return; // never created, or its creation failed
     SwitchTo(this);
@@ -363,6 +401,13 @@ void CZRenderTarget::BindTexture(int32_t buffer)
 {
     if (isWindow_)
         return;
+    if (waiting_ && buffer == kColor) {
+        boundBuffer = buffer;
+        g_GL.glBindTexture(GLenum(textureTarget), blankImage_);
+        return;
+    }
+    if (waiting_)
+        CreateWaiting();
     uint32_t texture = 0;
     if (buffer == kDepth) {
         depthBound = 1;

@@ -76,6 +76,15 @@ public:
     // Builds the target; false on failure (the caller reports it). A failed
     // creation leaves no GL object behind.
     bool Create();
+    // Builds a 2D target when drawing first goes into it instead of now: its
+    // images take memory that a run which never draws into it (the menu, a
+    // scene without shadows) need not pay for. Until then binding its colour
+    // image binds a blank one (zero colour and alpha, what a new target's
+    // image holds). The creation keeps the GL state and the drawing target
+    // of the moment. False when the target cannot wait (it is made at once).
+    bool CreateOnFirstUse();
+    // Whether the target waits for its first drawing.
+    bool Waiting() const { return waiting_; }
     // Makes the target the place drawing goes to, re-creating it first when
     // it was lost. A target whose re-creation fails is not made current.
     void MakeCurrent();
@@ -104,9 +113,13 @@ private:
     void DestroyObjects();
     void ReleaseImages();
     void SetDefaultState();
+    // Builds a waiting target, leaving the GL state as it was.
+    void CreateWaiting();
 
     bool isWindow_ = false;
     bool lost_ = false;
+    bool waiting_ = false;
+    uint32_t blankImage_ = 0; // the blank image bound while waiting
 };
 
 // The target drawing goes to; null for the window.

@@ -514,7 +514,8 @@ bool InitRenderer(CZRenderer* renderer, HDC dc, const RECT& viewport)
         shadowTarget->width = 1024;
         shadowTarget->height = 1024;
         shadowTarget->wrap = kWrapClampToBorder;
-        if (!shadowTarget->Create()) {
+        // Its images are made when shadows are first drawn.
+        if (!shadowTarget->CreateOnFirstUse()) {
             ShowError("Shadow pbuffer not created", "Duravo");
             return false;
         }

@@ -29,6 +29,11 @@ int32_t g_DayNightSampleCount = 0;
 
 namespace {
 
+// The leading records of the setup table that may hold anything. The table is
+// megabytes large and mostly unused: clearing or scanning all of it would
+// make every page of it resident.
+int32_t g_SetupsWritten = 0;
+
 struct Keyword {
     const char* word;
     int32_t code;
@@ -193,6 +198,7 @@ private:
             return true;
         }
         ShaderSetup& setup = g_ShaderSetups[g_ShaderSetupCount];
+        g_SetupsWritten = std::max(g_SetupsWritten, g_ShaderSetupCount + 1);
         setup = ShaderSetup{};
         CopyName(setup.name, sizeof setup.name, setupName.c_str());
 
@@ -379,7 +385,8 @@ void ClearTables()
 {
     MissingSetupsLogged().clear();
     std::fill(std::begin(g_Shaders), std::end(g_Shaders), ShaderRecord{});
-    std::fill(std::begin(g_ShaderSetups), std::end(g_ShaderSetups), ShaderSetup{});
+    std::fill(g_ShaderSetups, g_ShaderSetups + g_SetupsWritten, ShaderSetup{});
+    g_SetupsWritten = 0;
     g_ShaderCount = 0;
     g_ShaderSetupCount = 0;
 }
@@ -598,7 +605,7 @@ bool ParseShaderSetups(char* text, char (&message)[256])
 {
     message[0] = '\0';
     // A second read replaces the first: its programs go first.
-    DeletePassPrograms(g_ShaderSetups, kMaxShaderSetups);
+    DeletePassPrograms(g_ShaderSetups, g_SetupsWritten);
     ClearTables();
     CZXmlTree tree;
     tree.SetFeature("namespaces", 0);
@@ -642,7 +649,7 @@ void ReleaseShaderSetups()
         if (g_Renderer.renderPath == kPathR200 && g_GL.glBindFragmentShaderATI)
             g_GL.glBindFragmentShaderATI(0);
     }
-    DeletePassPrograms(g_ShaderSetups, kMaxShaderSetups);
+    DeletePassPrograms(g_ShaderSetups, g_SetupsWritten);
     ClearTables();
     g_DayNightSampleCount = 0;
     std::fill(std::begin(g_DayNightSamples), std::end(g_DayNightSamples), DayNightSample{});

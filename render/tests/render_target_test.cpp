@@ -482,6 +482,85 @@ TEST_F(RenderTargetGLTest, WhatIsDrawnIntoATargetIsItsTexture)
     }
 }
 
+TEST_F(RenderTargetGLTest, ATargetMadeAtFirstUseWaitsAndKeepsTheStateOfTheMoment)
+{
+    target_ = std::make_unique<CZRenderTarget>("waiting_target");
+    target_->width = 64;
+    target_->height = 64;
+    ASSERT_TRUE(target_->CreateOnFirstUse());
+    EXPECT_TRUE(target_->Waiting());
+    EXPECT_EQ(target_->framebuffer, 0u);
+    EXPECT_EQ(target_->colorImage, 0u);
+
+    // Drawn with before anything is drawn into it, its colour image reads as
+    // a new target's: zero colour and zero alpha (not an unbound texture's
+    // opaque black).
+    g_GL.glViewport(0, 0, kWidth, kHeight);
+    g_GL.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    rendertest::SetClipSpaceDrawing();
+    g_GL.glEnable(GL_TEXTURE_2D);
+    target_->BindTexture(CZRenderTarget::kColor);
+    EXPECT_TRUE(target_->Waiting());
+    g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    g_GL.glEnable(GL_BLEND);
+    g_GL.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    g_GL.glBegin(GL_QUADS);
+    g_GL.glTexCoord2f(0, 0);
+    g_GL.glVertex2f(-1, -1);
+    g_GL.glTexCoord2f(1, 0);
+    g_GL.glVertex2f(1, -1);
+    g_GL.glTexCoord2f(1, 1);
+    g_GL.glVertex2f(1, 1);
+    g_GL.glTexCoord2f(0, 1);
+    g_GL.glVertex2f(-1, 1);
+    g_GL.glEnd();
+    target_->ReleaseTexture(CZRenderTarget::kColor);
+    g_GL.glDisable(GL_BLEND);
+    g_GL.glDisable(GL_TEXTURE_2D);
+    g_GL.glReadBuffer(GL_BACK);
+    EXPECT_EQ(Pixel(kWidth / 2, kHeight / 2), (std::vector<int>{0, 255, 0, 255}));
+
+    // Drawing into it makes it; the state of the moment, beyond what each
+    // target keeps, is what it was (no fresh context's defaults).
+    g_GL.glDisable(GL_DEPTH_TEST);
+    g_GL.glDepthFunc(GL_ALWAYS);
+    g_GL.glDepthMask(GL_FALSE);
+    g_GL.glPolygonOffset(1.0f, 2.0f);
+    g_GL.glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    g_GL.glDisableClientState(GL_VERTEX_ARRAY);
+    const uint32_t probe = g_TextureManager.CreateTextureFromPixels("waiting_probe", 0, 4, 4, 32);
+    g_GL.glActiveTextureARB(GL_TEXTURE1_ARB);
+    g_GL.glBindTexture(GL_TEXTURE_2D, probe);
+    target_->MakeCurrent();
+    EXPECT_FALSE(target_->Waiting());
+    ASSERT_NE(target_->framebuffer, 0u);
+    EXPECT_NE(target_->colorImage, 0u);
+    EXPECT_EQ(CurrentRenderTarget(), target_.get());
+    EXPECT_EQ(Ints(GL_FRAMEBUFFER_BINDING, 1)[0], GLint(target_->framebuffer));
+    EXPECT_EQ(Ints(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, 64, 64}));
+    EXPECT_FALSE(g_GL.glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(Ints(GL_DEPTH_FUNC, 1)[0], GL_ALWAYS);
+    EXPECT_EQ(Ints(GL_DEPTH_WRITEMASK, 1)[0], GL_FALSE);
+    EXPECT_EQ(Floats(GL_POLYGON_OFFSET_FACTOR, 1)[0], 1.0f);
+    EXPECT_EQ(Ints(GL_COLOR_WRITEMASK, 4), (std::vector<GLint>{GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE}));
+    EXPECT_FALSE(g_GL.glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_EQ(Ints(GL_ACTIVE_TEXTURE_ARB, 1)[0], GL_TEXTURE1_ARB);
+    EXPECT_EQ(Ints(GL_TEXTURE_BINDING_2D, 1)[0], GLint(probe));
+    g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
+    g_GL.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    // What is drawn into it is its texture from then on.
+    g_GL.glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    g_GL.glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(Pixel(10, 10), (std::vector<int>{255, 0, 0, 255}));
+    g_Renderer.MakeWindowCurrent();
+    target_->BindTexture(CZRenderTarget::kColor);
+    EXPECT_EQ(Ints(GL_TEXTURE_BINDING_2D, 1)[0], GLint(target_->colorImage));
+    target_->ReleaseTexture(CZRenderTarget::kColor);
+    EXPECT_EQ(g_GL.glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RenderTargetGLTest, ALostTargetComesBackAndDrawsAgain)
 {
     target_ = std::make_unique<CZRenderTarget>("lost_target");

@@ -201,6 +201,9 @@ TEST_F(StartupTest, MakesTheViewsWithTheirTargets)
     EXPECT_EQ(shadow->width, 1024);
     EXPECT_EQ(shadow->height, 1024);
     EXPECT_NE(shadow->wrap, 2); // clamped to the border
+    // Its images are made when shadows are first drawn.
+    EXPECT_TRUE(shadow->Waiting());
+    EXPECT_EQ(shadow->framebuffer, 0u);
     EXPECT_EQ(g_Renderer.shadowView->passKind, 1);
     EXPECT_TRUE(g_RenderState.postProcessAvailable);
 }
