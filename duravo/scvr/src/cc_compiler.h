@@ -187,10 +187,19 @@ inline scUnit* U() { return g_scUnit; }
 inline const char* Tok() { return g_scUnit->lexeme; }
 // Whether the current token is exactly `text` (the first characters are
 // compared inline: most tests fail there).
-inline bool Is(const char* text)
+inline bool IsText(const char* text)
 {
     const char* t = g_scUnit->lexeme;
     return t[0] == text[0] && (t[0] == 0 || std::strcmp(t + 1, text + 1) == 0);
+}
+// The same for a literal: its characters and its NUL are compared as one
+// block of known length (the token buffer is far longer than any literal, and
+// a token that ends sooner differs at its own NUL).
+template <size_t N>
+inline bool Is(const char (&text)[N])
+{
+    static_assert(N <= sizeof(scUnit::lexeme));
+    return std::memcmp(g_scUnit->lexeme, text, N) == 0;
 }
 // Reads the next token; "Parse error" at the end of the text.
 void Next();

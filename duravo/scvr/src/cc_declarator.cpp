@@ -261,7 +261,7 @@ char* scsReadOperatorName()
     if (t[0] && !t[1] && std::strchr(kOne, t[0]))
         return scStrDup((name + t).c_str());
     for (const char* two : kTwo)
-        if (Is(two))
+        if (IsText(two))
             return scStrDup((name + two).c_str());
     if (Is("<<=") || Is(">>="))
         return scStrDup((name + t).c_str());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace cc;
@@ -93,7 +94,7 @@ bool Fold(const BinaryOp& op, scValue* a, scValue* b)
     valTYPE ca = Code(a), cb = Code(b);
     const bool uns = IsUnsigned(a, b);
     const bool cmp = op.comparison;
-    const std::string t = op.token;
+    const std::string_view t = op.token;
     if (ca == valFLOAT || cb == valFLOAT || ca == valDOUBLE || cb == valDOUBLE) {
         if (op.integerOnly)
             OperandError("s", "binary");
@@ -180,7 +181,7 @@ bool IsIdentity(const BinaryOp& op, scValue* b)
 {
     if (!IsConst(b))
         return false;
-    const std::string t = op.token;
+    const std::string_view t = op.token;
     if (t == "+" || t == "-")
         return scvalImmidiateValue(b) == 0;
     if (t == "*" || t == "/")
@@ -251,17 +252,17 @@ int Binary(int level, scValue* v, int required)
         // Back at the operator's level: the levels above it are left.
         g_cc.depth = depth0 + (op->level - level);
         const int rightLevel = op->level == 11 ? 12 : op->level;
-        const std::string token = op->token;
+        const std::string_view token = op->token;
         if (Code(v) == valSTRUCT) {
             Next();
             scValue right;
             Level(rightLevel, &right, 1);
-            if (!scsCallOperator(("operator" + token).c_str(), v, &right, nullptr, nullptr, !required))
-                OperandError("s", token.c_str());
+            if (!scsCallOperator((std::string("operator") + op->token).c_str(), v, &right, nullptr, nullptr, !required))
+                OperandError("s", op->token);
             continue;
         }
         if (Code(v) == valVOID)
-            OperandError("s", token.c_str());
+            OperandError("s", op->token);
         if (Code(v) == valPOINTER) {
             if (token == "+") {
                 PointerPlus(v);
@@ -279,11 +280,11 @@ int Binary(int level, scValue* v, int required)
         Level(rightLevel, &right, 1);
         const valTYPE cr = Code(&right);
         if (cr == valSTRUCT || cr == valSCRIPT)
-            scERROR(4, "Invalid argument to operator %s", token.c_str());
+            scERROR(4, "Invalid argument to operator %s", op->token);
         if (cr == valVOID)
-            OperandError("s", token.c_str());
+            OperandError("s", op->token);
         if (op->integerOnly && (scIsFloatingValType(Code(v)) || scIsFloatingValType(cr)))
-            OperandError("s", (std::string("binary ") + (token == "%" ? "%%" : token)).c_str());
+            OperandError("s", (std::string("binary ") + (token == "%" ? "%%" : op->token)).c_str());
         if (right.flags & adrADDRESS)
             scvalPutToRegister(&right, 1);
         if (IsConst(v) && IsConst(&right)) {
@@ -317,7 +318,7 @@ void LogicalTail(int level, scValue* v)
 {
     const bool orOp = level == 3;
     const char* token = orOp ? "||" : "&&";
-    while (Is(token)) {
+    while (IsText(token)) {
         if (IsStruct(v))
             scERROR(4, "Invalid argument to operator %s", token);
         scvalConvToInt(v);
@@ -491,7 +492,7 @@ const AssignOp kAssign[] = {{"=", vcpu_MOV},    {"+=", vcpu_ADD}, {"-=", vcpu_SU
                             {"/=", vcpu_DIV},   {"%=", vcpu_MOD}, {"&=", vcpu_AND},  {"|=", vcpu_OR},
                             {"^=", vcpu_XOR},   {"<<=", vcpu_SHL}, {">>=", vcpu_SHR}};
 
-bool AssignIdentity(const std::string& t, scValue* b)
+bool AssignIdentity(std::string_view t, scValue* b)
 {
     if (!IsConst(b))
         return false;
@@ -509,13 +510,13 @@ void AssignTail(scValue* v, int required)
 {
     const AssignOp* op = nullptr;
     for (const AssignOp& a : kAssign)
-        if (Is(a.token)) {
+        if (IsText(a.token)) {
             op = &a;
             break;
         }
     if (!op)
         return;
-    const std::string token = op->token;
+    const std::string_view token = op->token;
     if (scvalKind(v) == 0)
         scERROR(4, "Invalid lvalue in assignment");
     Next();
@@ -527,10 +528,10 @@ void AssignTail(scValue* v, int required)
     const valTYPE cl = Code(v);
     const valTYPE cr = Code(&right);
     if (cl == valSTRUCT || cl == valSCRIPT) {
-        if (scsCallOperator(("operator" + token).c_str(), v, &right, nullptr, nullptr, !required))
+        if (scsCallOperator((std::string("operator") + op->token).c_str(), v, &right, nullptr, nullptr, !required))
             return;
         if (token != "=")
-            OperandError("s", token.c_str());
+            OperandError("s", op->token);
         if (cr != valSTRUCT && cr != valSCRIPT)
             OperandError("s", "=");
         const int32_t size = scvalSizeOf(v);
@@ -550,9 +551,9 @@ void AssignTail(scValue* v, int required)
         return;
     }
     if (cr == valSTRUCT || cr == valSCRIPT)
-        OperandError("s", token.c_str());
+        OperandError("s", op->token);
     if (cr == valVOID)
-        OperandError("s", token.c_str());
+        OperandError("s", op->token);
     if (right.flags & adrADDRESS)
         scvalPutToRegister(&right, 1);
     if (!AssignIdentity(token, &right)) {

@@ -533,7 +533,7 @@ bool ReadLineTags()
 
 bool IsWordKeyword(const char* a)
 {
-    return Is(a);
+    return IsText(a);
 }
 
 } // namespace
@@ -690,18 +690,18 @@ bool MayDeclare()
     static const char* const kWords[] = {"static", "const", "unsigned", "signed", "register", "struct", "class",
                                          "script", "union", "enum", "typedef", "import", "export", "long", "fork"};
     for (const char* w : kWords)
-        if (Is(w))
+        if (IsText(w))
             return true;
     for (int code = 0; scBuiltinTypes[code].name[0]; ++code)
-        if (Is(scBuiltinTypes[code].name))
+        if (IsText(scBuiltinTypes[code].name))
             return true;
     if (scdicFind(g_cc.types->first, Tok()))
         return true;
     if (scSymbol* current = ccCurrentStructure()) {
-        if (current->name && Is(current->name))
+        if (current->name && IsText(current->name))
             return true;
         for (scSymbol* m = current->type.sym; m; m = m->next)
-            if ((m->storage & scSTORE_TYPE) && m->name && Is(m->name))
+            if ((m->storage & scSTORE_TYPE) && m->name && IsText(m->name))
                 return true;
     }
     return false;

@@ -439,7 +439,7 @@ scSymbol* scsGetTypeDeli()
     };
 
     for (int code = 0; scBuiltinTypes[code].name[0]; ++code) {
-        if (!Is(scBuiltinTypes[code].name))
+        if (!IsText(scBuiltinTypes[code].name))
             continue;
         if (code == valLONG)
             scERROR(2, "Type long is a 64bit long, yet not supported. \n(if you need 32-bit long, use int instead)");
@@ -460,11 +460,11 @@ scSymbol* scsGetTypeDeli()
     scSymbol* current = ccCurrentStructure();
     if (current) {
         for (scSymbol* m = current->type.sym; m; m = m->next)
-            if ((m->storage & scSTORE_TYPE) && m->name && Is(m->name)) {
+            if ((m->storage & scSTORE_TYPE) && m->name && IsText(m->name)) {
                 named = m;
                 break;
             }
-        if (!named && current->name && Is(current->name)) {
+        if (!named && current->name && IsText(current->name)) {
             named = current;
             record->type.flags = typUSERDEFINED | modifiers;
             record->type.sym = named;
@@ -492,11 +492,11 @@ qualification:
         scSymbol* tag = record->type.sym;
         if (!(tag->storage & scSTORE_TYPE) || !ccIsStructKind(tag->type.flags))
             scERROR(2, "`%s' is not a structure", tag->name ? tag->name : "");
-        if (Is("~") || (tag->name && Is(tag->name)))
+        if (Is("~") || (tag->name && IsText(tag->name)))
             return becomeConstructorHead();
         scSymbol* member = nullptr;
         for (scSymbol* m = tag->type.sym; m; m = m->next)
-            if ((m->storage & scSTORE_TYPE) && m->name && Is(m->name)) {
+            if ((m->storage & scSTORE_TYPE) && m->name && IsText(m->name)) {
                 member = m;
                 break;
             }
