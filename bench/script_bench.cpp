@@ -278,7 +278,6 @@ struct Scvr {
     }
     int Entry(const char* name) const { return scGet_Symbol(inst, name); }
     int MoreEntry(const char* name) const { return scGet_Symbol(moreInst, name); }
-    int HashEntry(const char* name) const { return hashInst ? scGet_Symbol(hashInst, name) : -1; }
 };
 
 struct Lua {
@@ -329,50 +328,31 @@ Lua& L()
     return l;
 }
 
-void BM_Fib30_Scvr(benchmark::State& state)
+// One program in both languages: the function exported by one of the
+// script's instances and Lua's global function of the same name, each called
+// with `arg`, as BM_<name>_Scvr and BM_<name>_Lua.
+bool RegisterPair(const std::string& name, scInstance* Scvr::*instance, const char* function, int arg)
 {
-    const int entry = S().Entry("fib");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 30));
+    benchmark::RegisterBenchmark(("BM_" + name + "_Scvr").c_str(), [=](benchmark::State& state) {
+        scInstance* const inst = S().*instance;
+        const int entry = inst ? scGet_Symbol(inst, function) : -1;
+        if (entry < 0) {
+            state.SkipWithError("the script has no instance or no such function");
+            return;
+        }
+        for (auto _ : state)
+            benchmark::DoNotOptimize(scCall_Instance(inst, entry, arg));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_" + name + "_Lua").c_str(), [=](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(L().Call(function, arg));
+    })->Unit(benchmark::kMillisecond);
+    return true;
 }
-BENCHMARK(BM_Fib30_Scvr)->Unit(benchmark::kMillisecond);
 
-void BM_Fib30_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("fib", 30));
-}
-BENCHMARK(BM_Fib30_Lua)->Unit(benchmark::kMillisecond);
-
-void BM_Sieve1M_Scvr(benchmark::State& state)
-{
-    const int entry = S().Entry("primes");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 1000000));
-}
-BENCHMARK(BM_Sieve1M_Scvr)->Unit(benchmark::kMillisecond);
-
-void BM_Sieve1M_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("primes", 1000000));
-}
-BENCHMARK(BM_Sieve1M_Lua)->Unit(benchmark::kMillisecond);
-
-void BM_HostCalls1M_Scvr(benchmark::State& state)
-{
-    const int entry = S().Entry("hostcalls");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().inst, entry, 1000000));
-}
-BENCHMARK(BM_HostCalls1M_Scvr)->Unit(benchmark::kMillisecond);
-
-void BM_HostCalls1M_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("hostcalls", 1000000));
-}
-BENCHMARK(BM_HostCalls1M_Lua)->Unit(benchmark::kMillisecond);
+const bool g_fib = RegisterPair("Fib30", &Scvr::inst, "fib", 30);
+const bool g_sieve = RegisterPair("Sieve1M", &Scvr::inst, "primes", 1000000);
+const bool g_hostCalls = RegisterPair("HostCalls1M", &Scvr::inst, "hostcalls", 1000000);
 
 void BM_EventCalls1M_Scvr(benchmark::State& state)
 {
@@ -404,32 +384,8 @@ void BM_EventCalls1M_Lua(benchmark::State& state)
 }
 BENCHMARK(BM_EventCalls1M_Lua)->Unit(benchmark::kMillisecond);
 
-void BM_Strings100K_Scvr(benchmark::State& state)
-{
-    const int entry = S().MoreEntry("strings");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 100000));
-}
-BENCHMARK(BM_Strings100K_Scvr)->Unit(benchmark::kMillisecond);
-
-void BM_Strings100K_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("strings", 100000));
-}
-BENCHMARK(BM_Strings100K_Lua)->Unit(benchmark::kMillisecond);
-
-void BM_WordCount100K_Scvr(benchmark::State& state)
-{
-    const int entry = S().HashEntry("wordcount");
-    if (entry < 0) {
-        state.SkipWithError("no instance of the hashStr script");
-        return;
-    }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().hashInst, entry, 100000));
-}
-BENCHMARK(BM_WordCount100K_Scvr)->Unit(benchmark::kMillisecond);
+const bool g_strings = RegisterPair("Strings100K", &Scvr::moreInst, "strings", 100000);
+const bool g_wordCount = RegisterPair("WordCount100K", &Scvr::hashInst, "wordcount", 100000);
 
 void BM_WordCountScriptTable100K_Scvr(benchmark::State& state)
 {
@@ -439,42 +395,8 @@ void BM_WordCountScriptTable100K_Scvr(benchmark::State& state)
 }
 BENCHMARK(BM_WordCountScriptTable100K_Scvr)->Unit(benchmark::kMillisecond);
 
-void BM_WordCount100K_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("wordcount", 100000));
-}
-BENCHMARK(BM_WordCount100K_Lua)->Unit(benchmark::kMillisecond);
-
-void BM_Chars4096x100_Scvr(benchmark::State& state)
-{
-    const int entry = S().MoreEntry("chars");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 100));
-}
-BENCHMARK(BM_Chars4096x100_Scvr)->Unit(benchmark::kMillisecond);
-
-void BM_Chars4096x100_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("chars", 100));
-}
-BENCHMARK(BM_Chars4096x100_Lua)->Unit(benchmark::kMillisecond);
-
-void BM_Structs1000x200_Scvr(benchmark::State& state)
-{
-    const int entry = S().MoreEntry("structs");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scCall_Instance(S().moreInst, entry, 200));
-}
-BENCHMARK(BM_Structs1000x200_Scvr)->Unit(benchmark::kMillisecond);
-
-void BM_Structs1000x200_Lua(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(L().Call("structs", 200));
-}
-BENCHMARK(BM_Structs1000x200_Lua)->Unit(benchmark::kMillisecond);
+const bool g_chars = RegisterPair("Chars4096x100", &Scvr::moreInst, "chars", 100);
+const bool g_structs = RegisterPair("Structs1000x200", &Scvr::moreInst, "structs", 200);
 
 void BM_Floats1M_Scvr(benchmark::State& state)
 {
