@@ -70,19 +70,21 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
     EXPECT_EQ(e2e::Count(log, "runaway: tick "), 3u);
     EXPECT_EQ(e2e::Count(log, "Runtime error  in `runaway.scv':Time limit (1000 ms) exceeded in the script at"), 3u);
 
-    // Two seconds of the game's frames later the handler has not been called
-    // again: no frame pays for it any more.
-    ASSERT_TRUE(qel.RunFor(2000ms)) << qel.Log().substr(0, 4000);
-    log = qel.Log();
-    EXPECT_EQ(e2e::Count(log, "runaway: tick "), 3u);
-    EXPECT_EQ(e2e::Count(log, "`runaway.scv':Time limit"), 3u);
-    EXPECT_EQ(e2e::Count(log, "ran past its limit"), 1u);
-
-    // The termination request comes while the other handler runs away: the
-    // call is stopped and the program shuts down in order, well before the
-    // watchdog would end it.
+    // The frames go on and the handler is not called again (no frame pays
+    // for it any more) until the other handler starts looping, some seconds
+    // of game time later; the termination request comes at once, while it
+    // runs away: the call is stopped and the program shuts down in order,
+    // well before the watchdog would end it. The counts are read in the log
+    // before that handler's first loop: on a loaded machine the game's
+    // frames (and that handler's loops) can run on while this test waits for
+    // the processor.
     ASSERT_TRUE(qel.WaitForLog("sleeper: looping from tick", 60s)) << qel.Log().substr(0, 4000);
     qel.Signal(SIGTERM);
+    log = qel.Log();
+    const std::string beforeSleeper = log.substr(0, log.find("sleeper: looping from tick"));
+    EXPECT_EQ(e2e::Count(beforeSleeper, "runaway: tick "), 3u);
+    EXPECT_EQ(e2e::Count(beforeSleeper, "`runaway.scv':Time limit"), 3u);
+    EXPECT_EQ(e2e::Count(beforeSleeper, "ran past its limit"), 1u);
     EXPECT_EQ(qel.Wait(60s), 0) << qel.Stderr().substr(0, 4000);
     log = qel.Log();
     EXPECT_NE(log.find("Runtime error  in `sleeper.scv':Stopped in the script at"), std::string::npos)
