@@ -149,32 +149,7 @@ bool StartHunt(Run& run)
 {
     auto& base = run.game.base;
     base.CopySampleData();
-    base.InstallProfileFixture("Default");
-    base.Write("scripts/battle_start.scv", R"(#include duravo
-void ON_CREATE()
-{
-    gamestate.SetCurrentProfile("Default");
-    gamestate.SetPlayableBrood(2);
-    self->CreateTimer(300, 1);
-}
-void ON_TIME(int id)
-{
-    if (gamestate.GetActiveState() == 1)
-        return;
-    WriteLog("battle_start: new game");
-    gamestate.NewGame();
-}
-export ON_CREATE;
-export ON_TIME;
-)");
-    std::string start = base.Read("start_profiles.xml");
-    start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
-    base.Write("Start.XML", start);
-    std::string cave = base.Read("level_10_cave.xml");
-    const std::string window = "name=\"tutorial_obj\"";
-    if (const size_t at = cave.find(window); at != std::string::npos)
-        cave.replace(at, window.size(), "name=\"no_lessons\"");
-    base.Write("level_10_cave.xml", cave);
+    base.StartAtFirstBattle();
     base.Write("qel.cfg", base.Read("qel.cfg") + g_Settings);
     e2e::ScopedEnv quiet{{"ALSOFT_DRIVERS", "null"}};
     if (!run.game.Start() || !WaitText(run.game.qel, run.log, Ru("Поставили"), 600s) || !Settle(run, 40)) {

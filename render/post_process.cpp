@@ -411,6 +411,31 @@ void CZPostProcess::Render()
     SwitchOffProgramStages();
 }
 
+namespace {
+
+// A pass draws one quad over the whole target with plain state; the pass that
+// ends in the window also clears the window's depth (the interface is drawn
+// over it with depth) and leaves depth writes off.
+void SetFullScreenQuadState(bool intoWindow)
+{
+    g_GL.glMatrixMode(GL_PROJECTION);
+    g_GL.glLoadIdentity();
+    g_GL.glOrtho(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0);
+    g_GL.glMatrixMode(GL_MODELVIEW);
+    g_GL.glLoadIdentity();
+    g_GL.glDisable(GL_CULL_FACE);
+    g_GL.glDisable(GL_ALPHA_TEST);
+    g_GL.glDisable(GL_BLEND);
+    g_GL.glDisable(GL_DEPTH_TEST);
+    if (intoWindow) {
+        g_GL.glDepthMask(GL_TRUE);
+        g_GL.glClear(GL_DEPTH_BUFFER_BIT);
+        g_GL.glDepthMask(GL_FALSE);
+    }
+}
+
+} // namespace
+
 bool CZPostProcess::BlitMainToWindow()
 {
     CZRenderTarget* main = g_Renderer.mainView->renderTarget;
@@ -428,18 +453,7 @@ bool CZPostProcess::BlitMainToWindow()
     g_GL.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     // The window's state as the last pass leaves it.
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glOrtho(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0);
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_CULL_FACE);
-    g_GL.glDisable(GL_ALPHA_TEST);
-    g_GL.glDisable(GL_BLEND);
-    g_GL.glDisable(GL_DEPTH_TEST);
-    g_GL.glDepthMask(GL_TRUE);
-    g_GL.glClear(GL_DEPTH_BUFFER_BIT);
-    g_GL.glDepthMask(GL_FALSE);
+    SetFullScreenQuadState(true);
     const float glowMul = VarFloat("e_glow_mul", 1.0f);
     const float glowAdd = VarFloat("e_glow_add", 0.0f);
     g_GL.glColor3f(1.0f, glowMul, glowMul);
@@ -486,20 +500,7 @@ void CZPostProcess::DrawPass(const ShaderSetup& setup, int32_t p)
     }
     g_GL.glActiveTextureARB(GL_TEXTURE0_ARB);
 
-    g_GL.glMatrixMode(GL_PROJECTION);
-    g_GL.glLoadIdentity();
-    g_GL.glOrtho(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0);
-    g_GL.glMatrixMode(GL_MODELVIEW);
-    g_GL.glLoadIdentity();
-    g_GL.glDisable(GL_CULL_FACE);
-    g_GL.glDisable(GL_ALPHA_TEST);
-    g_GL.glDisable(GL_BLEND);
-    g_GL.glDisable(GL_DEPTH_TEST);
-    if (last) {
-        g_GL.glDepthMask(GL_TRUE);
-        g_GL.glClear(GL_DEPTH_BUFFER_BIT);
-        g_GL.glDepthMask(GL_FALSE);
-    }
+    SetFullScreenQuadState(last);
 
     g_GL.glEnable(GL_VERTEX_PROGRAM_ARB);
     g_GL.glBindProgramARB(GL_VERTEX_PROGRAM_ARB, pass.vertex_program);

@@ -256,6 +256,38 @@ void BaseFolder::InstallProfileFixture(const std::string& profile) const
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+void BaseFolder::StartAtFirstBattle() const
+{
+    InstallProfileFixture("Default");
+    Write("scripts/battle_start.scv", R"(#include duravo
+void ON_CREATE()
+{
+    gamestate.SetCurrentProfile("Default");
+    gamestate.SetPlayableBrood(2);
+    self->CreateTimer(300, 1);
+}
+void ON_TIME(int id)
+{
+    if (gamestate.GetActiveState() == 1) {
+        WriteLog("battle_start: back on the map");
+        return;
+    }
+    WriteLog("battle_start: new game");
+    gamestate.NewGame();
+}
+export ON_CREATE;
+export ON_TIME;
+)");
+    std::string start = Read("start_profiles.xml");
+    start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
+    Write("Start.XML", start);
+    std::string cave = Read("level_10_cave.xml");
+    const std::string window = "name=\"tutorial_obj\"";
+    if (const size_t at = cave.find(window); at != std::string::npos)
+        cave.replace(at, window.size(), "name=\"no_lessons\"");
+    Write("level_10_cave.xml", cave);
+}
+
 // ---- Program ---------------------------------------------------------------
 
 Program::Program(const BaseFolder& base, const Xvfb& x, bool fixedStep)

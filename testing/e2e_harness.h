@@ -70,6 +70,13 @@ public:
     // done, so that a test of a later screen that loads a game of this
     // profile meets no lesson.
     void InstallProfileFixture(const std::string& profile = "Default") const;
+    // Makes the first scene start a new game at once, as the menu does, with
+    // the profile fixture (every lesson done, none stops the battle): the
+    // program goes straight to the first battle of a new game, the tutorial
+    // hunt, whose lesson window is taken out of the cave's pool (a new game's
+    // first battle shows a new profile's lessons: the done ones of the
+    // fixture are read only with a saved game). Needs the sample data.
+    void StartAtFirstBattle() const;
     // Keeps the folder after the test (for looking at screenshots).
     void Keep() { keep_ = true; }
 

@@ -58,43 +58,12 @@ struct Battle : e2e::Game {
         : e2e::Game(name)
     {
         base.CopySampleData();
-        // The first scene starts a new game at once, as the menu does, with
-        // the profile whose lessons are all done (none stops the battle).
-        base.InstallProfileFixture("Default");
-        base.Write("scripts/battle_start.scv", R"(#include duravo
-void ON_CREATE()
-{
-    gamestate.SetCurrentProfile("Default");
-    gamestate.SetPlayableBrood(2);
-    self->CreateTimer(300, 1);
-}
-void ON_TIME(int id)
-{
-    if (gamestate.GetActiveState() == 1) {
-        WriteLog("battle_start: back on the map");
-        return;
-    }
-    WriteLog("battle_start: new game");
-    gamestate.NewGame();
-}
-export ON_CREATE;
-export ON_TIME;
-)");
+        // The first battle of a new game, with no lesson to stop it.
+        base.StartAtFirstBattle();
         // The sample configuration binds no keys: P becomes PAUSE.
         base.Write("qel.cfg", base.Read("qel.cfg") + "bind P PAUSE\n");
-        std::string start = base.Read("start_profiles.xml");
-        start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
-        base.Write("Start.XML", start);
         if (!story.empty())
             base.Write("story_tutorial.xml", story);
-        // A new game's first battle shows a new profile's lessons (the done
-        // ones of the fixture are read only with a saved game): without the
-        // lesson window in the cave's pool none stops these battles.
-        std::string cave = base.Read("level_10_cave.xml");
-        const std::string window = "name=\"tutorial_obj\"";
-        if (const size_t at = cave.find(window); at != std::string::npos)
-            cave.replace(at, window.size(), "name=\"no_lessons\"");
-        base.Write("level_10_cave.xml", cave);
         wav = base.path() / "heard.wav";
         base.Write("alsoft.conf", "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
                                   "[wave]\nfile = " +
