@@ -312,7 +312,11 @@ void CZScene::Tick(uint32_t nowMs)
     if (fixedStep >= 1.0f && g_FramesRun % 4 == 0)
         WriteLogParams("Frame %u: frame clock %u ms, game time %d ms", g_FramesRun, g_FrameTime, g_GameTime);
 
-    g_PhaseStamp = g_FrameTime;
+    // The phases are timed on the wall clock, as EndPhase reads it: the
+    // frame clock is the fixed step's own with n_fixedstep (and the caller's
+    // in a test), so a stamp from it made the first phase take the machine's
+    // whole uptime and the sums overflow.
+    g_PhaseStamp = timeGetTime();
     const uint32_t ticks = GetTickCount();
     DispatchMessages();
     // Script instances that were forked or launched run their time slice.

@@ -218,6 +218,15 @@ TEST_F(TickTest, AFixedStepMakesEveryFramePlayAlikeHoweverLongItTakes)
     EXPECT_EQ(g_FrameTime - clock, 100u);
     EXPECT_EQ(g_GameTime - game, 100);
     SetGameSpeed(1.0f);
+    // The phases of a frame are timed on the wall clock, whatever the frame
+    // clock says: a test's frame takes milliseconds, not the machine's
+    // uptime (the frame clock here is a few seconds, the wall clock's count
+    // since boot far more).
+    for (int32_t& t : g_PhaseTimes)
+        t = 0;
+    Frame(40);
+    for (int phase = 0; phase < PHASE_COUNT; ++phase)
+        EXPECT_LT(g_PhaseTimes[phase], 10000) << "phase " << phase;
     // Off again: the real clock.
     g_Console.SetFloat("n_fixedstep", 0.0f);
     Frame(40);
