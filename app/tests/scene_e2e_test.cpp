@@ -51,7 +51,10 @@ TEST(SceneE2E, SampleSceneLoadsItsObjectsAndRooms)
             if (n.rfind("screen__", 0) == 0 && n.size() > 10 && n.substr(n.size() - 7) == "__0.tga")
                 shot = e.path();
         }
-        return !shot.empty();
+        // The game writes the file after making it: wait for the whole
+        // image, not for its name.
+        std::error_code error;
+        return !shot.empty() && std::filesystem::file_size(shot, error) >= 18u + 1024u * 768u * 4u && !error;
     });
     ASSERT_FALSE(shot.empty()) << qel.Log();
     // A 32-bit TGA of the window's size.
