@@ -14,9 +14,16 @@
 // of each scene after the settling ones, 240 by default). Settings
 // ("r_grass 0", ...) go into both runs' configuration, to see what a part of
 // the frame costs.
+//
+// Besides the ratio of the means it prints the median of the rounds' own
+// ratios (each pair of rounds is measured back to back, so a change of the
+// machine's load between rounds moves it less), and the rasteriser threads
+// each game has: both must draw with the same number of threads, or the
+// figure compares two machines (the run fails).
 #include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +31,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -109,8 +117,44 @@ struct Run {
     LogTail log;
     long frames = 0;
     double ms = 0.0;
+    std::vector<double> rounds; // milliseconds a frame of each round
     double MsPerFrame() const { return frames > 0 ? ms / double(frames) : 0.0; }
 };
+
+// The threads of a running program whose name starts with `prefix` (Mesa's
+// rasteriser names its threads "llvmpipe-N").
+int ThreadsNamed(pid_t pid, const std::string& prefix)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        n += name.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// The processors a running program may use ("Cpus_allowed_list").
+std::string AllowedCpus(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Cpus_allowed_list:", 0) == 0) {
+            const size_t at = line.find_first_not_of(" \t", 18);
+            return at == std::string::npos ? std::string() : line.substr(at);
+        }
+    return "?";
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
 
 // Goes on with a stopped game for `frames` frames and stops it again: the
 // wall time from the first frame line after it goes on (its first frame may
@@ -125,8 +169,11 @@ bool Round(Run& run, long frames)
     run.game.qel.Signal(SIGSTOP);
     if (!ok)
         return false;
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     run.frames += last - first;
-    run.ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    run.ms += ms;
+    if (last > first)
+        run.rounds.push_back(ms / double(last - first));
     return true;
 }
 
@@ -202,6 +249,19 @@ int main(int argc, char** argv)
         shot.Save(OutDir() / "hunt_frame_hunt.ppm");
         hunt.game.qel.Signal(SIGSTOP);
     }
+    // Both games have drawn frames by now, so their rasteriser threads are up.
+    int threadsEmpty = 0, threadsHunt = 0;
+    if (ok) {
+        threadsEmpty = ThreadsNamed(empty.game.qel.pid(), "llvmpipe-");
+        threadsHunt = ThreadsNamed(hunt.game.qel.pid(), "llvmpipe-");
+        std::printf("rasteriser threads: empty scene %d (processors %s), tutorial hunt %d (processors %s)\n",
+                    threadsEmpty, AllowedCpus(empty.game.qel.pid()).c_str(), threadsHunt,
+                    AllowedCpus(hunt.game.qel.pid()).c_str());
+        if (threadsEmpty != threadsHunt) {
+            std::fprintf(stderr, "the two games draw with different numbers of rasteriser threads\n");
+            ok = false;
+        }
+    }
     constexpr long kRound = 20;
     for (long done = 0; ok && done < frames; done += kRound)
         ok = Round(empty, kRound) && Round(hunt, kRound);
@@ -214,5 +274,12 @@ int main(int argc, char** argv)
     std::printf("empty scene  %8.2f ms a frame (%ld frames)\n", empty.MsPerFrame(), empty.frames);
     std::printf("tutorial hunt %7.2f ms a frame (%ld frames)\n", hunt.MsPerFrame(), hunt.frames);
     std::printf("ratio        %8.2f\n", hunt.MsPerFrame() / empty.MsPerFrame());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(empty.rounds.size(), hunt.rounds.size()); ++i)
+        if (empty.rounds[i] > 0.0)
+            ratios.push_back(hunt.rounds[i] / empty.rounds[i]);
+    std::printf("round ratio  %8.2f (median of %zu rounds; lowest %.2f, highest %.2f)\n", Median(ratios),
+                ratios.size(), ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end()),
+                ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }
