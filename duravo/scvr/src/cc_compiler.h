@@ -202,12 +202,26 @@ inline bool Is(const char (&text)[N])
     return std::memcmp(g_scUnit->lexeme, text, N) == 0;
 }
 // Reads the next token; "Parse error" at the end of the text.
-void Next();
+inline void Next()
+{
+    if (!scpTakeRecordedToken(g_scUnit) && !scGet_Next_Token(g_scUnit))
+        scERROR(1, "Parse error");
+}
 // Reads the next token; false at the end of the text.
-bool TryNext();
-void Unget();
+inline bool TryNext()
+{
+    return scpTakeRecordedToken(g_scUnit) || scGet_Next_Token(g_scUnit) != 0;
+}
+inline void Unget()
+{
+    scUnget_Token(g_scUnit);
+}
 // Reads the next token and puts it back; "Parse error" at the end.
-void Peek();
+inline void Peek()
+{
+    Next();
+    Unget();
+}
 bool IsPunct(const char* token);
 [[noreturn]] void ParseErrorAt(const char* what);
 

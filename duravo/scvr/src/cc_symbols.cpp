@@ -310,28 +310,6 @@ void ccTooDeep()
 
 namespace cc {
 
-void Next()
-{
-    if (!scpTakeRecordedToken(g_scUnit) && !scGet_Next_Token(g_scUnit))
-        scERROR(1, "Parse error");
-}
-
-bool TryNext()
-{
-    return scpTakeRecordedToken(g_scUnit) || scGet_Next_Token(g_scUnit) != 0;
-}
-
-void Unget()
-{
-    scUnget_Token(g_scUnit);
-}
-
-void Peek()
-{
-    Next();
-    Unget();
-}
-
 bool IsPunct(const char* token)
 {
     return token && scpIsPunct(static_cast<unsigned char>(token[0]));

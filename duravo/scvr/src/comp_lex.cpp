@@ -14,35 +14,31 @@ int g_scLexLenient = 0;
 
 namespace {
 
-// The operators that join two or three punctuation characters into one token.
-const char* const kOperators3[] = {"<<=", ">>="};
-const char* const kOperators2[] = {"..", "\\\\", "##", "\\'", "\\\"", "->", "||", "&&", "//", "/*", "*/", "+=",
-                                   "-=", "/=", "*=", "%=", ">>", "<<", "==", "!=", "<=", ">=", "++", "--",
-                                   "[]", "::"};
-
+// The operators that join two or three punctuation characters into one token:
+// "<<=", ">>=", and the pairs below.
 bool IsOperator3(int a, int b, int c)
 {
-    for (const char* op : kOperators3)
-        if (op[0] == a && op[1] == b && op[2] == c)
-            return true;
-    return false;
+    return c == '=' && b == a && (a == '<' || a == '>');
+}
+
+constexpr int Pair(char a, char b)
+{
+    return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b);
 }
 
 bool IsOperator2(int a, int b)
 {
-    // Most pairs of punctuation are no operator: the table is searched only
-    // when `b` can end one.
-    switch (b) {
-    case '.': case '\\': case '#': case '\'': case '"': case '>': case '|': case '&': case '/': case '*':
-    case '=': case '+': case '-': case '<': case ']': case ':':
-        break;
+    switch ((a << 8) | b) {
+    case Pair('.', '.'): case Pair('\\', '\\'): case Pair('#', '#'): case Pair('\\', '\''): case Pair('\\', '"'):
+    case Pair('-', '>'): case Pair('|', '|'): case Pair('&', '&'): case Pair('/', '/'): case Pair('/', '*'):
+    case Pair('*', '/'): case Pair('+', '='): case Pair('-', '='): case Pair('/', '='): case Pair('*', '='):
+    case Pair('%', '='): case Pair('>', '>'): case Pair('<', '<'): case Pair('=', '='): case Pair('!', '='):
+    case Pair('<', '='): case Pair('>', '='): case Pair('+', '+'): case Pair('-', '-'): case Pair('[', ']'):
+    case Pair(':', ':'):
+        return true;
     default:
         return false;
     }
-    for (const char* op : kOperators2)
-        if (op[0] == a && op[1] == b)
-            return true;
-    return false;
 }
 
 // Control characters are neither white space, punctuation nor word
@@ -357,24 +353,36 @@ int ReadToken(scUnit* unit);
 
 // The token record (see comp_lex.h): in reading order, which is also the
 // order of the positions where reading ended and of those where it began.
-struct TokenRecord {
-    int32_t inLine, inCol;
-    int32_t outLine, outCol, outLineBreaks, blanksBefore, tokenStart;
-    uint32_t offset, length; // a lexeme of 16 bytes or more is in g_recordText
-    bool atLineStart;
-    char text[16];           // a shorter one here, with its NUL
-};
+// A lexeme of 16 bytes or more is in g_recordText.
+using TokenRecord = scpRecordedToken;
 std::vector<TokenRecord> g_records;
 std::string g_recordText;
 scUnit* g_recordUnit = nullptr;
 // For the compiler: the first record read from each line (one more entry
 // past the last line), and the record after the last one taken.
 std::vector<uint32_t> g_recordLines;
-size_t g_recordCursor = 0;
 
 bool Before(int32_t lineA, int32_t colA, int32_t lineB, int32_t colB)
 {
     return lineA < lineB || (lineA == lineB && colA < colB);
+}
+
+uint32_t LengthOf(const TokenRecord& r)
+{
+    return r.length & ~scpAT_LINE_START;
+}
+
+bool AtLineStart(const TokenRecord& r)
+{
+    return (r.length & scpAT_LINE_START) != 0;
+}
+
+// Where a long lexeme lies in g_recordText.
+uint32_t OffsetOf(const TokenRecord& r)
+{
+    uint32_t offset;
+    std::memcpy(&offset, r.text, sizeof offset);
+    return offset;
 }
 
 void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t length)
@@ -382,7 +390,7 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t le
     const char* lexeme = unit->lexeme;
     if ((lexeme[0] == '"' || lexeme[0] == '\'') && std::memchr(lexeme, '\\', length))
         return;
-    TokenRecord& r = g_records.emplace_back();
+    TokenRecord r;
     r.inLine = line;
     r.inCol = col;
     r.outLine = unit->line;
@@ -390,13 +398,15 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t le
     r.outLineBreaks = unit->lineBreaks;
     r.blanksBefore = unit->blanksBefore;
     r.tokenStart = unit->tokenStart;
-    r.offset = uint32_t(g_recordText.size());
-    r.length = uint32_t(length);
-    r.atLineStart = atLineStart;
-    if (length < sizeof r.text)
+    r.length = uint32_t(length) | (atLineStart ? scpAT_LINE_START : 0);
+    if (length < sizeof r.text) {
         std::memcpy(r.text, lexeme, sizeof r.text);
-    else
+    } else {
+        const uint32_t offset = uint32_t(g_recordText.size());
+        std::memcpy(r.text, &offset, sizeof offset);
         g_recordText.append(lexeme, length + 1);
+    }
+    g_records.push_back(r);
 }
 
 // The recorded token read from (line, col), or null.
@@ -404,25 +414,25 @@ const TokenRecord* Recorded(int32_t line, int32_t col, bool atLineStart)
 {
     // Mostly the one after the last taken, or that one again.
     const size_t n = g_records.size();
-    const size_t c = g_recordCursor;
+    const size_t c = g_scpRecordReader.cursor;
     if (c < n) {
         const TokenRecord& r = g_records[c];
-        if (r.inLine == line && r.inCol == col && r.atLineStart == atLineStart) {
-            g_recordCursor = c + 1;
+        if (r.inLine == line && r.inCol == col && AtLineStart(r) == atLineStart) {
+            g_scpRecordReader.cursor = c + 1;
             return &r;
         }
     }
     if (c > 0) {
         const TokenRecord& r = g_records[c - 1];
-        if (r.inLine == line && r.inCol == col && r.atLineStart == atLineStart)
+        if (r.inLine == line && r.inCol == col && AtLineStart(r) == atLineStart)
             return &r;
     }
     if (size_t(line) + 1 >= g_recordLines.size())
         return nullptr;
     for (size_t i = g_recordLines[size_t(line)], end = g_recordLines[size_t(line) + 1]; i < end; ++i) {
         const TokenRecord& r = g_records[i];
-        if (r.inCol == col && r.atLineStart == atLineStart) {
-            g_recordCursor = i + 1;
+        if (r.inCol == col && AtLineStart(r) == atLineStart) {
+            g_scpRecordReader.cursor = i + 1;
             return &r;
         }
         if (r.inCol > col)
@@ -432,6 +442,8 @@ const TokenRecord* Recorded(int32_t line, int32_t col, bool atLineStart)
 }
 
 } // namespace
+
+scpRecordReader g_scpRecordReader;
 
 void scpForgetTokens() { ++g_tokenGeneration; }
 
@@ -444,7 +456,7 @@ void scpStartTokenRecord(scUnit* unit)
     g_records.clear();
     g_recordText.clear();
     g_recordUnit = g_useTokenRecord ? unit : nullptr;
-    g_recordCursor = 0;
+    g_scpRecordReader = scpRecordReader{};
 }
 
 void scpTextChanged(scUnit* unit, int32_t line, int32_t col)
@@ -452,15 +464,20 @@ void scpTextChanged(scUnit* unit, int32_t line, int32_t col)
     if (unit != g_recordUnit)
         return;
     while (!g_records.empty() && !Before(g_records.back().outLine, g_records.back().outCol, line, col)) {
-        if (g_records.back().length >= sizeof g_records.back().text)
-            g_recordText.resize(g_records.back().offset);
+        if (LengthOf(g_records.back()) >= sizeof g_records.back().text)
+            g_recordText.resize(OffsetOf(g_records.back()));
         g_records.pop_back();
+    }
+    if (g_scpRecordReader.unit) {
+        g_scpRecordReader.tokens = g_records.data();
+        g_scpRecordReader.count = g_records.size();
     }
 }
 
 void scpIndexTokenRecord()
 {
     g_recordLines.clear();
+    g_scpRecordReader = scpRecordReader{};
     if (!g_recordUnit)
         return;
     const size_t lines = size_t(g_recordUnit->last + 1);
@@ -471,7 +488,9 @@ void scpIndexTokenRecord()
             ++i;
         g_recordLines[line] = uint32_t(i);
     }
-    g_recordCursor = 0;
+    g_scpRecordReader.tokens = g_records.data();
+    g_scpRecordReader.count = g_records.size();
+    g_scpRecordReader.unit = g_recordUnit;
 }
 
 void scpForgetTokenRecord()
@@ -480,44 +499,7 @@ void scpForgetTokenRecord()
     g_records.clear();
     g_recordText.clear();
     g_recordUnit = nullptr;
-    g_recordCursor = 0;
-}
-
-bool scpTakeRecordedToken(scUnit* unit)
-{
-    if (unit != g_recordUnit || g_scPhase != 2 || g_scInComment || g_scLexLenient)
-        return false;
-    const int32_t line = unit->line, col = unit->col, lineBreaks = unit->lineBreaks;
-    if (line < 0 || line > unit->last)
-        return false;
-    const bool atLineStart = lineBreaks == -1;
-    const size_t c = g_recordCursor;
-    const TokenRecord* r = nullptr;
-    if (c < g_records.size()) {
-        const TokenRecord& x = g_records[c];
-        if (x.inLine == line && x.inCol == col && x.atLineStart == atLineStart && x.length < sizeof x.text) {
-            r = &x;
-            g_recordCursor = c + 1;
-        }
-    }
-    if (!r && c > 0) {
-        const TokenRecord& x = g_records[c - 1];
-        if (x.inLine == line && x.inCol == col && x.atLineStart == atLineStart && x.length < sizeof x.text)
-            r = &x;
-    }
-    if (!r)
-        return false;
-    unit->tokenOrigin.unit = unit;
-    unit->tokenOrigin.line = line;
-    unit->tokenOrigin.col = col;
-    unit->originLineBreaks = lineBreaks;
-    std::memcpy(unit->lexeme, r->text, sizeof r->text);
-    unit->line = r->outLine;
-    unit->col = r->outCol;
-    unit->lineBreaks = r->outLineBreaks;
-    unit->blanksBefore = r->blanksBefore;
-    unit->tokenStart = r->tokenStart;
-    return true;
+    g_scpRecordReader = scpRecordReader{};
 }
 
 int scGet_Next_Token(scUnit* unit)
@@ -540,10 +522,11 @@ int scGet_Next_Token(scUnit* unit)
         }
         if (g_scPhase == 2) {
             if (const TokenRecord* r = Recorded(line, col, atLineStart)) {
-                if (r->length < sizeof r->text)
+                const uint32_t length = LengthOf(*r);
+                if (length < sizeof r->text)
                     std::memcpy(unit->lexeme, r->text, sizeof r->text);
                 else
-                    std::memcpy(unit->lexeme, g_recordText.data() + r->offset, r->length + 1);
+                    std::memcpy(unit->lexeme, g_recordText.data() + OffsetOf(*r), length + 1);
                 unit->line = r->outLine;
                 unit->col = r->outCol;
                 unit->lineBreaks = r->outLineBreaks;
@@ -675,13 +658,6 @@ int ReadToken(scUnit* unit)
 }
 
 } // namespace
-
-void scUnget_Token(scUnit* unit)
-{
-    unit->line = unit->tokenOrigin.line;
-    unit->col = unit->tokenOrigin.col;
-    unit->lineBreaks = unit->originLineBreaks;
-}
 
 void scpSavePosition(scUnit* unit, scPosition* position)
 {

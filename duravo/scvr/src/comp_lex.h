@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "duravo/scvr/src/scapi.h" // g_scPhase
@@ -52,6 +54,9 @@ struct scUnit {
 // runs, 0 otherwise.
 extern scUnit* g_scUnit;
 extern int g_scInComment;
+// While set, the lexer never reports: control characters count as white
+// space and over-long words are cut (used for comments and skipped regions).
+extern int g_scLexLenient;
 
 // Character 26 ends the text: the reader returns it when `line` passes `last`.
 constexpr int scEOF_CHAR = 26;
@@ -109,10 +114,64 @@ int scpReadLexeme(scUnit* unit);
 // The next token, with string and character constants read whole; 0 at the
 // end of the text. Stores the position first, for scUnget_Token.
 int scGet_Next_Token(scUnit* unit);
+// One token of the record (below): where reading began and ended, and the
+// lexeme with its NUL when it is shorter than 16 bytes (a longer one is kept
+// apart, and `text` holds its offset there).
+struct scpRecordedToken {
+    int32_t inLine, inCol;
+    int32_t outLine, outCol, outLineBreaks, blanksBefore, tokenStart;
+    uint32_t length;   // the lexeme's length; scpAT_LINE_START when read at a line start
+    char text[16];
+};
+constexpr uint32_t scpAT_LINE_START = 0x80000000u;
+// The record as the compiler takes it (scpIndexTokenRecord sets it up;
+// `unit` is null while there is no record to take from).
+struct scpRecordReader {
+    const scpRecordedToken* tokens = nullptr;
+    size_t count = 0;
+    size_t cursor = 0; // the record after the last one taken
+    const scUnit* unit = nullptr;
+};
+extern scpRecordReader g_scpRecordReader;
 // What scGet_Next_Token does when the compiler reads the token after the
 // last one it took from the record (or that one again) and the token is
 // short; false, having done nothing, in every other case.
-bool scpTakeRecordedToken(scUnit* unit);
+inline bool scpTakeRecordedToken(scUnit* unit)
+{
+    scpRecordReader& rr = g_scpRecordReader;
+    if (unit != rr.unit || g_scPhase != 2 || g_scInComment || g_scLexLenient)
+        return false;
+    const int32_t line = unit->line, col = unit->col, lineBreaks = unit->lineBreaks;
+    // Short lexemes read at a line start or not, as the position asks.
+    const uint32_t wanted = lineBreaks == -1 ? scpAT_LINE_START : 0;
+    const size_t c = rr.cursor;
+    const scpRecordedToken* r = nullptr;
+    if (c < rr.count) {
+        const scpRecordedToken& x = rr.tokens[c];
+        if (x.inLine == line && x.inCol == col && (x.length ^ wanted) < 16) {
+            r = &x;
+            rr.cursor = c + 1;
+        }
+    }
+    if (!r && c > 0) {
+        const scpRecordedToken& x = rr.tokens[c - 1];
+        if (x.inLine == line && x.inCol == col && (x.length ^ wanted) < 16)
+            r = &x;
+    }
+    if (!r)
+        return false;
+    unit->tokenOrigin.unit = unit;
+    unit->tokenOrigin.line = line;
+    unit->tokenOrigin.col = col;
+    unit->originLineBreaks = lineBreaks;
+    std::memcpy(unit->lexeme, r->text, sizeof r->text);
+    unit->line = r->outLine;
+    unit->col = r->outCol;
+    unit->lineBreaks = r->outLineBreaks;
+    unit->blanksBefore = r->blanksBefore;
+    unit->tokenStart = r->tokenStart;
+    return true;
+}
 // Forgets the tokens scGet_Next_Token keeps while the compiler runs (done for
 // every new unit or line and when the compiler starts).
 void scpForgetTokens();
@@ -137,7 +196,12 @@ void scpUseTokenRecord(bool on);
 // Forgets the record (done when a compilation ends).
 void scpForgetTokenRecord();
 // Puts the last token back: the next scGet_Next_Token reads it again.
-void scUnget_Token(scUnit* unit);
+inline void scUnget_Token(scUnit* unit)
+{
+    unit->line = unit->tokenOrigin.line;
+    unit->col = unit->tokenOrigin.col;
+    unit->lineBreaks = unit->originLineBreaks;
+}
 void scpSavePosition(scUnit* unit, scPosition* position);
 void scpSetPosition(scUnit* unit, int32_t line, int32_t col);
 // The rest of the current line as a pool text ("" shared when the line is
@@ -149,6 +213,4 @@ char* scpReadRestOfLine(scUnit* unit, int joinBlanks);
 // before `col` is the line's NUL) or past the text.
 bool scpAtLineEnd(const scUnit* unit);
 
-// While set, the lexer never reports: control characters count as white
-// space and over-long words are cut (used for comments and skipped regions).
-extern int g_scLexLenient;
+
