@@ -344,6 +344,14 @@ bool ccIsStructValue(const scType* type);
 bool ccHasDestructor(const scType* type);
 // The destructor call of an object (nothing when its class has none).
 void ccDestroyObject(scSymbol* symbol, const scValue* object);
+// What the elements of an array of class objects, or the class members of a
+// class object, need beyond the object's own constructor and destructor:
+// ccPARTS_CONSTRUCT and/or ccPARTS_DESTROY, 0 for none.
+constexpr int32_t ccPARTS_CONSTRUCT = 1;
+constexpr int32_t ccPARTS_DESTROY = 2;
+int32_t ccPartsWork(const scType* type);
+// True when leaving the variable's scope emits code for it.
+bool ccNeedsDestruction(const scSymbol* symbol);
 
 // ---------------------------------------------------------------- statements and units
 

@@ -138,13 +138,197 @@ void ReserveLocal(scSymbol* sym, Reserve&& reserve)
         scINTERNAL("ReserveLocal:sp");
 }
 
+// ---- class objects inside arrays and class members
+//
+// A variable that is an array of class objects, or a class object with
+// class members, has each element or member constructed where the variable
+// is (members in declaration order, then the class's own constructor;
+// elements in index order) and destroyed where it ends (the class's own
+// destructor, then the members in reverse order; elements from the last).
+// The calls are made one by one on the element's or member's place.
+
+constexpr int kPartsDepth = 32; // nesting of arrays and members followed
+
+// An array type "[N]..." (an open array "[]" is a pointer): its element type
+// and N.
+bool ArrayOf(const scType* type, scType* element, int32_t* count)
+{
+    scType t = *type;
+    sctypResolveTypedef(&t);
+    if (!t.params || t.params[0] != '[' || t.params[1] == ']')
+        return false;
+    const int32_t whole = sctypSizeOf(&t);
+    *element = t;
+    scvalGoDeeper(element);
+    const int32_t one = sctypSizeOf(element);
+    if (one <= 0 || whole <= 0)
+        return false;
+    *count = whole / one;
+    return true;
+}
+
+// The class of a class object held by value (not a script, nor a class
+// declared inside one, whose members are reached through the script).
+scSymbol* ClassTag(const scType* type)
+{
+    if (!ccIsStructValue(type))
+        return nullptr;
+    scSymbol* tag = ccTypeTag(type);
+    if (!tag || !tag->name || (tag->type.flags & typTYPE) != typSTRUCT || (tag->storage & scSTORE_INSCRIPT))
+        return nullptr;
+    return tag;
+}
+
+bool IsDataMember(const scSymbol* m)
+{
+    return m->storage == 0 && !sctypIsFunction(&m->type);
+}
+
+std::string DestructorName(const scSymbol* tag)
+{
+    return std::string("~") + tag->name;
+}
+
+int32_t ObjectWork(const scType* type, int depth);
+
+int32_t MembersWork(scSymbol* tag, int depth)
+{
+    int32_t work = 0;
+    for (scSymbol* m = tag->type.sym; m; m = m->next)
+        if (IsDataMember(m))
+            work |= ObjectWork(&m->type, depth + 1);
+    return work;
+}
+
+// What an object of the type needs, its class's own functions included.
+int32_t ObjectWork(const scType* type, int depth)
+{
+    if (depth > kPartsDepth)
+        return 0;
+    scType element;
+    int32_t count = 0;
+    if (ArrayOf(type, &element, &count))
+        return count > 0 ? ObjectWork(&element, depth + 1) : 0;
+    scSymbol* tag = ClassTag(type);
+    if (!tag)
+        return 0;
+    int32_t work = MembersWork(tag, depth);
+    if (scdicFind(tag->type.sym, tag->name))
+        work |= ccPARTS_CONSTRUCT;
+    if (scdicFind(tag->type.sym, DestructorName(tag).c_str()))
+        work |= ccPARTS_DESTROY;
+    return work;
+}
+
+// The value of an element or member `offset` bytes into a variable.
+scValue PartAt(const scValue& whole, int32_t offset, const scType& type)
+{
+    const uint32_t kind = whole.flags & adrKINDMASK;
+    if ((whole.flags & adrREGISTER) || (kind != adrkFRAME && kind != adrkDATA))
+        scINTERNAL("PartAt:place");
+    scValue v = whole;
+    v.address += offset;
+    v.type = type;
+    scSymbol* s = new (scAlloc(sizeof(scSymbol))) scSymbol();
+    s->adr = v.address;
+    s->storage = v.flags;
+    s->type = type;
+    v.symbol = s;
+    return v;
+}
+
+void CallOn(scSymbol* function, const scValue& object)
+{
+    scValue result;
+    scvalCallFunction(function, &result, object.symbol, &object, nullptr, ccMakeArgs(0), 1);
+}
+
+void ConstructObject(const scValue& object, int depth);
+void DestroyObject(const scValue& object, int depth);
+
+void ConstructMembers(scSymbol* tag, const scValue& object, int depth)
+{
+    for (scSymbol* m = tag->type.sym; m; m = m->next)
+        if (IsDataMember(m) && (ObjectWork(&m->type, depth + 1) & ccPARTS_CONSTRUCT))
+            ConstructObject(PartAt(object, m->adr, m->type), depth + 1);
+}
+
+void DestroyMembers(scSymbol* tag, const scValue& object, int depth)
+{
+    std::vector<scSymbol*> members;
+    for (scSymbol* m = tag->type.sym; m; m = m->next)
+        if (IsDataMember(m) && (ObjectWork(&m->type, depth + 1) & ccPARTS_DESTROY))
+            members.push_back(m);
+    for (size_t i = members.size(); i-- > 0;)
+        DestroyObject(PartAt(object, members[i]->adr, members[i]->type), depth + 1);
+}
+
+// An object made without arguments: its elements, or its members and then
+// the default constructor of its class when the class has one.
+void ConstructObject(const scValue& object, int depth)
+{
+    if (depth > kPartsDepth)
+        return;
+    scType element;
+    int32_t count = 0;
+    if (ArrayOf(&object.type, &element, &count)) {
+        if (!(ObjectWork(&element, depth + 1) & ccPARTS_CONSTRUCT))
+            return;
+        const int32_t size = sctypSizeOf(&element);
+        for (int32_t i = 0; i < count; ++i)
+            ConstructObject(PartAt(object, i * size, element), depth + 1);
+        return;
+    }
+    scSymbol* tag = ClassTag(&object.type);
+    if (!tag)
+        return;
+    ConstructMembers(tag, object, depth);
+    if (!scdicFind(tag->type.sym, tag->name))
+        return;
+    if (scSymbol* ctor = scsFindFunction(tag->name, tag->type.sym, nullptr, ccMakeArgs(0), nullptr))
+        CallOn(ctor, object);
+}
+
+void DestroyObject(const scValue& object, int depth)
+{
+    if (depth > kPartsDepth)
+        return;
+    scType element;
+    int32_t count = 0;
+    if (ArrayOf(&object.type, &element, &count)) {
+        if (!(ObjectWork(&element, depth + 1) & ccPARTS_DESTROY))
+            return;
+        const int32_t size = sctypSizeOf(&element);
+        for (int32_t i = count; i-- > 0;)
+            DestroyObject(PartAt(object, i * size, element), depth + 1);
+        return;
+    }
+    scSymbol* tag = ClassTag(&object.type);
+    if (!tag)
+        return;
+    const std::string name = DestructorName(tag);
+    if (scdicFind(tag->type.sym, name.c_str())) {
+        scSymbol* dtor = scsFindFunction(name.c_str(), tag->type.sym, nullptr, ccMakeArgs(0), nullptr);
+        if (!dtor)
+            scINTERNAL("scsymCountAndDestruct:destructor");
+        CallOn(dtor, object);
+    }
+    DestroyMembers(tag, object, depth);
+}
+
 // Calls the constructor of an object variable: no arguments on ";" and ","
 // (when the class has a constructor), the arguments in parentheses on "(".
+// Class members are constructed first, before the arguments are read.
 void ConstructVariable(scSymbol* sym, bool withArguments)
 {
     scSymbol* tag = ccTypeTag(&sym->type);
     if (!tag)
         return;
+    if (sym->parts & ccPARTS_CONSTRUCT) {
+        scValue whole;
+        scvalFromSymbol(&whole, sym);
+        ConstructMembers(tag, whole, 1);
+    }
     scArgs args;
     if (withArguments)
         args = scvalReadParameters();
@@ -370,6 +554,12 @@ void scsymCountAndDestruct(scSymbol* symbol)
     if ((symbol->storage & scSTORE_TYPE) || sctypIsFunction(&symbol->type))
         return;
     g_cc.destroyCount += ccAlign4(sctypSizeOf(&symbol->type));
+    if (symbol->parts & ccPARTS_DESTROY) {
+        scValue object;
+        scvalFromSymbol(&object, symbol);
+        DestroyObject(object, 1);
+        return;
+    }
     if (!ccIsStructValue(&symbol->type))
         return;
     scValue object;
@@ -386,6 +576,21 @@ bool ccHasDestructor(const scType* type)
         return false;
     const std::string name = std::string("~") + tag->name;
     return scdicFind(tag->type.sym, name.c_str()) != nullptr;
+}
+
+int32_t ccPartsWork(const scType* type)
+{
+    scType element;
+    int32_t count = 0;
+    if (ArrayOf(type, &element, &count))
+        return count > 0 ? ObjectWork(&element, 1) : 0;
+    scSymbol* tag = ClassTag(type);
+    return tag ? MembersWork(tag, 1) : 0;
+}
+
+bool ccNeedsDestruction(const scSymbol* symbol)
+{
+    return (symbol->parts & ccPARTS_DESTROY) || ccHasDestructor(&symbol->type);
 }
 
 void ccDestroyObject(scSymbol* symbol, const scValue* object)
@@ -575,6 +780,8 @@ void sciReadDefinition(scSymbol* function, scSymbol* symbol, scSymbol* structure
                             ccSubSP(size);
                     });
                 }
+                if (local || !g_cc.inFunctionBody)
+                    sym->parts = ccPartsWork(&sym->type);
                 if (ccIsStructValue(&sym->type)) {
                     const bool args = Is("(");
                     if (!args && !Is(";") && !Is(","))
@@ -585,6 +792,17 @@ void sciReadDefinition(scSymbol* function, scSymbol* symbol, scSymbol* structure
                         ConstructVariable(sym, args);
                     if (args)
                         Next();
+                } else if (sym->parts & ccPARTS_CONSTRUCT) {
+                    // An array of class objects.
+                    const auto construct = [&] {
+                        scValue whole;
+                        scvalFromSymbol(&whole, sym);
+                        ConstructObject(whole, 1);
+                    };
+                    if (isStatic && local)
+                        InInitRoutine(construct);
+                    else
+                        construct();
                 }
             }
             if (!(Is(",") || Is(";") || (afterBody && Is("}"))))

@@ -340,7 +340,7 @@ void ReadReturn(scSymbol* function)
     for (scSymbol* s = g_cc.globals->first; s && s != g_cc.bodyTop; s = s->next) {
         if ((s->type.flags & typSTATIC) && (s->storage & adrKINDMASK) == adrkDATA)
             continue;
-        if (!ccHasDestructor(&s->type))
+        if (!ccNeedsDestruction(s))
             continue;
         ccRegMask saved = scvalPushUsedRegisters();
         scsymCountAndDestruct(s);

@@ -87,6 +87,9 @@ struct scSymbol {
     char* import_name = nullptr;
     int32_t param_size = 0;
     int32_t reserved = 0;
+    // A variable whose array elements or class members are constructed and
+    // destroyed one by one (ccPartsWork bits), 0 for every other symbol.
+    int32_t parts = 0;
     scType type;
     scSymbol* next = nullptr;  // next record of the list / next member
     scSymbol* owner = nullptr; // struct or script that declares it
