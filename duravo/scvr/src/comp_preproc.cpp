@@ -226,11 +226,8 @@ public:
             regionLine = u->line;
             return;
         }
-        std::vector<Region> kept;
-        for (const Region& r : regions)
-            if (r.end > u->tokenStart)
-                kept.push_back(r);
-        regions.swap(kept);
+        const int32_t at = u->tokenStart;
+        std::erase_if(regions, [at](const Region& r) { return r.end <= at; });
     }
 
     // A one-line unit over a text, read with the lexer and reporting its
