@@ -20,12 +20,18 @@
 // machine's load between rounds moves it less), and the rasteriser threads
 // each game has: both must draw with the same number of threads, or the
 // figure compares two machines (the run fails).
+//
+// The hunt is shot before and after the rounds ("hunt_frame_hunt.ppm",
+// "hunt_frame_hunt_end.ppm"); a shot whose field is one plain white, the
+// interface drawn over no cave, creatures or rock, fails the run: such a
+// frame did not draw the scene that is measured.
 #include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +193,44 @@ bool Settle(Run& run, long settle)
     return ok;
 }
 
+// The share of pure white pixels in the middle of the field, between the
+// log box, the team plates and the bottom panel; -1 for a shot that is
+// not the window's whole 1024 x 768.
+double WhiteFieldShare(const e2e::Image& shot)
+{
+    if (shot.width != 1024 || shot.height != 768)
+        return -1.0;
+    long white = 0, all = 0;
+    for (int y = 70; y < 440; y += 2)
+        for (int x = 150; x < 940; x += 2) {
+            const uint8_t* p = shot.At(x, y);
+            white += p[0] == 255 && p[1] == 255 && p[2] == 255 ? 1 : 0;
+            ++all;
+        }
+    return double(white) / double(all);
+}
+
+// Shoots the hunt (going on with it for the shot) into `file`; false, with
+// the reason, when the shot is missing or its field is plain white.
+bool ShootHunt(Run& hunt, const char* file)
+{
+    hunt.game.qel.Signal(SIGCONT);
+    const e2e::Image shot = hunt.game.qel.Capture();
+    hunt.game.qel.Signal(SIGSTOP);
+    shot.Save(OutDir() / file);
+    const double white = WhiteFieldShare(shot);
+    if (white < 0.0) {
+        std::fprintf(stderr, "%s: no shot of the window\n", file);
+        return false;
+    }
+    if (white > 0.5) {
+        std::fprintf(stderr, "%s: the field is plain white (%.0f%% of it): the scene was not drawn\n", file,
+                     white * 100.0);
+        return false;
+    }
+    return true;
+}
+
 std::string g_Settings;
 
 // The first battle of a new game: the first scene starts a new game at once
@@ -243,12 +287,8 @@ int main(int argc, char** argv)
     // both alike.
     Run empty("hunt_frame_empty"), hunt("hunt_frame_hunt");
     bool ok = StartEmpty(empty) && StartHunt(hunt);
-    if (ok) {
-        hunt.game.qel.Signal(SIGCONT);
-        const e2e::Image shot = hunt.game.qel.Capture();
-        shot.Save(OutDir() / "hunt_frame_hunt.ppm");
-        hunt.game.qel.Signal(SIGSTOP);
-    }
+    if (ok)
+        ok = ShootHunt(hunt, "hunt_frame_hunt.ppm");
     // Both games have drawn frames by now, so their rasteriser threads are up.
     int threadsEmpty = 0, threadsHunt = 0;
     if (ok) {
@@ -265,6 +305,8 @@ int main(int argc, char** argv)
     constexpr long kRound = 20;
     for (long done = 0; ok && done < frames; done += kRound)
         ok = Round(empty, kRound) && Round(hunt, kRound);
+    if (ok)
+        ok = ShootHunt(hunt, "hunt_frame_hunt_end.ppm");
     Finish(empty, "empty");
     Finish(hunt, "hunt");
     if (!ok) {
