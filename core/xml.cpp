@@ -904,3 +904,43 @@ vec3_t ReadXmlVec3(CZXmlNode* node)
     CZXmlNodeArray::Free(attributes);
     return v;
 }
+
+std::string XmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string XmlUnescape(std::string_view text)
+{
+    static constexpr struct {
+        std::string_view entity;
+        char c;
+    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        bool matched = false;
+        if (text[i] == '&')
+            for (const auto& e : kEntities)
+                if (text.substr(i, e.entity.size()) == e.entity) {
+                    out += e.c;
+                    i += e.entity.size();
+                    matched = true;
+                    break;
+                }
+        if (!matched)
+            out += text[i++];
+    }
+    return out;
+}

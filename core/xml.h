@@ -319,6 +319,15 @@ namespace xml_detail {
 size_t GeneralAttributeStarts(CZXmlNode* node, char** out, size_t capacity);
 } // namespace xml_detail
 
+// Text for a double-quoted attribute value: "&", "<", ">" and '"' written
+// as entities (the reader ends a tag at any ">", even inside quotes). Other
+// bytes, UTF-8 sequences among them, are kept as they are.
+std::string XmlEscape(std::string_view text);
+// The reverse for a value as the reader hands it over (entities as written):
+// "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" become their characters;
+// any other "&", an unknown or cut-off entity included, stays as it is.
+std::string XmlUnescape(std::string_view text);
+
 // x, y and z attributes of a node (a missing one stays 0). Fills and frees
 // the node's attribute list itself.
 vec3_t ReadXmlVec3(CZXmlNode* node);

@@ -22,46 +22,6 @@ const char* OwnerName(const CZLink* box)
     return owner ? owner->name : "";
 }
 
-// Names go into a double-quoted attribute: the characters that would end or
-// break it are written as entities, and read back from them.
-void AppendEscaped(std::string& out, const std::string& text)
-{
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-}
-
-std::string Unescaped(const char* text)
-{
-    static const struct {
-        const char* entity;
-        char c;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    for (const char* p = text; *p;) {
-        bool matched = false;
-        if (*p == '&')
-            for (const auto& e : kEntities) {
-                const size_t n = std::strlen(e.entity);
-                if (std::strncmp(p, e.entity, n) == 0) {
-                    out += e.c;
-                    p += n;
-                    matched = true;
-                    break;
-                }
-            }
-        if (!matched)
-            out += *p++;
-    }
-    return out;
-}
-
 } // namespace
 
 void MultiplyByReflection(mat4_t& matrix, const plane_t& p)
@@ -141,7 +101,7 @@ std::string CZRenderTargetBox::WriteXml() const
     out += ">\n\r<objects>\n\r";
     for (uint32_t i = 0; i < object_count && i < names.size(); ++i) {
         out += "<object name=\"";
-        AppendEscaped(out, names[i]);
+        out += XmlEscape(names[i]);
         out += "\"/>\n\r";
     }
     out += "</objects>\n\r</rt_box>\n\r";
@@ -214,7 +174,7 @@ bool ReadRenderTargetBox(CZRenderTargetBox* box, CZXmlNode* node)
                 reported = true;
                 continue;
             }
-            box->names.push_back(Unescaped(value));
+            box->names.push_back(XmlUnescape(value));
             box->objects[box->object_count] = nullptr;
             ++box->object_count;
         }

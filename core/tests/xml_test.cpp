@@ -268,6 +268,54 @@ TEST(XmlTest, TypedAttributeAccess)
     EXPECT_EQ(none.x, 0.0f);
 }
 
+// Attribute texts written with XmlEscape read back, through the reader and
+// XmlUnescape, as they were; entities the writer never makes are read too,
+// and anything else after a "&" is kept as written.
+TEST(XmlTest, AttributeTextsEscapedAndReadBack)
+{
+    const std::string russian = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80"; // UTF-8
+    struct Case {
+        std::string text, escaped;
+    } both[] = {
+        {"", ""},
+        {"plain name_01.wav", "plain name_01.wav"},
+        {"&", "&amp;"},
+        {"<", "&lt;"},
+        {">", "&gt;"},
+        {"\"", "&quot;"},
+        {"it's", "it's"}, // the value is double-quoted: a single quote needs no entity
+        {"a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},
+        {"&amp;", "&amp;amp;"}, // an entity in the text is text, and read back once
+        {russian + " <&>", russian + " &lt;&amp;&gt;"},
+    };
+    for (const Case& c : both) {
+        EXPECT_EQ(XmlEscape(c.text), c.escaped) << c.text;
+        EXPECT_EQ(XmlUnescape(c.escaped), c.text) << c.escaped;
+        std::string doc = "<o first=\"1\" v=\"" + XmlEscape(c.text) + "\" last=\"2\"/>";
+        Doc d(doc);
+        CZXmlAttributes list(d.tree.GetRoot());
+        const char* value = FindXmlAttrValue(list.get(), "v");
+        ASSERT_NE(value, nullptr) << doc;
+        EXPECT_EQ(XmlUnescape(value), c.text) << doc;
+        EXPECT_STREQ(FindXmlAttrValue(list.get(), "last"), "2") << doc;
+    }
+    struct ReadCase {
+        const char* escaped;
+        const char* text;
+    } reads[] = {
+        {"&apos;", "'"},
+        {"&nbsp;x", "&nbsp;x"}, // unknown entity
+        {"&am", "&am"},         // cut off at the end
+        {"&amp", "&amp"},
+        {"a&", "a&"},
+        {"&;&&lt;", "&;&<"},
+        {"&#38;", "&#38;"}, // character references are not used by the files
+        {"&AMP;", "&AMP;"},
+    };
+    for (const ReadCase& c : reads)
+        EXPECT_EQ(XmlUnescape(c.escaped), c.text) << c.escaped;
+}
+
 // Lists of a tree's nodes live in the tree's pool and go with it; lists that
 // grow keep their first nodes in place; a node made outside a tree owns its
 // list (the sanitizers see every block freed once).

@@ -101,7 +101,7 @@ void ReadSoundEmitter(CZSoundEmitter* e, CZXmlNode* node)
         float f = 0.0f;
         if (GetXmlAttrFloat(attrs.get(), "volume", &f))
             e->volume = f < 0.0f ? 0.0f : f;
-        char name[64] = {};
+        std::string name;
         if (GetXmlAttrString(attrs.get(), "sound", name)) {
             e->flags = SND_PERSISTENT | SND_FULL_FADE;
             if (e->stream)
@@ -110,7 +110,7 @@ void ReadSoundEmitter(CZSoundEmitter* e, CZXmlNode* node)
                 e->flags |= SND_LOOPING;
             if (!e->global)
                 e->flags |= SND_RELATIVE;
-            std::snprintf(e->sound, sizeof e->sound, "%s", name);
+            std::snprintf(e->sound, sizeof e->sound, "%s", XmlUnescape(name).c_str());
         }
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -202,14 +202,7 @@ std::string CZSoundEmitter::WriteXml() const
         char name[64] = {};
         if (g_SoundSystem->SourceSoundName(int(source), sourceGeneration, name, sizeof name)) {
             out += "sound=\"";
-            for (const char* c = name; *c; ++c) // a name never breaks the attribute
-                switch (*c) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                default: out += *c; break;
-                }
+            out += XmlEscape(name);
             out += "\" ";
         }
     }

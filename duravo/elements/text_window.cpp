@@ -47,44 +47,6 @@ const char* AlignName(int32_t align)
     }
 }
 
-// Texts are written inside double quotes: the characters that would end the
-// attribute or the tag are written as entities and read back.
-void AppendEscaped(std::string& out, const std::string& text)
-{
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-}
-
-std::string Unescaped(const std::string& text)
-{
-    static const struct {
-        const char* entity;
-        char c;
-    } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        bool matched = false;
-        if (text[i] == '&')
-            for (const auto& e : kEntities)
-                if (text.compare(i, std::strlen(e.entity), e.entity) == 0) {
-                    out += e.c;
-                    i += std::strlen(e.entity);
-                    matched = true;
-                    break;
-                }
-        if (!matched)
-            out += text[i++];
-    }
-    return out;
-}
-
 } // namespace
 
 CZTextWindow::~CZTextWindow() { ReleaseFont(font); }
@@ -345,7 +307,7 @@ std::string CZTextWindow::WriteXml() const
     out += "texture=\"";
     out += record ? std::string(record->name, strnlen(record->name, sizeof record->name)) : std::string();
     out += "\" text=\"";
-    AppendEscaped(out, Cp1251ToUtf8(text));
+    out += XmlEscape(Cp1251ToUtf8(text));
     out += "\" ";
     std::snprintf(buf, sizeof buf, "length=\"%0.4f\" height=\"%0.4f\" charsize=\"%0.4f\" ", double(length),
                   double(height), double(charsize));
@@ -404,7 +366,7 @@ bool ReadTextWindow(CZTextWindow* w, CZXmlNode* node)
         GetXmlAttrFloat(attrs, "charsize", &w->charsize);
         GetXmlAttrFloat(attrs, "ymul", &w->ymul);
         if (GetXmlAttrString(attrs, "text", value)) {
-            std::string t = Utf8ToCp1251(Unescaped(value));
+            std::string t = Utf8ToCp1251(XmlUnescape(value));
             if (!t.empty() && t.back() != ' ')
                 t += ' ';
             w->text = t;

@@ -16,23 +16,6 @@
 
 namespace {
 
-// The reader hands attribute texts over as they stand (entities included), so
-// only what would end the attribute or open or close a tag is written as an
-// entity.
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
-        }
-    }
-    return out;
-}
-
 void AppendLine(std::string& out, const std::string& line)
 {
     out += line;
@@ -94,7 +77,8 @@ void CZPhysicsAnimation::ReadXml(CZXmlNode* element)
     }
     {
         CZXmlAttributes attrs(rb);
-        GetXmlAttrString(attrs.get(), "model_file", model_file);
+        if (GetXmlAttrString(attrs.get(), "model_file", model_file))
+            model_file = XmlUnescape(model_file);
         const char* mass = FindXmlAttrValue(attrs.get(), "model_mass");
         mass_value = PhysicsMassValue(mass);
         // The mass as read is written back (100 / the mass value, without
@@ -124,7 +108,7 @@ void CZPhysicsAnimation::ReadXml(CZXmlNode* element)
     }
     char line[512];
     std::snprintf(line, sizeof line, "<rigid_body model_file=\"%s\" model_mass=\"%.2f\"/>",
-                  Escape(model_file).c_str(), double(model_mass));
+                  XmlEscape(model_file).c_str(), double(model_mass));
     AppendLine(xml, line);
     AppendLine(xml, "</physics_animation>");
 }

@@ -146,6 +146,26 @@ TEST_F(SoundEmitterTest, StartsItsSound15UpdatesAfterTheLoadAndLogsIt)
     EXPECT_FALSE(sys->Source(int(slot)).live);
 }
 
+// A sound whose name holds every character the attribute needs an entity
+// for is found from the element, written with those entities and read back
+// to the same name.
+TEST_F(SoundEmitterTest, ASoundNameWithSpecialCharactersRoundTrips)
+{
+    const std::string name = "a&b<c>\"d\" 'e'";
+    WriteTone(name, 0.5);
+    auto sys = System();
+    CZSoundEmitter* e = Read(R"(<sound_emitter sound="a&amp;b&lt;c&gt;&quot;d&quot; 'e'" looping="0"/>)");
+    EXPECT_EQ(std::string(e->sound), name);
+    e->Update(0);
+    ASSERT_NE(e->source, 0u) << Log();
+    const std::string xml = e->WriteXml();
+    EXPECT_NE(xml.find(R"(sound="a&amp;b&lt;c&gt;&quot;d&quot; 'e'")"), std::string::npos) << xml;
+    CZSoundEmitter* back = Read(xml);
+    EXPECT_EQ(std::string(back->sound), name);
+    delete back;
+    delete e;
+}
+
 TEST_F(SoundEmitterTest, AMissingFileLeavesTheEmitterSilentAndRetrying)
 {
     auto sys = System();

@@ -178,6 +178,21 @@ TEST_F(ElementsTest, TextWindowElementReadsWritesAndReadsBack)
     EXPECT_EQ(GetFontRecord(w.font)->refcount, 2u);
 }
 
+TEST_F(ElementsTest, TextWindowTextWithEveryEntityRoundTrips)
+{
+    const std::string escaped = "a&amp;b &lt;c&gt; &quot;d&quot; 'e' Привет ";
+    Xml doc("<text_window text=\"" + escaped + "\"/>");
+    CZTextWindow w;
+    ASSERT_TRUE(ReadTextWindow(&w, doc.Root()));
+    EXPECT_EQ(w.text, std::string(Ru("a&b <c> \"d\" 'e' Привет ")));
+    const std::string written = w.WriteXml();
+    EXPECT_NE(written.find(" text=\"" + escaped + "\" "), std::string::npos) << written;
+    Xml again(written);
+    CZTextWindow back;
+    ASSERT_TRUE(ReadTextWindow(&back, again.Root()));
+    EXPECT_EQ(back.text, w.text);
+}
+
 TEST_F(ElementsTest, TextWindowElementDefaultsAndAlignNames)
 {
     const struct {

@@ -334,26 +334,44 @@ TEST(PhysicsAnimation, ElementReadAndWritten)
         const char* element;
         float mass;
         const char* text;
+        const char* model_file;
     } cases[] = {
         {"<physics_animation><rigid_body model_file=\"crate\" model_mass=\"50\" model_big=\"1\"/></physics_animation>",
-         2.0f, "<physics_animation>\n\r<rigid_body model_file=\"crate\" model_mass=\"50.00\"/>\n\r</physics_animation>\n\r"},
+         2.0f, "<physics_animation>\n\r<rigid_body model_file=\"crate\" model_mass=\"50.00\"/>\n\r</physics_animation>\n\r",
+         "crate"},
         {"<physics_animation><rigid_body model_file=\"#log\"/></physics_animation>", 1.0f,
-         "<physics_animation>\n\r<rigid_body model_file=\"#log\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r"},
+         "<physics_animation>\n\r<rigid_body model_file=\"#log\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r",
+         "#log"},
         {"<physics_animation><rigid_body model_file=\"a&amp;b\" model_mass=\"0\"/></physics_animation>", 1.0f,
-         "<physics_animation>\n\r<rigid_body model_file=\"a&amp;b\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r"},
+         "<physics_animation>\n\r<rigid_body model_file=\"a&amp;b\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r",
+         "a&b"},
         {"<physics_animation><rigid_body model_file='x\"' model_mass=\"-5\"/></physics_animation>", 1.0f,
-         "<physics_animation>\n\r<rigid_body model_file=\"x&quot;\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r"},
+         "<physics_animation>\n\r<rigid_body model_file=\"x&quot;\" model_mass=\"100.00\"/>\n\r</physics_animation>\n\r",
+         "x\""},
         // A '>' would end the tag when read back (a fuzz find).
         {"<physics_animation><rigid_body model_mass=\"5\" model_file='a>b'/></physics_animation>", 20.0f,
-         "<physics_animation>\n\r<rigid_body model_file=\"a&gt;b\" model_mass=\"5.00\"/>\n\r</physics_animation>\n\r"},
+         "<physics_animation>\n\r<rigid_body model_file=\"a&gt;b\" model_mass=\"5.00\"/>\n\r</physics_animation>\n\r",
+         "a>b"},
+        // Every character that needs an entity, and a single quote that does not.
+        {"<physics_animation><rigid_body model_file=\"&lt;a&amp;b&gt; &quot;c&quot; 'd'\" model_mass=\"100\"/>"
+         "</physics_animation>",
+         1.0f,
+         "<physics_animation>\n\r<rigid_body model_file=\"&lt;a&amp;b&gt; &quot;c&quot; 'd'\" model_mass=\"100.00\"/>"
+         "\n\r</physics_animation>\n\r",
+         "<a&b> \"c\" 'd'"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CZPhysicsAnimation> a(Read(crate.get(), c.element));
         ASSERT_NE(a->Body(), nullptr) << c.element;
         EXPECT_FLOAT_EQ(a->Body()->points[3].mass, c.mass) << c.element;
         EXPECT_EQ(a->WriteXml(), c.text);
+        EXPECT_EQ(a->model_file, c.model_file);
         EXPECT_EQ(a->GetAnimationClass(), 3);
         EXPECT_EQ(g_PhysicsWorld.rigid[a->body_index], a->Body());
+        // What was written reads back to the same body file and text.
+        std::unique_ptr<CZPhysicsAnimation> back(Read(crate.get(), c.text));
+        EXPECT_EQ(back->model_file, c.model_file);
+        EXPECT_EQ(back->WriteXml(), c.text);
     }
     std::unique_ptr<CZPhysicsAnimation> none(Read(crate.get(), "<physics_animation/>"));
     EXPECT_EQ(none->Body(), nullptr);
