@@ -237,16 +237,7 @@ protected:
         g_GL.glBindFragmentShaderATI(shader);
         g_GL.glEnable(GL_FRAGMENT_SHADER_ATI);
         g_GL.glColor4f(0.0f, 0.25f, 0.75f, 1.0f);
-        g_GL.glBegin(GL_QUADS);
-        g_GL.glTexCoord2f(0, 0);
-        g_GL.glVertex2f(-1, -1);
-        g_GL.glTexCoord2f(1, 0);
-        g_GL.glVertex2f(1, -1);
-        g_GL.glTexCoord2f(1, 1);
-        g_GL.glVertex2f(1, 1);
-        g_GL.glTexCoord2f(0, 1);
-        g_GL.glVertex2f(-1, 1);
-        g_GL.glEnd();
+        rendertest::DrawTexturedQuad();
         g_GL.glDisable(GL_FRAGMENT_SHADER_ATI);
         uint8_t rgba[4] = {};
         g_GL.glReadBuffer(GL_BACK);

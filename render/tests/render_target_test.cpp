@@ -462,16 +462,7 @@ TEST_F(RenderTargetGLTest, WhatIsDrawnIntoATargetIsItsTexture)
         g_GL.glEnable(textureTarget);
         target_->BindTexture(CZRenderTarget::kColor);
         g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        g_GL.glBegin(GL_QUADS);
-        g_GL.glTexCoord2f(0, 0);
-        g_GL.glVertex2f(-1, -1);
-        g_GL.glTexCoord2f(s, 0);
-        g_GL.glVertex2f(0, -1);
-        g_GL.glTexCoord2f(s, s);
-        g_GL.glVertex2f(0, 0);
-        g_GL.glTexCoord2f(0, s);
-        g_GL.glVertex2f(-1, 0);
-        g_GL.glEnd();
+        rendertest::DrawTexturedQuad(s, -1, -1, 0, 0); // the lower left quarter
         target_->ReleaseTexture(CZRenderTarget::kLastBound);
         g_GL.glDisable(textureTarget);
         g_GL.glReadBuffer(GL_BACK);
@@ -505,16 +496,7 @@ TEST_F(RenderTargetGLTest, ATargetMadeAtFirstUseWaitsAndKeepsTheStateOfTheMoment
     g_GL.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     g_GL.glEnable(GL_BLEND);
     g_GL.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    g_GL.glBegin(GL_QUADS);
-    g_GL.glTexCoord2f(0, 0);
-    g_GL.glVertex2f(-1, -1);
-    g_GL.glTexCoord2f(1, 0);
-    g_GL.glVertex2f(1, -1);
-    g_GL.glTexCoord2f(1, 1);
-    g_GL.glVertex2f(1, 1);
-    g_GL.glTexCoord2f(0, 1);
-    g_GL.glVertex2f(-1, 1);
-    g_GL.glEnd();
+    rendertest::DrawTexturedQuad();
     target_->ReleaseTexture(CZRenderTarget::kColor);
     g_GL.glDisable(GL_BLEND);
     g_GL.glDisable(GL_TEXTURE_2D);

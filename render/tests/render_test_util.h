@@ -92,6 +92,24 @@ inline void SetClipSpaceDrawing()
     g_GL.glDisable(GL_CULL_FACE);
 }
 
+// A quad in clip space from (x0, y0) to (x1, y1), its texture coordinates
+// running from 0 to `texScale` (1 for a 2D texture, the size in texels for a
+// rectangle texture). The default covers the whole window.
+inline void DrawTexturedQuad(float texScale = 1.0f, float x0 = -1.0f, float y0 = -1.0f, float x1 = 1.0f,
+                             float y1 = 1.0f)
+{
+    g_GL.glBegin(GL_QUADS);
+    g_GL.glTexCoord2f(0, 0);
+    g_GL.glVertex2f(x0, y0);
+    g_GL.glTexCoord2f(texScale, 0);
+    g_GL.glVertex2f(x1, y0);
+    g_GL.glTexCoord2f(texScale, texScale);
+    g_GL.glVertex2f(x1, y1);
+    g_GL.glTexCoord2f(0, texScale);
+    g_GL.glVertex2f(x0, y1);
+    g_GL.glEnd();
+}
+
 // ---- Environment -------------------------------------------------------------------
 
 // A console, a log of the test's own and clean renderer globals.
