@@ -220,7 +220,8 @@ int32_t ObjectWork(const scType* type, int depth)
     return work;
 }
 
-// The value of an element or member `offset` bytes into a variable.
+// The value of an element or member `offset` bytes into a variable (it
+// keeps the variable's symbol: the calls find the class by the type).
 scValue PartAt(const scValue& whole, int32_t offset, const scType& type)
 {
     const uint32_t kind = whole.flags & adrKINDMASK;
@@ -229,18 +230,20 @@ scValue PartAt(const scValue& whole, int32_t offset, const scType& type)
     scValue v = whole;
     v.address += offset;
     v.type = type;
-    scSymbol* s = new (scAlloc(sizeof(scSymbol))) scSymbol();
-    s->adr = v.address;
-    s->storage = v.flags;
-    s->type = type;
-    v.symbol = s;
     return v;
 }
 
+// The empty argument list of the calls below, made once per variable.
+scArgs g_noArgs;
+
 void CallOn(scSymbol* function, const scValue& object)
 {
+    // A huge array would make code past what an image may hold: the error
+    // comes before the compiler spends time and memory on the rest.
+    if (vcpu_CodePosition() > kScMaxImageBytes)
+        scERROR(2, "Code image too large (%u bytes)", unsigned(vcpu_CodePosition()));
     scValue result;
-    scvalCallFunction(function, &result, object.symbol, &object, nullptr, ccMakeArgs(0), 1);
+    scvalCallFunction(function, &result, object.symbol, &object, nullptr, g_noArgs, 1);
 }
 
 void ConstructObject(const scValue& object, int depth);
@@ -285,7 +288,7 @@ void ConstructObject(const scValue& object, int depth)
     ConstructMembers(tag, object, depth);
     if (!scdicFind(tag->type.sym, tag->name))
         return;
-    if (scSymbol* ctor = scsFindFunction(tag->name, tag->type.sym, nullptr, ccMakeArgs(0), nullptr))
+    if (scSymbol* ctor = scsFindFunction(tag->name, tag->type.sym, nullptr, g_noArgs, nullptr))
         CallOn(ctor, object);
 }
 
@@ -308,7 +311,7 @@ void DestroyObject(const scValue& object, int depth)
         return;
     const std::string name = DestructorName(tag);
     if (scdicFind(tag->type.sym, name.c_str())) {
-        scSymbol* dtor = scsFindFunction(name.c_str(), tag->type.sym, nullptr, ccMakeArgs(0), nullptr);
+        scSymbol* dtor = scsFindFunction(name.c_str(), tag->type.sym, nullptr, g_noArgs, nullptr);
         if (!dtor)
             scINTERNAL("scsymCountAndDestruct:destructor");
         CallOn(dtor, object);
@@ -327,6 +330,7 @@ void ConstructVariable(scSymbol* sym, bool withArguments)
     if (sym->parts & ccPARTS_CONSTRUCT) {
         scValue whole;
         scvalFromSymbol(&whole, sym);
+        g_noArgs = ccMakeArgs(0);
         ConstructMembers(tag, whole, 1);
     }
     scArgs args;
@@ -557,6 +561,7 @@ void scsymCountAndDestruct(scSymbol* symbol)
     if (symbol->parts & ccPARTS_DESTROY) {
         scValue object;
         scvalFromSymbol(&object, symbol);
+        g_noArgs = ccMakeArgs(0);
         DestroyObject(object, 1);
         return;
     }
@@ -797,6 +802,7 @@ void sciReadDefinition(scSymbol* function, scSymbol* symbol, scSymbol* structure
                     const auto construct = [&] {
                         scValue whole;
                         scvalFromSymbol(&whole, sym);
+                        g_noArgs = ccMakeArgs(0);
                         ConstructObject(whole, 1);
                     };
                     if (isStatic && local)
