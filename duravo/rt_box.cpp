@@ -12,7 +12,6 @@
 #include "render/renderer.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
