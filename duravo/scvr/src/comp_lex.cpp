@@ -390,7 +390,7 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t le
     const char* lexeme = unit->lexeme;
     if ((lexeme[0] == '"' || lexeme[0] == '\'') && std::memchr(lexeme, '\\', length))
         return;
-    TokenRecord r;
+    TokenRecord& r = g_records.emplace_back();
     r.inLine = line;
     r.inCol = col;
     r.outLine = unit->line;
@@ -406,7 +406,6 @@ void Record(scUnit* unit, int32_t line, int32_t col, bool atLineStart, size_t le
         std::memcpy(r.text, &offset, sizeof offset);
         g_recordText.append(lexeme, length + 1);
     }
-    g_records.push_back(r);
 }
 
 // The recorded token read from (line, col), or null.
