@@ -11,6 +11,7 @@
 #include "render/texture_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,18 @@ void VideoErrorBox(const char* text)
 }
 
 } // namespace
+
+bool SpanFitsFrame(float from, float to, int32_t frame, float* shift)
+{
+    const float edge = float(kVideoTextureEdge);
+    const float low = std::min(from, to);
+    const float high = std::max(from, to);
+    // Whole repeats of the large texture; a span that starts a little below
+    // a repeat's edge is taken as starting at it (it reaches half a texel
+    // into the blank texel before the frame at most).
+    *shift = std::floor(low + 0.5f / edge);
+    return (high - *shift) * edge <= float(frame) + 0.5f;
+}
 
 void KeyVideoPixels(uint8_t* pixels, size_t count)
 {
@@ -110,7 +123,29 @@ bool CZAviPlane::Open()
         pixels.clear();
         return true;
     }
-    texture = g_TextureManager.CreateTextureFromPixels("texture256x256", 0, kVideoTextureEdge, kVideoTextureEdge, 32);
+    uvsize.x *= float(width) / 1024.0f - 0.01f;
+    uvsize.y *= float(height) / 1024.0f - 0.01f;
+    uvposition.y = uvposition.y - (1.0f + uvsize.y);
+    // A rectangle that shows the frame and no more than the blank texels
+    // beside it needs a texture of the frame's size only, with one blank
+    // column and row that take the place of the large texture's blank rest
+    // (which the filter reaches at the frame's edges and through the wrap).
+    // Planes of frames of one size share it; other rectangles share the
+    // large texture.
+    float shiftS = 0.0f, shiftT = 0.0f;
+    if (width < kVideoTextureEdge && height < kVideoTextureEdge &&
+        SpanFitsFrame(uvposition.x, uvposition.x + uvsize.x, width, &shiftS) &&
+        SpanFitsFrame(uvposition.y, uvposition.y + uvsize.y, height, &shiftT)) {
+        texture_width = width + 1;
+        texture_height = height + 1;
+        char name[64];
+        std::snprintf(name, sizeof name, "texture256x256_%dx%d", texture_width, texture_height);
+        texture = g_TextureManager.CreateTextureFromPixels(name, 0, texture_width, texture_height, 32);
+    } else {
+        texture_width = texture_height = kVideoTextureEdge;
+        texture = g_TextureManager.CreateTextureFromPixels("texture256x256", 0, kVideoTextureEdge, kVideoTextureEdge,
+                                                           32);
+    }
     if (g_RenderState.contextLive && texture) {
         // The texture rectangle reaches past the texture's edge (see below):
         // the shared texture repeats, as GL textures do by default.
@@ -118,9 +153,6 @@ bool CZAviPlane::Open()
         g_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         g_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     }
-    uvsize.x *= float(width) / 1024.0f - 0.01f;
-    uvsize.y *= float(height) / 1024.0f - 0.01f;
-    uvposition.y = uvposition.y - (1.0f + uvsize.y);
     opened = 1;
     return true;
 }
@@ -194,8 +226,22 @@ void CZAviPlane::Render(CZRenderView*)
 
     const vec3_t& p = position;
     const vec3_t& s = size;
-    const vec3_t& u = uvposition;
-    const vec3_t& w = uvsize;
+    // The rectangle is given in units of the large texture; a texture of
+    // the frame's size takes the same texels (moved by whole repeats to its
+    // first one).
+    vec3_t u = uvposition;
+    vec3_t w = uvsize;
+    if (texture_width != kVideoTextureEdge || texture_height != kVideoTextureEdge) {
+        float shiftS = 0.0f, shiftT = 0.0f;
+        SpanFitsFrame(u.x, u.x + w.x, width, &shiftS);
+        SpanFitsFrame(u.y, u.y + w.y, height, &shiftT);
+        const float scaleS = float(kVideoTextureEdge) / float(std::max(texture_width, 1));
+        const float scaleT = float(kVideoTextureEdge) / float(std::max(texture_height, 1));
+        u.x = (u.x - shiftS) * scaleS;
+        u.y = (u.y - shiftT) * scaleT;
+        w.x *= scaleS;
+        w.y *= scaleT;
+    }
     const float quad[4][5] = {
         {p.x + s.x, p.y, p.z, u.x + w.x, u.y},
         {p.x, p.y, p.z, u.x, u.y},

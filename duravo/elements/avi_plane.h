@@ -2,9 +2,11 @@
 // Video planes (object class 8, scene-file tag `avi_plane`): the video stream
 // of an AVI file played on a textured rectangle in the space of one bone of
 // the owning object, optionally with a blue-screen colour key. Frames follow
-// the game clock (a paused game pauses the video) and go into one shared
-// 1024 x 1024 texture, "texture256x256". At the end the video starts again
-// or, on its last pass, the plane removes itself.
+// the game clock (a paused game pauses the video) and go into a texture: one
+// of the frame's size (plus a blank column and row) when the plane's texture
+// rectangle shows only the frame, shared by planes of that frame size;
+// otherwise the one shared 1024 x 1024 texture, "texture256x256". At the end
+// the video starts again or, on its last pass, the plane removes itself.
 //
 // Frames come from the platform's video reader (platform/video_reader.h) as
 // bottom-up 24-bit BGR pictures, or 32-bit when keying.
@@ -56,6 +58,8 @@ public:
 
     uint32_t last_time = 0;
     uint32_t texture = 0;
+    // The texture's size: the frame's plus one, or kVideoTextureEdge.
+    int32_t texture_width = 0, texture_height = 0;
     vec3_t size;
     vec3_t position;
     vec3_t uvposition;
@@ -85,6 +89,12 @@ private:
 // R + G <= 255 and B >= R + G gets alpha 255 - B and blue 0, every other
 // pixel alpha 255. `count` pixels of 4 bytes (B, G, R, X in; R, G, B, A out).
 void KeyVideoPixels(uint8_t* pixels, size_t count);
+
+// Whether texture coordinates from `from` to `to` (in units of the
+// kVideoTextureEdge texture, repeating), moved by the whole repeats in
+// `shift`, sample only the first `frame` texels and the blank ones on either
+// side of them.
+bool SpanFitsFrame(float from, float to, int32_t frame, float* shift);
 
 // Reads an `avi_plane` element (attributes aviname, keying, repeat; children
 // position, size, uvposition, uvsize), then opens the video. Always true.

@@ -123,12 +123,13 @@ TEST_F(AviPlaneTest, OpeningFitsTheTextureRectangleToTheFrame)
     EXPECT_FLOAT_EQ(p->uvposition.y, -1.24f);
     EXPECT_EQ(p->repeat, 1);
     EXPECT_EQ(p->bits, 24);
-    // Every plane shares the one 1024 x 1024 texture.
+    // This rectangle shows the blank texels above the frame: planes like it
+    // share the one 1024 x 1024 texture.
     const TextureRecord* t = g_TextureManager.FindTexture(p->texture);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->name, "texture256x256");
     EXPECT_EQ(t->width, 1024u);
-    std::unique_ptr<CZAviPlane> q(CreateAVIPlane(vec3_t(), vec3_t(), vec3_t(), vec3_t(), true, path.c_str()));
+    std::unique_ptr<CZAviPlane> q(CreateAVIPlane(vec3_t(), vec3_t(), vec3_t(), vec3_t(1, 1, 0), true, path.c_str()));
     EXPECT_EQ(q->texture, p->texture);
     EXPECT_EQ(t->refCount, 2u);
     q.reset();
@@ -138,6 +139,60 @@ TEST_F(AviPlaneTest, OpeningFitsTheTextureRectangleToTheFrame)
     std::unique_ptr<CZLink> copy(p->Clone());
     EXPECT_EQ(copy->GetObjectClass(), OBJ_LINK);
     EXPECT_EQ(p->GetObjectClass(), OBJ_AVI_PLANE);
+}
+
+TEST(AviTextureSpan, SpansThatShowOnlyTheFrame)
+{
+    struct Case {
+        float from, to;
+        int32_t frame;
+        bool fits;
+        float shift;
+    } cases[] = {
+        {0.0f, 0.24f, 256, true, 0.0f},                // the frame and no more
+        {0.0f, 256.5f / 1024.0f, 256, true, 0.0f},     // half a texel into the blank column
+        {0.0f, 257.0f / 1024.0f, 256, false, 0.0f},    // the next texel too
+        {-0.8225f, -1.0000001f, 192, true, -1.0f},     // a flipped rectangle one repeat down
+        {-1.24f, -1.0f, 256, false, -2.0f},            // the blank rows above the frame
+        {0.0f, 2.0f, 1000, false, 0.0f},               // two repeats
+        {3.25f, 3.0f, 512, true, 3.0f},
+    };
+    for (const Case& c : cases) {
+        float shift = 99.0f;
+        EXPECT_EQ(SpanFitsFrame(c.from, c.to, c.frame, &shift), c.fits) << c.from << ".." << c.to;
+        EXPECT_EQ(shift, c.shift) << c.from << ".." << c.to;
+    }
+}
+
+TEST_F(AviPlaneTest, PlanesShowingOnlyTheFrameTakeATextureOfItsSize)
+{
+    const std::string path = Video("small.avi", 2, 10, 256, 192, true);
+    // The rectangle of the menu's plane: the frame upside down.
+    std::unique_ptr<CZAviPlane> p(
+        CreateAVIPlane(vec3_t(), vec3_t(1024, 768, 0), vec3_t(), vec3_t(1, -1, 0), true, path.c_str()));
+    ASSERT_TRUE(p->opened);
+    const TextureRecord* t = g_TextureManager.FindTexture(p->texture);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 257u);
+    EXPECT_EQ(t->height, 193u);
+    EXPECT_EQ(p->texture_width, 257);
+    EXPECT_EQ(p->texture_height, 193);
+    // The rectangle's values stay those of the large texture.
+    EXPECT_FLOAT_EQ(p->uvsize.x, 0.24f);
+    EXPECT_FLOAT_EQ(p->uvsize.y, -0.1775f);
+    // A plane of the same frames shares it; one that tiles the frame twice
+    // takes the large texture.
+    std::unique_ptr<CZAviPlane> q(
+        CreateAVIPlane(vec3_t(), vec3_t(), vec3_t(), vec3_t(1, -1, 0), true, path.c_str()));
+    EXPECT_EQ(q->texture, p->texture);
+    EXPECT_EQ(t->refCount, 2u);
+    std::unique_ptr<CZAviPlane> tiled(
+        CreateAVIPlane(vec3_t(), vec3_t(), vec3_t(), vec3_t(8, -1, 0), true, path.c_str()));
+    ASSERT_NE(tiled->texture, p->texture);
+    const TextureRecord* large = g_TextureManager.FindTexture(tiled->texture);
+    ASSERT_NE(large, nullptr);
+    EXPECT_STREQ(large->name, "texture256x256");
+    EXPECT_EQ(large->width, 1024u);
 }
 
 TEST_F(AviPlaneTest, FirstDrawnFrameThenFramesFollowTheGameTime)
