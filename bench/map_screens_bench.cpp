@@ -15,6 +15,7 @@
 #include "duravo/elements/interface_plane.h"
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
+#include "game/map/global_map.h"
 #include "game/map/person_screens.h"
 #include "game/state/game_state.h"
 
@@ -71,7 +72,8 @@ struct StripScene {
         owner->SetName("Ground_Map");
         owner->SetBoneCount(1);
         scene.Add(owner, ADD_DYNAMIC);
-        MapScreens().controllerObject = [this] { return owner; };
+        // The map's controller on its object: the strip's buttons report to it.
+        owner->controller = MakeGlobalMapController(owner, "_qel_global_map");
         CZGameState& gs = GameState();
         for (int32_t i = 0; i < 32; ++i) {
             QEL_PERS& p = gs.m_pers[i];
@@ -90,7 +92,6 @@ struct StripScene {
     {
         strip.Delete(true);
         scene.DispatchMessages();
-        MapScreens() = MapScreenHost{};
         scene.DeleteAllObjects();
         g_Scene = nullptr;
         for (QEL_PERS& p : GameState().m_pers)

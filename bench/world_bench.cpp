@@ -84,7 +84,6 @@ void Setup()
     grid.Resize(16, 16, vec3_t(7.0f - 3181.0f, -6.0f - 3181.0f, 1.0f), vec3_t(6362.0f, 6362.0f, 1.0f), false);
     for (int32_t c = 0; c < 256; ++c)
         grid.Cell(c)->clearance = 1;
-    WorldTickHooks().setHour = nullptr;
 }
 
 void BM_WorldStep1024(benchmark::State& state)

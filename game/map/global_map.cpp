@@ -1,6 +1,7 @@
 #include "game/map/global_map.h"
 
 #include "core/log.h"
+#include "duravo/day_night.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
@@ -19,6 +20,7 @@
 #include "game/state/game_state.h"
 #include "game/tutorial/tooltips.h"
 #include "game/tutorial/tutorials.h"
+#include "render/renderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,6 +107,8 @@ CZGlobalMap::CZGlobalMap()
     cells.stripShown = &MapScreenGlobals().strip_shown;
     cells.highlightKind = &MapScreenGlobals().highlight_kind;
     cells.highlightedRow = &MapScreenGlobals().highlighted_row;
+    // The map's screens work for the controller of the scene being loaded.
+    g_current = this;
 }
 
 CZGlobalMap::~CZGlobalMap()
@@ -114,7 +118,6 @@ CZGlobalMap::~CZGlobalMap()
         // The scene is going: its objects go with it, nothing is deleted here.
         ForgetMapScreens();
         MapCellStrip() = CellStrip();
-        MapScreens() = MapScreenHost{};
     }
 }
 
@@ -147,41 +150,6 @@ void CZGlobalMap::Create()
 {
     g_current = this;
     cells.owner = owner;
-    MapScreenHost& host = MapScreens();
-    host.controllerObject = [] { return g_current ? g_current->owner : nullptr; };
-    host.openMapInterface = [] {
-        if (g_current)
-            g_current->OpenMapInterface();
-    };
-    host.closeMapInterface = [] {
-        if (g_current)
-            g_current->CloseMapInterface();
-    };
-    host.cancelCurrentParty = [] { CancelCurrentParty(GameState().m_parties); };
-    host.setFlag = [](MapScreenFlag f, bool on) {
-        if (!g_current)
-            return;
-        const uint8_t v = on ? 1 : 0;
-        switch (f) {
-        case MapScreenFlag::PersonInfo: g_current->person_info_flag = v; break;
-        case MapScreenFlag::Tooltip: g_current->tooltip_flag = v; break;
-        case MapScreenFlag::Selector: g_current->selector_flag = v; break;
-        case MapScreenFlag::MapHover: g_current->map_hover_flag = v; break;
-        }
-    };
-    host.getFlag = [](MapScreenFlag f) {
-        if (!g_current)
-            return false;
-        switch (f) {
-        case MapScreenFlag::PersonInfo: return g_current->person_info_flag != 0;
-        case MapScreenFlag::Tooltip: return g_current->tooltip_flag != 0;
-        case MapScreenFlag::Selector: return g_current->selector_flag != 0;
-        case MapScreenFlag::MapHover: return g_current->map_hover_flag != 0;
-        }
-        return false;
-    };
-    host.cellStripOffset = [] { return MapCellStrip().offset; };
-    host.tribeStrength = [] { return GetTribeStrength(); };
 
     CZGameState& gs = GameState();
     const int32_t arrival = gs.GetActiveState();
@@ -209,8 +177,7 @@ void CZGlobalMap::Create()
         camera->SetBonePosition(0, vec3_t(centre.x, centre.y, 1000.0f));
         camera->SetBoneRotation(0, vec3_t(0.0f, 0.0f, 0.0f));
     }
-    if (auto& f = WorldTickHooks().setHour)
-        f(float(GetDayTimeHours()));
+    CAMERA_SetHour(&g_Renderer, float(GetDayTimeHours()));
     // 6. No figures yet.
     for (auto& row : campfire_index)
         std::fill(std::begin(row), std::end(row), -1);

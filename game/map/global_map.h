@@ -74,7 +74,8 @@ public:
     MapCellsHost cells;
 };
 
-// The controller of the loaded map scene, null without one.
+// The controller of the loaded map scene (the one made last), null without
+// one. The map's screens (person_screens.h) report to it.
 CZGlobalMap* CurrentGlobalMap();
 CZController* MakeGlobalMapController(CZGameObject* owner, const char* scriptName);
 

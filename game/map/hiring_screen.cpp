@@ -7,6 +7,7 @@
 #include "game/map/map_strips.h"
 #include "game/map/parties.h"
 #include "game/map/person_screens.h"
+#include "game/map/world_tick.h"
 #include "game/state/game_state.h"
 #include "game/tutorial/tooltips.h"
 #include "game/tutorial/tutorials.h"
@@ -101,7 +102,7 @@ void Rebuild(HiringScreen& s, bool subtract)
     BuildChosenFaces(s);
     if (CZGameState* gs = GameStatePtr())
         gs->m_sel_pers = -1;
-    ShowPersonCard(s.card, -1, subtract, TribeStrength());
+    ShowPersonCard(s.card, -1, subtract, GetTribeStrength());
     ShowHireStatBars(s, -1);
     EnableButtonsByRows(s.pool);
     EnableButtonsByRows(s.chosen);
@@ -121,11 +122,7 @@ void TearDown(HiringScreen& s)
         Remove(s.card.bars[k]);
     }
     s.open = false;
-    MapScreenHost& host = MapScreens();
-    if (host.openMapInterface)
-        host.openMapInterface();
-    else if (CZGameState* gs = GameStatePtr())
-        gs->SetActiveState(STATE_GLOBAL_MAP);
+    OpenMap();
     s.pool.Delete(true);
     s.chosen.Delete(true);
     Remove(s.no);
@@ -153,7 +150,7 @@ void SelectRow(HiringScreen& s, bool pool, int32_t r, handle_t button)
     s.kind = pool ? KIND_POOL : KIND_CHOSEN;
     HighlightRow(s.pool, pool ? r : -1);
     HighlightRow(s.chosen, pool ? -1 : r);
-    ShowPersonCard(s.card, person, pool, TribeStrength());
+    ShowPersonCard(s.card, person, pool, GetTribeStrength());
     ShowGatheringSkills(s.card, person);
     ShowHireStatBars(s, person);
 }
@@ -174,17 +171,12 @@ void OpenHiring()
         WriteLog("Hiring: another screen is open");
         return;
     }
-    MapScreenHost& host = MapScreens();
-    if (host.cancelCurrentParty)
-        host.cancelCurrentParty();
-    else
-        CancelCurrentParty(gs->m_parties);
+    CancelCurrentParty(gs->m_parties);
     SetFlag(MapScreenFlag::Tooltip, false);
     SetFlag(MapScreenFlag::Selector, false);
     SetFlag(MapScreenFlag::MapHover, false);
     gs->m_sel_pers = -1;
-    if (host.closeMapInterface)
-        host.closeMapInterface();
+    CloseMap();
     s.open = true;
     gs->SetActiveState(STATE_HIRING);
     s.fone = CloneHandle("naem_fone");
@@ -311,8 +303,8 @@ bool HandleHiringCommand(const message& m)
             SelectRow(s, pool, r, w);
             break;
         case 7: {
-            const HireResult res = pool ? HireFromPool(*gs, s.lists, r, TribeStrength())
-                                        : GiveBack(*gs, s.lists, r, TribeStrength());
+            const HireResult res = pool ? HireFromPool(*gs, s.lists, r, GetTribeStrength())
+                                        : GiveBack(*gs, s.lists, r, GetTribeStrength());
             if (res != HireResult::Done) {
                 Unhighlight(w);
                 break;

@@ -9,11 +9,13 @@
 #include "duravo/game_object.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
+#include "game/map/global_map.h"
 #include "game/map/hiring.h"
 #include "game/map/hiring_screen.h"
 #include "game/map/map_strips.h"
 #include "game/map/parties.h"
 #include "game/map/weapon_trade.h"
+#include "game/map/world_tick.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 #include "game/tutorial/tooltips.h"
@@ -23,12 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-MapScreenHost& MapScreens()
-{
-    static MapScreenHost host;
-    return host;
-}
 
 // ---------------------------------------------------------------------------
 // Building blocks
@@ -67,28 +63,50 @@ void Post(handle_t target, int32_t lparam, int32_t rparam)
 
 } // namespace
 
-float TribeStrength()
-{
-    auto& f = MapScreens().tribeStrength;
-    return f ? f() : 0.0f;
-}
-
 CZGameObject* ControllerObject()
 {
-    auto& f = MapScreens().controllerObject;
-    return f ? f() : nullptr;
+    CZGlobalMap* map = CurrentGlobalMap();
+    return map ? map->owner : nullptr;
+}
+
+static uint8_t* FlagOf(MapScreenFlag flag)
+{
+    CZGlobalMap* map = CurrentGlobalMap();
+    if (!map)
+        return nullptr;
+    switch (flag) {
+    case MapScreenFlag::PersonInfo: return &map->person_info_flag;
+    case MapScreenFlag::Tooltip: return &map->tooltip_flag;
+    case MapScreenFlag::Selector: return &map->selector_flag;
+    case MapScreenFlag::MapHover: return &map->map_hover_flag;
+    }
+    return nullptr;
 }
 
 bool GetFlag(MapScreenFlag flag)
 {
-    auto& f = MapScreens().getFlag;
-    return f ? f(flag) : false;
+    const uint8_t* f = FlagOf(flag);
+    return f && *f != 0;
 }
 
 void SetFlag(MapScreenFlag flag, bool on)
 {
-    if (auto& f = MapScreens().setFlag)
-        f(flag, on);
+    if (uint8_t* f = FlagOf(flag))
+        *f = on ? 1 : 0;
+}
+
+void OpenMap()
+{
+    if (CZGlobalMap* map = CurrentGlobalMap())
+        map->OpenMapInterface();
+    else if (CZGameState* gs = GameStatePtr())
+        gs->SetActiveState(STATE_GLOBAL_MAP);
+}
+
+void CloseMap()
+{
+    if (CZGlobalMap* map = CurrentGlobalMap())
+        map->CloseMapInterface();
 }
 
 int32_t RowStrip::RowOf(handle_t button) const
@@ -467,25 +485,9 @@ int32_t ItemCount(const ItemStore* s) { return s ? s->ValidCount() : 0; }
 
 handle_t RParamHandle(const message& m) { return handle_t(uint32_t(m.rparam)); }
 
-void OpenMap()
-{
-    if (auto& f = MapScreens().openMapInterface)
-        f();
-    else if (CZGameState* gs = GameStatePtr())
-        gs->SetActiveState(STATE_GLOBAL_MAP);
-}
-
-void CloseMap()
-{
-    if (auto& f = MapScreens().closeMapInterface)
-        f();
-}
-
 void CancelParty()
 {
-    if (auto& f = MapScreens().cancelCurrentParty)
-        f();
-    else if (CZGameState* gs = GameStatePtr())
+    if (CZGameState* gs = GameStatePtr())
         CancelCurrentParty(gs->m_parties);
 }
 
@@ -568,7 +570,7 @@ void RebuildStore(PersonInfoScreen& s)
 void ShowShownPerson(PersonInfoScreen& s)
 {
     CZGameState* gs = GameStatePtr();
-    ShowPersonCard(s.card, gs ? gs->m_sel_pers : -1, false, TribeStrength());
+    ShowPersonCard(s.card, gs ? gs->m_sel_pers : -1, false, GetTribeStrength());
     ShowSlots(s);
     ShowGatheringSkills(s.card, gs ? gs->m_sel_pers : -1);
     ShowPersonStatBars(s);
@@ -965,12 +967,12 @@ void OpenPersonInfoFromCell()
     CollectCellPersons(s);
     if (s.count <= 0)
         return;
-    const int32_t offset = MapScreens().cellStripOffset ? MapScreens().cellStripOffset() : 0;
+    const int32_t offset = MapCellStrip().offset;
     s.shown = offset >= 0 && offset < s.count ? offset : 0;
     gs->m_sel_pers = s.list[s.shown];
     CloseMap();
     OpenPersonInfo(s);
-    ShowPersonCard(s.card, gs->m_sel_pers, true, TribeStrength());
+    ShowPersonCard(s.card, gs->m_sel_pers, true, GetTribeStrength());
     ShowSlots(s);
     ShowPersonStatBars(s);
     WriteLogParams("Person info: person %d of cell (%d, %d), %d persons there", gs->m_sel_pers, gs->m_sel_x,

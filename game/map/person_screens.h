@@ -9,39 +9,22 @@
 // (clones of the scene's pool objects, strips, baskets, selections) is kept
 // here, so the controller only forwards its widget events.
 //
-// What the screens need of the controller comes through MapScreenHost; an
-// unset member does nothing (or gives the neutral value).
+// What the screens need of the controller (its object, its flags, the map
+// interface, the cell strip's offset) they take from the map's controller
+// of the loaded scene (CurrentGlobalMap); without one, the flags read false,
+// the widgets have no owner and closing a screen only sets the active state
+// back to the map.
 
 #include "duravo/handles.h"
 #include "duravo/message.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 class CZGameObject;
 
 // The controller's flags that the map's refresh reads and clears.
 enum class MapScreenFlag { PersonInfo, Tooltip, Selector, MapHover };
-
-struct MapScreenHost {
-    // The controller's own object: widgets of the screens report to it.
-    std::function<CZGameObject*()> controllerObject;
-    // OpenMapInterface (which sets the active state back to 1) and
-    // CloseMapInterface of the map interface.
-    std::function<void()> openMapInterface;
-    std::function<void()> closeMapInterface;
-    // Cancels the current party (the one being put together on the map).
-    std::function<void()> cancelCurrentParty;
-    // Sets or clears one of the controller's flags.
-    std::function<void(MapScreenFlag, bool)> setFlag;
-    std::function<bool(MapScreenFlag)> getFlag;
-    // The cell strip's scroll offset (the person the `equip` button opens).
-    std::function<int32_t()> cellStripOffset;
-    // The tribe strength of the playable brood (hire prices); 0 without it.
-    std::function<float()> tribeStrength;
-};
-MapScreenHost& MapScreens();
 
 // ---- Opening and closing (the map interface's buttons and shortcuts) ----
 
@@ -171,9 +154,15 @@ void ShowGatheringSkills(PersonCard& card, int32_t person);
 void PlaceStatBar(handle_t& bar, int32_t person, float x, float y, int32_t first, int32_t second);
 void DeleteCard(PersonCard& card);
 
-float TribeStrength();
+// The map controller's object (the owner of the screens' widgets), null
+// without a map controller.
 CZGameObject* ControllerObject();
 void SetFlag(MapScreenFlag f, bool on);
 bool GetFlag(MapScreenFlag f);
+// The map interface comes back (the controller's OpenMapInterface, which
+// sets the active state back to 1; without a controller only the state is
+// set) or goes.
+void OpenMap();
+void CloseMap();
 
 } // namespace map_screens

@@ -45,16 +45,6 @@ int32_t CutToInt(float v)
 
 } // namespace
 
-WorldTickServices& WorldTickHooks()
-{
-    static WorldTickServices s = [] {
-        WorldTickServices x;
-        x.setHour = [](float hour) { CAMERA_SetHour(&g_Renderer, hour); };
-        return x;
-    }();
-    return s;
-}
-
 bool RestockAllows(int32_t type, int32_t material)
 {
     return type >= 0 && type < 9 && material >= 0 && material < 7 && kRestockPermissions[type][material] != 0;
@@ -278,8 +268,7 @@ void UpdateGameWorld()
     // 5. The clock and the light.
     GameDate& clock = gs.m_dates[CLOCK_NOW];
     clock.AddGameMinutes(1);
-    if (auto& f = WorldTickHooks().setHour)
-        f(ClockHours(clock));
+    CAMERA_SetHour(&g_Renderer, ClockHours(clock));
     if (clock.minute == 0)
         WriteLogParams("World: %02d:00 of day %d", clock.hour, clock.day);
 

@@ -4,21 +4,14 @@
 // keeps the scheduled game events on and off the map, advances the clock and
 // the time of day, renews the hire pool and the weapons on offer every two
 // days, gathers, feeds and regrows resources every twelve hours, moves the
-// player's parties and reports the caves that have come into view.
+// player's parties and reports the caves that have come into view. The new
+// minute's hour goes to the scene's light (CAMERA_SetHour).
 //
 // The steps are also callable one by one (the tests and the benchmark do).
 
 #include <cstdint>
-#include <functional>
 
 struct CZGameState;
-
-// What the tick hands to the renderer; the default sets the scene lighting
-// (CAMERA.SetHour). Tests replace it to watch the hour.
-struct WorldTickServices {
-    std::function<void(float)> setHour;
-};
-WorldTickServices& WorldTickHooks();
 
 // One tick (a game minute). Nothing happens outside active state 1.
 void UpdateGameWorld();

@@ -42,7 +42,6 @@ protected:
         g_ResultsShown = 0;
         MapScreenGlobals() = GlobalMapScreen{};
         MapCellStrip() = CellStrip();
-        WorldTickHooks().setHour = [this](float h) { hour = h; };
         SetShowEnemy(0.0f);
         for (const char* name : {"naem", "equip", "shop", "menu", "fish", "meat", "root", "berry", "grass",
                                  "fish_dyn", "meat_dyn", "root_dyn", "berry_dyn", "Quick_Selector", "totem_0",
@@ -59,10 +58,11 @@ protected:
         map->controller = controller;
         mine = Person(2, 0, 12, 9);
         theirs = Person(2, 1, 12, 5);
+        light.Start();
     }
     void TearDown() override
     {
-        WorldTickHooks() = WorldTickServices{};
+        light.Stop();
         scene.DeleteAllObjects();
         MapCellStrip() = CellStrip();
         Restore();
@@ -114,7 +114,7 @@ protected:
     CZGameObject* map = nullptr;
     CZGlobalMap* controller = nullptr;
     int32_t mine = -1, theirs = -1;
-    float hour = -1.0f;
+    HourWatch light;
 };
 
 TEST_F(GlobalMapTest, ABorderSelectedCellIsReplacedByTheHomeCell)
@@ -148,7 +148,8 @@ TEST_F(GlobalMapTest, TheScreenIsBuiltAndKeepsItselfGoing)
     EXPECT_EQ(gs.GetActiveState(), STATE_GLOBAL_MAP);
     EXPECT_EQ(gs.m_events[0].state, 0);
     EXPECT_EQ(gs.m_dolmens[0], 1);
-    EXPECT_FLOAT_EQ(hour, 8.0f);
+    EXPECT_EQ(light.Settings(), 1u);
+    EXPECT_FLOAT_EQ(light.Hour(), 8.0f);
     EXPECT_EQ(Text(controller->counts[0]), "41");
     EXPECT_EQ(Text(controller->counts[1]), "7");
     EXPECT_NE(ResolveGameObject(controller->totem), nullptr);

@@ -5,11 +5,15 @@
 #include "game/tutorial/tests/tutorial_fixture.h"
 
 #include "duravo/elements/fotorobot.h"
+#include "game/map/global_map.h"
 #include "game/map/hiring.h"
 #include "game/map/hiring_screen.h"
+#include "game/map/map_strips.h"
 #include "game/map/person_screens.h"
+#include "game/map/world_tick.h"
 #include "game/state/rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -42,23 +46,22 @@ protected:
         gs_->m_player_store.Empty();
         gs_->CellWeapons(2, 8)->Empty();
         SetStocks(1000, 1000, 1000, 1000);
+        saved_char_count_ = gs_->m_char_count;
+        gs_->m_char_count = std::max(gs_->m_char_count, kTribeFirst + kTribeMax);
+        // The map's controller on its object: the screens' widgets report to
+        // it and the screens take its interface down and build it again.
         owner_ = MakeObject("Ground_Map", ADD_DYNAMIC, 0.0f, false);
-        MapScreenHost& host = MapScreens();
-        host = MapScreenHost{};
-        host.controllerObject = [this] { return owner_; };
-        host.tribeStrength = [this] { return strength_; };
-        host.openMapInterface = [this] {
-            ++map_opened_;
-            gs_->SetActiveState(STATE_GLOBAL_MAP);
-        };
-        host.closeMapInterface = [this] { ++map_closed_; };
+        map_ = static_cast<CZGlobalMap*>(MakeGlobalMapController(owner_, "_qel_global_map"));
+        owner_->controller = map_;
+        MapCellStrip() = CellStrip();
         ForgetMapScreens();
         MakePool();
     }
     void TearDown() override
     {
         ForgetMapScreens();
-        MapScreens() = MapScreenHost{};
+        MapCellStrip() = CellStrip();
+        gs_->m_char_count = saved_char_count_;
         g_GameRules.characters[PERS_WARRIOR_1] = saved_rules_;
         g_PlayerHomeCell = saved_home_;
         std::memcpy(gs_->m_stocks, saved_stocks_, sizeof saved_stocks_);
@@ -71,6 +74,7 @@ protected:
 
     void MakePool()
     {
+        Pool("naem", nullptr, 1, 0); // a button of the map interface
         for (const char* n : {"naem_fone", "info_fone", "equip_fone", "menu_flower1", "menu_flower2", "red_line"})
             Pool(n, nullptr, 2, 0, 200, 10);
         for (const char* n : {"power", "dexterity", "stamina", "mind", "power_info", "dexterity_info", "stamina_info",
@@ -93,6 +97,23 @@ protected:
             CZGameObject* o = Pool(n, nullptr, 0, 0);
             o->Attach(new CZFotorobot(o));
         }
+    }
+    // `n` living members of the player's tribe away in another cell: the
+    // tribe strength that the hire prices add is n.
+    void Tribe(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            QEL_PERS& p = gs_->m_pers[kTribeFirst + i];
+            p.Reset();
+            p.type = PERS_WARRIOR_1;
+            p.brood = gs_->m_playable_brood;
+            p.cell_x = 11;
+            p.cell_y = 12;
+            p.map_state = 2;
+            p.params[PARAM_LIFE] = 50.0f;
+            p.params[PARAM_WOUND] = 1.0f;
+        }
+        ASSERT_FLOAT_EQ(GetTribeStrength(), float(n));
     }
     void SetStocks(float meat, float fish, float berries, float roots)
     {
@@ -191,8 +212,9 @@ protected:
     CharacterType saved_rules_;
     MapCell saved_home_;
     float saved_stocks_[4];
-    float strength_ = 0.0f;
-    int map_opened_ = 0, map_closed_ = 0;
+    CZGlobalMap* map_ = nullptr;
+    int32_t saved_char_count_ = 0;
+    static constexpr int32_t kTribeFirst = 40, kTribeMax = 4;
 };
 
 TEST_F(MapScreensTest, HiringShowsPoolAndPricesRedWhenShort)
@@ -200,9 +222,14 @@ TEST_F(MapScreensTest, HiringShowsPoolAndPricesRedWhenShort)
     Person(3, 12.0f);
     Person(8, 12.0f);
     SetStocks(40, 1000, 1000, 1000);
+    map_->OpenMapInterface();
+    ASSERT_EQ(Clones("naem").size(), 1u);
     OnNaemButton();
     EXPECT_EQ(gs_->GetActiveState(), STATE_HIRING);
-    EXPECT_EQ(map_closed_, 1);
+    // The map interface went.
+    EXPECT_EQ(map_->naem, kNullHandle);
+    Frame();
+    EXPECT_TRUE(Clones("naem").empty());
     EXPECT_EQ(OpenMapScreen(), STATE_HIRING);
     EXPECT_EQ(Clones("naem_fone").size(), 1u);
     EXPECT_EQ(TextOf("meat_count_naem"), "40");
@@ -237,7 +264,7 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
 {
     Person(3, 12.0f);
     Person(8, 20.0f);
-    strength_ = 1.0f;
+    Tribe(1);
     OnNaemButton();
     CZGameObject* row1 = At(256, 0);
     ASSERT_NE(row1, nullptr);
@@ -259,9 +286,12 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     EXPECT_EQ(gs_->m_pers[8].brood, 3);
     EXPECT_EQ(gs_->m_counters[0], 1);
     EXPECT_EQ(gs_->m_pers[3].cell_y, -1);
-    EXPECT_EQ(map_opened_, 1);
     EXPECT_EQ(OpenMapScreen(), 0);
     Frame();
+    // The map interface is back, once.
+    EXPECT_EQ(gs_->GetActiveState(), STATE_GLOBAL_MAP);
+    EXPECT_EQ(Clones("naem").size(), 1u);
+    EXPECT_NE(ResolveGameObject(map_->naem), nullptr);
     EXPECT_TRUE(Clones("naem_fone").empty());
     EXPECT_EQ(At(142, 6), nullptr);
     EXPECT_EQ(At(142, 656), nullptr);
@@ -317,7 +347,7 @@ TEST_F(MapScreensTest, KeyboardAndButtonConfirmationCountJoinedAlike)
 TEST_F(MapScreensTest, EscapeGivesBackThePriceWithoutTheStrengthShare)
 {
     Person(3, 12.0f);
-    strength_ = 3.0f;
+    Tribe(3);
     OpenHiring();
     EXPECT_TRUE(Event(At(128, 0), 7));
     EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 1000.0f - (55 + 45));

@@ -9,10 +9,16 @@
 #include "game/path/path_grids.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
+#include "render/renderer.h"
+#include "render/shader_setup.h"
+#include "render/tests/fake_gl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 struct MapWorld {
@@ -111,4 +117,44 @@ class MapWorldTest : public ::testing::Test, public MapWorld {
 protected:
     void SetUp() override { Save(); }
     void TearDown() override { Restore(); }
+};
+
+// The scene light that the map sets by the hour, made readable: two
+// day-night samples whose fog red is their hour (0 and 12), so between them
+// the renderer's fog red is the hour last given (to the blend's 1/1024 of an
+// hour), and a recording GL that counts the settings (each sets the ambient
+// light once).
+struct HourWatch {
+    // Called at the end of a fixture's set-up (which may read the samples).
+    void Start()
+    {
+        std::copy(std::begin(g_DayNightSamples), std::end(g_DayNightSamples), std::begin(saved_));
+        savedCount_ = g_DayNightSampleCount;
+        for (int32_t k = 0; k < 2; ++k) {
+            g_DayNightSamples[k] = DayNightSample{};
+            g_DayNightSamples[k].time = 12.0f * float(k);
+            g_DayNightSamples[k].fog_color[0] = 12.0f * float(k);
+        }
+        g_DayNightSampleCount = 2;
+        g_Renderer.fogColor[0] = -1.0f;
+        gl_ = std::make_unique<FakeGL>();
+    }
+    // Called at the start of a fixture's tear-down.
+    void Stop()
+    {
+        if (!gl_)
+            return;
+        gl_.reset();
+        std::copy(std::begin(saved_), std::end(saved_), std::begin(g_DayNightSamples));
+        g_DayNightSampleCount = savedCount_;
+    }
+    // How many times the hour was set.
+    size_t Settings() const { return gl_ ? gl_->Count("glLightModelfv") : 0; }
+    // The hour last set (-1 before any).
+    float Hour() const { return g_Renderer.fogColor[0]; }
+
+private:
+    std::unique_ptr<FakeGL> gl_;
+    DayNightSample saved_[kMaxDayNightSamples];
+    int32_t savedCount_ = 0;
 };

@@ -41,12 +41,11 @@ protected:
         gs.m_dolmens[0] = 1;
         gs.m_game_over = 0;
         gs.SetActiveState(STATE_GLOBAL_MAP);
-        hours.clear();
-        WorldTickHooks().setHour = [this](float h) { hours.push_back(h); };
+        light.Start();
     }
     void TearDown() override
     {
-        WorldTickHooks() = WorldTickServices{};
+        light.Stop();
         std::memcpy(g_GameRules.feeding, savedFeeding_, sizeof savedFeeding_);
         g_GameRules.feeding_count = savedFeedingCount_;
         g_GameRules.event_count = savedEvents_;
@@ -105,7 +104,7 @@ protected:
         return p;
     }
 
-    std::vector<float> hours;
+    HourWatch light;
     FeedingLevel savedFeeding_[kFeedingLevelCapacity];
     int32_t savedFeedingCount_ = 0;
     int32_t savedEvents_ = 0;
@@ -158,8 +157,8 @@ TEST_F(WorldTest, TheFirstTickMovesTheClockAMinuteAndFiresEveryTimer)
     EXPECT_EQ(gs.m_dates[CLOCK_NEXT_EVENT], (GameDate{0, 0, 0, 12, 0}));
     EXPECT_EQ(gs.m_dates[CLOCK_NEXT_MEAL], (GameDate{0, 0, 0, 12, 0}));
     EXPECT_EQ(gs.m_dates[CLOCK_NEXT_RENEWAL], (GameDate{0, 0, 2, 0, 0}));
-    ASSERT_EQ(hours.size(), 1u);
-    EXPECT_FLOAT_EQ(hours[0], 1.0f / 60.0f);
+    ASSERT_EQ(light.Settings(), 1u);
+    EXPECT_NEAR(light.Hour(), 1.0f / 60.0f, 1.0f / 1024.0f);
     EXPECT_EQ(CountHirePool(), 7);
     // Empty stocks were reported; the next tick would run those lessons.
     EXPECT_EQ(Queue(), (std::vector<std::string>{"meat_less_zero", "fish_less_zero", "root_less_zero",
@@ -169,8 +168,8 @@ TEST_F(WorldTest, TheFirstTickMovesTheClockAMinuteAndFiresEveryTimer)
     UpdateGameWorld();
     EXPECT_EQ(gs.m_dates[CLOCK_NEXT_EVENT], (GameDate{0, 0, 0, 12, 0}));
     EXPECT_EQ(CountHirePool(), 7);
-    ASSERT_EQ(hours.size(), 2u);
-    EXPECT_FLOAT_EQ(hours[1], 2.0f / 60.0f);
+    ASSERT_EQ(light.Settings(), 2u);
+    EXPECT_NEAR(light.Hour(), 2.0f / 60.0f, 1.0f / 1024.0f);
 }
 
 TEST_F(WorldTest, NothingMovesOutsideTheMap)
@@ -180,7 +179,7 @@ TEST_F(WorldTest, NothingMovesOutsideTheMap)
         UpdateGameWorld();
         EXPECT_EQ(GameState().m_dates[CLOCK_NOW], GameDate{}) << state;
     }
-    EXPECT_TRUE(hours.empty());
+    EXPECT_EQ(light.Settings(), 0u);
 }
 
 TEST_F(WorldTest, MealsTakeFromTheStocksAndQueueTheirLessons)
