@@ -23,13 +23,15 @@ struct NativeControllerServices {
     // platform's global pointer and desktop size.
     std::function<bool(int32_t& x, int32_t& y)> cursorPosition;
     std::function<void(int32_t& width, int32_t& height)> screenSize;
-    // A spawner's fresh clone standing at `position` (creature code sets
-    // up its AI and facing here).
-    std::function<void(CZGameObject* clone, CZGameObject* spawner, const vec3_t& position)> spawned;
     // A walking animation (animation class 2): its heading in degrees and
     // its ground height; false while it turns in place (neither holds yet).
     // Filled by the animation library.
     std::function<bool(CZAniLink* walk, float& heading, float& groundHeight)> walkState;
+    // Turns a walking animation towards a direction (its x and y) or to a
+    // heading in degrees (a spawner's fresh clone). Filled by the animation
+    // library; unset, nothing turns.
+    std::function<void(CZAniLink* walk, const vec3_t& forward)> walkForward;
+    std::function<void(CZAniLink* walk, float degrees)> walkHeading;
 };
 
 NativeControllerServices& ControllerServices();

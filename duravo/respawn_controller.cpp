@@ -20,6 +20,22 @@ vec3_t BoneZeroPosition(const CZGameObject* obj)
     return obj && obj->bone_count > 0 ? obj->bones[0].position : vec3_t(0.0f, 0.0f, 0.0f);
 }
 
+// The last walking animation (animation class 2) of the object's list.
+CZAniLink* LastWalkAnimation(CZGameObject* obj)
+{
+    CZAniLink* walk = nullptr;
+    for (CZAniLink* a = obj ? obj->GetAniLink() : nullptr; a; a = a->GetChild())
+        if (a->GetAnimationClass() == 2)
+            walk = a;
+    return walk;
+}
+
+// The creatures that sit where they are placed keep the spawner's heading.
+bool KeepsSpawnerHeading(const char* name)
+{
+    return std::strcmp(name, "grandmom_sit") == 0 || std::strcmp(name, "sleeping_bomj") == 0;
+}
+
 } // namespace
 
 void CZRespawnController::Serialize(SerialStream* stream)
@@ -135,14 +151,32 @@ void CZRespawnController::Spawn()
     obj->SetBonePosition(0, p);
     WriteLogParams("%s spawn %s at %.2f,%.2f,%.2f", owner->name, spawn_name, double(p.x), double(p.y),
                    double(p.z));
-    // The clone's handle: the service may be game code that deletes it.
-    const handle_t clone = obj->Handle();
+    // A creature starts its own AI on the spot, walking up to 400 around it.
+    if (CZController* ai = obj->GetAI())
+        if (MonsterAIRecord* r = ai->AiRecord()) {
+            r->ai_switch = 1;
+            r->position = p;
+            r->home = p;
+            r->walk_radius = 400.0f;
+        }
+    // Facing: a sitter takes the spawner's heading, a walker turns to the
+    // hero (the centre of his bone 0 in the world).
+    const NativeControllerServices& services = ControllerServices();
+    if (CZAniLink* walk = LastWalkAnimation(obj)) {
+        CZGameObject* h = Hero(hero);
+        if (KeepsSpawnerHeading(spawn_name)) {
+            vec3_t degrees(0.0f, 0.0f, 0.0f);
+            owner->GetBoneRotation(0, degrees);
+            if (services.walkHeading)
+                services.walkHeading(walk, degrees.z);
+        } else if (h && h->bone_count > 0 && services.walkForward) {
+            const vec3_t heroAt = h->bones[0].center.Transform(h->bones[0].matrix);
+            services.walkForward(walk, heroAt - BoneZeroPosition(owner));
+        }
+    }
     spawned_id = obj->object_id;
     --spawn_count;
     spawn_request = 0;
-    if (ControllerServices().spawned)
-        if (CZGameObject* o = ResolveGameObject(clone))
-            ControllerServices().spawned(o, owner, p);
 }
 
 CZController* MakeRespawnController(CZGameObject* owner, const char* scriptName)

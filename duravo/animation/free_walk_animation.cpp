@@ -483,6 +483,14 @@ void InstallFreeWalkAnimation()
         groundHeight = w->height;
         return true;
     };
+    ControllerServices().walkForward = [](CZAniLink* a, const vec3_t& forward) {
+        if (CZFreeWalkAnimation* w = CZFreeWalkAnimation::From(a))
+            w->SetTargetForward(forward);
+    };
+    ControllerServices().walkHeading = [](CZAniLink* a, float degrees) {
+        if (CZFreeWalkAnimation* w = CZFreeWalkAnimation::From(a))
+            w->SetTargetHeading(degrees);
+    };
     RegisterAnimationReader("FreeWalkAnimation", [](CZPosition* owner, CZXmlNode* element) -> CZAniLink* {
         return ReadFreeWalkAnimation(owner, element);
     });

@@ -15,6 +15,10 @@
 #include "duravo/watch_camera.h"
 
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 using namespace scene_test;
 
@@ -324,6 +328,131 @@ TEST_F(NativeControllerTest, SpawnerWithZeroCountWaitsForActivation)
     EXPECT_NE(text.find("sleeper goes inactive"), std::string::npos) << text;
     EXPECT_NE(text.find("sleeper has no activators"), std::string::npos) << text;
     EXPECT_NE(text.find("sleeper spawn wolf at 0.00,0.00,0.00"), std::string::npos) << text;
+}
+
+// A creature's AI controller that pool clones copy, and an animation that
+// stands for a walking one (class 2) or any other, as creatures carry them.
+class CopiedAI : public CZMonsterAIController {
+public:
+    CZController* Clone() const override
+    {
+        auto* c = new CopiedAI;
+        c->ai = ai;
+        return c;
+    }
+};
+class ClassedAnimation : public CZAniLink {
+public:
+    explicit ClassedAnimation(int32_t cls) : cls_(cls) {}
+    CZAniLink* Clone() const override { return new ClassedAnimation(cls_); }
+    int32_t GetAnimationClass() const override { return cls_; }
+
+private:
+    int32_t cls_;
+};
+
+// What the spawner asked of the walking animations.
+struct Turn {
+    CZAniLink* walk;
+    bool heading; // else a direction
+    vec3_t forward;
+    float degrees;
+};
+
+class SpawnerSetUpTest : public NativeControllerTest {
+protected:
+    void SetUp() override
+    {
+        NativeControllerTest::SetUp();
+        ControllerServices().walkForward = [this](CZAniLink* w, const vec3_t& f) {
+            turns.push_back({w, false, f, 0.0f});
+        };
+        ControllerServices().walkHeading = [this](CZAniLink* w, float d) { turns.push_back({w, true, {}, d}); };
+    }
+    // A pool creature: an AI whose record holds other values, and
+    // animations of the given classes in order.
+    CZGameObject* Creature(const char* name, bool ai, std::initializer_list<int32_t> classes)
+    {
+        CZGameObject* o = MakePool(name, vec3_t(0.0f, 0.0f, 10.0f));
+        delete o->controller;
+        o->controller = nullptr;
+        if (ai) {
+            auto* c = new CopiedAI;
+            c->ai.walk_radius = 5.0f;
+            c->ai.position = c->ai.home = vec3_t(1.0f, 2.0f, 3.0f);
+            c->SetOwner(o);
+            o->controller = c;
+        }
+        for (int32_t cls : classes)
+            o->AttachAnimation(new ClassedAnimation(cls));
+        return o;
+    }
+    // A spawner of one `name` at (100, 200, 0) turned `z` degrees, after its
+    // first spawn; the clone.
+    CZGameObject* SpawnOne(const char* name, float z = 0.0f)
+    {
+        CZGameObject* sp = MakeNative("spawner", "_respawn_x_1");
+        sp->bones[0].position = vec3_t(100.0f, 200.0f, 0.0f);
+        sp->SetBoneRotation(0, vec3_t(0.0f, 0.0f, z));
+        auto* r = static_cast<CZRespawnController*>(sp->controller);
+        std::snprintf(r->spawn_name, sizeof r->spawn_name, "%s", name);
+        RunUntil([&] { return Live(name) == 1; });
+        return scene.FindObjectByName(name);
+    }
+    std::vector<Turn> turns;
+};
+
+TEST_F(SpawnerSetUpTest, TheCloneAIStartsWhereItStandsAndTheLastWalkTurnsToTheHero)
+{
+    Creature("wolf", true, {2, 0, 2, 0});
+    CZGameObject* hero = MakeObject("hero");
+    hero->bones[0].position = vec3_t(400.0f, 600.0f, 0.0f);
+    hero->bones[0].center = vec3_t(0.0f, 0.0f, 50.0f); // taken through the bone's matrix
+    CZGameObject* wolf = SpawnOne("wolf");
+    ASSERT_NE(wolf, nullptr);
+    ASSERT_NE(wolf->GetAI(), nullptr);
+    const MonsterAIRecord& r = *wolf->GetAI()->AiRecord();
+    EXPECT_EQ(r.ai_switch, 1);
+    ExpectVec(r.position, vec3_t(100.0f, 200.0f, -10.0f), "position");
+    ExpectVec(r.home, vec3_t(100.0f, 200.0f, -10.0f), "home");
+    EXPECT_FLOAT_EQ(r.walk_radius, 400.0f);
+    // The third animation is the last walking one.
+    CZAniLink* last = wolf->GetAniLink()->GetChild()->GetChild();
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0].walk, last);
+    EXPECT_FALSE(turns[0].heading);
+    ExpectVec(turns[0].forward, vec3_t(300.0f, 400.0f, 50.0f), "to the hero");
+}
+
+TEST_F(SpawnerSetUpTest, SittersKeepTheSpawnersHeadingAndOthersNeedAHeroAndAWalk)
+{
+    const struct {
+        const char* name;
+        bool hero, walk;
+        int turns; // 0 none, 1 heading, 2 direction
+    } cases[] = {
+        {"grandmom_sit", true, true, 1},  {"sleeping_bomj", false, true, 1}, {"grandmom_sit", true, false, 0},
+        {"wolf", false, true, 0},         {"wolf", true, false, 0},          {"grandmom", true, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.hero ? " with hero" : "") + (c.walk ? " walking" : ""));
+        scene.DeleteAllObjects();
+        Frame();
+        turns.clear();
+        Creature(c.name, false, c.walk ? std::initializer_list<int32_t>{2} : std::initializer_list<int32_t>{1});
+        if (c.hero)
+            MakeObject("hero");
+        CZGameObject* clone = SpawnOne(c.name, 35.0f);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->GetAI(), nullptr);
+        ASSERT_EQ(turns.size(), c.turns ? 1u : 0u);
+        if (c.turns) {
+            EXPECT_EQ(turns[0].walk, clone->GetAniLink());
+            EXPECT_EQ(turns[0].heading, c.turns == 1);
+        }
+        if (c.turns == 1)
+            EXPECT_NEAR(turns[0].degrees, 35.0f, 1e-3f);
+    }
 }
 
 TEST_F(NativeControllerTest, SpawnerNotifications)

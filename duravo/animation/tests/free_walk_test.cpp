@@ -6,6 +6,7 @@
 #include "duravo/animation/ani_sequence.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/game_object.h"
+#include "duravo/native_controllers.h"
 #include "duravo/models/tests/models_fixture.h"
 #include "duravo/scene.h"
 #include "eza_writer.h"
@@ -627,6 +628,26 @@ TEST_F(FreeWalkTest, TargetForwardFromADirection)
     EXPECT_FLOAT_EQ(b->GetHeading(), -90.0f);
     b->SetTargetHeading(540.0f);
     EXPECT_FLOAT_EQ(b->target_heading, 180.0f);
+}
+
+// The engine's controllers (a spawner's fresh clone) turn a walk through
+// the services the animation library fills; any other animation is left.
+TEST_F(FreeWalkTest, ControllerServicesTurnAWalkOnly)
+{
+    InstallFreeWalkAnimation();
+    const NativeControllerServices& services = ControllerServices();
+    ASSERT_TRUE(services.walkForward && services.walkHeading);
+    CZFreeWalkAnimation* a = Read(kWalker);
+    a->Step(0.0f);
+    services.walkForward(a, vec3_t(300.0f, 0.0f, 50.0f));
+    EXPECT_FLOAT_EQ(a->target_heading, 90.0f);
+    services.walkHeading(a, 35.0f);
+    EXPECT_FLOAT_EQ(a->target_heading, 35.0f);
+    CZAniLink other;
+    services.walkForward(&other, vec3_t(1.0f, 0.0f, 0.0f));
+    services.walkHeading(&other, 10.0f);
+    services.walkHeading(nullptr, 10.0f);
+    EXPECT_FLOAT_EQ(a->target_heading, 35.0f);
 }
 
 TEST_F(FreeWalkTest, BiasModifiersLeanBonesWithTheSlope)
