@@ -3,7 +3,10 @@
 // obstacles: 1,000 static searches; 1,000 dynamic searches among 100 agents
 // (the textbook search gets the same agent squares as obstacles, marked the
 // same way for every query); and the clearance map of the whole grid, against
-// a plain two-pass chamfer distance transform for scale.
+// a plain two-pass chamfer distance transform for scale. And a replan of a
+// whole crowd (each agent flags the others' squares and searches), 64 agents
+// against 8: linear would be 8x the searches plus the flagging, which grows
+// with the square of the crowd.
 #include "bench/bench_util.h"
 #include "game/path/path_grid.h"
 #include "game/path/tests/path_test_maps.h"
@@ -140,6 +143,32 @@ void BM_TextbookAStar100Agents(benchmark::State& state)
     state.counters["found"] = double(found) / double(state.iterations());
 }
 
+// Every agent of a crowd of `state.range(0)` replans once, in turn: it
+// flags the others' squares (radii 2 and 3 around its own 2) and searches
+// to a goal 40 cells away at most.
+void BM_CrowdReplan(benchmark::State& state)
+{
+    const int agents = int(state.range(0));
+    CZPathGrid grid;
+    FillGrid(grid, kSize, kSize, Map(), true);
+    grid.ComputePreMap();
+    grid.SetLogSink([](const char*) {});
+    Lcg rng(11);
+    std::vector<int> goals;
+    for (int a = 0; a < agents; ++a) {
+        const Query& q = Queries()[size_t(a)];
+        grid.SetAgentPosition(a, Centre(q.start), 2 + rng.Below(2));
+        goals.push_back(q.goal);
+    }
+    int found = 0;
+    for (auto _ : state)
+        for (int a = 0; a < agents; ++a) {
+            grid.FlagAgentAreas(a);
+            found += grid.FindDynamicPath(grid.Agent(a)->cell, Centre(goals[size_t(a)]), 1) >= 0;
+        }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+
 void BM_ComputePreMap(benchmark::State& state)
 {
     CZPathGrid grid;
@@ -184,6 +213,7 @@ BENCHMARK(BM_FindStaticPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextbookAStar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindDynamicPath100Agents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextbookAStar100Agents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdReplan)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputePreMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChamferDistance)->Unit(benchmark::kMillisecond);
 
@@ -193,6 +223,7 @@ class PathRatios : public RatioReporter {
         std::printf("\n");
         PrintRatio("BM_FindStaticPath", "BM_TextbookAStar", 27);
         PrintRatio("BM_FindDynamicPath100Agents", "BM_TextbookAStar100Agents", 27);
+        PrintRatio("BM_CrowdReplan/64", "BM_CrowdReplan/8", 27);
         PrintRatio("BM_ComputePreMap", "BM_ChamferDistance", 27);
     }
 };

@@ -157,7 +157,6 @@ void CZPathGrid::FreePathArrays()
     m_width = 0;
     m_height = 0;
     std::vector<int32_t>().swap(m_flagged);
-    m_flaggedAll = false;
 }
 
 void CZPathGrid::Log(const char* text) const
@@ -500,25 +499,16 @@ void CZPathGrid::FlagCell(int32_t cell)
     if (c.flag)
         return;
     c.flag = 1;
-    if (m_flaggedAll)
-        return;
-    if (m_flagged.size() < m_cells.size() / 8 + 64)
-        m_flagged.push_back(cell);
-    else
-        m_flaggedAll = true;
+    // A cell is listed once (a flagged cell returns above), so the list
+    // never outgrows the grid.
+    m_flagged.push_back(cell);
 }
 
 void CZPathGrid::ClearCellFlags()
 {
-    if (m_flaggedAll) {
-        for (PathCell& c : m_cells)
-            c.flag = 0;
-    } else {
-        for (int32_t cell : m_flagged)
-            m_cells[size_t(cell)].flag = 0;
-    }
+    for (int32_t cell : m_flagged)
+        m_cells[size_t(cell)].flag = 0;
     m_flagged.clear();
-    m_flaggedAll = false;
 }
 
 void CZPathGrid::FlagCellSquare(int32_t column, int32_t row, int32_t halfSize)

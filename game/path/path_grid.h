@@ -241,8 +241,9 @@ private:
     PathClosedSet m_closed;
     PathOpenList m_open;
     std::function<void(const char*)> m_logSink;
+    // Every flagged cell, once: clearing costs what was flagged, however
+    // many agents a replan shuts out.
     std::vector<int32_t> m_flagged;
-    bool m_flaggedAll = false; // too many to remember: clear them all
 };
 
 // Cut toward zero with a defined result for any float: NaN and values beyond

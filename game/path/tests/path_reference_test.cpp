@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -378,6 +379,14 @@ std::vector<int> GridParents(const CZPathGrid& grid)
     return p;
 }
 
+std::vector<uint8_t> Flags(const CZPathGrid& grid)
+{
+    std::vector<uint8_t> f(size_t(grid.CellCount()));
+    for (int i = 0; i < grid.CellCount(); ++i)
+        f[size_t(i)] = grid.Cells()[i].flag;
+    return f;
+}
+
 constexpr int kSize = 256;
 
 } // namespace
@@ -494,6 +503,68 @@ TEST(PathReference, DynamicSearchMatchesTheModelOnAThousandQueries)
     EXPECT_GT(found, 500);
     EXPECT_GT(reversedPasses, 0);
     EXPECT_GT(relocated, 0);
+}
+
+// Replans on one grid, each clearing what the one before flagged, against
+// the same replans each on a fresh grid (nothing flagged, nothing searched
+// before): the same answers, log lines, parent chains, visited lists and
+// flags, on many maps, with crowds that flag from a few cells to most of
+// the grid.
+TEST(PathReference, ReplansOnAUsedGridMatchReplansOnAFreshOne)
+{
+    constexpr int kSide = 64;
+    int heavy = 0, found = 0;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        CZPathGrid used;
+        FillGrid(used, kSide, kSide, ClusteredMap(kSide, kSide, seed, 8), true);
+        used.ComputePreMap();
+        Caught usedLog;
+        usedLog.Attach(used);
+        Lcg rng(seed * 31u);
+        for (int q = 0; q < 30; ++q) {
+            CZPathGrid fresh;
+            fresh.Resize(kSide, kSide, used.Origin(), used.Extent(), true);
+            for (int i = 0; i < used.CellCount(); ++i) {
+                fresh.Cells()[i].clearance = used.Cells()[i].clearance;
+                fresh.Cells()[i].m_near = used.Cells()[i].m_near;
+            }
+            Caught freshLog;
+            freshLog.Attach(fresh);
+            const int agents = 2 + rng.Below(q % 3 == 0 ? 200 : 30);
+            const int radius = 1 + rng.Below(q % 3 == 0 ? 5 : 2);
+            const int sx = rng.Below(kSide), sy = rng.Below(kSide);
+            for (int a = 0; a < CZPathGrid::kAgentTableSize; ++a) {
+                const vec3_t at = a == 0 ? CellCentre(sx, sy) : CellCentre(rng.Below(kSide), rng.Below(kSide));
+                const int r = a == 0 ? 0 : a < agents ? rng.Below(radius + 1) : 0;
+                used.SetAgentPosition(a, at, r);
+                fresh.SetAgentPosition(a, at, r);
+            }
+            used.FlagAgentAreas(0);
+            fresh.FlagAgentAreas(0);
+            const std::vector<uint8_t> shut = Flags(fresh);
+            const int flagged = int(std::count(shut.begin(), shut.end(), uint8_t(1)));
+            heavy += flagged > fresh.CellCount() / 8 + 64;
+            const vec3_t finish(float(rng.Below(kSide * 10)), float(rng.Below(kSide * 10)), 0);
+            const int required = 1 + rng.Below(2);
+            usedLog.lines.clear();
+            const int got = used.FindDynamicPath(used.Agent(0)->cell, finish, required);
+            const int want = fresh.FindDynamicPath(fresh.Agent(0)->cell, finish, required);
+            SCOPED_TRACE("map " + std::to_string(seed) + ", replan " + std::to_string(q));
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(usedLog.lines, freshLog.lines);
+            if (got >= 0) {
+                ++found;
+                ASSERT_EQ(Chain(got, GridParents(used), kSide * kSide), Chain(want, GridParents(fresh), kSide * kSide));
+            }
+            ASSERT_EQ(used.VisitedCount(), fresh.VisitedCount());
+            ASSERT_TRUE(std::equal(used.VisitedList(), used.VisitedList() + used.VisitedCount(), fresh.VisitedList()));
+            ASSERT_TRUE(Flags(used) == Flags(fresh)) << "the flags differ";
+        }
+    }
+    // Both kinds of crowd came, and paths were found.
+    EXPECT_GT(heavy, 20);
+    EXPECT_LT(heavy, 8 * 30 - 100);
+    EXPECT_GT(found, 60);
 }
 
 TEST(PathReference, StaticPathsAreValidAndExistWhenATextbookSearchFindsOneWithinTheLimit)
