@@ -77,6 +77,9 @@ TEST(BattleE2E, TheTutorialHuntIsBuiltAndTheWolvesComeOn)
     // The field with the fences, the ring of rock and the creatures; bars
     // over the creatures: green over the player's, red over the wolves.
     ASSERT_GT(placed.width, 0);
+    // The field shows the cave under the interface, not a plain white.
+    for (const e2e::Image* shot : std::initializer_list<const e2e::Image*>{&placed, &hovered, &fighting})
+        EXPECT_LT(CountColour(*shot, 255, 255, 255, 0, 150, 70, 940, 440), 790 * 370 / 2) << "a plain white field";
     EXPECT_GT(CountColour(fighting, 76, 255, 76, 60, 100, 60, 924, 550), 20) << "no green bars";
     EXPECT_GT(CountColour(hovered, 255, 0, 0, 60, 100, 60, 924, 550), 20) << "no red bars";
     EXPECT_GT(Difference(placed, fighting), 0.05); // the creatures moved
