@@ -1,6 +1,7 @@
 # Runs tools/check_layers.sh on the small tree testing/fixtures/layers, whose
-# files break the library line in six ways and keep it in the others, and
-# fails unless the check fails and reports exactly those six includes.
+# files break the library line in twelve ways (upward, beside, through ".." and by
+# macro includes, and one link line) and keep it in the others, and
+# fails unless the check fails and reports exactly those twelve faults.
 # Called by CTest with -DSOURCE=<source root>.
 execute_process(COMMAND sh ${SOURCE}/tools/check_layers.sh ${SOURCE}/testing/fixtures/layers
   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
@@ -11,4 +12,4 @@ endif()
 if(NOT _out STREQUAL _expected)
   message(FATAL_ERROR "the check reported:\n${_out}\nrather than:\n${_expected}")
 endif()
-message(STATUS "the check found the fixture's six upward includes")
+message(STATUS "the check found the fixture's twelve planted faults")
