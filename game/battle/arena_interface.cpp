@@ -457,8 +457,10 @@ void CZArenaInterface::PauseInput(int32_t mx, int32_t my, bool down, bool presse
                 TogglePause();
                 r.uvorigin.x = g_paused ? 0.507812f : 0.43457f;
             }
-            m_tooltip_id = GetTooltipText(g_paused ? "b_button_pause_resume" : "b_button_pause_stop", m_tooltip_name,
-                                          sizeof m_tooltip_name);
+            // The hint of the button's next press (going on while paused,
+            // stopping while running), under the one id of the button.
+            SetArenaTooltip(*this, g_paused ? "b_button_pause_resume" : "b_button_pause_stop", {});
+            m_tooltip_id = FindTooltip("b_button_pause_resume");
         }
     }
     const bool pauseKey = KeyPressed(ACTION_PAUSE);

@@ -301,15 +301,62 @@ TEST_F(ArenaTest, PauseStopsAndResumesGameTime)
 
 TEST_F(ArenaTest, ThePauseIsTakenAfterTheOrderButtons)
 {
-    // The order input takes the pause key after the order buttons, once a
-    // frame: a single press pauses (a second toggle would undo it).
+    // A button under the pointer gives its hint; of two, the later in the
+    // frame is the one shown. The pause button's hint has the id of
+    // "b_button_pause_resume" and the text of the press to come.
+    Write("Tooltips.xml", R"(<tooltips>
+  <tooltip id="3" length="100" name="b_button_follow" text="follow"/>
+  <tooltip id="4" length="100" name="b_button_pause_resume" text="go on"/>
+  <tooltip id="5" length="100" name="b_button_pause_stop" text="stop"/>
+</tooltips>)");
+    ResetTooltipService();
+    TooltipPool();
+    // A selected fighter: the order buttons answer only with a focus.
+    CZCreatureController fighter;
+    g_Creatures[0].controller = &fighter;
+    g_CreatureCount = 1;
+    g_SelectedCreatures[0] = 0;
+    g_SelectedCount = 1;
+    iface->m_focus_creature = &fighter;
+    CZInterfacePlane* follow = HudPlane(Hud().follow_button);
+    CZInterfacePlane* pause = HudPlane(Hud().pause_button);
+    ASSERT_NE(follow, nullptr);
+    ASSERT_NE(pause, nullptr);
+    const IFPlaneRecord kept = pause->Fields();
+    const int32_t mx = int32_t(follow->Fields().origin.x) + 10, my = int32_t(follow->Fields().origin.y) + 10;
+    // The pointer over the follow button alone, then over the pause button
+    // alone, then over both: the pause button laid over the follow button.
+    ArenaOrderInput(*iface, mx, my, false, false, false);
+    EXPECT_EQ(iface->m_tooltip_id, 3);
+    EXPECT_STREQ(iface->m_tooltip_text, "follow");
+    iface->m_tooltip_id = -1;
+    iface->m_tooltip_text[0] = 0;
+    const int32_t px = int32_t(kept.origin.x) + 10, py = int32_t(kept.origin.y) + 10;
+    ArenaOrderInput(*iface, px, py, false, false, false);
+    EXPECT_EQ(iface->m_tooltip_id, 4);
+    EXPECT_STREQ(iface->m_tooltip_text, "stop");
+    pause->Fields().origin = follow->Fields().origin;
+    pause->Fields().size = follow->Fields().size;
+    ArenaOrderInput(*iface, mx, my, false, false, false);
+    EXPECT_EQ(iface->m_tooltip_id, 4);
+    EXPECT_STREQ(iface->m_tooltip_text, "stop");
+
+    // The pause key in a frame of the order input toggles once: a single
+    // press pauses (a second toggle would undo it).
+    pause->Fields() = kept;
     keys[0x19] = 1; // P
     SetKeyBinding(0x19, ACTION_PAUSE);
-    Frame();
+    ArenaOrderInput(*iface, 512, 300, false, false, false);
     keys[0x19] = 0;
     EXPECT_EQ(g_paused, 1);
     EXPECT_EQ(iface->m_pause_text->visible, 1);
+    ArenaOrderInput(*iface, px, py, false, false, false);
+    EXPECT_EQ(iface->m_tooltip_id, 4);
+    EXPECT_STREQ(iface->m_tooltip_text, "go on");
     iface->TogglePause();
+    g_Creatures[0].controller = nullptr;
+    g_CreatureCount = 0;
+    g_SelectedCount = 0;
 }
 
 TEST_F(ArenaTest, TheEscapeMenuOpensOnce)
