@@ -1,6 +1,7 @@
 #include "core/cp1251.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -85,6 +86,21 @@ std::string Lower1251(std::string_view text)
     for (char& c : out)
         c = char(kLower[static_cast<unsigned char>(c)]);
     return out;
+}
+
+bool LowerBareName(const char* name, char* out, size_t size)
+{
+    std::memset(out, 0, size);
+    std::string_view bare = name ? name : "";
+    if (const size_t slash = bare.rfind('\\'); slash != std::string_view::npos)
+        bare.remove_prefix(slash + 1);
+    if (const size_t dot = bare.rfind('.'); dot != std::string_view::npos)
+        bare = bare.substr(0, dot);
+    if (bare.empty() || bare.size() >= size)
+        return false;
+    for (size_t i = 0; i < bare.size(); ++i)
+        out[i] = char(kLower[static_cast<unsigned char>(bare[i])]);
+    return true;
 }
 
 std::string Win1251ToUtf8(std::string_view text)

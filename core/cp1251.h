@@ -15,6 +15,17 @@ unsigned char Lower1251(unsigned char c);
 void StrLower1251(char* text);
 std::string Lower1251(std::string_view text);
 
+// The name a data file is cached under: lower-cased, after the name's last
+// backslash and before its last dot ("Scripts\\Main.SCV" gives "main"; a
+// forward slash is no folder separator). False, with `out` all zero, when
+// that name is empty or does not fit `size` bytes with its terminating NUL.
+bool LowerBareName(const char* name, char* out, size_t size);
+template <size_t N>
+bool LowerBareName(const char* name, char (&out)[N])
+{
+    return LowerBareName(name, out, N);
+}
+
 // Exact conversions over the whole code page. Unmappable code points become '?'
 // on the way to Windows-1251; broken UTF-8 sequences become '?', and a
 // sequence truncated by the end of the text stops there.

@@ -59,21 +59,6 @@ void CZScriptResource::Reset()
 // Keys and loading
 // ---------------------------------------------------------------------------
 
-bool ScriptCacheKey(const char* name, char (&key)[kScriptNameSize])
-{
-    std::memset(key, 0, sizeof key);
-    const std::string lower = Lower1251(name ? name : "");
-    const size_t slash = lower.rfind('\\');
-    std::string bare = slash == std::string::npos ? lower : lower.substr(slash + 1);
-    const size_t dot = bare.rfind('.');
-    if (dot != std::string::npos)
-        bare.erase(dot);
-    if (bare.empty() || bare.size() >= sizeof key)
-        return false;
-    std::memcpy(key, bare.data(), bare.size());
-    return true;
-}
-
 bool LoadScriptFile(CZScriptResource& entry, const char* name)
 {
     CZFile file;
@@ -136,7 +121,7 @@ int32_t CZScriptCache::ChooseSlot()
 int32_t CZScriptCache::Acquire(const char* name, int32_t age)
 {
     char key[kScriptNameSize];
-    if (!ScriptCacheKey(name, key)) {
+    if (!LowerBareName(name, key)) {
         WriteLogParams("Script name refused: %s", name ? name : "(null)");
         return -1;
     }

@@ -64,10 +64,6 @@ private:
 // objects are destroyed at exit. Clear() empties it while the program runs.
 extern CZScriptCache& g_ScriptCache;
 
-// The key of a script file name; false when it is empty or does not fit the
-// name field.
-bool ScriptCacheKey(const char* name, char (&key)[kScriptNameSize]);
-
 // Reads and compiles one file into the entry. A missing or empty file is
 // false without a log line; a compile error logs the compiler's message and
 // the offending line ("%s\n> %s\n").

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -114,4 +115,40 @@ TEST(Cp1251, RuLiteralIsConvertedOnce)
     const char* b = Ru(kLiteral);
     EXPECT_EQ(a, b);
     EXPECT_STREQ(a, "\xCE\xF8\xE8\xE1\xEA\xE0");
+}
+
+// The name scripts, meshes and key sequences are cached under.
+TEST(Cp1251, LowerBareNames)
+{
+    struct Case {
+        const char* name;
+        const char* key; // null: refused
+    };
+    const std::string thirtyOne(31, 'a');
+    const std::string thirtyTwo(32, 'a');
+    const Case cases[] = {
+        {"Scripts\\Menu\\Main.SCV", "main"},
+        {"a\\b\\Door.scv", "door"},
+        {"DOOR.SCV", "door"},
+        {"x/y.scv", "x/y"}, // a forward slash is no folder separator here
+        {"noext", "noext"},
+        {"a.b.c", "a.b"},
+        {"dir.v2\\file", "file"},
+        {"", nullptr},
+        {"folder\\.scv", nullptr},
+        {"folder\\", nullptr},
+    };
+    for (const Case& c : cases) {
+        char key[32];
+        const bool ok = LowerBareName(c.name, key);
+        EXPECT_EQ(ok, c.key != nullptr) << c.name;
+        EXPECT_STREQ(key, c.key ? c.key : "") << c.name;
+    }
+    char key[32];
+    EXPECT_TRUE(LowerBareName((thirtyOne + ".scv").c_str(), key));
+    EXPECT_EQ(std::string(key), thirtyOne);
+    EXPECT_FALSE(LowerBareName((thirtyTwo + ".scv").c_str(), key));
+    // Windows-1251 letters are lower-cased by the program's own table.
+    EXPECT_TRUE(LowerBareName(Ru("Скрипты\\ДВЕРЬ.SCV"), key));
+    EXPECT_STREQ(key, Ru("дверь"));
 }

@@ -336,7 +336,7 @@ bool ParseMeat(CZMeat& m, Reader& in, const char* name)
 
     // The bare name, as the cache will store it.
     char bare[kResourceNameSize];
-    if (ResourceBareName(name, bare))
+    if (LowerBareName(name, bare))
         std::memcpy(m.name, bare, sizeof bare);
     return true;
 }

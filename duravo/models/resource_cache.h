@@ -50,10 +50,6 @@ struct CZResource {
     int32_t age = 0;                   // 1000 or more: the slot is never reused
 };
 
-// The bare name of a requested file name (see above). False, with `out`
-// empty, when the bare name is empty or longer than 31 characters.
-bool ResourceBareName(const char* name, char (&out)[kResourceNameSize]);
-
 template <class T>
 class CZResourceCache {
 public:
@@ -69,7 +65,7 @@ public:
     int32_t GetOrLoad(const char* name, int32_t age)
     {
         char bare[kResourceNameSize];
-        if (!ResourceBareName(name, bare)) {
+        if (!LowerBareName(name, bare)) {
             WriteLogParams("%s name refused: \"%s\"", m_kind, name ? name : "(null)");
             return -1;
         }

@@ -10,43 +10,6 @@
 
 using namespace script_test;
 
-TEST(ScriptCacheKey, BareLowerCaseNames)
-{
-    struct Case {
-        const char* name;
-        const char* key; // null: refused
-    };
-    const std::string thirtyOne(31, 'a');
-    const std::string thirtyTwo(32, 'a');
-    const Case cases[] = {
-        {"Scripts\\Menu\\Main.SCV", "main"},
-        {"a\\b\\Door.scv", "door"},
-        {"DOOR.SCV", "door"},
-        {"x/y.scv", "x/y"}, // a forward slash is no folder separator here
-        {"noext", "noext"},
-        {"a.b.c", "a.b"},
-        {"dir.v2\\file", "file"},
-        {"", nullptr},
-        {"folder\\.scv", nullptr},
-        {"folder\\", nullptr},
-    };
-    for (const Case& c : cases) {
-        char key[kScriptNameSize];
-        const bool ok = ScriptCacheKey(c.name, key);
-        EXPECT_EQ(ok, c.key != nullptr) << c.name;
-        if (c.key && ok) {
-            EXPECT_STREQ(key, c.key) << c.name;
-        }
-    }
-    char key[kScriptNameSize];
-    EXPECT_TRUE(ScriptCacheKey((thirtyOne + ".scv").c_str(), key));
-    EXPECT_EQ(std::string(key), thirtyOne);
-    EXPECT_FALSE(ScriptCacheKey((thirtyTwo + ".scv").c_str(), key));
-    // Windows-1251 letters are lower-cased by the program's own table.
-    EXPECT_TRUE(ScriptCacheKey(Ru("Скрипты\\ДВЕРЬ.SCV"), key));
-    EXPECT_STREQ(key, Ru("дверь"));
-}
-
 TEST_F(ScriptTest, NamesOfOneKeyShareAnEntryAndTheFileIsReadOnce)
 {
     REQUIRE_SCRIPT_COMPILER();
