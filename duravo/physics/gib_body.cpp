@@ -12,7 +12,7 @@
 #include <cstring>
 
 GibBody::GibBody(const vec3_t& at, int32_t lifetimeMs, int32_t now)
-    : point(at, 1.0f), cache(std::make_unique<GibBodyCache>())
+    : point(at, 1.0f), cache(std::make_unique<GatheredTriangles>())
 {
     if (lifetimeMs < 1) {
         WriteLogParams("Gib: a lifetime of %d ms is taken as 1 ms", lifetimeMs);
@@ -44,36 +44,11 @@ void GibBody::PlaceObject(CZGameObject* obj, int32_t now) const
     obj->SetBoneRotation(0, spin_angles * (300.0f * t * t));
 }
 
-void GibBody::SetGathered(CZLink* const* objects, int32_t count)
-{
-    count = std::clamp(count, 0, kMaxGatheredObjects);
-    for (int32_t i = 0; i < count; ++i)
-        cache->objects[i] = HandleOf(objects[i]);
-    cache->object_count = count;
-}
+void GibBody::SetGathered(CZLink* const* objects, int32_t count) { SetGatheredObjects(*cache, objects, count); }
 
-void GibBody::OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t obj)
+void GibBody::OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t object)
 {
-    GibBodyCache& c = *cache;
-    if (c.triangle_count < 0)
-        c.triangle_count = 0;
-    vec3_t n = (t2 - t0).Cross(t1 - t0);
-    if (n.Len() < 0.001f)
-        return;
-    n.normalize();
-    if (!SphereTriangleTest(t0, t2, t1, n, gather_position, radius + 300.0f))
-        return;
-    const int32_t slot = c.triangle_count;
-    c.vertices[slot][0] = t0;
-    c.vertices[slot][1] = t1;
-    c.vertices[slot][2] = t2;
-    c.normals[slot] = n;
-    c.object[slot] = obj;
-    c.tag[slot] = 0;
-    if (++c.triangle_count >= kPhysCacheSize) {
-        c.triangle_count = kPhysCacheSize - 1;
-        WriteLog("Too complex geometry for collision in gib");
-    }
+    OfferGatheredTriangle(*cache, t0, t1, t2, object, gather_position, radius + 300.0f, "gib");
 }
 
 void GibBody::GatherTriangles()
@@ -81,31 +56,12 @@ void GibBody::GatherTriangles()
     // More than 255 gathered objects leaves the old triangles.
     if (cache->object_count > kMaxTriangleObjects)
         return;
-    cache->triangle_count = 0;
-    // The gathered objects' triangles come from the point bodies' walk: a
-    // scratch point body collects them, then they are copied with their
-    // gathered-object index.
-    for (int32_t i = 0; i < cache->object_count; ++i) {
-        CZGameObject* obj = ResolveGameObject(cache->objects[i]);
-        if (!obj)
-            continue;
-        static thread_local std::unique_ptr<CZPointBody> scratch;
-        if (!scratch)
-            scratch = std::make_unique<CZPointBody>(1, 1);
-        scratch->position = gather_position;
-        scratch->radius = radius;
-        CZLink* one[1] = {obj};
-        scratch->SetGathered(one, 1);
-        scratch->GatherObjectTriangles();
-        const PointBodyCache& pc = *scratch->cache;
-        for (int32_t t = 0; t < std::min(pc.triangle_count, kPhysCacheSize - 1); ++t)
-            OfferTriangle(pc.vertices[t][0], pc.vertices[t][1], pc.vertices[t][2], i);
-    }
+    GatherTrianglesNear(*cache, gather_position, radius + 300.0f);
 }
 
 void GibBody::Bounce(int32_t now)
 {
-    GibBodyCache& c = *cache;
+    GatheredTriangles& c = *cache;
     const int32_t cached = std::min(c.triangle_count, kPhysCacheSize - 1);
     const float t = LifeLeft(now);
     for (int32_t k = 0; k < cached; ++k) {

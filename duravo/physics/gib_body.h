@@ -9,6 +9,7 @@
 #include "core/maths.h"
 #include "duravo/handles.h"
 #include "duravo/link.h"
+#include "duravo/physics/object_triangles.h"
 #include "duravo/physics/physics_world.h"
 #include "duravo/physics/point_body.h"
 
@@ -19,15 +20,6 @@
 class CZGameObject;
 class CZLink;
 
-struct GibBodyCache {
-    handle_t objects[kMaxGatheredObjects] = {};
-    int32_t object_count = 0;
-    vec3_t normals[kPhysCacheSize];
-    vec3_t vertices[kPhysCacheSize][3];
-    int32_t object[kPhysCacheSize];
-    int32_t tag[kPhysCacheSize];
-    int32_t triangle_count = -1;
-};
 
 class GibBody : public CZGibBody {
 public:
@@ -54,7 +46,7 @@ public:
     float LifeLeft(int32_t now) const;
 
     CZPhysPoint point;
-    std::unique_ptr<GibBodyCache> cache;
+    std::unique_ptr<GatheredTriangles> cache;
     vec3_t gather_position;
     float radius = 10.0f;
     int32_t lifetime = 1;

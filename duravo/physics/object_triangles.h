@@ -8,6 +8,7 @@
 #include "duravo/link.h"
 #include "duravo/models/lod3.h"
 #include "duravo/occluder.h"
+#include "duravo/physics/point_body.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +20,31 @@ inline constexpr int kBoxTriangles[12][3] = {{0, 1, 2}, {2, 3, 0}, {7, 6, 5}, {5
                                              {5, 2, 1}, {2, 5, 6}, {6, 3, 2}, {3, 6, 7}, {7, 0, 3}, {0, 7, 4}};
 
 } // namespace physics_detail
+
+// The triangles a rigid body or a gib gathered near it from the objects it
+// found there: corners as offered, each with its normal into the solid, the
+// index of its gathered object and a tag (0 when gathered).
+struct GatheredTriangles {
+    handle_t objects[kMaxGatheredObjects] = {}; // by handle: one deleted since is passed over
+    int32_t object_count = 0;
+    vec3_t normals[kPhysCacheSize];
+    vec3_t vertices[kPhysCacheSize][3];
+    int32_t object[kPhysCacheSize];
+    int32_t tag[kPhysCacheSize];
+    int32_t triangle_count = -1; // -1 until the body has gathered once
+};
+
+// Sets the objects to gather from (at most kMaxGatheredObjects).
+void SetGatheredObjects(GatheredTriangles& c, CZLink* const* objects, int32_t count);
+// Keeps one triangle of gathered object `object` when it is not degenerate
+// and comes within `reach` of `centre`. A full cache keeps overwriting its
+// last slot and logs "Too complex geometry for collision in <name>".
+void OfferGatheredTriangle(GatheredTriangles& c, const vec3_t& t0, const vec3_t& t1, const vec3_t& t2,
+                           int32_t object, const vec3_t& centre, float reach, const char* name);
+// Gathers afresh the triangles of every gathered object (deleted ones and
+// the character bodies' own objects, superclass 1 class 5, passed over)
+// within `reach` of `centre`.
+void GatherTrianglesNear(GatheredTriangles& c, const vec3_t& centre, float reach);
 
 // Calls offer(a, b, c) for each triangle of `obj`; an object without bones
 // offers none.

@@ -42,7 +42,7 @@ vec3_t Unit(vec3_t v)
 
 // The triangle tests want the corners counter-clockwise about the normal,
 // which points into the solid: the cache keeps them in the other order.
-bool SegmentCrosses(const RigidBodyCache& c, int32_t t, const vec3_t& p0, const vec3_t& p1, vec3_t& X)
+bool SegmentCrosses(const GatheredTriangles& c, int32_t t, const vec3_t& p0, const vec3_t& p1, vec3_t& X)
 {
     return SegmentTriangleIntersect(c.vertices[t][0], c.vertices[t][2], c.vertices[t][1], c.normals[t], p0, p1, X);
 }
@@ -65,7 +65,7 @@ void RigidEdgePush(CZPhysPoint& A, CZPhysPoint& B, const vec3_t& N, const vec3_t
     P.position = (P.position - w * s) * (1.0f - bounce) + P.previous * bounce;
 }
 
-CZRigidBody::CZRigidBody(const char* modelName, CZBone* bone) : cache(std::make_unique<RigidBodyCache>())
+CZRigidBody::CZRigidBody(const char* modelName, CZBone* bone) : cache(std::make_unique<GatheredTriangles>())
 {
     model_name = modelName ? modelName : "";
     collides_with_mover = model_name.empty() || model_name[0] != '_';
@@ -325,58 +325,25 @@ float CZRigidBody::Radius() const
 
 // ---- contacts ------------------------------------------------------------------------------------
 
-void CZRigidBody::SetGathered(CZLink* const* objects, int32_t count)
-{
-    count = std::clamp(count, 0, kMaxGatheredObjects);
-    for (int32_t i = 0; i < count; ++i)
-        cache->objects[i] = HandleOf(objects[i]);
-    cache->object_count = count;
-}
+void CZRigidBody::SetGathered(CZLink* const* objects, int32_t count) { SetGatheredObjects(*cache, objects, count); }
+
+float CZRigidBody::GatherReach() const { return Radius() + 300.0f + points[0].speed; }
 
 void CZRigidBody::OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t object,
                                 const char* name)
 {
-    RigidBodyCache& c = *cache;
-    if (c.triangle_count < 0)
-        c.triangle_count = 0;
-    vec3_t n = (t2 - t0).Cross(t1 - t0);
-    if (n.Len() < 0.001f)
-        return;
-    n.normalize();
-    const float reach = Radius() + 300.0f + points[0].speed;
-    if (!SphereTriangleTest(t0, t2, t1, n, gather_centre, reach))
-        return;
-    const int32_t slot = c.triangle_count;
-    c.vertices[slot][0] = t0;
-    c.vertices[slot][1] = t1;
-    c.vertices[slot][2] = t2;
-    c.normals[slot] = n;
-    c.object[slot] = object;
-    c.tag[slot] = 0;
-    if (++c.triangle_count >= kPhysCacheSize) {
-        c.triangle_count = kPhysCacheSize - 1;
-        WriteLogParams("Too complex geometry for collision in %s", name ? name : "");
-    }
+    OfferGatheredTriangle(*cache, t0, t1, t2, object, gather_centre, GatherReach(), name);
 }
 
 void CZRigidBody::GatherTriangles()
 {
-    RigidBodyCache& c = *cache;
-    c.triangle_count = 0;
     gather_centre = centre;
-    for (int32_t i = 0; i < c.object_count; ++i) {
-        CZGameObject* obj = ResolveGameObject(c.objects[i]);
-        if (!obj || (obj->superclass_id == 1 && obj->class_id == 5))
-            continue;
-        ForEachObjectTriangle(obj, [&](const vec3_t& a, const vec3_t& b, const vec3_t& d) {
-            OfferTriangle(a, b, d, i, obj->name);
-        });
-    }
+    GatherTrianglesNear(*cache, gather_centre, GatherReach());
 }
 
 bool CZRigidBody::LevelContacts()
 {
-    RigidBodyCache& c = *cache;
+    GatheredTriangles& c = *cache;
     const int32_t cached = std::min(c.triangle_count, kPhysCacheSize - 1);
     const vec3_t ctr = Centre();
     contact_point = ctr;

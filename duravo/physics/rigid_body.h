@@ -11,6 +11,7 @@
 
 #include "core/maths.h"
 #include "duravo/handles.h"
+#include "duravo/physics/object_triangles.h"
 #include "duravo/physics/point_body.h"
 
 #include <cstdint>
@@ -26,17 +27,6 @@ constexpr int32_t kRigidMaxFaces = 24;
 // The smallest half-size of a hull along each axis: a bone with a zero box
 // would give a hull whose links are all skipped.
 constexpr float kRigidMinHalfSize = 1.0f;
-
-struct RigidBodyCache {
-    handle_t objects[kMaxGatheredObjects] = {};
-    int32_t object_count = 0;
-    vec3_t normals[kPhysCacheSize];
-    vec3_t vertices[kPhysCacheSize][3];
-    // The gathered object of each triangle (its index) and the triangle tag.
-    int32_t object[kPhysCacheSize];
-    int32_t tag[kPhysCacheSize];
-    int32_t triangle_count = -1;
-};
 
 class CZCharacterBody;
 
@@ -78,6 +68,9 @@ public:
     void GatherTriangles();
     // Offers one triangle of gathered object `object` (tests and gathering).
     void OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, int32_t object, const char* name);
+    // How far from the gather centre a triangle may lie: the radius, 300 and
+    // point 0's speed.
+    float GatherReach() const;
     bool LevelContacts();
     void BodyContact(CZRigidBody& other, bool secondPass = false);
     // The character mover against the hull's points and its centre: light
@@ -123,7 +116,7 @@ public:
     bool cloned = false;
     CZBone* owner_bone = nullptr;
     CZBone* owner = nullptr;
-    std::unique_ptr<RigidBodyCache> cache;
+    std::unique_ptr<GatheredTriangles> cache;
 
 private:
     void BuildHull(const vec3_t& halfSize, bool prism);
