@@ -107,14 +107,7 @@ CZLink::~CZLink()
     }
     CZAniLink* a = animations;
     animations = nullptr;
-    while (a) {
-        CZAniLink* n = a->next;
-        a->next = nullptr;
-        a->m_prev = nullptr;
-        a->owner = nullptr;
-        delete a;
-        a = n;
-    }
+    CZAniLink::DeleteList(a);
     for (CZAniLink* lent : LentAnimations())
         if (lent->owner == this)
             lent->owner = nullptr;
@@ -246,12 +239,18 @@ CZAniLink::~CZAniLink()
     m_handle = kNullHandle;
     CZAniLink* a = next;
     next = nullptr;
-    while (a) {
-        CZAniLink* n = a->next;
-        a->next = nullptr;
-        a->m_prev = nullptr;
-        delete a;
-        a = n;
+    DeleteList(a);
+}
+
+void CZAniLink::DeleteList(CZAniLink* first)
+{
+    while (first) {
+        CZAniLink* n = first->next;
+        first->next = nullptr;
+        first->m_prev = nullptr;
+        first->owner = nullptr;
+        delete first;
+        first = n;
     }
 }
 

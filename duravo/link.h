@@ -189,6 +189,9 @@ private:
     void Register();
     // Cuts this animation (and the ones after it) from the list it is in.
     void CutFromList();
+    // Deletes `first` and the animations after it, each unhooked before its
+    // delete so that no destructor walks the rest of the list again.
+    static void DeleteList(CZAniLink* first);
 
     CZAniLink* m_prev = nullptr;
     handle_t m_handle = kNullHandle;
@@ -200,6 +203,13 @@ CZLink* ResolveLink(handle_t h);
 CZAniLink* ResolveAnimation(handle_t h);
 CZGameObject* ResolveGameObject(handle_t h);
 inline handle_t HandleOf(const CZLink* link) { return link ? link->Handle() : kNullHandle; }
+// `link` as the element it is when its object class is `objectClass`, else
+// null: LinkAs<CZTextWindow>(link, OBJ_TEXT_WINDOW).
+template <class T>
+T* LinkAs(CZLink* link, int32_t objectClass)
+{
+    return link && link->GetObjectClass() == objectClass ? static_cast<T*>(link) : nullptr;
+}
 // The value scripts hold for a link: its record's address when it has one,
 // else its handle.
 inline uint32_t ScriptValueOf(const CZLink* link)

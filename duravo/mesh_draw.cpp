@@ -71,7 +71,7 @@ CZRenderTargetBox* FindBox(CZRenderLod* lod)
             }
     }
     CZLink* link = ResolveLink(lod->render_target_link);
-    return link && link->GetObjectClass() == OBJ_RT_BOX ? static_cast<CZRenderTargetBox*>(link) : nullptr;
+    return LinkAs<CZRenderTargetBox>(link, OBJ_RT_BOX);
 }
 
 // Renders the box's image once per frame and sets up unit 1's projection of

@@ -23,10 +23,10 @@ bool CZLightLink::LightsObject(const CZLink* object) const
 
 CZLightLink* AsLightLink(CZLink* link)
 {
-    return link && link->GetObjectClass() == OBJ_LIGHT_SOURCE ? static_cast<CZLightLink*>(link) : nullptr;
+    return LinkAs<CZLightLink>(link, OBJ_LIGHT_SOURCE);
 }
 
 CZFlareLink* AsFlareLink(CZLink* link)
 {
-    return link && link->GetObjectClass() == OBJ_FLARE ? static_cast<CZFlareLink*>(link) : nullptr;
+    return LinkAs<CZFlareLink>(link, OBJ_FLARE);
 }

@@ -44,12 +44,12 @@ float BitsToFloat(int32_t bits)
 
 CZInterfacePlane* AsPlane(CZLink* link)
 {
-    return link && link->GetObjectClass() == OBJ_INTERFACE_PLANE ? static_cast<CZInterfacePlane*>(link) : nullptr;
+    return LinkAs<CZInterfacePlane>(link, OBJ_INTERFACE_PLANE);
 }
 
 CZTextWindow* AsTextWindow(CZLink* link)
 {
-    return link && link->GetObjectClass() == OBJ_TEXT_WINDOW ? static_cast<CZTextWindow*>(link) : nullptr;
+    return LinkAs<CZTextWindow>(link, OBJ_TEXT_WINDOW);
 }
 
 void Show(handle_t part, bool visible)

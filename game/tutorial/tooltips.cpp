@@ -66,24 +66,11 @@ TooltipService& Tooltips()
     return *service;
 }
 
-CZInterfacePlane* TooltipService::Plane() const
-{
-    CZLink* l = ResolveLink(plane);
-    return l && l->GetObjectClass() == OBJ_INTERFACE_PLANE ? static_cast<CZInterfacePlane*>(l) : nullptr;
-}
-CZTextWindow* TooltipService::TextWindow() const
-{
-    CZLink* l = ResolveLink(text_window);
-    return l && l->GetObjectClass() == OBJ_TEXT_WINDOW ? static_cast<CZTextWindow*>(l) : nullptr;
-}
-CZGameObject* TooltipService::TextObject() const { return ResolveGameObject(text_object); }
-CZGameObject* TooltipService::Object() const { return ResolveGameObject(object); }
-
 void ResetTooltipService()
 {
     TooltipService& s = Tooltips();
     std::memset(static_cast<void*>(s.records), 0, sizeof s.records);
-    s.plane = s.text_window = s.text_object = s.object = kNullHandle;
+    s.ForgetWindow();
     s.shown = 0;
     s.loaded = 0;
     s.current = -1;
@@ -442,7 +429,7 @@ void CZTooltips::HandleMessage(message* m)
     switch (m->message_id) {
     case EM_CREATE:
         if (!s.loaded) {
-            s.plane = s.text_window = s.text_object = s.object = kNullHandle;
+            s.ForgetWindow();
             s.shown = 0;
         }
         s.current = -1;

@@ -14,6 +14,7 @@
 
 #include "duravo/controller.h"
 #include "duravo/handles.h"
+#include "game/tutorial/hint_window.h"
 
 #include <cstdint>
 #include <set>
@@ -41,26 +42,16 @@ struct TooltipRecord {
     uint32_t delay;
 };
 
-// The service's state.
-struct TooltipService {
+// The service's state. Its window is the cloned "tooltip_obj" (an
+// interface plane first) and "tooltip_text" (a text window first).
+struct TooltipService : HintWindow {
     TooltipRecord records[kTooltipCount];
-    // The plane (first part of the cloned "tooltip_obj"), the text window
-    // (first part of the cloned "tooltip_text") and the two objects.
-    handle_t plane = kNullHandle;
-    handle_t text_window = kNullHandle;
-    handle_t text_object = kNullHandle;
-    handle_t object = kNullHandle;
     uint8_t shown = 0;
     uint8_t loaded = 0;
     int32_t current = -1;
     // Indices asked for that have no tooltip, each logged once until the
     // table is read again.
     std::set<int32_t> missing;
-
-    CZInterfacePlane* Plane() const;
-    CZTextWindow* TextWindow() const;
-    CZGameObject* TextObject() const;
-    CZGameObject* Object() const;
 };
 TooltipService& Tooltips();
 

@@ -97,18 +97,6 @@ TutorialService& Lessons()
     return *service;
 }
 
-CZInterfacePlane* TutorialService::Plane() const
-{
-    CZLink* l = ResolveLink(plane);
-    return l && l->GetObjectClass() == OBJ_INTERFACE_PLANE ? static_cast<CZInterfacePlane*>(l) : nullptr;
-}
-CZTextWindow* TutorialService::TextWindow() const
-{
-    CZLink* l = ResolveLink(text_window);
-    return l && l->GetObjectClass() == OBJ_TEXT_WINDOW ? static_cast<CZTextWindow*>(l) : nullptr;
-}
-CZGameObject* TutorialService::TextObject() const { return ResolveGameObject(text_object); }
-CZGameObject* TutorialService::Object() const { return ResolveGameObject(object); }
 CZGameObject* TutorialService::Button() const { return ResolveGameObject(button); }
 
 void ResetTutorialService()
@@ -117,7 +105,8 @@ void ResetTutorialService()
     ClearRecords(s);
     s.adhoc_state = -1;
     s.xml_loaded = 0;
-    s.plane = s.text_window = s.text_object = s.object = s.button = kNullHandle;
+    s.ForgetWindow();
+    s.button = kNullHandle;
     s.saved_active_state = 0;
     s.saved_game_speed = 1.0f;
     s.showing = -1;

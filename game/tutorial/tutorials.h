@@ -19,6 +19,7 @@
 #include "core/maths.h"
 #include "duravo/controller.h"
 #include "duravo/handles.h"
+#include "game/tutorial/hint_window.h"
 #include "game/state/lessons_file.h"
 
 #include <cstdint>
@@ -48,15 +49,11 @@ struct LessonRecord {
     vec3_t position;
 };
 
-struct TutorialService {
+struct TutorialService : HintWindow {
     LessonRecord records[kLessonRecordCount];
     // The state of record 128 (lessons 0..127 keep theirs in g_LessonStates).
     int32_t adhoc_state = -1;
     uint8_t xml_loaded = 0;
-    handle_t plane = kNullHandle;
-    handle_t text_window = kNullHandle;
-    handle_t text_object = kNullHandle;
-    handle_t object = kNullHandle;
     handle_t button = kNullHandle;
     int32_t saved_active_state = 0;
     float saved_game_speed = 1.0f;
@@ -67,10 +64,6 @@ struct TutorialService {
     std::bitset<kLessonRecordCount> unshowable;
     std::deque<int32_t> queue;
 
-    CZInterfacePlane* Plane() const;
-    CZTextWindow* TextWindow() const;
-    CZGameObject* TextObject() const;
-    CZGameObject* Object() const;
     CZGameObject* Button() const;
 };
 TutorialService& Lessons();
