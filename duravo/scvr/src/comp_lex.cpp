@@ -41,13 +41,6 @@ bool IsOperator2(int a, int b)
     }
 }
 
-// Control characters are neither white space, punctuation nor word
-// characters; the lexer could not advance over them.
-bool IsControl(int c)
-{
-    return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 25) || (c >= 27 && c <= 31) || c == 127;
-}
-
 // The classes of the 256 byte values, for the lexer's loops.
 enum : uint8_t { kClassSpace = 1, kClassPunct = 2, kClassWord = 4, kClassControl = 8 };
 struct ClassTable {
@@ -75,8 +68,9 @@ constexpr ClassTable kClass;
 inline bool IsPunctByte(int c) { return kClass.of[c & 0xFF] & kClassPunct; }
 
 // What scpSkipSpace and the first scpGetChar of scpReadLexeme do together,
-// with the position in locals: skips white space and leaves the unit at the
-// next token's first character, which it returns (0 at the end of the text).
+// with the position in locals: skips white space and leaves the unit past
+// the next token's first character, which it returns (0 at the end of the
+// text).
 // The unit's line, column, line breaks and blanks are those the two calls
 // leave (a token at a line's start is not stepped back over the line end and
 // read again).
@@ -196,51 +190,10 @@ bool scpAtLineEnd(const scUnit* unit)
 
 int scpSkipSpace(scUnit* unit)
 {
-    // scpGetChar over the blanks, with the position in locals (the unit's
-    // fields would be read again after every store into the lexeme).
-    int32_t line = unit->line < 0 ? 0 : unit->line;
-    int32_t col = unit->col;
-    int32_t breaks = unit->lineBreaks == -1 ? 1 : 0;
-    int32_t blanks = 0;
-    char* const* const lines = unit->lines;
-    const int32_t last = unit->last;
-    for (;;) {
-        if (line <= last && col > 0 && lines[line][col - 1] == 0) {
-            ++line;
-            col = 0;
-            ++breaks;
-        }
-        if (line > last) {
-            unit->line = line;
-            unit->col = col;
-            unit->lineBreaks = breaks;
-            unit->blanksBefore = blanks;
-            return 0;
-        }
-        const int c = static_cast<unsigned char>(lines[line][col]);
-        ++col;
-        ++blanks;
-        if (scpIsSpace(c))
-            continue;
-        unit->line = line;
-        unit->col = col;
-        unit->lineBreaks = breaks;
-        unit->blanksBefore = blanks;
-        if (!IsControl(c) && col > 1) {
-            unit->col = col - 1;
-            unit->blanksBefore = blanks - 1;
-            return 1;
-        }
-        if (IsControl(c)) {
-            if (g_scLexLenient || g_scInComment)
-                continue;
-            scpUngetChar(unit);
-            scCompile_Error(unit, __FILE__, __LINE__, 1, "Invalid character (code %d)", c);
-        }
-        scpUngetChar(unit);
-        --unit->blanksBefore;
-        return 1;
-    }
+    if (SkipToToken(unit) == 0)
+        return 0;
+    scpUngetChar(unit);
+    return 1;
 }
 
 namespace {

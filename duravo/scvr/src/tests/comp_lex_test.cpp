@@ -417,6 +417,36 @@ TEST(CompLexer, PositionsAndUnget)
     });
 }
 
+TEST(CompLexer, SkipSpaceLeavesThePositionOnTheNextCharacter)
+{
+    InCompile([] {
+        scUnit* u = scunitFromText("  ab\n\n\tc");
+        ASSERT_EQ(scpSkipSpace(u), 1);
+        EXPECT_EQ(u->blanksBefore, 2);
+        EXPECT_EQ(u->lineBreaks, 1); // -1 at the start counts as one
+        EXPECT_EQ(scpGetChar(u), 'a');
+        scpGetChar(u);
+        ASSERT_EQ(scpSkipSpace(u), 1);
+        EXPECT_EQ(u->lineBreaks, 2);
+        EXPECT_EQ(u->blanksBefore, 3); // two line ends and the tab
+        EXPECT_EQ(scpGetChar(u), 'c');
+        u->last = 2;
+        EXPECT_EQ(scpSkipSpace(u), 0);
+    });
+    InCompile([] {
+        // A character at a line's start: the step back goes over the line
+        // end, and the next read comes back to it.
+        scUnit* u = scunitFromText("a\nb");
+        scpGetChar(u);
+        u->lineBreaks = 0;
+        ASSERT_EQ(scpSkipSpace(u), 1);
+        EXPECT_EQ(u->line, 0);
+        EXPECT_EQ(u->lineBreaks, 0);
+        EXPECT_EQ(scpGetChar(u), 'b');
+        EXPECT_EQ(u->lineBreaks, 1);
+    });
+}
+
 TEST(CompLexer, EndOfTextAndStepBackBeforeTheStart)
 {
     InCompile([] {
