@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,19 +40,48 @@ void CopyText(char* field, size_t size, const char* text, const char* element, c
     field[n] = '\0';
 }
 
-enum class Kind { Int, Float, Text, Converted };
+// A word of the file and the number it stands for (broods, targets,
+// effect parameters, tolerance actions).
+struct NameCode {
+    const char* name;
+    int32_t code;
+};
+
+template <size_t N>
+int32_t CodeOf(const NameCode (&table)[N], const char* name, int32_t fallback)
+{
+    if (name)
+        for (const NameCode& e : table)
+            if (std::strcmp(e.name, name) == 0)
+                return e.code;
+    return fallback;
+}
+
+// Int, Float: the number the value begins with. Text: copied as it stands;
+// Converted: from UTF-8 to Windows-1251. Flag: a byte, 1 when the value is 1
+// and 0 otherwise. Code: the value's code in a NameCode table; a word the
+// table lacks gives the field's `unknown` value, or leaves the field when
+// that is kKeep.
+enum class Kind { Int, Float, Text, Converted, Flag, Code };
+constexpr int32_t kKeep = INT32_MIN;
 
 struct Field {
     const char* attribute;
     Kind kind;
     size_t offset;
-    size_t size; // texts: the field's capacity
+    size_t size = 0; // texts: the field's capacity
+    const NameCode* codes = nullptr;
+    size_t code_count = 0;
+    int32_t unknown = 0;
 };
 
-#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member), 0}
-#define QEL_FLOAT(T, member, attr) Field{attr, Kind::Float, offsetof(T, member), 0}
+#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member)}
+#define QEL_FLOAT(T, member, attr) Field{attr, Kind::Float, offsetof(T, member)}
 #define QEL_TEXT(T, member, attr) Field{attr, Kind::Text, offsetof(T, member), sizeof(T::member)}
 #define QEL_UTF8(T, member, attr) Field{attr, Kind::Converted, offsetof(T, member), sizeof(T::member)}
+#define QEL_FLAG(T, member, attr) Field{attr, Kind::Flag, offsetof(T, member)}
+#define QEL_CODE(T, member, attr, table, unknownValue) \
+    Field{attr, Kind::Code, offsetof(T, member), 0, table, std::size(table), unknownValue}
 
 // Reads the attributes a record's fields name; a missing one leaves its field.
 template <size_t N>
@@ -80,6 +112,20 @@ void ReadFields(CZXmlNodeArray* list, void* record, const Field (&fields)[N], co
         case Kind::Converted:
             CopyText(at, f.size, Utf8ToCp1251(value).c_str(), element, f.attribute);
             break;
+        case Kind::Flag:
+            *reinterpret_cast<uint8_t*>(at) = XmlTextToInt(value) == 1 ? 1 : 0;
+            break;
+        case Kind::Code: {
+            int32_t v = f.unknown;
+            for (size_t i = 0; i < f.code_count; ++i)
+                if (std::strcmp(f.codes[i].name, value) == 0) {
+                    v = f.codes[i].code;
+                    break;
+                }
+            if (v != kKeep)
+                std::memcpy(at, &v, sizeof v);
+            break;
+        }
         }
     }
 }
@@ -210,11 +256,10 @@ void ReadArena(CZXmlNode* node)
                            int(std::size(animals.entries)));
             break;
         }
+        using Entry = std::remove_reference_t<decltype(animals.entries[0])>;
+        static constexpr Field kEntryFields[] = {QEL_TEXT(Entry, name, "name"), QEL_INT(Entry, count, "count")};
         CZXmlAttributes ca(c);
-        auto& e = animals.entries[animals.count++];
-        if (const char* name = FindXmlAttrValue(ca.get(), "name"))
-            CopyText(e.name, sizeof e.name, name, "animals", "name");
-        e.count = AttrInt(ca.get(), "count", e.count);
+        ReadFields(ca.get(), &animals.entries[animals.count++], kEntryFields, "animals");
     }
 }
 
@@ -283,28 +328,13 @@ void ReadFeeding(CZXmlNode* node)
 
 void ReadConstants(CZXmlNode* node)
 {
+    static constexpr Field kFields[] = {QEL_FLOAT(GameRules, speed_coeff, "speed_coeff")};
     CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "speed_coeff"))
-        g_GameRules.speed_coeff = XmlTextToFloat(v);
+    ReadFields(a.get(), &g_GameRules, kFields, "constants");
 }
 
 // ---------------------------------------------------------------------------
 // Magic
-
-struct NameCode {
-    const char* name;
-    int32_t code;
-};
-
-template <size_t N>
-int32_t CodeOf(const NameCode (&table)[N], const char* name, int32_t fallback)
-{
-    if (name)
-        for (const NameCode& e : table)
-            if (std::strcmp(e.name, name) == 0)
-                return e.code;
-    return fallback;
-}
 
 // Effect parameters a single magic may change, and those of the standard sets.
 constexpr NameCode kMagicParams[] = {{"weariness", 11}, {"wound", 10}, {"life", 24}, {"speed", 20}};
@@ -344,10 +374,16 @@ void ReadFactor(const char* text, MagicEffect& e)
     e.value = XmlTextToFloat(text + 1);
 }
 
-// One effect entry of a `state` element.
-template <size_t N>
-void ReadEffect(CZXmlNodeArray* list, MagicDef& d, const NameCode (&params)[N])
+// One effect entry of a `state` element, its parameter named from `kParams`.
+template <const auto& kParams>
+void ReadEffect(CZXmlNodeArray* list, MagicDef& d)
 {
+    static constexpr Field kFields[] = {
+        QEL_CODE(MagicEffect, param, "name", kParams, -1),
+        QEL_CODE(MagicEffect, target, "target", kTargets, 0),
+        QEL_INT(MagicEffect, permanent, "permanent"),
+        QEL_FLOAT(MagicEffect, radius, "radius"),
+    };
     if (d.effect_count < 0)
         d.effect_count = 0;
     if (d.effect_count >= kMagicEffectCapacity) {
@@ -356,13 +392,7 @@ void ReadEffect(CZXmlNodeArray* list, MagicDef& d, const NameCode (&params)[N])
         return;
     }
     MagicEffect& e = d.effects[d.effect_count++];
-    if (const char* v = FindXmlAttrValue(list, "name"))
-        e.param = CodeOf(params, v, -1);
-    if (const char* v = FindXmlAttrValue(list, "target"))
-        e.target = CodeOf(kTargets, v, 0);
-    e.permanent = AttrInt(list, "permanent", e.permanent);
-    if (const char* v = FindXmlAttrValue(list, "radius"))
-        e.radius = XmlTextToFloat(v);
+    ReadFields(list, &e, kFields, "state");
     if (const char* v = FindXmlAttrValue(list, "factor"))
         ReadFactor(v, e);
 }
@@ -396,10 +426,12 @@ void ReadMagicSet(CZXmlNode* node)
         d[k]->cost = 0;
         d[k]->useful = 0;
     }
-    d[0]->cost = AttrInt(a.get(), "cost", d[0]->cost);
-    d[0]->useful = AttrInt(a.get(), "useful", d[0]->useful);
-    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
-        d[0]->brood = CodeOf(kSetBroodMasks, v, 0);
+    static constexpr Field kBaseFields[] = {
+        QEL_INT(MagicDef, cost, "cost"),
+        QEL_INT(MagicDef, useful, "useful"),
+        QEL_CODE(MagicDef, brood, "brood", kSetBroodMasks, 0),
+    };
+    ReadFields(a.get(), d[0], kBaseFields, "standart_magic_set");
     for (int k = 1; k < 4; ++k)
         d[k]->brood = d[0]->brood;
     d[0]->loop = 0;
@@ -424,7 +456,7 @@ void ReadMagicSet(CZXmlNode* node)
             d[3]->time = d[3]->delay;
         } else if (kind == "state") {
             const int32_t begin = AttrInt(ca.get(), "begin", 0);
-            ReadEffect(ca.get(), begin == 1 ? *d[2] : *d[3], kSetParams);
+            ReadEffect<kSetParams>(ca.get(), begin == 1 ? *d[2] : *d[3]);
         } else if (kind == "fx_name") {
             static const char* const kFx[3][2] = {
                 {"prepare", "prepare_sound"}, {"fly", "fly_sound"}, {"action", "action_sound"}};
@@ -441,23 +473,27 @@ void ReadMagicSet(CZXmlNode* node)
     }
 }
 
+// Each single magic's index and the name of the magic that follows it.
+using AfterNames = std::vector<std::pair<int32_t, std::string>>;
+
 // A single magic definition; its follow-up name is resolved once every
 // definition is read.
-void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& afters)
+void ReadMagic(CZXmlNode* node, AfterNames& afters)
 {
     MagicDef* d = NextRecord(g_MagicDefs, g_MagicDefCount, "magic");
     if (!d)
         return;
+    static constexpr Field kFields[] = {
+        QEL_TEXT(MagicDef, name, "name"),
+        QEL_INT(MagicDef, delay, "delay"),
+        QEL_INT(MagicDef, time, "time"),
+        QEL_INT(MagicDef, cost, "cost"),
+        QEL_TEXT(MagicDef, fx_name, "fx_name"),
+    };
     const int32_t index = int32_t(d - g_MagicDefs);
     CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "name"))
-        SetName(d->name, v);
+    ReadFields(a.get(), d, kFields, "magic");
     d->fly = std::strncmp(d->name, "fly", 3) == 0 ? 1 : 0;
-    d->delay = AttrInt(a.get(), "delay", d->delay);
-    d->time = AttrInt(a.get(), "time", d->time);
-    d->cost = AttrInt(a.get(), "cost", d->cost);
-    if (const char* v = FindXmlAttrValue(a.get(), "fx_name"))
-        CopyText(d->fx_name, sizeof d->fx_name, v, "magic", "fx_name");
     const char* after = FindXmlAttrValue(a.get(), "after");
     afters.emplace_back(index, after ? after : "");
 
@@ -469,7 +505,7 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
         if (kind == "brood") {
             d->brood |= CodeOf(kBroodMasks, FindXmlAttrValue(ca.get(), "name"), 0);
         } else if (kind == "state") {
-            ReadEffect(ca.get(), *d, kMagicParams);
+            ReadEffect<kMagicParams>(ca.get(), *d);
         } else if (kind == "tolerance") {
             const char* action = FindXmlAttrValue(ca.get(), "action");
             const int32_t code = CodeOf(kToleranceActions, action, 0);
@@ -484,9 +520,9 @@ void ReadMagic(CZXmlNode* node, std::vector<std::pair<int32_t, std::string>>& af
                                kMagicToleranceCapacity);
                 continue;
             }
+            static constexpr Field kToleranceFields[] = {QEL_TEXT(MagicTolerance, magic_name, "magic_name")};
             MagicTolerance& t = d->tolerance[d->tolerance_count++];
-            if (const char* v = FindXmlAttrValue(ca.get(), "magic_name"))
-                CopyText(t.magic_name, sizeof t.magic_name, v, "tolerance", "magic_name");
+            ReadFields(ca.get(), &t, kToleranceFields, "tolerance");
             t.action = code;
         }
     }
@@ -497,43 +533,29 @@ void ReadMagicButton(CZXmlNode* node)
     MagicButton* b = NextRecord(g_MagicButtons, g_MagicButtonCount, "magic_buttons");
     if (!b)
         return;
+    static constexpr Field kFields[] = {
+        QEL_TEXT(MagicButton, name, "name"),
+        QEL_TEXT(MagicButton, game_name, "game_name"),
+        QEL_UTF8(MagicButton, description, "desc"),
+        QEL_INT(MagicButton, cost, "cost"),
+        QEL_CODE(MagicButton, brood, "brood", kButtonBroods, kKeep),
+    };
+    static constexpr Field kPositionFields[] = {QEL_FLOAT(vec3_t, x, "x"), QEL_FLOAT(vec3_t, y, "y")};
     CZXmlAttributes a(node);
-    if (const char* v = FindXmlAttrValue(a.get(), "name"))
-        CopyText(b->name, sizeof b->name, v, "magic_buttons", "name");
-    if (const char* v = FindXmlAttrValue(a.get(), "game_name"))
-        CopyText(b->game_name, sizeof b->game_name, v, "magic_buttons", "game_name");
-    if (const char* v = FindXmlAttrValue(a.get(), "desc"))
-        CopyText(b->description, sizeof b->description, Utf8ToCp1251(v).c_str(), "magic_buttons", "desc");
-    b->cost = AttrInt(a.get(), "cost", b->cost);
-    if (const char* v = FindXmlAttrValue(a.get(), "brood"))
-        b->brood = CodeOf(kButtonBroods, v, b->brood);
+    ReadFields(a.get(), b, kFields, "magic_buttons");
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "position"))
             continue;
         CZXmlAttributes ca(c);
-        if (const char* v = FindXmlAttrValue(ca.get(), "x"))
-            b->position.x = XmlTextToFloat(v);
-        if (const char* v = FindXmlAttrValue(ca.get(), "y"))
-            b->position.y = XmlTextToFloat(v);
+        ReadFields(ca.get(), &b->position, kPositionFields, "position");
         b->position.z = 0.0f;
     }
 }
 
-void MagicPass(CZXmlNode* root)
+// Resolves what the magic records name of each other once every one is
+// read: each definition's following magic and each tolerance's magic.
+void ResolveMagicNames(const AfterNames& afters)
 {
-    ResetMagicTables();
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "standart_magic_set")
-            ReadMagicSet(c);
-    std::vector<std::pair<int32_t, std::string>> afters;
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
-        if (!IsElement(c))
-            continue;
-        if (c->GetName() == "magic")
-            ReadMagic(c, afters);
-        else if (c->GetName() == "magic_buttons")
-            ReadMagicButton(c);
-    }
     for (const auto& [index, name] : afters)
         g_MagicDefs[index].after = name.empty() ? -1 : FindMagicDef(name.c_str());
     const int32_t n = MagicDefCount();
@@ -561,9 +583,9 @@ void ReadAttitudeTable(CZXmlNode* node)
     if (!t)
         return;
     {
+        static constexpr Field kFields[] = {QEL_TEXT(AttitudeTable, name, "name")};
         CZXmlAttributes a(node);
-        if (const char* v = FindXmlAttrValue(a.get(), "name"))
-            CopyText(t->name, sizeof t->name, v, "attitude_tables", "name");
+        ReadFields(a.get(), t, kFields, "attitude_tables");
     }
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "table"))
@@ -600,16 +622,12 @@ void ReadGameEvent(CZXmlNode* node)
         QEL_TEXT(GameEvent, marker, "marker"),
         QEL_FLOAT(GameEvent, probability, "probability"),
         QEL_INT(GameEvent, time, "time"),
+        QEL_FLAG(GameEvent, walkable, "walkable"),
+        QEL_FLAG(GameEvent, disponsable, "disponsable"),
+        QEL_FLAG(GameEvent, availible, "availible"),
     };
     CZXmlAttributes a(node);
     ReadFields(a.get(), e, kFields, "events");
-    auto flag = [&](const char* name, uint8_t& field) {
-        if (const char* v = FindXmlAttrValue(a.get(), name))
-            field = XmlTextToInt(v) == 1 ? 1 : 0;
-    };
-    flag("walkable", e->walkable);
-    flag("disponsable", e->disponsable);
-    flag("availible", e->availible);
     e->territory_count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "territory"))
@@ -626,6 +644,10 @@ void ReadGameEvent(CZXmlNode* node)
 
 // ---------------------------------------------------------------------------
 
+// The records of `root`, read table by table in the order the tables need:
+// the plain tables, the standard magic sets (their four definitions each
+// come first), the single magics and the buttons, then the attitude tables
+// and the events. Each table fills in file order.
 void ReadDocument(CZXmlNode* root)
 {
     g_GameRules.weapon_count = 0;
@@ -637,33 +659,46 @@ void ReadDocument(CZXmlNode* root)
     g_GameRules.event_count = 0;
     if (CZArenaState* arena = ArenaState())
         arena->m_att_table_count = 0;
+    ResetMagicTables();
 
+    AfterNames afters;
     struct Reader {
         const char* name;
-        void (*read)(CZXmlNode*);
+        int pass;
+        void (*read)(CZXmlNode*, AfterNames& afters);
     };
     static constexpr Reader kReaders[] = {
-        {"weapons", ReadWeapon},     {"materials", ReadMaterial}, {"assemble_skills", ReadSkill},
-        {"arenas", ReadArena},       {"characters", ReadCharacter}, {"feeding", ReadFeeding},
-        {"constants", ReadConstants},
+        {"weapons", 0, [](CZXmlNode* n, auto&) { ReadWeapon(n); }},
+        {"materials", 0, [](CZXmlNode* n, auto&) { ReadMaterial(n); }},
+        {"assemble_skills", 0, [](CZXmlNode* n, auto&) { ReadSkill(n); }},
+        {"arenas", 0, [](CZXmlNode* n, auto&) { ReadArena(n); }},
+        {"characters", 0, [](CZXmlNode* n, auto&) { ReadCharacter(n); }},
+        {"feeding", 0, [](CZXmlNode* n, auto&) { ReadFeeding(n); }},
+        {"constants", 0, [](CZXmlNode* n, auto&) { ReadConstants(n); }},
+        {"standart_magic_set", 1, [](CZXmlNode* n, auto&) { ReadMagicSet(n); }},
+        {"magic", 2, ReadMagic},
+        {"magic_buttons", 2, [](CZXmlNode* n, auto&) { ReadMagicButton(n); }},
+        {"attitude_tables", 3, [](CZXmlNode* n, auto&) { ReadAttitudeTable(n); }},
+        {"events", 4, [](CZXmlNode* n, auto&) { ReadGameEvent(n); }},
     };
+    constexpr int kPasses = 5;
+    std::vector<std::pair<const Reader*, CZXmlNode*>> records[kPasses];
     for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c))
             continue;
         const CZXmlString name = c->GetName();
         for (const Reader& r : kReaders)
             if (name == r.name) {
-                r.read(c);
+                records[r.pass].emplace_back(&r, c);
                 break;
             }
     }
-    MagicPass(root);
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "attitude_tables")
-            ReadAttitudeTable(c);
-    for (CZXmlNode* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-        if (IsElement(c) && c->GetName() == "events")
-            ReadGameEvent(c);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (pass == 3)
+            ResolveMagicNames(afters);
+        for (const auto& [reader, node] : records[pass])
+            reader->read(node, afters);
+    }
 }
 
 } // namespace
