@@ -773,11 +773,17 @@ void CZScene::DispatchMessages()
 {
     // The records to handle are copied out under the lock in one go; the
     // watchdog may append behind them meanwhile. Only an unload changes the
-    // records already queued, and after one the copy is taken again.
+    // records already queued, and after one the copy is taken again. A
+    // frame takes at most kDispatchLimit records, so handlers that keep
+    // posting behind unloads cannot hold it for ever.
     int32_t n;
+    int32_t budget = kDispatchLimit; // records this dispatch may still take
+    int32_t left = 0;                // records queued beyond the budget
     auto snapshot = [&](int32_t from) {
         std::lock_guard<std::recursive_mutex> guard(EngineLock());
-        n = queue.Count();
+        const int32_t count = queue.Count();
+        n = std::min(count, from + budget);
+        left = count - n;
         m_dispatchCopy.clear();
         if (from < n)
             m_dispatchCopy.assign(&queue[from], &queue[from] + (n - from));
@@ -785,6 +791,7 @@ void CZScene::DispatchMessages()
     snapshot(0);
     int32_t base = 0; // queue index of m_dispatchCopy[0]
     for (m_dispatchIndex = 0; m_dispatchIndex < n; ++m_dispatchIndex) {
+        --budget;
         const message& rec = m_dispatchCopy[size_t(m_dispatchIndex - base)];
         const int32_t code = rec.message_id;
         if (IsSystemMessage(code)) {
@@ -820,6 +827,9 @@ void CZScene::DispatchMessages()
             if (CZLink* still = ResolveLink(rec.p_target))
                 DestroySceneObject(still);
     }
+    if (left > 0 && !m_dispatchOverrun)
+        WriteLogParams("Messages: a frame handles at most %d, %d left for the next frame", kDispatchLimit, left);
+    m_dispatchOverrun = left > 0;
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     queue.RemoveAt(0, std::min(n, queue.Count()));
     m_dispatchIndex = -1;

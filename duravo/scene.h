@@ -198,8 +198,11 @@ public:
     // record gets the resolved target. The copy is queued.
     bool PostMessage(message& m);
     bool PostMessage(handle_t target, int32_t code, int32_t lparam = 0, int32_t rparam = 0);
-    // Delivers the messages queued before it started.
+    // Delivers the messages queued before it started (after an unload, also
+    // those queued since), at most kDispatchLimit of them: the rest wait for
+    // the next frame, and the first frame that leaves some is logged.
     void DispatchMessages();
+    static constexpr int32_t kDispatchLimit = 65536;
     // SCENE.Load: names the scene file and posts 2048. A name of 256
     // characters or more is refused.
     void Load(const char* name);
@@ -321,6 +324,7 @@ private:
     // waits for a controller call to return.
     int32_t m_dispatchIndex = -1;
     std::vector<message> m_dispatchCopy;
+    bool m_dispatchOverrun = false; // the last dispatch left records (logged)
     int m_handlerDepth = 0;
     std::vector<CZLink*> m_graveyard;
 };

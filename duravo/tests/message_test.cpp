@@ -261,3 +261,41 @@ TEST_F(SceneTest, PostingFromAnotherThreadIsSerialised)
         }
     }
 }
+
+// A handler that posts itself again and then an unload is reached again
+// after every unload within the same dispatch: the frame stops at its limit,
+// the rest waits for the next frame, and the run-over is logged once.
+TEST_F(SceneTest, AFrameHandlesAtMostItsLimitOfMessages)
+{
+    CZGameObject* a = MakeObject("a");
+    constexpr int kLimit = CZScene::kDispatchLimit;
+    int handled = 0;
+    Recorder(a)->onMessage = [&](const message&) {
+        // Without the limit one dispatch would take every one of these.
+        if (++handled < 3 * kLimit) {
+            scene.PostMessage(a->Handle(), EM_NOTIFY);
+            scene.PostMessage(kSystemTarget, SM_UNLOAD, 0);
+        }
+    };
+    scene.PostMessage(a->Handle(), EM_NOTIFY);
+    scene.PostMessage(kSystemTarget, SM_UNLOAD, 0);
+    testing::internal::CaptureStderr();
+    SetLogEcho(true);
+    Frame();
+    const int first = handled;
+    Frame();
+    const int second = handled - first;
+    SetLogEcho(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    // Each round is the object's message and an unload: two records.
+    EXPECT_EQ(first, kLimit / 2);
+    EXPECT_EQ(second, kLimit / 2);
+    EXPECT_GT(scene.QueuedCount(), 0);
+    const std::string line = "Messages: a frame handles at most 65536, ";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once";
+    Recorder(a)->onMessage = nullptr;
+    while (scene.QueuedCount() > 0)
+        Frame();
+}
