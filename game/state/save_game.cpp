@@ -11,12 +11,14 @@
 #include "game/state/brood_names.h"
 #include "game/state/lessons_file.h"
 #include "game/state/safe_file.h"
+#include "game/state/save_check.h"
 
 #include <sys/time.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -166,16 +168,47 @@ bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header)
     return ok;
 }
 
-bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
+namespace {
+
+// Shown when a save is refused; the log names the reason.
+const char* const kDamagedNotice = "Сохранение повреждено, игра не загружена";
+const char* const kMissingNotice = "Сохранение не найдено!";
+
+// A block of its own to read a save into, so the running game's is touched
+// only by a save that passed every check.
+std::unique_ptr<CZGameState> NewBlock() { return std::make_unique<CZGameState>(); }
+
+} // namespace
+
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name)
 {
     SaveHeader header;
     if (!file || !ReadHeader(file, header, name))
         return false;
-    std::memset(static_cast<void*>(&state), 0, sizeof state);
-    const size_t got = std::fread(&state, 1, sizeof state, file);
-    if (got < sizeof state)
-        WriteLogParams("Saved game %s: %u bytes of the game state missing, left zero", name,
-                       unsigned(sizeof state - got));
+    const size_t got = std::fread(&block, 1, sizeof block, file);
+    if (got < sizeof block) {
+        WriteLogParams("Saved game %s: refused, it is %u bytes long, a save is %u", name,
+                       unsigned(kSaveHeaderSize + got), unsigned(kSaveFileSize));
+        return false;
+    }
+    if (std::fgetc(file) != EOF) {
+        WriteLogParams("Saved game %s: refused, it is longer than a save (%u bytes)", name, unsigned(kSaveFileSize));
+        return false;
+    }
+    const std::string bad = FirstBadSaveField(block);
+    if (!bad.empty()) {
+        WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
+{
+    const std::unique_ptr<CZGameState> block = NewBlock();
+    if (!ReadCheckedSave(file, *block, name))
+        return false;
+    std::memcpy(static_cast<void*>(&state), block.get(), sizeof state);
     state.AfterLoad();
     return true;
 }
@@ -226,6 +259,40 @@ bool SaveGame(CZScene& scene)
     return true;
 }
 
+namespace {
+
+// Reads the slot's file of the profile's (host) folder into `block` with
+// every check; when it would not load, says so on screen (the log says why).
+bool ReadSlotFile(const std::string& folder, int32_t slot, CZGameState& block)
+{
+    const std::string path = folder + "/" + SlotFileName(slot);
+    FILE* f = OpenHostFileForRead(path);
+    if (!f) {
+        WriteLogParams("Saved game %s not found", path.c_str());
+        g_Console.Notify(2, "%s", Ru(kMissingNotice));
+        return false;
+    }
+    const bool ok = ReadCheckedSave(f, block, path.c_str());
+    std::fclose(f);
+    if (!ok)
+        g_Console.Notify(2, "%s", Ru(kDamagedNotice));
+    return ok;
+}
+
+// Whether the slot's save would load (logged and shown when not), before
+// anything of the running game is touched.
+bool SlotLoads(int32_t slot)
+{
+    if (!ValidSaveSlot(slot)) {
+        WriteLogParams("invalid load slot %i", slot);
+        return false;
+    }
+    const std::string folder = MakeProfileFolder();
+    return !folder.empty() && ReadSlotFile(folder, slot, *NewBlock());
+}
+
+} // namespace
+
 void LoadGame(int32_t slot)
 {
     if (!ValidSaveSlot(slot)) {
@@ -235,24 +302,16 @@ void LoadGame(int32_t slot)
     const std::string folder = MakeProfileFolder();
     if (folder.empty())
         return;
-    const std::string path = folder + "/" + SlotFileName(slot);
-    FILE* f = OpenHostFileForRead(path);
-    if (!f) {
-        WriteLogParams("Saved game %s not found", path.c_str());
+    // The whole file is read and checked before anything changes.
+    const std::unique_ptr<CZGameState> block = NewBlock();
+    if (!ReadSlotFile(folder, slot, *block))
         return;
-    }
-    // The header is checked before anything changes.
-    SaveHeader header;
-    if (!ReadHeader(f, header, path.c_str())) {
-        std::fclose(f);
-        return;
-    }
-    std::rewind(f);
     LoadLessons(folder + "/ini.zlf");
     if (g_Scene)
         g_Scene->Load(kLoadedScene);
-    ReadSaveStream(f, GameState(), path.c_str());
-    std::fclose(f);
+    CZGameState& state = GameState();
+    std::memcpy(static_cast<void*>(&state), block.get(), sizeof state);
+    state.AfterLoad();
 }
 
 void QuickSave(CZScene& scene)
@@ -356,6 +415,9 @@ void GetSaveText(CZScene& scene, char* out, size_t size)
 
 void CallLoad(CZScene& scene)
 {
+    // A save that would not load leaves the running game as it is.
+    if (!SlotLoads(scene.load_slot))
+        return;
     scene.Delete(255);
     scene.PostMessage(kSystemTarget, SM_LOAD, 1);
 }

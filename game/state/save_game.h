@@ -63,17 +63,25 @@ bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const 
 // Reads a save's header; false (logged) when the file is missing, shorter
 // than the header or not a save.
 bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
+// Reads a whole save from an open file into `block` (not the running
+// game's): false, logged with the first thing wrong, when the stream is
+// shorter than the header, has a wrong magic, is not exactly a save's size,
+// or its block holds a value no game writes (FirstBadSaveField). On false
+// `block` holds whatever was read.
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name);
 // Restores the block from an open save file: refuses (false, logged, the
-// block untouched) a stream shorter than the header or with a wrong magic;
-// otherwise zero-fills the block, reads it (a short file leaves the rest
-// zero) and makes it safe to use (AfterLoad). `name` is for the log.
+// block untouched) what ReadCheckedSave refuses; otherwise the block is
+// replaced whole and made safe to use (AfterLoad). `name` is for the log.
 bool ReadSaveStream(FILE* file, CZGameState& state, const char* name);
 
 // Whether a battle runs (its arena interface is up; set by the program):
 // no save is asked for then. None set: never.
 void SetBattleRunningTest(bool (*running)());
 
-// The scene's save and load (the need-save request and message 2048).
+// The scene's save and load (the need-save request and message 2048). A
+// load reads and checks the whole file first: one that would not load is
+// refused with a notice and a log line, and the running game stays as it
+// was (CallLoad unloads nothing then).
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);

@@ -6,6 +6,7 @@
 #include "game/state/game_state_bindings.h"
 #include "game/state/lessons_file.h"
 #include "game/state/safe_file.h"
+#include "game/state/save_check.h"
 #include "game/state/save_game.h"
 
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -156,39 +158,132 @@ TEST_F(SaveGameTest, AWrongMagicOrAShortFileChangesNothing)
     g_LessonStates[9] = -1;
 }
 
-TEST_F(SaveGameTest, AFileShorterThanTheBlockLeavesTheRestZero)
+// A save the game did not write whole is refused before anything changes:
+// the running game's block, its lessons and its scene stay as they were
+// (CallLoad unloads nothing and posts no load), a notice shows and the log
+// names what is wrong.
+TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
 {
     CZGameState& gs = GameState();
-    fs::create_directories(profile);
-    gs.m_active_state = 4;
+    gs.m_stocks[STOCK_MEAT] = 12.0f;
     PlaceSave(7);
-    fs::resize_file(profile / "savegame_007.sav", 272 + 9993264);
-    gs.m_active_state = 1;
-    gs.m_queue.count = 3;
-    LoadGame(7);
-    EXPECT_EQ(gs.m_active_state, 4);
-    EXPECT_EQ(gs.m_queue.count, 0);
-    EXPECT_EQ(gs.m_profile[0], '\0');
-    std::strcpy(gs.m_profile, "Default");
+    const std::vector<uint8_t> good = ReadAll(profile / "savegame_007.sav");
+    auto put = [](std::vector<uint8_t>& file, size_t at, int32_t v) { std::memcpy(file.data() + 272 + at, &v, 4); };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* line;
+    } cases[] = {
+        {"a slice repeated",
+         [](std::vector<uint8_t>& f) {
+             const std::vector<uint8_t> slice(f.begin() + 4990000, f.begin() + 5000000);
+             f.insert(f.begin() + 5000000, slice.begin(), slice.end());
+         },
+         "savegame_007.sav: refused, it is longer than a save (11388744 bytes)"},
+        {"cut short", [](std::vector<uint8_t>& f) { f.resize(272 + 9993264); },
+         "savegame_007.sav: refused, it is 9993536 bytes long, a save is 11388744"},
+        {"no brood", [&](std::vector<uint8_t>& f) { put(f, offsetof(CZGameState, m_playable_brood), -1); },
+         "savegame_007.sav: refused, its playable brood is -1, not in 0..4"},
+        {"counts beyond their tables",
+         [&](std::vector<uint8_t>& f) {
+             put(f, offsetof(CZGameState, m_queue) + offsetof(GameEventQueue, count), 5000);
+             put(f, offsetof(CZGameState, m_event_count), -7);
+         },
+         "savegame_007.sav: refused, its event count is -7, not in 0..128"},
+    };
+    CZGameObject* kept = MakeObject("kept");
+    Frame();
+    gs.m_stocks[STOCK_MEAT] = 55.0f;
+    g_LessonStates[9] = 3;
+    const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&gs), reinterpret_cast<uint8_t*>(&gs) + sizeof gs);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = good;
+        c.damage(file);
+        std::ofstream(profile / "savegame_007.sav", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        const int notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        scene.load_slot = 7;
+        CallLoad(scene);
+        EXPECT_EQ(scene.QueuedCount(), 0) << c.what << ": nothing unloaded or loaded";
+        LoadGame(7); // the load message itself refuses it too
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(g_Console.NoticeCount(), notices + 2) << c.what;
+        EXPECT_EQ(FirstDifference(gs, before), -1) << c.what;
+        EXPECT_EQ(g_LessonStates[9], 3) << c.what;
+        EXPECT_EQ(scene.scene_file[0], '\0') << c.what;
+        Frame();
+        EXPECT_EQ(scene.FindObjectByName("kept"), kept) << c.what;
+    }
+    // The file the game wrote loads.
+    std::ofstream(profile / "savegame_007.sav", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+    CallLoad(scene);
+    EXPECT_GT(scene.QueuedCount(), 0);
+    Frame();
+    EXPECT_EQ(scene.FindObjectByName("kept"), nullptr);
+    EXPECT_STREQ(scene.scene_file, "Start_Global.xml");
+    EXPECT_EQ(gs.m_stocks[STOCK_MEAT], 12.0f);
+    g_LessonStates[9] = -1;
 }
 
-TEST_F(SaveGameTest, CountsOutOfRangeInAFileAreBroughtIntoRange)
+// Each field a damaged block may hold out of its range, one at a time: the
+// check names it (in block order, the first one).
+TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
 {
     CZGameState& gs = GameState();
-    gs.m_queue.count = 5000;
-    gs.m_event_count = -7;
-    gs.m_cells[9].count = 1 << 30;
-    gs.m_parties.m_current_party = 64;
-    gs.m_parties.parties[0].member_count = 65;
-    PlaceSave(8);
-    gs.ClearState();
-    LoadGame(8);
-    EXPECT_EQ(gs.m_queue.count, 32);
-    EXPECT_EQ(gs.m_event_count, 0);
-    EXPECT_EQ(gs.m_cells[9].count, 1024);
-    EXPECT_EQ(gs.m_parties.m_current_party, 63);
-    EXPECT_EQ(gs.m_parties.parties[0].member_count, 64);
-    EXPECT_FALSE(gs.m_cells[9].AddItem(WeaponItem{}));
+    gs.m_dates[CLOCK_NOW] = GameDate{3, 1, 27, 23, 59}; // 28 February
+    gs.m_event_count = 2;
+    gs.m_events[1].territory_count = 16;
+    const auto sound = std::make_unique<CZGameState>();
+    std::memcpy(static_cast<void*>(sound.get()), &gs, sizeof gs);
+    ASSERT_EQ(FirstBadSaveField(*sound), "");
+    using Damage = std::function<void(CZGameState&)>;
+    struct Case {
+        Damage damage;
+        const char* named;
+    } cases[] = {
+        {[](CZGameState& b) { b.m_player_store.count = 1025; }, "item count of the player's store is 1025, not in 0..1024"},
+        {[](CZGameState& b) { b.m_cells[200].count = -3; }, "item count of cell store 200 is -3"},
+        {[](CZGameState& b) { b.m_cells[17].level_id = 11; }, "level of cell store 17 is 11, not in 0..10"},
+        {[](CZGameState& b) { b.m_char_count = 1025; }, "person count is 1025, not in 0..1024"},
+        {[](CZGameState& b) { b.m_active_state = 0; }, "active state is 0, not in 1..6"},
+        {[](CZGameState& b) { b.m_active_state = 7; }, "active state is 7"},
+        {[](CZGameState& b) { b.m_sel_y = -1; }, "selected cell y is -1, not in 0..15"},
+        {[](CZGameState& b) { b.m_sel_x = 16; }, "selected cell x is 16"},
+        {[](CZGameState& b) { b.m_sel_pers = 1024; }, "selected person is 1024, not in -1..1023"},
+        {[](CZGameState& b) { b.m_playable_brood = 5; }, "playable brood is 5, not in 0..4"},
+        {[](CZGameState& b) { b.m_dates[0].year = -1; }, "clock 0 year is -1"},
+        {[](CZGameState& b) { b.m_dates[1].month = 12; }, "clock 1 month is 12, not in 0..11"},
+        {[](CZGameState& b) { b.m_dates[0].day = 28; }, "clock 0 day is 28, not in 0..27"},
+        {[](CZGameState& b) { b.m_dates[2].hour = 24; }, "clock 2 hour is 24, not in 0..23"},
+        {[](CZGameState& b) { b.m_dates[3].minute = 60; }, "clock 3 minute is 60"},
+        {[](CZGameState& b) { b.m_cell_events[3 * 16 + 4] = 128; }, "event of cell (3, 4) is 128, not in -1..127"},
+        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..128"},
+        {[](CZGameState& b) { b.m_events[1].territory_count = 17; }, "territory count of event 1 is 17, not in 0..16"},
+        {[](CZGameState& b) { b.m_map_states[2].parties.parties[3].member_count = 65; },
+         "member count of party 3 of map state 2 is 65, not in 0..64"},
+        {[](CZGameState& b) { b.m_map_states[4].tribe = 7; }, "tribe of map state 4 is 7, not in 0..4"},
+        {[](CZGameState& b) { b.m_start_x = -2; }, "player start cell x is -2, not in -1..15"},
+        {[](CZGameState& b) { b.m_parties.m_current_party = 64; }, "current party of the player is 64, not in -1..63"},
+        {[](CZGameState& b) { b.m_parties.parties[0].route_count = 257; },
+         "route length of party 0 of the player is 257, not in 0..256"},
+        {[](CZGameState& b) { b.m_queue.count = 33; }, "event queue count is 33, not in 0..32"},
+        // Two at once: the first in the block is named.
+        {[](CZGameState& b) {
+             b.m_queue.count = -1;
+             b.m_playable_brood = -1;
+         },
+         "playable brood is -1"},
+    };
+    const auto block = std::make_unique<CZGameState>();
+    for (const Case& c : cases) {
+        std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof gs);
+        c.damage(*block);
+        const std::string named = FirstBadSaveField(*block);
+        EXPECT_EQ(named.rfind(c.named, 0), 0u) << named;
+    }
     gs.ClearState();
 }
 
