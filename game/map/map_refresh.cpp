@@ -276,10 +276,16 @@ void Figures(CZGlobalMap& map)
     const int32_t brood = gs.m_playable_brood;
     const bool showEnemy = ShowEnemyFigures();
     GlobalMapScreen& screen = MapScreenGlobals();
+    // The fence is rebuilt once, after every cell of the player had its
+    // figures made: it depends on the owner table alone.
+    bool fencesDue = false;
     for (int32_t x = 0; x < kMapSize; ++x)
         for (int32_t y = 0; y < kMapSize; ++y) {
             const CellOwner& c = g_CellOwners[x * kMapSize + y];
-            if (x == gs.m_sel_x && y == gs.m_sel_y && c.owner == brood && !screen.strip_shown) {
+            // A cell of nobody (-1) or contested (-2) is never the player's,
+            // whatever the playable brood holds.
+            const bool mine = c.owner >= 0 && c.owner == brood;
+            if (x == gs.m_sel_x && y == gs.m_sel_y && mine && !screen.strip_shown) {
                 ShowCellPersons(gs.m_sel_x, gs.m_sel_y, map.owner);
                 SetWidgetEnabled(MapCellStrip().left, 0);
                 screen.strip_shown = 1;
@@ -287,11 +293,11 @@ void Figures(CZGlobalMap& map)
             if (map.campfire_index[x][y] != -1 || !c.equipment)
                 continue;
             const bool owned = c.owner != -1;
-            if (!(c.owner == brood || (c.visited && owned) || (showEnemy && owned)))
+            if (!(mine || (c.visited && owned) || (showEnemy && owned)))
                 continue;
             const int32_t fire = FreeSlot(map.campfires);
-            const bool foreign = c.owner != brood && c.owner != -2;
-            int32_t totemSlot = c.owner != brood ? FreeSlot(map.totems) : -1;
+            const bool foreign = !mine && c.owner != -2;
+            int32_t totemSlot = !mine ? FreeSlot(map.totems) : -1;
             CZGameObject* campfire = fire >= 0 && g_Scene ? g_Scene->CloneObject("Campfire", 1) : nullptr;
             if (fire >= 0)
                 map.campfires[fire] = HandleOf(campfire);
@@ -321,9 +327,10 @@ void Figures(CZGlobalMap& map)
                 // Without its campfire the cell is tried again next frame.
                 DeleteHandle(map.totems[totemSlot]);
             }
-            if (c.owner == brood)
-                BuildTerritoryFences();
+            fencesDue |= mine;
         }
+    if (fencesDue)
+        BuildTerritoryFences();
     for (int32_t x = 0; x < kMapSize; ++x)
         for (int32_t y = 0; y < kMapSize; ++y) {
             const CellOwner& c = g_CellOwners[x * kMapSize + y];
@@ -474,7 +481,7 @@ void BuildTerritoryFences()
     for (int32_t x = 0; x < kMapSize; ++x)
         for (int32_t y = 0; y < kMapSize; ++y) {
             const CellOwner& c = g_CellOwners[x * kMapSize + y];
-            if (c.owner != gs.m_playable_brood || !c.equipment)
+            if (c.owner < 0 || c.owner != gs.m_playable_brood || !c.equipment)
                 continue;
             for (int32_t dx = -1; dx <= 1; ++dx)
                 for (int32_t dy = -1; dy <= 1; ++dy)

@@ -220,6 +220,44 @@ TEST_F(GlobalMapTest, OwnedCellsGetCampfiresAndForeignOnesTotems)
     EXPECT_EQ(Clones("Campfire"), fires);
 }
 
+// The fence is rebuilt once a frame however many of the player's cells get
+// figures; a cell of nobody is never the player's, even when the playable
+// brood holds no tribe (a script may set any number): it gets no campfire
+// and no fence, so no frame makes and drops figures without end.
+TEST_F(GlobalMapTest, FiguresAndFencesGoOnlyToTheCellsOfATribe)
+{
+    Person(2, 0, 5, 5);
+    Person(2, 0, 9, 12);
+    Create();
+    {
+        LogCapture log;
+        g_FrameDelta = 19;
+        Deliver(map, EM_TIME);
+        g_FrameDelta = 0;
+        const std::string text = log.Text();
+        EXPECT_EQ(LogCapture::Count(text, "Global map: the fence around the tribe's land has"), 1u) << text;
+        EXPECT_EQ(LogCapture::Count(text, "Global map: a campfire on cell"), 3u) << text;
+    }
+    EXPECT_GT(Clones("zabor_00"), 0);
+
+    for (const int32_t brood : {-1, 7}) {
+        GameState().m_playable_brood = brood;
+        LogCapture log;
+        for (int frame = 0; frame < 2; ++frame) {
+            g_FrameDelta = 19;
+            Deliver(map, EM_TIME);
+            scene.DispatchMessages();
+        }
+        g_FrameDelta = 0;
+        const std::string text = log.Text();
+        EXPECT_EQ(LogCapture::Count(text, "of tribe -1"), 0u) << brood << "\n" << text;
+        EXPECT_EQ(LogCapture::Count(text, "Global map: the fence around the tribe's land has"), 0u) << text;
+        EXPECT_EQ(controller->campfire_index[0][0], -1) << brood;
+        EXPECT_EQ(controller->campfire_index[7][3], -1) << brood;
+    }
+    GameState().m_playable_brood = 0;
+}
+
 TEST_F(GlobalMapTest, TheTopPanelShowsTheBalances)
 {
     Create();
