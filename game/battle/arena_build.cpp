@@ -432,6 +432,7 @@ void ResetArenaCreatures()
 {
     ResetCreatureTables();
     g_ArenaPlayerLeft = 0;
+    g_ArenaBuiltEmpty = 0;
     if (g_arena_interface)
         g_arena_interface->ResetArenaInterface();
 }
@@ -526,6 +527,7 @@ int32_t AddStoryPers(int32_t type, int32_t brood, StoryCharacter* record)
         pers->SetPersBrood(brood);
     pers->story_character = 0;
     if (record) {
+        record->person = p;
         pers->story_character = uint32_t(record - a->m_characters) + 1;
         for (int32_t w = 0; w < 3; ++w)
             if (record->weapons[w].type != -1)
@@ -566,6 +568,9 @@ bool SetArenaPers()
         StoryCharacter& c = a->m_characters[i];
         if (std::strcmp(c.name, "random_animals") == 0)
             ExpandRandomAnimals(*a, i);
+        // No person until one is made for the character (person 0 is
+        // somebody else's).
+        c.person = -1;
         WriteLogParams("load_object: %s", c.name);
         if (!c.name[0])
             continue;
@@ -591,6 +596,7 @@ bool SetArenaPers()
 
     WriteLog("load_pers:");
     const int32_t count = a->ArenaPersCount();
+    int32_t placed = 0; // creatures that will come onto the field
     for (int32_t i = 0; i < count; ++i) {
         const int32_t p = a->m_arena_pers[i];
         QEL_PERS* pers = gs.Person(p);
@@ -609,8 +615,10 @@ bool SetArenaPers()
             AttachPersonParts(obj, pers);
 
         auto* creature = dynamic_cast<CZCreatureController*>(obj->controller);
-        if (creature)
+        if (creature) {
             creature->m_person = p;
+            ++placed;
+        }
         pers->object = obj->Handle();
         StoryCharacter* record = PersStoryCharacter(pers);
         if (record) {
@@ -693,6 +701,10 @@ bool SetArenaPers()
         AddCreatureToGroup(g, i);
     }
     g_CreatureGroupCount = int32_t(groupBrood.size());
+    if (placed == 0) {
+        g_ArenaBuiltEmpty = 1;
+        WriteLog("Arena: nobody was placed on the field");
+    }
 
     int32_t t = a->m_current_att_table;
     if (t < 0) {

@@ -227,6 +227,9 @@ CZArenaInterface::CZArenaInterface()
     m_pause_text = nullptr;
     m_focus_creature = nullptr;
     g_SelectedCount = 0;
+    // A new arena's build has yet to run (an empty arena left for the menu
+    // leaves the mark behind).
+    g_ArenaBuiltEmpty = 0;
 }
 
 CZArenaInterface::~CZArenaInterface()
@@ -406,8 +409,9 @@ void CZArenaInterface::OnTime()
     if (FreshlyPressed(ACTION_MENU) && !m_story_lesson.empty())
         ShowTutorialByName(m_story_lesson.c_str());
     // The end check answers "over" at once on an empty creature table; the
-    // interface keeps answering input then.
-    if (CreatureCount() > 0 && CheckArenaEnd(*this) != 0)
+    // interface keeps answering input while the creatures of the build have
+    // yet to come. An arena built with nobody on it is decided.
+    if ((CreatureCount() > 0 || g_ArenaBuiltEmpty) && CheckArenaEnd(*this) != 0)
         return;
     m_tooltip_text[0] = 0;
     m_tooltip_id = -1;

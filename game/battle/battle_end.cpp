@@ -74,8 +74,8 @@ void SetPlaneTransparency(handle_t h, float t)
 }
 
 // The outcome in large letters over the field for the seconds before the
-// map, under the pause caption's place (a blow that ends a battle pauses
-// it); it goes with the arena's objects.
+// map, below the pause caption's place (a pause the player takes during
+// those seconds shows above it); it goes with the arena's objects.
 void ShowOutcomeCaption(CZArenaInterface& iface, bool won, bool escaped)
 {
     const char* text = won ? Ru("Победа!") : escaped ? Ru("Отряд ушёл с поля боя") : Ru("Поражение");
@@ -89,6 +89,17 @@ void ShowOutcomeCaption(CZArenaInterface& iface, bool won, bool escaped)
     caption->colour = vec3_t(1.0f, 0.85f, 0.3f);
     iface.owner->Attach(caption);
     WriteLogParams("Arena end: the caption says the battle was %s", won ? "won" : escaped ? "left" : "lost");
+}
+
+// Whether a creature of the table stands for the person: on the field, dead
+// on it or gone from it. A person the build could not place has none.
+bool CameOntoTheField(int32_t person)
+{
+    const int32_t n = CreatureCount();
+    for (int32_t i = 0; i < n; ++i)
+        if (CreaturePerson(i) == person)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -141,7 +152,10 @@ void ResetBattleEnd() { g_end = EndProgress(); }
 int32_t CheckArenaEnd(CZArenaInterface& iface)
 {
     const int32_t count = CreatureCount();
-    if (count == 0)
+    // A table still empty waits for the creatures of the build; an arena
+    // built with nobody on it has no fighter of the player on the field and
+    // is decided like any other.
+    if (count == 0 && !g_ArenaBuiltEmpty)
         return 1;
     if (iface.m_end_time == 0)
         ResetBattleEnd();
@@ -152,17 +166,22 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
     CZGameState& gs = GameState();
     const CZArenaState* arena = ArenaState();
 
-    // The story's conditions.
+    // The story's conditions. A character the build made no person for
+    // counts for nothing, and one that must die holds the battle only once
+    // it came onto the field: one that could not be placed can never be
+    // killed.
     bool lost = false, notWon = false;
     if (arena) {
         const int32_t n = std::clamp(arena->m_character_count, 0, kStoryCharacterCapacity);
         for (int32_t k = 0; k < n; ++k) {
             const StoryCharacter& c = arena->m_characters[k];
+            if (c.person < 0)
+                continue;
             if (c.condition_to_win == 2 && !IsPersonLiving(c.person)) {
                 lost = true;
                 break;
             }
-            if (c.condition_to_win == 1 && IsPersonLiving(c.person))
+            if (c.condition_to_win == 1 && IsPersonLiving(c.person) && CameOntoTheField(c.person))
                 notWon = true;
         }
     }
@@ -183,10 +202,13 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         iface.m_lost = 0;
         iface.m_escaped = 0;
     } else {
-        // A fighter of the player who fell (however: a blow, a magic, a
-        // script) makes the end a defeat, never an escape with its rewards.
+        // The last report decides: a fighter of the player who died makes
+        // the end a defeat, one who walked off the field (the rest having
+        // left or fallen before) an escape. With neither reported, a fighter
+        // of the player who fell by any cause (a magic, a script) makes it a
+        // defeat, never an escape with its rewards.
         bool fell = iface.m_end_state == 1;
-        for (int32_t i = 0; i < count && !fell; ++i) {
+        for (int32_t i = 0; i < count && !fell && iface.m_end_state != 2; ++i) {
             const int32_t person = CreaturePerson(i);
             const QEL_PERS* p = PersonRecord(person);
             fell = p && !p->IsFree() && p->brood == gs.m_playable_brood && p->npc == 0 && !IsPersonLiving(person);
@@ -194,13 +216,22 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         iface.m_lost = 1;
         iface.m_escaped = fell ? 0 : 1;
     }
+    // 0 stands for a battle that runs.
     if (iface.m_end_time == 0)
-        iface.m_end_time = g_GameTime;
+        iface.m_end_time = std::max<int32_t>(g_GameTime, 1);
     if (!g_end.reported) {
         g_end.reported = true;
         WriteLogParams("Arena end: %s at %d ms (%d of the player's fighters on the field)",
                        !iface.m_lost ? "won" : iface.m_escaped ? "escaped" : "lost", iface.m_end_time, living);
         ShowOutcomeCaption(iface, iface.m_lost == 0, iface.m_lost != 0 && iface.m_escaped != 0);
+        // A decided battle goes on to the map by itself: the pause its last
+        // blow made (a kill by the player's fighter, a fallen fighter of the
+        // player) is lifted. A pause the player takes from here on holds
+        // the end until the player goes on.
+        if (g_paused) {
+            WriteLog("Arena end: the pause is lifted, the end goes on");
+            iface.TogglePause();
+        }
     }
     return FinishArena(iface);
 }
@@ -208,9 +239,9 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
 int32_t FinishArena(CZArenaInterface& iface)
 {
     // Four seconds of game time, not counted while the game is paused; the
-    // end sound plays on the frame the end was found, or, when the game was
-    // paused then (a blow that ends a battle pauses it), on the first frame
-    // after the pause; never skipped.
+    // end sound plays on the frame the end was found (the end check lifts a
+    // pause standing then), or, when the game is paused all the same, on
+    // the first frame after the pause; never skipped.
     if (iface.m_end_time == 0 || g_GameTime - iface.m_end_time < kEndDelayMs || g_paused) {
         if (iface.m_end_time != 0 && !g_paused && !g_end.soundPlayed) {
             g_end.soundPlayed = true;
@@ -303,6 +334,7 @@ int32_t FinishArena(CZArenaInterface& iface)
     if (arena)
         arena->SetStoryFile(nullptr);
     gs.SetActiveState(STATE_GLOBAL_MAP);
+    g_ArenaBuiltEmpty = 0;
     WriteLog("Arena end: loading Start_Global.xml");
     if (g_Scene) {
         g_Scene->Delete(0xFF);

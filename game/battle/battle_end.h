@@ -24,7 +24,10 @@ bool IsPersonLiving(int32_t person);
 int32_t CountTribeFighters(int32_t brood, int32_t* dead);
 
 // 1 when the battle is over and its end sequence completed on this call.
-// With an empty creature table: 1 at once and nothing else.
+// With an empty creature table: 1 at once and nothing else, unless the
+// arena was built with nobody on it (g_ArenaBuiltEmpty): that battle is
+// decided as one with no fighter of the player on the field. Once the end
+// is found a pause standing then is lifted: the end goes on by itself.
 int32_t CheckArenaEnd(CZArenaInterface& iface);
 // The end sequence; 1 once the global map is being loaded.
 int32_t FinishArena(CZArenaInterface& iface);

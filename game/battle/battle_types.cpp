@@ -51,6 +51,7 @@ int32_t g_armed_magic = -1;
 uint8_t g_leave_dialog_open = 0;
 float g_saved_speed = 1.0f;
 int32_t g_ArenaPlayerLeft = 0;
+uint8_t g_ArenaBuiltEmpty = 0;
 uint8_t g_AlertPause = 0;
 float g_CreatureHit[kCreatureCapacity] = {};
 

@@ -131,6 +131,11 @@ extern float g_saved_speed;
 // The arena's player-left field: 2 once a creature of the playable brood has
 // walked off the arena, 1 once one of the player's group has died.
 extern int32_t g_ArenaPlayerLeft;
+// Set by the arena build when it placed no creature at all (a story that
+// names nobody, models that cannot be cloned): the end check then decides
+// the battle on its empty table instead of waiting for creatures that never
+// come. Cleared with the arena's creatures and when the map loads.
+extern uint8_t g_ArenaBuiltEmpty;
 // The alert pause: set (with the game paused as by the pause key, its speed
 // kept by the arena interface) when a creature of the player is struck down
 // or badly hurt; the arena interface clears it when the game goes on.

@@ -239,6 +239,44 @@ TEST_F(ArenaBuildTest, ASeededBuildPlacesTheSameCreaturesEveryRun)
     }
 }
 
+// Each story character's record names the person made for it, placed or
+// not (a model that cannot be cloned); one that made nobody names no one. A
+// build that places nobody marks the arena empty, for the end check.
+TEST_F(ArenaBuildTest, StoryRecordsNameTheirPersonsAndAnEmptyBuildIsMarked)
+{
+    Write("story_unplaced.xml", R"(<root>
+  <spawn_places name="player_place" x="0.25" y="0.5" radius="60"/>
+  <spawn_places name="enemy_place" x="0.75" y="0.5" radius="80"/>
+  <characters name="warrior_3" brood="playable" place="player_place"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" condition_to_win="dead"/>
+  <characters name="no_such_type" brood="wolfs" place="enemy_place"/>
+</root>)");
+    std::strcpy(g_GameRules.characters[PERS_WOLF].model, "no_such_model");
+    arena->SetStoryFile("story_unplaced.xml");
+    SetArenaPers();
+    scene.DispatchMessages();
+    ASSERT_EQ(arena->ArenaPersCount(), 2);
+    EXPECT_EQ(arena->m_characters[0].person, arena->m_arena_pers[0]);
+    EXPECT_EQ(arena->m_characters[1].person, arena->m_arena_pers[1]); // the wolf, never placed
+    EXPECT_EQ(arena->m_characters[2].person, -1);
+    EXPECT_EQ(g_CreatureCount, 1);
+    EXPECT_EQ(g_ArenaBuiltEmpty, 0);
+    scene.Delete(1);
+    scene.DispatchMessages();
+
+    Write("story_empty.xml", "<other/>");
+    arena->m_arena_pers_count = 0;
+    arena->SetStoryFile("story_empty.xml");
+    LogCapture log;
+    SetArenaPers();
+    scene.DispatchMessages();
+    EXPECT_EQ(g_CreatureCount, 0);
+    EXPECT_EQ(g_ArenaBuiltEmpty, 1);
+    EXPECT_NE(log.Text().find("Arena: nobody was placed on the field"), std::string::npos) << log.Text();
+    ResetArenaCreatures();
+    EXPECT_EQ(g_ArenaBuiltEmpty, 0);
+}
+
 TEST_F(ArenaBuildTest, MissingPlacesAndAFullGridFallBack)
 {
     // No spawn places at all: logged, and the persons stand somewhere on the

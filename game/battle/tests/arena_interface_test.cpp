@@ -425,8 +425,8 @@ TEST_F(ArenaTest, AnEmptyBattleKeepsAnsweringInput)
     Frame();
     EXPECT_EQ(iface->m_end_time, 5000);
     EXPECT_NE(log.Text().find("Arena end: escaped at 5000 ms"), std::string::npos) << log.Text();
+    EXPECT_EQ(g_paused, 0); // a decided battle goes on by itself
     g_CreatureCount = 0;
-    iface->TogglePause();
 }
 
 TEST_F(ArenaTest, OutsideTheArenaOnlyTheStarsAndTooltipAreHandled)
@@ -560,12 +560,37 @@ struct EscapeBackLayout {
     vec3_t bone, origin, size;
 };
 
-bool ReadEscapeBack(const std::string& file, EscapeBackLayout& out)
+const char* const kArenaLevels[] = {"start_level_arena.xml", "level_01_savan.xml", "level_02_hvoyniy.xml",
+                                    "level_03_list.xml",     "level_04_lug.xml",   "level_05_boloto.xml",
+                                    "level_06_smesh.xml",    "level_07_hills.xml", "level_08_desert.xml",
+                                    "level_09_mount.xml",    "level_10_cave.xml"};
+
+std::string ReadLevel(const std::string& file)
 {
     std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/" + file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string all = text.str();
+    return text.str();
+}
+
+// The z of an object's bone 0 in a level file; false without the object.
+bool ReadBoneZ(const std::string& all, const std::string& name, float& z)
+{
+    const size_t from = all.find("<object name=\"" + name + "\"");
+    if (from == std::string::npos)
+        return false;
+    const std::string object = all.substr(from, all.find("</object>", from) - from);
+    const std::regex bone("<bone [^>]*>\\s*<position x=\"[-0-9.]+\" y=\"[-0-9.]+\" z=\"([-0-9.]+)\"");
+    std::smatch b;
+    if (!std::regex_search(object, b, bone))
+        return false;
+    z = std::stof(b[1]);
+    return true;
+}
+
+bool ReadEscapeBack(const std::string& file, EscapeBackLayout& out)
+{
+    const std::string all = ReadLevel(file);
     const size_t from = all.find("<object name=\"pers_escape_fone\"");
     if (from == std::string::npos)
         return false;
@@ -593,10 +618,7 @@ TEST_F(ArenaTest, TheLeaveQuestionSitsOnItsBackgroundInEveryArenaLevel)
     back->Attach(plane);
     Pool("pers_escape_ok_button", "_guiButton", 4, 0);
     Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
-    for (const char* file : {"start_level_arena.xml", "level_01_savan.xml", "level_02_hvoyniy.xml",
-                             "level_03_list.xml", "level_04_lug.xml", "level_05_boloto.xml", "level_06_smesh.xml",
-                             "level_07_hills.xml", "level_08_desert.xml", "level_09_mount.xml",
-                             "level_10_cave.xml"}) {
+    for (const char* file : kArenaLevels) {
         SCOPED_TRACE(file);
         EscapeBackLayout layout;
         ASSERT_TRUE(ReadEscapeBack(file, layout));
@@ -629,5 +651,23 @@ TEST_F(ArenaTest, TheLeaveQuestionSitsOnItsBackgroundInEveryArenaLevel)
         Frame(); // the dialog closes
         Deliver();
         EXPECT_EQ(iface->m_escape_text, nullptr);
+    }
+}
+
+// The interface pass draws an object of a smaller z later, over the others:
+// the leave dialog's buttons stand over its background in every arena
+// level, so that their answers read ("Да" and "Нет" under a background of
+// 0.95 alpha were dark on dark).
+TEST(LeaveDialogData, TheButtonsStandOverTheBackgroundInEveryArenaLevel)
+{
+    for (const char* file : kArenaLevels) {
+        SCOPED_TRACE(file);
+        const std::string all = ReadLevel(file);
+        float back = 0.0f, ok = 0.0f, cancel = 0.0f;
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_fone", back));
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_ok_button", ok));
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_cancel_button", cancel));
+        EXPECT_LT(ok, back);
+        EXPECT_LT(cancel, back);
     }
 }

@@ -78,6 +78,7 @@ protected:
         GameSpeed(1.0f);
         g_paused = 0;
         g_ArenaPlayerLeft = 0;
+        g_ArenaBuiltEmpty = 0;
         ownArena.reset();
         TutorialTest::TearDown();
     }
@@ -670,6 +671,33 @@ protected:
                 return std::strcmp(scene.scene_file, "Start_Global.xml") == 0;
         return false;
     }
+    // The game paused as the creature code pauses it at a deciding blow;
+    // the end check then runs frame by frame with no key pressed.
+    void GoesOnFromThePauseToTheMap()
+    {
+        iface->m_game_speed = 1.5f;
+        g_paused = 1;
+        GameSpeed(0.0f);
+        LogCapture log;
+        EXPECT_EQ(At(2000), 0);
+        EXPECT_EQ(g_paused, 0);
+        EXPECT_EQ(GetGameSpeed(), 1.5f);
+        EXPECT_NE(log.Text().find("Arena end: the pause is lifted, the end goes on"), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(Count(log.Text(), "Arena end: the end sound plays"), 1u) << log.Text();
+        EXPECT_EQ(At(4000), 0);
+        EXPECT_EQ(At(6000), 1);
+        EXPECT_EQ(Count(log.Text(), "Arena end: the end sound plays"), 1u) << log.Text();
+        EXPECT_EQ(g_paused, 0);
+        EXPECT_TRUE(MapLoadPosted());
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
     struct Placed {
         int32_t event, x, y, mode, delay, duration;
         bool force;
@@ -756,27 +784,27 @@ TEST_F(BattleEndTest, DefeatWhenTheLastFighterDies)
     EXPECT_TRUE(MapLoadPosted());
 }
 
-// A battle whose end is found while the game is paused still plays its end
-// sound once, on the first frame after the pause.
-TEST_F(BattleEndTest, TheEndSoundOfABattleEndedWhilePausedPlaysAfterThePause)
+// The blow that decides a battle pauses the game (a kill by the player's
+// fighter, a fallen fighter of the player). The end found while that pause
+// stands lifts it, at the speed the game had, plays its sound on that frame
+// and once only, and reaches the map four seconds of game time later with
+// no key pressed.
+TEST_F(BattleEndTest, AWonBattleGoesOnFromThePauseOfItsLastBlow)
 {
+    GameState().m_pers[1].params[PARAM_WOUND] = 0.0f; // the player's fighter killed the wolf
+    g_Creatures[1].alive = 0;
+    GoesOnFromThePauseToTheMap();
+    EXPECT_EQ(Won(), 1);
+}
+
+TEST_F(BattleEndTest, ALostBattleGoesOnFromThePauseOfItsLastBlow)
+{
+    GameState().m_pers[0].params[PARAM_WOUND] = 0.0f; // the wolf killed the player's fighter
     g_Creatures[0].alive = 0;
-    GameState().m_pers[0].params[PARAM_WOUND] = 0.0f;
-    iface->m_end_state = 1;
-    {
-        LogCapture paused;
-        g_paused = 1;
-        EXPECT_EQ(At(2000), 0);
-        EXPECT_EQ(paused.Text().find("Arena end: the end sound plays"), std::string::npos);
-    }
-    LogCapture log;
-    g_paused = 0;
-    EXPECT_EQ(At(2050), 0);
-    EXPECT_EQ(At(2100), 0);
-    const std::string text = log.Text();
-    const size_t first = text.find("Arena end: the end sound plays");
-    EXPECT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find("Arena end: the end sound plays", first + 1), std::string::npos) << text;
+    g_ArenaPlayerLeft = 1;
+    GoesOnFromThePauseToTheMap();
+    EXPECT_EQ(iface->m_escaped, 0);
+    EXPECT_EQ(Won() + EscapedRewards(), 0);
 }
 
 TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
@@ -792,6 +820,92 @@ TEST_F(BattleEndTest, EscapeWhenEveryFighterLeftAlive)
     EXPECT_EQ(GameState().m_pers[0].type, 2); // alive, kept
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].event, 6);
+}
+
+// The last report decides between a defeat and an escape: the fighters
+// left on the field walking off after one fell is an escape ("Отряд ушёл с
+// поля боя", with its rewards); the last one dying after the others left is
+// a defeat.
+TEST_F(BattleEndTest, TheLastReportDecidesBetweenDefeatAndEscape)
+{
+    Creature(2, 2, 0, vec3_t(0, 0, -1000), 0);
+    GameState().m_pers[0].params[PARAM_WOUND] = 0.0f;
+    g_Creatures[0].alive = 0; // fell first
+    g_Creatures[2].alive = 0; // then walked off, alive
+    const struct {
+        int32_t report;
+        uint8_t escaped;
+        const char* caption;
+    } cases[] = {
+        {2, 1, "Arena end: the caption says the battle was left"},
+        {1, 0, "Arena end: the caption says the battle was lost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        ResetBattleEnd();
+        iface->m_end_time = 0;
+        g_ArenaPlayerLeft = c.report;
+        LogCapture log;
+        EXPECT_EQ(At(2000), 0);
+        EXPECT_EQ(iface->m_lost, 1);
+        EXPECT_EQ(iface->m_escaped, c.escaped);
+        EXPECT_NE(log.Text().find(c.caption), std::string::npos) << log.Text();
+    }
+    // The escape's rewards are paid.
+    ResetBattleEnd();
+    iface->m_end_time = 0;
+    g_ArenaPlayerLeft = 2;
+    At(2000);
+    EXPECT_EQ(At(6000), 1);
+    EXPECT_EQ(EscapedRewards(), 1);
+    EXPECT_EQ(GameState().m_pers[2].type, 2); // the one who left is kept
+}
+
+// A story character the build made no person for, or whose person it could
+// not place on the field (its model could not be cloned), holds nothing: the
+// battle is not kept running for an enemy that can never be killed, nor lost
+// for one that was never there. One on the field keeps it running.
+TEST_F(BattleEndTest, StoryCharactersTheBuildNeverPlacedHoldNothing)
+{
+    Person(3, 11, 11); // a wolf of the story, never on the field
+    arena->m_character_count = 3;
+    arena->m_characters[0].person = 3;
+    arena->m_characters[0].condition_to_win = 1;
+    arena->m_characters[1].person = -1; // nobody made for it
+    arena->m_characters[1].condition_to_win = 2;
+    arena->m_characters[2].person = 1; // the wolf on the field
+    arena->m_characters[2].condition_to_win = 1;
+    EXPECT_EQ(At(2000), 0);
+    EXPECT_EQ(iface->m_end_time, 0);
+    GameState().m_pers[1].params[PARAM_WOUND] = 0.0f;
+    g_Creatures[1].alive = 0;
+    EXPECT_EQ(At(3000), 0);
+    EXPECT_EQ(iface->m_end_time, 3000);
+    EXPECT_EQ(iface->m_lost, 0);
+}
+
+// An arena built with nobody on it (a story with no characters, models
+// that cannot be cloned) is decided on its empty table: no fighter of the
+// player on the field and none fell, an escape; the map follows. A table
+// empty only until the creatures of the build come is not decided.
+TEST_F(BattleEndTest, AnArenaBuiltEmptyEndsAndLoadsTheMap)
+{
+    ResetCreatureTables();
+    g_GameTime = 1000;
+    Send(iface_obj, EM_TIME);
+    EXPECT_EQ(iface->m_end_time, 0);
+    g_ArenaBuiltEmpty = 1;
+    LogCapture log;
+    Send(iface_obj, EM_TIME); // the interface's frame runs the end check
+    EXPECT_EQ(iface->m_end_time, 1000);
+    EXPECT_EQ(iface->m_lost, 1);
+    EXPECT_EQ(iface->m_escaped, 1);
+    EXPECT_NE(log.Text().find("Arena end: escaped at 1000 ms (0 of the player's fighters on the field)"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(At(5000), 1);
+    EXPECT_TRUE(MapLoadPosted());
+    EXPECT_EQ(g_ArenaBuiltEmpty, 0);
 }
 
 TEST_F(BattleEndTest, AFighterWhoFellWithoutABlowMakesADefeat)
