@@ -239,6 +239,10 @@ TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
     ASSERT_TRUE(b.qel.WaitForLog(Ru("Leave dialog: Уйти с арены?"), 10s)) << b.qel.Log();
     b.qel.RunFor(1000ms);
     const e2e::Image asked = b.Shot("escape_dialog");
+    // The answers "Да" and "Нет" stand light on their buttons, over the
+    // dialog's background, not under it.
+    for (const int x0 : {352, 532})
+        EXPECT_GT(CountColour(asked, 255, 242, 204, 40, x0, 340, x0 + 140, 380), 40) << "a dim answer at x " << x0;
     ASSERT_TRUE(Click(b, 422, 360));
     ASSERT_TRUE(b.WaitFighting("left the arena", 120s)) << b.qel.Log();
     ASSERT_TRUE(b.WaitFighting("Arena end: ", 60s)) << b.qel.Log();
