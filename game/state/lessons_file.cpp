@@ -23,23 +23,53 @@ void ResetLessons()
 
 void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name)
 {
+    name = name ? name : "";
     // A short file keeps the states it holds; the lessons it lacks (and a
     // state cut in the middle) are locked. Bytes past the 512 are ignored.
     const size_t got = size < kLessonsFileSize ? size : kLessonsFileSize;
     const int32_t whole = int32_t(got / 4);
     if (whole < kLessonCount)
-        WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", name ? name : "",
-                       unsigned(got), int(whole));
+        WriteLogParams("Lessons file %s is short (%u bytes): lessons %d to 127 are locked", name, unsigned(got),
+                       int(whole));
+    else if (size > kLessonsFileSize)
+        WriteLogParams("Lessons file %s is %llu bytes, longer than %u: the bytes past them are ignored", name,
+                       static_cast<unsigned long long>(size), unsigned(kLessonsFileSize));
+    int32_t badCount = 0, firstBad = -1, firstBadState = 0;
     for (int32_t k = 0; k < kLessonCount; ++k) {
-        g_LessonStates[k] = k >= whole ? 0
-                                       : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
-                                                 uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+        int32_t state = k >= whole ? 0
+                                   : int32_t(uint32_t(bytes[4 * k]) | uint32_t(bytes[4 * k + 1]) << 8 |
+                                             uint32_t(bytes[4 * k + 2]) << 16 | uint32_t(bytes[4 * k + 3]) << 24);
+        // A state no game writes (the file is damaged): the lesson is locked,
+        // as in a new profile.
+        if (state < -1 || state > 3) {
+            if (badCount++ == 0) {
+                firstBad = k;
+                firstBadState = state;
+            }
+            state = 0;
+        }
         // A lesson saved while it was on screen has no window after a load:
         // it is available again (showing, it could never open).
-        if (g_LessonStates[k] == 3)
-            g_LessonStates[k] = 1;
+        g_LessonStates[k] = state == 3 ? 1 : state;
     }
+    if (badCount > 0)
+        WriteLogParams("Lessons file %s holds %d states that no game writes (lesson %d: %d): those lessons are locked",
+                       name, int(badCount), int(firstBad), int(firstBadState));
     g_LessonsFileLoaded = 1;
+}
+
+size_t ReadLessonsFile(FILE* f, uint8_t (&bytes)[kLessonsFileSize])
+{
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    if (got < sizeof bytes)
+        return got;
+    // The whole length, to tell a file that is too long.
+    size_t size = got;
+    char rest[4096];
+    size_t n;
+    while ((n = std::fread(rest, 1, sizeof rest, f)) > 0)
+        size += n;
+    return size;
 }
 
 void LoadLessons(const std::string& path)
@@ -51,9 +81,9 @@ void LoadLessons(const std::string& path)
         ResetLessons();
         return;
     }
-    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    const size_t size = ReadLessonsFile(f, bytes);
     std::fclose(f);
-    ReadLessonsBytes(bytes, got, path.c_str());
+    ReadLessonsBytes(bytes, size, path.c_str());
 }
 
 bool SaveLessons(const std::string& path)

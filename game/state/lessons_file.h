@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int32_t kLessonCount = 128;
@@ -23,9 +24,15 @@ void ResetLessons();
 // gives its states and 0 (locked) for the lessons it lacks, with a line.
 void LoadLessons(const std::string& path);
 // The states from the bytes of a lessons file (its name for the log): as
-// LoadLessons once the file is open. A lesson stored as showing (3) comes
-// back available (1): no lesson window survives a load.
+// LoadLessons once the file is open. `size` is the file's length; `bytes`
+// holds its first min(size, 512) bytes. A lesson stored as showing (3) comes
+// back available (1): no lesson window survives a load. A file longer than
+// 512 bytes, and states that no game writes (outside -1 to 3; those lessons
+// are locked), are said in a log line.
 void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name);
+// Reads the first 512 bytes of an open lessons file into `bytes` and returns
+// the file's whole length.
+size_t ReadLessonsFile(FILE* f, uint8_t (&bytes)[kLessonsFileSize]);
 // Writes the 512 bytes to a temporary file beside it, flushes it and
 // renames it over the old one; logs "ERROR: Can't Open Lessons File." and
 // returns false when that fails (the old file is then untouched).

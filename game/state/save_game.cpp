@@ -329,7 +329,7 @@ void LoadProfileLessons()
     if (!f)
         return; // no profile folder: the lessons of this run stay
     uint8_t bytes[kLessonsFileSize];
-    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    const size_t got = ReadLessonsFile(f, bytes);
     std::fclose(f);
     if (got == 0) {
         // A new profile's empty file: every lesson still to be seen.

@@ -373,6 +373,47 @@ TEST_F(SaveGameTest, AShortLessonsFileLocksWhatItLacks)
     EXPECT_EQ(g_LessonsFileLoaded, 1);
 }
 
+TEST_F(SaveGameTest, ADamagedLessonsFileIsSaidInTheLog)
+{
+    fs::create_directories(profile);
+    std::string good(512, '\0');
+    good[4 * 5] = 2; // lesson 5 done
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* line; // a part of the log line ("" none)
+        int32_t lesson9;
+    };
+    std::string longer = good + std::string(188, '\x07');
+    std::string garbage = good;
+    garbage[4 * 9] = '\x2A'; // lesson 9: 42
+    garbage[4 * 20 + 3] = '\x80'; // lesson 20: a large negative number
+    std::string minusOne = good;
+    for (int i = 0; i < 4; ++i)
+        minusOne[4 * 9 + i] = '\xFF';
+    const Case cases[] = {
+        {"whole", good, "", 0},
+        {"-1 is a state the game has", minusOne, "", -1},
+        {"longer", longer, "is 700 bytes, longer than 512: the bytes past them are ignored", 0},
+        {"states no game writes", garbage, "holds 2 states that no game writes (lesson 9: 42): those lessons are locked",
+         0},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(profile / "ini.zlf", std::ios::binary | std::ios::trunc) << c.bytes;
+        for (int k = 0; k < kLessonCount; ++k)
+            g_LessonStates[k] = 1;
+        script_test::LogCapture log;
+        LoadLessons((profile / "ini.zlf").string());
+        if (*c.line)
+            EXPECT_NE(log.Text().find(c.line), std::string::npos) << c.what << ": " << log.Text();
+        else
+            EXPECT_EQ(log.Text(), "") << c.what;
+        EXPECT_EQ(g_LessonStates[5], 2) << c.what;
+        EXPECT_EQ(g_LessonStates[9], c.lesson9) << c.what;
+        EXPECT_EQ(g_LessonStates[20], 0) << c.what;
+    }
+}
+
 // A new game goes on from the lessons the profile has seen: its lessons file
 // is read when the profile has one; a new profile's empty file makes every
 // lesson new; a profile with no file leaves the states of this run.
