@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     delete g_SoundSystem;
     g_SoundSystem = nullptr;
     DestructScene();
-    g_Console.Destruct();
+    g_Console.Destruct(ShouldWriteConfigAtExit());
+    FinishShutdown();
     return CheckLeaksAtEnd(exitCode);
 }

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/log_limit.h"
 #include "core/maths.h"
 #include "core/random.h"
 #include "duravo/animation/animation.h"
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +48,9 @@ const char* const kWindowTitle = "Qel";
 const char* const kWindowClass = "OpenGL";
 
 namespace {
+
+// Set when this process found another copy of the game running.
+bool g_AnotherCopyRuns = false;
 
 CZConsoleVar* Var(const char* name) { return g_Console.FindVar(name); }
 
@@ -162,7 +167,7 @@ void RunMessageLoop()
                 SceneLoadLevel("Start.XML");
             }
         } else if (msg.message == WM_QUIT) {
-            WriteLog("Shutdown: deleting scene objects");
+            WriteLogClosing("Shutdown: deleting scene objects");
             SceneDelete(65535);
             done = true;
             // The loop is over: from here only the whole shutdown's time
@@ -231,7 +236,7 @@ void KillGLWindow()
 {
     if (g_hDC) {
         ShutdownRenderer(&g_Renderer, g_hDC);
-        WriteLog("Shutdown: renderer released");
+        WriteLogClosing("Shutdown: renderer released");
     }
     if (g_hDC && !ReleaseDC(g_hWnd, g_hDC))
         MessageBox(nullptr, "Release Device Context Failed.", "SHUTDOWN ERROR", MB_ICONINFORMATION);
@@ -240,7 +245,7 @@ void KillGLWindow()
         MessageBox(nullptr, "Could Not Release hWnd.", "SHUTDOWN ERROR", MB_ICONINFORMATION);
     }
     if (g_hWnd)
-        WriteLog("Shutdown: window destroyed");
+        WriteLogClosing("Shutdown: window destroyed");
     g_hWnd = nullptr;
     if (!UnregisterWindowClass(kWindowClass)) {
         // Also reached when the class was never registered: the classic code
@@ -349,9 +354,14 @@ void ShellExecute(const char* target) { ShellOpen(target); }
 
 int WinMain(const char* commandLine)
 {
-    // A copy of the game that already runs is brought up instead.
-    if (FindAndShowExistingWindow(kWindowClass, kWindowTitle))
+    // A copy of the game that already runs is brought up instead. This one
+    // leaves the log and "qel.cfg" to it: it opens no log (that would empty
+    // the other's) and writes no settings at its end.
+    if (FindAndShowExistingWindow(kWindowClass, kWindowTitle)) {
+        g_AnotherCopyRuns = true;
+        WriteLog("Another copy of the game runs on this display: it is brought up and this one ends");
         return kExitOk;
+    }
 
     const bool forceDialog = commandLine && std::strcmp(commandLine, "/s") == 0;
     if (RunSettingsDialog(kWindowTitle, forceDialog) != IDOK)
@@ -422,7 +432,13 @@ int WinMain(const char* commandLine)
     RunMessageLoop();
 
     KillGLWindow();
-    WriteLog("Shutdown: done");
-    g_ShutdownDone.store(true);
     return kExitOk;
+}
+
+bool ShouldWriteConfigAtExit() { return !g_AnotherCopyRuns; }
+
+void FinishShutdown()
+{
+    WriteLogClosing("Shutdown: done");
+    g_ShutdownDone.store(true);
 }

@@ -23,6 +23,13 @@ extern const char* const kWindowClass;
 enum ExitCode : int { kExitOk = 0, kExitSettingsCancelled = 1, kExitNoWindow = 2 };
 
 int WinMain(const char* commandLine);
+// After WinMain: false when another copy of the game ran, whose "qel.cfg"
+// this process must leave alone.
+bool ShouldWriteConfigAtExit();
+// The very end of the orderly shutdown, once everything WinMain left (the
+// scene, the sound, the console) is torn down: logs "Shutdown: done" (room
+// is kept for it in a full log) and stops the shutdown watchdog.
+void FinishShutdown();
 
 bool CreateGLWindow(const char* title, int width, int height);
 void KillGLWindow();

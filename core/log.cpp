@@ -76,42 +76,86 @@ void OpenLog()
     }
 }
 
-void WriteLog(const char* text)
+namespace {
+
+// The room kept at the end of the log for the note and the closing lines:
+// a quarter of the limit at most.
+unsigned long long ClosingRoom() { return std::min<unsigned long long>(kLogClosingRoom, g_SizeLimit / 4); }
+
+// What goes to one of the two outputs for a line of `size` bytes (its
+// prefix and line feed included): the line, the note in its place, or
+// nothing. Ordinary lines stop where the room for the end begins; the note
+// takes its place once and always fits in that room; a closing line may use
+// the room up to the limit itself.
+enum class Admit { Line, Note, Nothing };
+Admit AdmitLine(unsigned long long written, unsigned long long size, bool& full, bool closing)
+{
+    if (closing)
+        return written + size <= g_SizeLimit ? Admit::Line : Admit::Nothing;
+    if (full)
+        return Admit::Nothing;
+    if (written + size <= g_SizeLimit - ClosingRoom())
+        return Admit::Line;
+    full = true;
+    return Admit::Note;
+}
+
+void WriteLine(const char* text, bool closing)
 {
     if (!text)
         text = "";
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
     const size_t length = std::strlen(text);
-    if (g_LogPath[0] && !g_FileFull) {
-        if (FILE* f = std::fopen(g_LogPath, "a+")) {
-            // The unsigned millisecond count is printed as a signed number, so
-            // it reads negative after about 24.8 days of uptime.
-            const int prefix = std::fprintf(f, "%d:", static_cast<int>(timeGetTime()));
-            const size_t head = size_t(std::max(prefix, 0));
-            std::string note;
-            const char* line = text;
-            if (g_FileBytes + head + length + 1 > g_SizeLimit) {
-                g_FileFull = true;
-                note = FullNote();
-                line = note.c_str();
+    if (g_LogPath[0] && (closing || !g_FileFull)) {
+        // The unsigned millisecond count is printed as a signed number, so
+        // it reads negative after about 24.8 days of uptime.
+        char prefix[16];
+        const int head = std::max(std::snprintf(prefix, sizeof prefix, "%d:", static_cast<int>(timeGetTime())), 0);
+        std::string note;
+        const char* line = text;
+        switch (AdmitLine(g_FileBytes, size_t(head) + length + 1, g_FileFull, closing)) {
+        case Admit::Line:
+            break;
+        case Admit::Note:
+            note = FullNote();
+            line = note.c_str();
+            break;
+        case Admit::Nothing:
+            line = nullptr;
+            break;
+        }
+        if (line) {
+            if (FILE* f = std::fopen(g_LogPath, "a+")) {
+                std::fputs(prefix, f);
+                std::fputs(line, f);
+                std::fputc('\n', f);
+                std::fclose(f);
+                g_FileBytes += size_t(head) + std::strlen(line) + 1;
             }
-            std::fputs(line, f);
-            std::fputc('\n', f);
-            std::fclose(f);
-            g_FileBytes += head + std::strlen(line) + 1;
         }
     }
-    if (g_Echo && !g_EchoFull) {
+    if (g_Echo && (closing || !g_EchoFull)) {
         std::string utf8 = Win1251ToUtf8(text);
-        if (g_EchoBytes + utf8.size() + 1 > g_SizeLimit) {
-            g_EchoFull = true;
+        switch (AdmitLine(g_EchoBytes, utf8.size() + 1, g_EchoFull, closing)) {
+        case Admit::Line:
+            break;
+        case Admit::Note:
             utf8 = FullNote();
+            break;
+        case Admit::Nothing:
+            return;
         }
         std::fwrite(utf8.data(), 1, utf8.size(), stderr);
         std::fputc('\n', stderr);
         g_EchoBytes += utf8.size() + 1;
     }
 }
+
+} // namespace
+
+void WriteLog(const char* text) { WriteLine(text, false); }
+
+void WriteLogClosing(const char* text) { WriteLine(text, true); }
 
 void WriteLogParams(const char* format, ...)
 {

@@ -56,10 +56,18 @@ TEST(ShellE2E, SecondCopyExitsAtOnceAndLeavesTheFirstLogAlone)
     ASSERT_NE(first.FindWindow(), 0u);
     const std::string before = first.Log();
 
+    // The settings are the first copy's: the second leaves them alone (a
+    // line it would not write back stays).
+    const std::string settings = base.Read("qel.cfg") + "// kept as it is\n";
+    base.Write("qel.cfg", settings);
+
     e2e::Program second(base, x);
     ASSERT_TRUE(second.Start());
     EXPECT_EQ(second.Wait(), 0);
     EXPECT_TRUE(first.Running());
+    EXPECT_EQ(base.Read("qel.cfg"), settings);
+    EXPECT_NE(second.Stderr().find("Another copy of the game runs on this display"), std::string::npos)
+        << second.Stderr();
     // The first copy's log still starts with its own first line and holds
     // everything it had written.
     const std::string after = first.Log();
@@ -118,4 +126,31 @@ TEST(ShellE2E, AFixedStepAdvancesTheFrameClockByFrames)
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     // The step is a setting of the running game only: not written back.
     EXPECT_EQ(base.Read("qel.cfg").find("n_fixedstep"), std::string::npos) << base.Read("qel.cfg");
+}
+
+// The end of the log is "Shutdown: done", whatever is torn down before it:
+// a lesson on screen loses its window in the teardown, and says so first.
+TEST(ShellE2E, NothingIsLoggedAfterShutdownDone)
+{
+    e2e::Game game("last_line");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready")) << qel.Log();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    qel.RunFor(2s);
+    // "Обучение" spans (412, 560) to (612, 600).
+    ASSERT_TRUE(qel.MoveMouse(512, 585));
+    qel.RunFor(1s);
+    ASSERT_TRUE(qel.Click());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: lesson 0 shown", 20s)) << qel.Log();
+
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    const std::string log = qel.Log();
+    const size_t lost = Pos(log, "Tutorial: lesson 0 lost its window, the game goes on");
+    const size_t done = Pos(log, "Shutdown: done");
+    EXPECT_LT(lost, done);
+    EXPECT_EQ(log.substr(log.size() - std::string("Shutdown: done\n").size()), "Shutdown: done\n")
+        << log.substr(done);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -126,4 +127,34 @@ TEST_F(LogTest, LinesPastTheSizeLimitAreLeftOutAfterOneNote)
     EXPECT_NE(log.find("next run"), std::string::npos);
     EXPECT_EQ(log.find("is full"), std::string::npos);
     SetLogSizeLimit(old);
+}
+
+TEST_F(LogTest, AFullLogStaysWithinItsLimitAndStillTakesTheClosingLines)
+{
+    // A log filled by a runaway loop: the note fits under the limit, and the
+    // lines of the program's end still go in after it.
+    const unsigned long long limit = 64 * 1024;
+    const unsigned long long old = SetLogSizeLimit(limit);
+    OpenLog();
+    // Lines shorter than the note: the note must still fit.
+    for (int i = 0; i < 10000; ++i)
+        WriteLogParams("line %04d", i);
+    WriteLogClosing("Shutdown: renderer released");
+    WriteLog("an ordinary line after the note");
+    WriteLogClosing("Shutdown: done");
+    const std::string log = ReadAll(folder_ / "log.out");
+    SetLogSizeLimit(old);
+    EXPECT_LE(log.size(), limit);
+    // The last three lines, without their time prefixes.
+    std::vector<std::string> last;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        last.push_back(line.substr(line.find(':') + 1));
+    ASSERT_GE(last.size(), 3u);
+    last.erase(last.begin(), last.end() - 3);
+    EXPECT_EQ(last, (std::vector<std::string>{"The log is full (65536 bytes): later lines are left out",
+                                              "Shutdown: renderer released", "Shutdown: done"}));
+    EXPECT_NE(log.find(":line 0000\n"), std::string::npos);
+    EXPECT_EQ(log.find(":line 9999\n"), std::string::npos);
+    EXPECT_EQ(log.find("an ordinary line after"), std::string::npos);
 }
