@@ -26,6 +26,7 @@
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
+#include "render/startup_message.h"
 #include "sound/sound_system.h"
 
 #include <atomic>
@@ -370,6 +371,9 @@ int WinMain(const char* commandLine)
         return kExitSettingsCancelled;
 
     OpenLog();
+    // What reading "qel.cfg" had to put right, now that the log is open.
+    for (const std::string& note : TakeConfigNotes())
+        WriteLog(note.c_str());
     // No other copy runs (see above), so a temporary "qel.cfg.XXXXXX" is what
     // a killed process left behind.
     RemoveStaleTemporaryFiles(ConfigFilePath());
@@ -390,9 +394,15 @@ int WinMain(const char* commandLine)
     InstallGroundEffects();
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
-        MessageBox(nullptr,
-                   Ru("Видеокарта не поддерживается приложением или установлена старая версия драйвера."),
-                   Ru("Ошибка инициализации!"), MB_ICONHAND);
+        // The renderer's own message says why (a file of the base folder
+        // it could not read, a GL feature missing): the box names it too.
+        std::string text = Ru("Видеокарта не поддерживается приложением или установлена старая версия драйвера.");
+        const std::string cause = TakeRendererMessage();
+        if (!cause.empty()) {
+            const CZConsoleVar* baseDir = Var("base_dir");
+            text += "\n\n" + cause + "\nbase_dir \"" + (baseDir ? baseDir->string : std::string()) + "\"";
+        }
+        MessageBox(nullptr, text.c_str(), Ru("Ошибка инициализации!"), MB_ICONHAND);
         // A failed window creation has torn everything down already; only a
         // window whose renderer failed is still there to be released.
         if (g_hWnd)

@@ -5,11 +5,15 @@
 #include "core/log.h"
 #include "core/vfs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,10 +87,121 @@ void CZConsole::ExecuteConfigText(const char* data, size_t size)
     reader.Finish();
 }
 
+namespace {
+
+// Notes from the last reading of "qel.cfg", kept for the log (which opens
+// later).
+std::vector<std::string> g_configNotes;
+
+void ConfigNote(std::string text)
+{
+    // Said now on stderr (the log is not open yet) and kept for the log.
+    WriteLog(text.c_str());
+    g_configNotes.push_back(std::move(text));
+}
+
+std::string Number(float value)
+{
+    CLocaleScope locale;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
+}
+
+// The settings whose values have a range or a set of values. A value outside
+// its range is clamped into it; one of a set that holds no such value (an
+// index, a size) takes the value the variable had before the file was read.
+struct SettingRange {
+    const char* name;
+    float low, high;
+    bool index;           // a whole number from low to high
+    float choices[4];     // the only values allowed (unused: 0 choices)
+    int choiceCount;
+};
+constexpr SettingRange kSettingRanges[] = {
+    {"r_mode", 0, 7, true, {}, 0},
+    {"r_texture_lod", 0, 4, true, {}, 0},
+    {"r_renderpath", -1, 5, true, {}, 0},
+    {"r_target_size", 256, 1024, false, {256, 512, 1024}, 3},
+    {"r_anisotropy", -1, 16, false, {}, 0},
+    {"r_samples", 0, 16, false, {}, 0},
+    {"r_gamma", 0.4f, 4.0f, false, {}, 0},
+    {"r_lod_bias", -8, 8, false, {}, 0},
+    {"snd_volume", 0, 2, false, {}, 0},
+    {"snd_music", 0, 1, false, {}, 0},
+    {"snd_sound", 0, 1, false, {}, 0},
+};
+
+// Puts a float read from the file back into its range; `before` is its value
+// before the file was read.
+void CheckSettingValue(CZConsoleVar& v, float before)
+{
+    if (!std::isfinite(v.value)) {
+        ConfigNote("qel.cfg: " + v.name + " " + Number(v.value) + " is no number, " + Number(before) + " is used");
+        v.value = before;
+        return;
+    }
+    for (const SettingRange& r : kSettingRanges) {
+        if (v.name != r.name)
+            continue;
+        bool allowed = v.value >= r.low && v.value <= r.high;
+        if (r.index)
+            allowed = allowed && v.value == std::trunc(v.value);
+        if (r.choiceCount > 0)
+            allowed = std::find(r.choices, r.choices + r.choiceCount, v.value) != r.choices + r.choiceCount;
+        if (allowed)
+            return;
+        const float used = (r.index || r.choiceCount > 0) ? before : std::clamp(v.value, r.low, r.high);
+        ConfigNote("qel.cfg: " + v.name + " " + Number(v.value) + " is out of its range, " + Number(used) +
+                   " is used");
+        v.value = used;
+        return;
+    }
+}
+
+// The folder a `base_dir` value names: a relative one (".", as SaveConfig
+// writes the program's own folder) is taken from the program folder, not
+// from the working folder the program was started in.
+std::filesystem::path BaseFolderOf(const std::string& value, const std::string& programFolder)
+{
+    std::filesystem::path p(value.empty() ? std::string(".") : value);
+    if (p.is_relative())
+        p = std::filesystem::path(programFolder) / p;
+    p = p.lexically_normal();
+    if (p.has_relative_path() && !p.has_filename())
+        p = p.parent_path(); // no trailing separator
+    return p;
+}
+
+bool IsProgramFolder(const std::string& value, const std::string& programFolder)
+{
+    const std::filesystem::path base = BaseFolderOf(value, programFolder);
+    const std::filesystem::path program = BaseFolderOf(".", programFolder);
+    if (base == program)
+        return true;
+    std::error_code error;
+    return std::filesystem::equivalent(base, program, error);
+}
+
+} // namespace
+
+std::vector<std::string> TakeConfigNotes()
+{
+    std::vector<std::string> notes;
+    notes.swap(g_configNotes);
+    return notes;
+}
+
 void CZConsole::LoadConfig()
 {
     for (int32_t& binding : g_KeyBindings)
         binding = -1;
+    g_configNotes.clear();
+
+    std::vector<std::pair<CZConsoleVar*, float>> before;
+    for (CZConsoleVar* v = m_vars; v; v = v->next)
+        if (v->kind == CZConsoleVar::Float)
+            before.emplace_back(v, v->value);
 
     const std::string path = m_programFolder + "/" + kConfigFileName;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -100,15 +215,31 @@ void CZConsole::LoadConfig()
     } else {
         SetDefaultBindings();
     }
+    for (auto& [v, value] : before)
+        CheckSettingValue(*v, value);
 
     // The base folder becomes the working folder and the first place the file
-    // system looks in.
-    const CZConsoleVar* baseDir = m_baseDir ? m_baseDir : FindVar("base_dir");
-    if (baseDir && !baseDir->string.empty()) {
-        if (chdir(baseDir->string.c_str()) != 0)
-            WriteLogParams("base_dir %s: %s", baseDir->string.c_str(), std::strerror(errno));
-        AddPathSource(baseDir->string.c_str());
+    // system looks in. The program's own folder is written as "." (see
+    // FormatConfig), so a copied or moved game folder keeps using its own
+    // data; a folder that is not there (any more) gives way to the program's.
+    CZConsoleVar* baseDir = m_baseDir ? m_baseDir : FindVar("base_dir");
+    if (!baseDir)
+        return;
+    std::string folder = BaseFolderOf(baseDir->string, m_programFolder).string();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        ConfigNote("qel.cfg: base_dir \"" + baseDir->string + "\" is not a folder, the program's own folder " +
+                   m_programFolder + " is used");
+        folder = m_programFolder;
+    } else if (!IsProgramFolder(folder, m_programFolder)) {
+        ConfigNote("qel.cfg: base_dir is " + folder + ", not the program's own folder " + m_programFolder);
     }
+    if (IsProgramFolder(folder, m_programFolder))
+        folder = m_programFolder;
+    baseDir->string = folder;
+    if (chdir(folder.c_str()) != 0)
+        WriteLogParams("base_dir %s: %s", folder.c_str(), std::strerror(errno));
+    AddPathSource(folder.c_str());
 }
 
 std::string FormatConfig(const CZConsole& console)
@@ -136,6 +267,9 @@ std::string FormatConfig(const CZConsole& console)
         if (v->kind == CZConsoleVar::Float) {
             std::snprintf(number, sizeof number, " %.4f\n", double(v->value));
             text += number;
+        } else if (v->name == "base_dir" && IsProgramFolder(v->string, console.ProgramFolder())) {
+            // The program's own folder, wherever it lies now.
+            text += " \".\"\n";
         } else {
             text += " \"";
             text += QuotableValue(v->string);

@@ -6,13 +6,24 @@
 #include "core/console.h"
 
 #include <string>
+#include <vector>
 
 // The configuration file's name and its full path in the program folder.
 constexpr const char* kConfigFileName = "qel.cfg";
 std::string ConfigFilePath();
 
+// Reading (CZConsole::LoadConfig) puts a value that is no number, or out of
+// its range, right, and takes `base_dir` relative to the program folder; a
+// `base_dir` that is not a folder gives way to the program folder.
+// What the last LoadConfig had to put right (a `base_dir` that is not a
+// folder, a value out of its range), one line each, for the log once it is
+// open; taking them empties the list. LoadConfig also says them on stderr.
+std::vector<std::string> TakeConfigNotes();
+
 // The text SaveConfig writes: bindings in key order, then every archived
-// variable in name order ("%.4f" floats, quoted strings).
+// variable in name order ("%.4f" floats, quoted strings). A `base_dir` that
+// is the program's own folder is written as ".": a copy of the game folder
+// then uses its own data.
 std::string FormatConfig(const CZConsole& console = g_Console);
 
 // Writes a file atomically: a temporary file beside it ("<path>.XXXXXX"),

@@ -1,10 +1,32 @@
 #include "render/gl_dispatch.h"
+#include "render/startup_message.h"
 
 #include <GL/glu.h>
 
 #include <cstring>
+#include <string>
 
 GLDispatch g_GL;
+
+namespace {
+
+std::string g_LastMessage;
+
+// The platform's message box, remembering what it said.
+int RememberedMessageBox(HWND owner, const char* text, const char* caption, uint32_t flags)
+{
+    g_LastMessage = std::string(caption ? caption : "") + ": " + (text ? text : "");
+    return ::MessageBox(owner, text, caption, flags);
+}
+
+} // namespace
+
+std::string TakeRendererMessage()
+{
+    std::string message;
+    message.swap(g_LastMessage);
+    return message;
+}
 
 const char* const kGLEntryNames[kGLEntryCount] = {
 #define QEL_GL_NAME(ret, name, params) #name,
@@ -60,7 +82,7 @@ void LoadPlatformGLDispatch(GLDispatch& table)
     table.SetPixelFormat = &::SetPixelFormat;
     table.SetDeviceGammaRamp = &::SetDeviceGammaRamp;
     table.EnumDisplayDevicesA = &::EnumDisplayDevicesA;
-    table.MessageBoxA = &::MessageBox;
+    table.MessageBoxA = &RememberedMessageBox;
     table.PostQuitMessage = &::PostQuitMessage;
 
     table.gluPerspective = &::gluPerspective;

@@ -14,7 +14,9 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string DefaultConfig(const std::string& folder)
+// The program's own folder is written as "." (the copy of a game folder
+// uses its own data).
+std::string DefaultConfig()
 {
     return "bind ESCAPE HELP\n"
            "bind 1 MAGIC_1\n"
@@ -41,7 +43,7 @@ std::string DefaultConfig(const std::string& folder)
            "bind MOUSE1 ALT_ACTION\n"
            "b_god 0.0000\n"
            "b_noclip 0.0000\n"
-           "base_dir \"" + folder + "\"\n"
+           "base_dir \".\"\n"
            "con_speed 1.0000\n"
            "m_filter 1.0000\n"
            "m_mouse_only 0.0000\n"
@@ -112,7 +114,7 @@ TEST_F(ConsoleTest, MissingConfigGivesDefaultsWrittenByteForByte)
 {
     g_Console.LoadConfig();
     ASSERT_TRUE(g_Console.SaveConfig());
-    EXPECT_EQ(ReadFile(folder_ / "qel.cfg"), DefaultConfig(folder_.string()));
+    EXPECT_EQ(ReadFile(folder_ / "qel.cfg"), DefaultConfig());
     EXPECT_TRUE(TempFilesIn(folder_).empty());
     EXPECT_EQ(ConfigFilePath(), (folder_ / "qel.cfg").string());
 }
@@ -135,7 +137,7 @@ TEST_F(ConsoleTest, WrittenConfigReadsBackTheSame)
     Run("unbind space");
     Run("bind ` cancel");
     Run("r_gamma 1.23456");
-    Run("snd_volume -0.5");
+    Run("snd_volume 0.25");
     Run("r_target_size 1024");
     Run("r_effect \"night vision\"");
     Run("s_texturepack textures_lo.ezd");
@@ -151,7 +153,7 @@ TEST_F(ConsoleTest, WrittenConfigReadsBackTheSame)
     g_Console.LoadConfig();
     EXPECT_EQ(Bindings(), bindings);
     EXPECT_EQ(g_Console.GetFloat("r_gamma"), 1.2346f); // four decimals
-    EXPECT_EQ(g_Console.GetFloat("snd_volume"), -0.5f);
+    EXPECT_EQ(g_Console.GetFloat("snd_volume"), 0.25f);
     EXPECT_EQ(g_Console.GetFloat("r_target_size"), 1024.0f);
     EXPECT_EQ(g_Console.GetFloat("m_gamespeed"), 1.0f);
     EXPECT_EQ(g_Console.FindVar("r_effect")->string, "night vision");
@@ -244,10 +246,120 @@ TEST_F(ConsoleTest, LoadConfigMovesIntoTheBaseFolderAndRegistersIt)
     EXPECT_EQ(rcList[0].kind, CZFileSource::PATH);
     EXPECT_EQ(rcList[0].path, Lower1251(base.string()) + "\\");
 
-    // A base folder that does not exist leaves the working folder alone.
+    // A base folder that does not exist (a game folder moved away) gives
+    // way to the program's own folder.
     WriteFile(folder_ / "qel.cfg", "base_dir \"" + (folder_ / "missing").string() + "\"\n");
     g_Console.LoadConfig();
-    EXPECT_EQ(std::filesystem::current_path(), base);
+    EXPECT_EQ(std::filesystem::current_path(), folder_);
+    EXPECT_EQ(g_Console.FindVar("base_dir")->string, folder_.string());
+}
+
+TEST_F(ConsoleTest, TheBaseFolderIsReadRelativeToTheProgramFolder)
+{
+    const auto data = folder_ / "data";
+    std::filesystem::create_directories(data);
+    struct Case {
+        std::string line;         // in qel.cfg
+        std::filesystem::path is; // base_dir after reading
+        std::string note;         // a part of the line said about it ("" none)
+        std::string written;      // the base_dir line written back
+    };
+    const Case cases[] = {
+        {"base_dir \".\"", folder_, "", "base_dir \".\""},
+        {"base_dir \"\"", folder_, "", "base_dir \".\""},
+        {"base_dir \"data/\"", data, "base_dir is " + data.string() + ", not the program's own folder",
+         "base_dir \"" + data.string() + "\""},
+        {"base_dir \"" + data.string() + "/..\"", folder_, "", "base_dir \".\""},
+        {"base_dir \"/no/such/folder\"", folder_,
+         "qel.cfg: base_dir \"/no/such/folder\" is not a folder, the program's own folder " + folder_.string() +
+             " is used",
+         "base_dir \".\""},
+        {"base_dir \"" + (folder_ / "qel.cfg").string() + "\"", folder_, "is not a folder", "base_dir \".\""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(folder_ / "qel.cfg", c.line + "\n");
+        g_Console.LoadConfig();
+        EXPECT_EQ(g_Console.FindVar("base_dir")->string, c.is.string()) << c.line;
+        EXPECT_EQ(std::filesystem::current_path(), c.is) << c.line;
+        const std::vector<std::string> notes = TakeConfigNotes();
+        if (c.note.empty()) {
+            EXPECT_TRUE(notes.empty()) << c.line << ": " << (notes.empty() ? "" : notes[0]);
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << c.line;
+            EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        }
+        ASSERT_TRUE(g_Console.SaveConfig());
+        EXPECT_NE(ReadFile(folder_ / "qel.cfg").find("\n" + c.written + "\n"), std::string::npos) << c.line;
+    }
+}
+
+TEST_F(ConsoleTest, ACopiedGameFolderUsesItsOwnFolder)
+{
+    // A game played in one folder, then copied (or moved) with its program:
+    // the copy's base folder is its own.
+    const auto first = folder_ / "first";
+    const auto copy = folder_ / "copy";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(copy);
+    g_Console.Destruct(false);
+    g_Console.Construct(first.string());
+    g_Console.LoadConfig();
+    g_Console.Destruct(); // writes first/qel.cfg
+    std::filesystem::copy_file(first / "qel.cfg", copy / "qel.cfg");
+    g_Console.Construct(copy.string());
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_Console.FindVar("base_dir")->string, copy.string());
+    EXPECT_EQ(std::filesystem::current_path(), copy);
+    EXPECT_TRUE(TakeConfigNotes().empty());
+}
+
+TEST_F(ConsoleTest, ValuesOutOfTheirRangeAreSetRightWhenRead)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        float is;
+        bool said;
+    };
+    const Case cases[] = {
+        {"snd_volume nan", "snd_volume", 2.0f, true},   // no number: the default
+        {"snd_volume -inf", "snd_volume", 2.0f, true},
+        {"snd_volume 7", "snd_volume", 2.0f, true},     // clamped
+        {"snd_volume 0.5", "snd_volume", 0.5f, false},
+        {"snd_music -1", "snd_music", 0.0f, true},
+        {"r_mode 99", "r_mode", 2.0f, true},            // no such size: the default
+        {"r_mode 2.5", "r_mode", 2.0f, true},
+        {"r_mode -1", "r_mode", 2.0f, true},
+        {"r_mode 7", "r_mode", 7.0f, false},
+        {"r_target_size 1e30", "r_target_size", 512.0f, true},
+        {"r_target_size 300", "r_target_size", 512.0f, true},
+        {"r_target_size 1024", "r_target_size", 1024.0f, false},
+        {"r_anisotropy 1e9", "r_anisotropy", 16.0f, true},
+        {"r_anisotropy -1", "r_anisotropy", -1.0f, false},
+        {"r_renderpath 6", "r_renderpath", -1.0f, true},
+        {"r_texture_lod 5", "r_texture_lod", 0.0f, true},
+        {"r_gamma 0", "r_gamma", 0.4f, true},
+        {"r_lod_bias 100", "r_lod_bias", 8.0f, true},
+        {"m_pitch nan", "m_pitch", 0.2f, true},          // any float: a number
+        {"w_saw 1e30", "w_saw", 1e30f, false},           // no range
+    };
+    for (const Case& c : cases) {
+        g_Console.Destruct(false);
+        g_Console.Construct(folder_.string());
+        WriteFile(folder_ / "qel.cfg", std::string(c.line) + "\n");
+        g_Console.LoadConfig();
+        EXPECT_EQ(g_Console.GetFloat(c.name), c.is) << c.line;
+        const std::vector<std::string> notes = TakeConfigNotes();
+        EXPECT_EQ(notes.size(), c.said ? 1u : 0u) << c.line;
+        if (!notes.empty()) {
+            EXPECT_EQ(notes[0].rfind(std::string("qel.cfg: ") + c.name + " ", 0), 0u) << notes[0];
+        }
+        // What is written back reads as a number.
+        ASSERT_TRUE(g_Console.SaveConfig());
+        const std::string text = ReadFile(folder_ / "qel.cfg");
+        EXPECT_EQ(text.find("nan"), std::string::npos) << c.line;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << c.line;
+    }
 }
 
 TEST_F(ConsoleTest, AtomicWriteReplacesTheFileOrLeavesItAlone)
