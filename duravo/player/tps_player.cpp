@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/game_object.h"
 #include "duravo/models/lod3.h"
@@ -293,7 +294,7 @@ void CZTpsPlayerController::Animation(const message& m)
 void CZTpsPlayerController::Footstep()
 {
     const int32_t kind = surface >= 0 && surface < kPlayerSurfaceKinds ? surface : 0;
-    const int32_t source = ChooseFootstep(step_sounds[kind], step_sounds[0], [] { return std::rand(); });
+    const int32_t source = ChooseFootstep(step_sounds[kind], step_sounds[0], [] { return EngineRand(); });
     if (source && g_SoundSystem)
         g_SoundSystem->PlaySource(source, true);
 }
@@ -302,7 +303,7 @@ void CZTpsPlayerController::RequestIdle()
 {
     // While idle the same variant is asked for again (a request lost to a
     // running blend is made once more); otherwise a variant is drawn.
-    const int32_t s = state >= 0 && state <= PLAYER_IDLE_LAST ? state : std::rand() % 3;
+    const int32_t s = state >= 0 && state <= PLAYER_IDLE_LAST ? state : EngineRand() % 3;
     const int32_t r = RequestState(s);
     state = s;
     pending_state = r == 1 ? s : -1;

@@ -6,6 +6,7 @@
 #include "duravo/tests/scene_fixture.h"
 
 #include "core/keys.h"
+#include "core/random.h"
 #include "core/xml.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/physics/physics_world.h"
@@ -221,6 +222,23 @@ TEST_F(TpsPlayerTest, StateForEachKeyCombination)
         // The animation was asked for it (it is current or on its way).
         const FreeWalkLayer& l = walk->layers[0];
         EXPECT_TRUE(l.current == player->state || l.Pending() == player->state) << l.current << " " << l.Pending();
+    }
+}
+
+TEST_F(TpsPlayerTest, TheIdleVariantComesFromTheEngineGenerator)
+{
+    // Stopping a walk draws one of the three idle variants. With the engine's
+    // generator seeded alike the same variant follows, so a run with the
+    // fixed step repeats.
+    for (uint32_t seed : {1u, 2u, 7u, 100u, 12345u, 99999u}) {
+        SCOPED_TRACE(seed);
+        EngineRandSeed(seed);
+        const int32_t expected = EngineRand() % 3;
+        EngineRandSeed(seed);
+        StandIn(PLAYER_WALK);
+        ClearKeys();
+        Update();
+        EXPECT_EQ(player->state, expected);
     }
 }
 
