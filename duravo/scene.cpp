@@ -948,6 +948,7 @@ void InstallSceneServices()
     static RendererPort render;
     ScenePorts().SetSound(&sound);
     ScenePorts().SetRender(&render);
+    InstallRenderStores();
     ScenePorts().captureScreen = ScreenshotCapture;
     InstallRoomScenePorts();
     InstallSceneLoader();

@@ -3,7 +3,9 @@
 #include "duravo/scene.h"
 
 #include "render/gl_dispatch.h"
+#include "render/material_library.h"
 #include "render/renderer.h"
+#include "render/texture_manager.h"
 
 #include <vector>
 
@@ -23,6 +25,44 @@ void CZSceneRenderPort::RenderFrame(CZScene& scene, uint32_t stamp)
         g_GL.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         g_GL.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+}
+
+namespace {
+
+// The renderer's material library and texture manager as the unload sees
+// them.
+class MaterialStore : public CZSceneResourceStore {
+public:
+    void FreeUnused() override { g_MaterialLibrary.FreeUnused(); }
+    void ForEachUsed(const std::function<void(const char* name, int uses)>& visit) override
+    {
+        for (int32_t i = 1; i < g_MaterialLibrary.Count(); ++i)
+            if (const CZMaterial* m = g_MaterialLibrary.GetMaterial(i); m && m->index != 0 && m->refCount > 0)
+                visit(m->name, int(m->refCount));
+    }
+    void Clear() override { g_MaterialLibrary.Clear(); }
+};
+
+class TextureStore : public CZSceneResourceStore {
+public:
+    void FreeUnused() override { g_TextureManager.FreeUnused(); }
+    void ForEachUsed(const std::function<void(const char* name, int uses)>& visit) override
+    {
+        for (int32_t i = 1; i < g_TextureManager.Count(); ++i)
+            if (const TextureRecord* t = g_TextureManager.GetRecord(i); t && t->glName != 0 && t->refCount > 0)
+                visit(t->name, int(t->refCount));
+    }
+    void Clear() override { g_TextureManager.Clear(); }
+};
+
+} // namespace
+
+void InstallRenderStores()
+{
+    static MaterialStore materials;
+    static TextureStore textures;
+    ScenePorts().SetStore(STORE_MATERIALS, &materials);
+    ScenePorts().SetStore(STORE_TEXTURES, &textures);
 }
 
 void CZScenePorts::Reset()

@@ -182,3 +182,7 @@ private:
 };
 
 CZScenePorts& ScenePorts();
+
+// Makes the renderer's material library and texture manager the scene's
+// material and texture stores: an unload frees what nothing uses any more.
+void InstallRenderStores();

@@ -1,14 +1,20 @@
 // Interface planes: the record in script memory and its pinned layout, the
 // element's reader (clamp flags, no attributes) and exact writer, the clone,
-// drawing with the noise overlay on the recording fakes.
+// drawing with the noise overlay on the recording fakes, and the unload that
+// frees the textures of a scene's planes.
 #include "core/cp1251.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/tests/elements_fixture.h"
 #include "duravo/game_object.h"
+#include "duravo/scene_ports.h"
 #include "duravo/scvr/src/arena.h"
 #include "render/gl_extensions.h"
+#include "render/material_library.h"
+#include "render/texture_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using elements_test::ElementsTest;
 using elements_test::Xml;
@@ -230,4 +236,59 @@ TEST_F(ElementsTest, PlaneDrawsAStripAndStepsTheNoiseOncePerGameTime)
     gl->ClearCalls();
     planes[0]->Render(nullptr);
     EXPECT_EQ(gl->Count("glDrawArrays("), 0u);
+}
+
+// A full unload (the load of the next scene) frees the textures and
+// materials the last scene used and nothing uses any more, and lists those
+// still in use.
+TEST_F(ElementsTest, TheNextSceneFreesTheLastScenesUnusedTexturesAndMaterials)
+{
+    InstallRenderStores();
+    ScenePorts().truncateFileSources = [](int) {};
+    g_RenderState.contextLive = true;
+    WriteTexture("first_scene_panel");
+    WriteTexture("kept_panel");
+    auto holds = [](const char* name) {
+        for (int32_t i = 1; i < g_TextureManager.Count(); ++i)
+            if (const TextureRecord* t = g_TextureManager.GetRecord(i); t && t->glName && std::strcmp(t->name, name) == 0)
+                return true;
+        return false;
+    };
+
+    // The first scene: a panel on one of its objects, and a material of it
+    // that was given back. The console keeps a panel and a material of its
+    // own.
+    auto* obj = new CZGameObject;
+    obj->SetBoneCount(1);
+    scene.Add(obj, ADD_INTERFACE);
+    auto* panel = new CZInterfacePlane;
+    obj->Attach(panel);
+    Xml first("<interface_plane texturename=\"first_scene_panel\"><size x=\"10\" y=\"10\"/></interface_plane>");
+    ASSERT_TRUE(ReadInterfacePlane(panel, first.Root()));
+    CZInterfacePlane kept;
+    Xml console("<interface_plane texturename=\"kept_panel\"><size x=\"10\" y=\"10\"/></interface_plane>");
+    ASSERT_TRUE(ReadInterfacePlane(&kept, console.Root()));
+    const int32_t gone = g_MaterialLibrary.AddMaterial("first_scene_stone", 0);
+    const int32_t held = g_MaterialLibrary.AddMaterial("console_stone", 0);
+    ASSERT_GT(gone, 0);
+    ASSERT_GT(held, 0);
+    g_MaterialLibrary.ReleaseMaterial(gone);
+    int usedMaterials = 0;
+    for (int32_t i = 1; i < g_MaterialLibrary.Count(); ++i)
+        if (const CZMaterial* m = g_MaterialLibrary.GetMaterial(i); m && m->index && m->refCount > 0)
+            ++usedMaterials;
+    ASSERT_TRUE(holds("first_scene_panel"));
+
+    LogCapture log;
+    scene.UnloadScene(255);
+    const std::string text = log.Text();
+    EXPECT_FALSE(holds("first_scene_panel")) << text;
+    EXPECT_TRUE(holds("kept_panel"));
+    EXPECT_EQ(g_TextureManager.FindTexture(uint32_t(kept.Fields().texture_id))->refCount, 1u);
+    EXPECT_NE(text.find("Can`t free textures:\nkept_panel, usage - 1\nUsed textures left 1\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("console_stone, usage - 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("first_scene_stone"), std::string::npos) << text;
+    EXPECT_NE(text.find("Used materials left " + std::to_string(usedMaterials) + "\n"), std::string::npos) << text;
+    g_MaterialLibrary.ReleaseMaterial(held);
 }
