@@ -1,9 +1,10 @@
 #pragma once
-// What the renderer's start-up and shutdown ask of subsystems outside render/
-// that are not built into the engine's lower layers: the game rules, the mesh
-// cache (for the sky), the grass field and the blood decals. Each is one function pointer; an empty
-// one means the subsystem is not there and the step is skipped. The owning
-// subsystems install their functions before the window is created.
+// What the renderer's start-up, shutdown and lost render targets ask of
+// subsystems outside render/ that are not built into the engine's lower
+// layers: the game rules, the mesh cache (for the sky), the grass field and
+// the blood decals. Each is one function pointer; an empty one means the
+// subsystem is not there and the step is skipped. The owning subsystems
+// install their functions before the window is created.
 
 #include <cstdint>
 
@@ -21,6 +22,12 @@ struct CZRenderServices {
     // Loads and releases the blood-decal texture and vertex buffer.
     void (*initMarks)() = nullptr;
     void (*freeMarks)() = nullptr;
+    // After a lost render target was made again: the GPU buffers that died
+    // with it are rebuilt. The grass field's cells and seed meshes (every
+    // cell is then flagged for rebuilding), and the blood decals' vertex
+    // buffer.
+    void (*recreateGrowBuffers)(void* field) = nullptr;
+    void (*recreateMarkBuffers)() = nullptr;
 };
 
 extern CZRenderServices g_RenderServices;

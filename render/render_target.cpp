@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
+#include "render/render_services.h"
 #include "render/renderer.h"
 #include "render/texture_manager.h"
 
@@ -386,6 +387,10 @@ void CZRenderTarget::MakeCurrent()
             return;
         }
         WriteLog("Pbuffer re-created");
+        if (g_GrowField && g_RenderServices.recreateGrowBuffers)
+            g_RenderServices.recreateGrowBuffers(g_GrowField);
+        if (g_RenderServices.recreateMarkBuffers)
+            g_RenderServices.recreateMarkBuffers();
         return; // Create made the target current
     }
     if (waiting_)

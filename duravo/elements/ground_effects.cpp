@@ -43,6 +43,7 @@ void InstallGroundEffects()
 
     g_RenderServices.initMarks = []() { g_WallMarks.InitMarks(); };
     g_RenderServices.freeMarks = []() { g_WallMarks.FreeMarks(); };
+    g_RenderServices.recreateMarkBuffers = []() { g_WallMarks.RecreateMarkBuffers(); };
     g_UpdateBloodDecals = []() {
         g_WallMarks.UpdateBloodLakes(uint32_t(g_FrameDelta > 0 ? g_FrameDelta : 0));
         BloodDecalBatch batch;

@@ -529,6 +529,12 @@ void InstallGrowField()
         }
         delete f;
     };
+    g_RenderServices.recreateGrowBuffers = [](void* field) {
+        if (field != g_field || !g_field)
+            return;
+        g_field->RecreateGrowBuffers();
+        g_field->UpdateGrowField(0, Eye());
+    };
     g_ViewServices.updateGrowField = [](void* field, uint32_t stamp) {
         if (field == g_field && g_field && GrassOn())
             g_field->UpdateGrowField(stamp == 0 ? 1 : stamp, Eye());

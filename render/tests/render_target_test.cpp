@@ -3,6 +3,7 @@
 // fakes), and on the real GL the state each target keeps apart from the
 // window's, rendering into a target and reading it back as a texture.
 #include "platform/gl_window.h"
+#include "render/render_services.h"
 #include "render/render_target.h"
 #include "render/render_view.h"
 #include "render/tests/fake_gl.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -310,6 +312,53 @@ TEST_F(RenderTargetTest, ALostTargetIsRecreatedOnTheNextMakeCurrent)
     EXPECT_FALSE(t.IsLost());
     EXPECT_NE(t.framebuffer, 0u);
     EXPECT_EQ(CurrentRenderTarget(), &t);
+}
+
+// The GPU buffers that die with a lost target are rebuilt once it is made
+// again: the grass field's (when there is a field) and the blood decals'.
+static std::vector<std::string> g_rebuilt;
+
+TEST_F(RenderTargetTest, ARecreatedTargetRebuildsTheGrassAndDecalBuffers)
+{
+    const CZRenderServices saved = g_RenderServices;
+    void* const savedField = g_GrowField;
+    int field = 0;
+    g_rebuilt.clear();
+    g_RenderServices.recreateGrowBuffers = [](void* f) {
+        g_rebuilt.push_back(f == g_GrowField && f ? "grass" : "grass of another field");
+    };
+    g_RenderServices.recreateMarkBuffers = [] { g_rebuilt.push_back("decals"); };
+
+    CZRenderTarget& t = Make("lost_with_buffers");
+    ASSERT_TRUE(t.Create());
+    t.MakeCurrent();
+    EXPECT_TRUE(g_rebuilt.empty()); // nothing was lost
+
+    struct Case {
+        void* field;
+        bool fails;
+        std::vector<std::string> rebuilt;
+    };
+    const Case cases[] = {
+        {&field, false, {"grass", "decals"}},
+        {nullptr, false, {"decals"}}, // no grass field
+        {&field, true, {}},           // not made again: nothing to rebuild into
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rebuilt.size());
+        g_GrowField = c.field;
+        g_rebuilt.clear();
+        g_Renderer.MakeWindowCurrent();
+        t.SimulateLoss();
+        gl.framebufferStatus = c.fails ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+        t.MakeCurrent();
+        EXPECT_EQ(t.IsLost(), c.fails);
+        EXPECT_EQ(g_rebuilt, c.rebuilt);
+    }
+    gl.framebufferStatus = GL_FRAMEBUFFER_COMPLETE;
+    t.MakeCurrent();
+    g_RenderServices = saved;
+    g_GrowField = savedField;
 }
 
 TEST_F(RenderTargetTest, DestroyingTheCurrentTargetReturnsToTheWindow)

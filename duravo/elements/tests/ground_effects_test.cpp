@@ -5,6 +5,7 @@
 
 #include "core/random.h"
 #include "core/serial_stream.h"
+#include "duravo/elements/ground_effects.h"
 #include "duravo/elements/grow_field.h"
 #include "duravo/elements/grow_place.h"
 #include "duravo/elements/wall_marks.h"
@@ -12,6 +13,7 @@
 #include "duravo/models/meat.h"
 #include "duravo/models/meat_file.h"
 #include "render/gl_extensions.h"
+#include "render/render_services.h"
 #include "render/render_view.h"
 
 #include <gtest/gtest.h>
@@ -783,6 +785,44 @@ TEST_F(ElementsTest, SeedsWithoutTextureCoordinatesAreNotUsed)
         ASSERT_TRUE(c && c->dirty);
     EXPECT_TRUE(f.recentre);
     f.FreeGrowField();
+}
+
+TEST_F(ElementsTest, AMadeAgainRenderTargetRebuildsTheGrassAndTheMarkBuffers)
+{
+    InstallGroundEffects();
+    ASSERT_NE(g_RenderServices.recreateGrowBuffers, nullptr);
+    ASSERT_NE(g_RenderServices.recreateMarkBuffers, nullptr);
+    void* const made = g_RenderServices.createGrowField();
+    auto* field = static_cast<CZGrowField*>(made);
+    const vec3_t eye(2900, -3100, 50);
+    for (uint32_t stamp = 1; stamp <= 10; ++stamp)
+        field->UpdateGrowField(stamp, eye);
+    std::vector<uint32_t> before;
+    for (const auto& c : field->cells) {
+        ASSERT_FALSE(c->dirty);
+        ASSERT_NE(c->vertex_buffer.name, 0u);
+        before.push_back(c->vertex_buffer.name);
+    }
+    g_WallMarks.InitMarks();
+    const uint32_t marksBefore = g_WallMarks.buffer.name;
+    ASSERT_NE(marksBefore, 0u);
+
+    gl->ClearCalls();
+    g_RenderServices.recreateGrowBuffers(made);
+    g_RenderServices.recreateMarkBuffers();
+    // New buffers for every cell and for the marks (the old ones deleted),
+    // and every cell waits to be grown again.
+    for (size_t i = 0; i < field->cells.size(); ++i) {
+        EXPECT_TRUE(field->cells[i]->dirty) << i;
+        EXPECT_NE(field->cells[i]->vertex_buffer.name, 0u) << i;
+        EXPECT_NE(field->cells[i]->vertex_buffer.name, before[i]) << i;
+    }
+    EXPECT_NE(g_WallMarks.buffer.name, 0u);
+    EXPECT_NE(g_WallMarks.buffer.name, marksBefore);
+    EXPECT_EQ(gl->Count("glDeleteBuffersARB"), 2 * field->cells.size() + 1);
+
+    g_WallMarks.FreeMarks();
+    g_RenderServices.deleteGrowField(made);
 }
 
 TEST_F(ElementsTest, DrawingWithoutItsSetupsStillTurnsTheProgramsOff)
