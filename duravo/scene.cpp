@@ -18,6 +18,7 @@
 #include "duravo/room_set.h"
 #include "duravo/scene_loader.h"
 #include "duravo/scene_ports.h"
+#include "duravo/script_cache.h"
 #include "duravo/script_controller.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
@@ -979,6 +980,10 @@ void DestructScene()
     delete g_Scene;
     g_Scene = nullptr;
     g_Console.scene = CZConsoleSceneHooks{};
+    // The program ends: with the scene went every script controller, so the
+    // compiled scripts are freed now, while the script run-time still
+    // stands (the cache object itself outlives the static objects).
+    g_ScriptCache.Clear();
 }
 
 void SceneTick()

@@ -42,6 +42,29 @@ TEST_F(ScriptTest, NamesOfOneKeyShareAnEntryAndTheFileIsReadOnce)
     EXPECT_EQ(g_ScriptCache.GetEntry(g_ScriptCache.Count()), nullptr);
 }
 
+TEST_F(ScriptTest, TheProgramsEndEmptiesTheCache)
+{
+    REQUIRE_SCRIPT_COMPILER();
+    Write("door.scv", "int x;\n");
+    Write("gate.scv", "int y;\n");
+    const int32_t door = g_ScriptCache.Acquire("door.scv", -1);
+    ASSERT_GE(g_ScriptCache.Acquire("gate.scv", -1), 0);
+    g_ScriptCache.Release(door); // one without users, one with
+    ASSERT_GT(g_ScriptCache.Count(), 0);
+
+    // The program's scene goes at its end: every compiled script goes with
+    // it, so that a leak check at exit finds the cache empty.
+    CZScene* const fixtureScene = g_Scene;
+    const CZConsoleSceneHooks hooks = g_Console.scene;
+    g_Scene = new CZScene;
+    DestructScene();
+    EXPECT_EQ(g_Scene, nullptr);
+    EXPECT_EQ(g_ScriptCache.Count(), 0);
+    EXPECT_EQ(g_ScriptCache.GetEntry(0), nullptr);
+    g_Scene = fixtureScene;
+    g_Console.scene = hooks;
+}
+
 TEST_F(ScriptTest, SlotsAreChosenAndReusedInTheirOrder)
 {
     REQUIRE_SCRIPT_COMPILER();
