@@ -349,10 +349,16 @@ void UpdateCreatureBars(CZArenaInterface&)
 void UpdatePortrait(CZArenaInterface& iface)
 {
     const int32_t person = g_SelectedCount == 1 && iface.m_focus_creature ? CreaturePerson(FocusCreature(iface)) : -1;
+    // The portrait is set every frame; the log tells when it shows another
+    // person, not each frame it stays.
+    const bool another = person != iface.m_portrait_person;
+    iface.m_portrait_person = person;
     if (person >= 0) {
-        WriteLogParams("SET_FOTOROBOT %d", int32_t(timeGetTime()));
+        if (another)
+            WriteLogParams("SET_FOTOROBOT %d", int32_t(timeGetTime()));
         ShowPersPortrait(iface, person);
-        WriteLogParams("SET_FOTOROBOT_END %d", int32_t(timeGetTime()));
+        if (another)
+            WriteLogParams("SET_FOTOROBOT_END %d", int32_t(timeGetTime()));
     } else {
         ShowPersPortrait(iface, -1);
     }

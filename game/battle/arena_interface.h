@@ -119,6 +119,7 @@ public:
     handle_t m_escape_ok_button = kNullHandle, m_escape_cancel_button = kNullHandle;
     CZTextWindow* m_escape_text = nullptr;
     handle_t m_portrait_male = kNullHandle, m_portrait_female = kNullHandle; // face planes
+    int32_t m_portrait_person = -1; // the person the portrait shows; -1 none
     ArenaPersSlot m_pers_slots[kPersSlotCapacity];
     int32_t m_pers_slot_count = 0;
     int32_t m_frame_x0 = -100, m_frame_y0 = 0, m_frame_x1 = 0, m_frame_y1 = 0;

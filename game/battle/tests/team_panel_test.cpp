@@ -145,6 +145,38 @@ TEST_F(TeamPanelTest, TooltipTextsAreNeverFormatsForTheWrongArguments)
     EXPECT_EQ(std::strlen(iface->m_tooltip_text), sizeof iface->m_tooltip_text - 1);
 }
 
+TEST_F(TeamPanelTest, ThePortraitIsLoggedWhenItShowsAnotherPersonNotEachFrame)
+{
+    Team(2);
+    struct Step {
+        int32_t selected; // fighter, -1 none
+        size_t logged;    // portrait lines over 50 frames
+    };
+    const Step steps[] = {
+        {0, 1}, // chosen: once, however long it stays
+        {0, 0},
+        {1, 1}, // another fighter
+        {-1, 0}, // none
+        {1, 1}, // the same one chosen again
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.selected);
+        if (s.selected >= 0) {
+            SelectSingleCreature(fighters[size_t(s.selected)]);
+        } else {
+            g_SelectedCount = 0;
+            iface->m_focus_creature = nullptr;
+        }
+        LogCapture log;
+        for (int frame = 0; frame < 50; ++frame)
+            UpdatePortrait(*iface);
+        const std::string text = log.Text();
+        EXPECT_EQ(LogCapture::Count(text, "SET_FOTOROBOT "), s.logged) << text;
+        EXPECT_EQ(LogCapture::Count(text, "SET_FOTOROBOT_END "), s.logged) << text;
+        EXPECT_EQ(iface->m_portrait_person, s.selected >= 0 ? fighters[size_t(s.selected)]->m_person : -1);
+    }
+}
+
 TEST_F(TeamPanelTest, PortraitsShowOneFaceBySex)
 {
     for (const char* name : {"fotorobot_male", "fotorobot_female"}) {
