@@ -157,14 +157,62 @@ void CZPathGrid::FreePathArrays()
     m_width = 0;
     m_height = 0;
     std::vector<int32_t>().swap(m_flagged);
+    // A new map: its first search is logged whatever the last one said.
+    m_lastSearchLines.clear();
 }
 
 void CZPathGrid::Log(const char* text) const
 {
     if (m_logSink)
         m_logSink(text);
+    else if (m_inSearch)
+        WriteSearchLine(text);
     else
         WriteLog(text);
+}
+
+class CZPathGrid::SearchLog {
+public:
+    explicit SearchLog(const CZPathGrid& grid)
+        : m_grid(grid)
+    {
+        m_grid.m_inSearch = true;
+        m_grid.m_searchRepeats = true;
+        m_grid.m_searchLines.clear();
+    }
+    ~SearchLog() { m_grid.EndSearchLog(); }
+    SearchLog(const SearchLog&) = delete;
+    SearchLog& operator=(const SearchLog&) = delete;
+
+private:
+    const CZPathGrid& m_grid;
+};
+
+void CZPathGrid::WriteSearchLine(const char* text) const
+{
+    m_searchLines.emplace_back(text);
+    if (!m_searchRepeats) {
+        WriteLog(text);
+        return;
+    }
+    const size_t at = m_searchLines.size() - 1;
+    if (at < m_lastSearchLines.size() && m_lastSearchLines[at] == m_searchLines[at])
+        return; // held: the search so far says what the last one said
+    // It differs: the held lines are written, then this one.
+    m_searchRepeats = false;
+    for (const std::string& line : m_searchLines)
+        WriteLog(line.c_str());
+}
+
+void CZPathGrid::EndSearchLog() const
+{
+    // A search that said less than the one before differs from it too.
+    if (m_searchRepeats && m_searchLines.size() != m_lastSearchLines.size())
+        for (const std::string& line : m_searchLines)
+            WriteLog(line.c_str());
+    m_lastSearchLines.swap(m_searchLines);
+    m_searchLines.clear();
+    m_inSearch = false;
 }
 
 void CZPathGrid::LogF(const char* format, ...) const
@@ -317,6 +365,7 @@ int32_t CZPathGrid::ReversePathChain(int32_t cell)
 
 int32_t CZPathGrid::FindStaticPath(vec3_t start, vec3_t finish, int32_t requiredClearance)
 {
+    const SearchLog searchLog(*this);
     m_requiredClearance = requiredClearance;
     const float sx = float(PathTrunc(start.x)), sy = float(PathTrunc(start.y));
     const float fx = float(PathTrunc(finish.x)), fy = float(PathTrunc(finish.y));
@@ -360,6 +409,7 @@ int32_t CZPathGrid::FindStaticPath(vec3_t start, vec3_t finish, int32_t required
 
 int32_t CZPathGrid::FindDynamicPath(vec3_t start, vec3_t finish, int32_t requiredClearance)
 {
+    const SearchLog searchLog(*this);
     m_requiredClearance = requiredClearance;
     m_startX = PathTrunc(start.x);
     m_startY = PathTrunc(start.y);

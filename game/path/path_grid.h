@@ -198,7 +198,10 @@ public:
     int32_t FinishCell() const { return m_finishCell; }
 
     // Where the grid's log lines go; by default the program's log. Tests
-    // catch them here.
+    // catch them here. A sink gets every line; the program's log gets a
+    // search's lines only when they differ from the search before it
+    // (creatures search again and again with the same result: the log tells
+    // when the result changes, not every search).
     void SetLogSink(std::function<void(const char*)> sink) { m_logSink = std::move(sink); }
 
     // Sets up an empty grid of the given size over a world rectangle, as a load
@@ -210,6 +213,11 @@ private:
     enum class Pass { Static, Dynamic };
     void Log(const char* text) const;
     void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // The lines of one search (FindStaticPath, FindDynamicPath) for the
+    // program's log, held while they repeat the search before.
+    class SearchLog;
+    void WriteSearchLine(const char* text) const;
+    void EndSearchLog() const;
     void ResetSearchState();
     void StartSearchAt(int32_t cell);
     // One expansion step: relaxes the eight neighbours of `cell`.
@@ -241,6 +249,9 @@ private:
     PathClosedSet m_closed;
     PathOpenList m_open;
     std::function<void(const char*)> m_logSink;
+    mutable bool m_inSearch = false;
+    mutable bool m_searchRepeats = false; // the lines so far are those of the search before
+    mutable std::vector<std::string> m_searchLines, m_lastSearchLines;
     // Every flagged cell, once: clearing costs what was flagged, however
     // many agents a replan shuts out.
     std::vector<int32_t> m_flagged;

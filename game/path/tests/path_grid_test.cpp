@@ -2,6 +2,7 @@
 // searches' outcomes and limits, the relocations of the dynamic search, the
 // agent table, the point queries and the clearance map.
 #include "core/cp1251.h"
+#include "core/log.h"
 #include "game/path/path_grid.h"
 #include "game/path/tests/path_test_maps.h"
 
@@ -204,6 +205,59 @@ TEST(PathDynamicSearch, RefusesAFlaggedStartAndPointsOffTheGrid)
     d.log.clear();
     EXPECT_EQ(d.grid.FindDynamicPath(vec3_t(-1, 1, 0), CellCentre(4, 4), 1), -1);
     EXPECT_EQ(d.log, Lines{"PF: OUT OF RANGE!"});
+}
+
+// Creatures search again and again: the program's log holds a search's lines
+// when they differ from those of the search before (all of them then), and
+// the first search on a new map whatever came before.
+TEST(PathDynamicSearch, TheProgramsLogTellsASearchWhenItSaysOtherThanTheOneBefore)
+{
+    Drawn d({"......", ".##...", ".##...", "......"});
+    d.grid.SetLogSink(nullptr);
+    const Lines found{"PF: PATH_FIND ITERATION(1)...", "PF: DYNAMIC PATH FOUND!"};
+    const Lines here{"PF: TARGET POINT IS CURRENT POSITION!"};
+    const Lines nowhere{"PF: PATH_FIND ITERATION(1)...", "PF: UNWALKABLE FINISH POINT!",
+                        "PF: NEAREST POINT NOT FIND!"};
+    const struct Search {
+        vec3_t start, target;
+        Lines written;
+    } searches[] = {
+        {vec3_t(4, 0, 0), CellCentre(5, 3), found},
+        {vec3_t(4, 0, 0), CellCentre(5, 3), {}},
+        {vec3_t(0, 3, 0), CellCentre(5, 0), {}}, // another path, the same lines
+        {vec3_t(4, 0, 0), CellCentre(4, 0), here},
+        {vec3_t(4, 0, 0), CellCentre(4, 0), {}},
+        {vec3_t(4, 0, 0), CellCentre(5, 3), found},
+        // Its first line is the last search's: written with the rest.
+        {vec3_t(4, 0, 0), CellCentre(1, 1), nowhere},
+        {vec3_t(4, 0, 0), CellCentre(1, 2), {}},
+        {vec3_t(-1, 1, 0), CellCentre(5, 3), {"PF: OUT OF RANGE!"}},
+    };
+    auto written = [](const std::string& text) {
+        Lines lines;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        return lines;
+    };
+    for (const Search& s : searches) {
+        SCOPED_TRACE(::testing::Message() << s.start.x << "," << s.start.y << " to " << s.target.x << ","
+                                          << s.target.y);
+        SetLogEcho(true);
+        ::testing::internal::CaptureStderr();
+        d.grid.FindDynamicPath(s.start, s.target, 1);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        SetLogEcho(false);
+        EXPECT_EQ(written(text), s.written);
+    }
+
+    // The same search on a new map is written.
+    FillGrid(d.grid, 6, 4, std::vector<uint8_t>(24, 1), true);
+    SetLogEcho(true);
+    ::testing::internal::CaptureStderr();
+    d.grid.FindDynamicPath(vec3_t(-1, 1, 0), CellCentre(5, 3), 1);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    SetLogEcho(false);
+    EXPECT_EQ(written(text), Lines{"PF: OUT OF RANGE!"});
 }
 
 TEST(PathDynamicSearch, ABlockedTargetMovesAlongItsEscapeLinks)
