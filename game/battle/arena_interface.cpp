@@ -4,6 +4,7 @@
 #include "game/battle/battle_end.h"
 #include "game/battle/creature_controller.h"
 #include "game/battle/creature_upkeep.h"
+#include "game/battle/human_controller.h"
 #include "game/battle/magic.h"
 #include "game/battle/magic_buttons.h"
 
@@ -416,6 +417,9 @@ void CZArenaInterface::OnTime()
     m_tooltip_text[0] = 0;
     m_tooltip_id = -1;
     CreatureUpkeep(*this);
+    // After perception has shown the creatures: a drawn arrow only on a bow
+    // that is drawn.
+    UpdateWeaponParts();
     UpdateMagics();
     CreatureDisplay(*this);
     bool stop = false;

@@ -361,10 +361,28 @@ void CZHumanController::SetHumanAnimationState(int32_t s)
 void CZHumanController::UpdateWeaponPartVisibility()
 {
     CZGameObject* m1 = WeaponModel(1);
-    if (!m1 || !m1->GetChild())
+    // The model's own part: the chain goes on past it to whatever was
+    // attached to the creature later (an order's checker), which is not
+    // the weapon's to hide.
+    CZLink* part = m1 ? m1->GetChild() : nullptr;
+    if (!part || part->parent != m1)
         return;
-    const bool show = m_strike && owner && owner->visible == 1;
-    m1->GetChild()->LinkSetVisible(show ? 1 : 0);
+    // The model itself follows the body: perception hides an enemy that is
+    // not seen with every part, and a drawn arrow must not show him.
+    const bool show = m_strike && owner && owner->visible == 1 && m1->visible == 1;
+    const int8_t now = show ? 1 : 0;
+    if (now != m_weaponPartShown && (m_weaponPartShown != -1 || show))
+        WriteLogParams("Human (%d): the weapon's part %s", m_index, show ? "shown" : "hidden");
+    m_weaponPartShown = now;
+    part->LinkSetVisible(now);
+}
+
+void UpdateWeaponParts()
+{
+    const int32_t n = CreatureCount();
+    for (int32_t i = 0; i < n; ++i)
+        if (auto* human = dynamic_cast<CZHumanController*>(g_Creatures[i].controller))
+            human->UpdateWeaponPartVisibility();
 }
 
 void CZHumanController::Die()
@@ -619,7 +637,10 @@ void CZHumanController::OnAnimation(const message& m)
             PlaceBodyCenter(PathAt(0).point, true);
     }
     if (kind == 1) {
-        if (IsStrikeState(m.i[3]))
+        // A strike reached raises the flag as well as one left: the first
+        // draw of a bow has its arrow on the string like every later one
+        // (the flag falls only when a missile leaves).
+        if (IsStrikeState(m.i[3]) || IsStrikeState(m.rparam))
             m_strike = 1;
         if (m_pathPos == 1)
             PlaceBodyCenter(PathAt(0).point, true);

@@ -57,6 +57,9 @@ public:
     int32_t m_shownWeapon = -1;
     int32_t m_weaponLayer = 1;
     uint8_t m_weaponAnimates = 0;
+    // Whether the weapon's part was last shown (-1 before the first frame):
+    // the log tells each change once.
+    int8_t m_weaponPartShown = -1;
 
 private:
     void Die();
@@ -69,6 +72,10 @@ private:
     // The weapon type in slot 0 of the person (-1 without a person).
     int32_t Slot0Weapon() const;
 };
+
+// Every human's UpdateWeaponPartVisibility: the arena interface's frame step
+// after perception has shown or hidden the creatures.
+void UpdateWeaponParts();
 
 // The maker registered for "_qel_human".
 CZController* MakeHumanController(CZGameObject* owner, const char* scriptName);

@@ -1,14 +1,15 @@
 // weapongen: writes what the fighting humans of the sample show and throw
 // into a base folder:
 //   - meshes\weapon_<model>.meat3 for every weapon model of the sample rules,
-//     the missiles (missile_arrow, missile_stone, missile_spear) and a
-//     footprint, with their materials and textures;
+//     the stone in the sling's pouch (weapon_sling_stone), the missiles
+//     (missile_arrow, missile_stone, missile_spear) and a footprint, with
+//     their materials and textures;
 //   - "battle_pool.xml": the pool objects the human and missile controllers
 //     clone: "<model>_<person model>_0" (the weapon in the right hand) and
-//     "<model>_<person model>_1" (the bow's nocked arrow, empty for the
-//     others) for every weapon model and person model, the flying missiles
-//     ("08arrow_fly", "09prasha_ammo", "spear_fly") with the "_qel_arrow"
-//     controller, their lying copies, the hit effects ("particles_blood",
+//     "<model>_<person model>_1" (the bow's nocked arrow, the sling's
+//     stone, empty for the others) for every weapon model and person model,
+//     the flying missiles ("08arrow_fly", "09prasha_ammo", "spear_fly")
+//     with the "_qel_arrow" controller, their lying copies, the hit effects ("particles_blood",
 //     "particles_sand") and the footprints;
 //   - meshes\cave_floor.meat3: the cave arena's ground;
 //   - "battle_creatures.xml": the people, animals and fences of the arenas
@@ -207,6 +208,8 @@ int main(int argc, char** argv)
                               {-1.6f, -38, -0.5f, 1.6f, -30, 0.5f, "m_weapon_stone"},
                               {-0.2f, 28, -2.5f, 0.2f, 36, 2.5f, "m_weapon_wood"}}));
     ok &= WriteBytes(meshes / "missile_stone.meat3", BoxMesh({{-3, -3, -3, 3, 3, 3, "m_weapon_stone"}}));
+    // The stone in the sling's pouch, where the sling's model has it.
+    ok &= WriteBytes(meshes / "weapon_sling_stone.meat3", BoxMesh({{-3, -3, -45, 3, 3, -39, "m_weapon_stone"}}));
     ok &= WriteBytes(meshes / "missile_spear.meat3", BoxMesh(Shafted(50, 60, 1.0f, 10, 2, 0.8f, "m_weapon_stone")));
     ok &= WriteBytes(meshes / "footprint.meat3", BoxMesh({{-5, -9, 0.5f, 5, 9, 1.0f, "m_footprint"}}));
 
@@ -272,10 +275,13 @@ int main(int argc, char** argv)
         for (const char* person : kPersonModels) {
             const std::string stem = std::string(w.model) + "_" + person;
             pool += Object(stem + "_0", uid++, nullptr, kHandBone, Lod((std::string("weapon_") + w.model).c_str()));
-            // The bow's second model holds the arrow on the string, shown
-            // while a shot is drawn.
-            const bool bow = std::string(w.model) == "bow";
-            pool += Object(stem + "_1", uid++, nullptr, 0, bow ? Lod("missile_arrow") : std::string());
+            // The second model of the bow holds the arrow on the string, the
+            // sling's the stone in its pouch: shown while a shot is drawn.
+            const std::string model = w.model;
+            const std::string ammo = model == "bow"     ? Lod("missile_arrow")
+                                     : model == "sling" ? Lod("weapon_sling_stone")
+                                                        : std::string();
+            pool += Object(stem + "_1", uid++, nullptr, 0, ammo);
         }
     pool += Object("08arrow_fly", uid++, "_qel_arrow", 0, Lod("missile_arrow"), 4.0f);
     pool += Object("09prasha_ammo", uid++, "_qel_arrow", 0, Lod("missile_stone"), 4.0f);

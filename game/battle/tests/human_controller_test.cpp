@@ -284,7 +284,8 @@ TEST_F(HumanTest, AMissileWhoseTargetLeftEnds)
 TEST_F(HumanTest, AnimationReportsAreTakenFromAnyLayer)
 {
     // Only layers with weight step and report; whichever layer reports a
-    // strike's start raises the strike flag, the weapon's layer or not.
+    // strike's end (a state reached after a strike) raises the strike flag,
+    // the weapon's layer or not.
     CZHumanController* h = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(300, 300, 0), 0);
     ASSERT_NE(h->Anima(), nullptr);
     for (int32_t layer : {h->m_weaponLayer, 0, h->m_weaponLayer + 1}) {
@@ -295,6 +296,80 @@ TEST_F(HumanTest, AnimationReportsAreTakenFromAnyLayer)
         Send(h, m);
         EXPECT_EQ(h->m_strike, 1) << "layer " << layer;
     }
+    // A strike reached raises it too (the first draw of a bow); other
+    // states reached and left do not.
+    struct Reached {
+        int32_t reached, left;
+        uint8_t strike;
+    };
+    for (const Reached& c : {Reached{HUMAN_STRIKE_1, HUMAN_STAND, 1}, Reached{HUMAN_STRIKE_1 + 2, HUMAN_WALK, 1},
+                             Reached{HUMAN_WALK, HUMAN_STAND, 0}}) {
+        h->m_strike = 0;
+        message m = MakeMessage(h->owner->Handle(), EN_ANIMATION, 1, c.reached);
+        m.i[1] = h->m_weaponLayer;
+        m.i[3] = c.left;
+        Send(h, m);
+        EXPECT_EQ(h->m_strike, c.strike) << c.reached << " after " << c.left;
+    }
+}
+
+// The second weapon model's own part (the arrow on a bow's string) shows
+// only while a strike is drawn by a creature that is shown with its weapon
+// (perception hides an unseen enemy's weapon with him); a link attached to
+// the creature after a second model that has no part of its own (an order's
+// checker) is the weapon's neither to show nor to hide.
+TEST_F(HumanTest, TheSecondWeaponModelsPartShowsOnlyWhileAShownCreatureDraws)
+{
+    Pool("test_weapon_0", nullptr, 0, 0);
+    Pool("test_weapon_1", nullptr, 1, 0);
+    Pool("test_checker", nullptr, 1, 0);
+    auto arm = [&](CZHumanController* h, const char* second) {
+        CZGameObject* m0 = scene.CloneObject("test_weapon_0", 0);
+        CZGameObject* m1 = scene.CloneObject(second, 0);
+        h->owner->Attach(m0);
+        m0->Attach(m1);
+        h->m_weaponModels[0] = m0->Handle();
+        h->m_weaponModels[1] = m1->Handle();
+        return m1;
+    };
+    CZHumanController* archer = Human(PERS_WARRIOR_1, "07WomenYoung", vec3_t(300, 300, 0), 0);
+    CZGameObject* bow = arm(archer, "test_weapon_1");
+    CZLink* arrow = bow->GetChild();
+    ASSERT_NE(arrow, nullptr);
+
+    struct Case {
+        uint8_t strike;
+        int32_t creatureVisible, weaponVisible;
+        int32_t shown;
+    };
+    const Case cases[] = {{0, 1, 1, 0}, {1, 1, 1, 1}, {1, 0, 1, 0}, {1, 1, 0, 0}, {1, 1, 1, 1}, {0, 1, 1, 0}};
+    LogCapture log;
+    for (const Case& c : cases) {
+        archer->m_strike = c.strike;
+        archer->owner->visible = c.creatureVisible;
+        bow->visible = c.weaponVisible;
+        arrow->visible = 1 - c.shown;
+        UpdateWeaponParts();
+        EXPECT_EQ(arrow->visible, c.shown) << int(c.strike) << " " << c.creatureVisible << " " << c.weaponVisible;
+    }
+    // Each change is told once: shown, hidden, shown, hidden.
+    auto told = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.Text().find(what); at != std::string::npos; at = log.Text().find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(told("the weapon's part shown"), 2u) << log.Text();
+    EXPECT_EQ(told("the weapon's part hidden"), 2u) << log.Text();
+
+    CZHumanController* warrior = Human(PERS_WARRIOR_1, "05Warrior", vec3_t(500, 300, 0), 0);
+    CZGameObject* partless = arm(warrior, "test_weapon_0");
+    CZGameObject* checker = scene.CloneObject("test_checker", 0);
+    warrior->owner->Attach(checker);
+    ASSERT_EQ(partless->GetChild(), checker);
+    warrior->m_strike = 0;
+    UpdateWeaponParts();
+    EXPECT_EQ(checker->visible, 1);
 }
 
 TEST_F(HumanTest, DamageWithAndWithoutACriticalHit)
