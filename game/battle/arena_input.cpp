@@ -69,14 +69,20 @@ bool HeldWithoutModifiers(int32_t action)
     return KeyPressed(action) && !keys[kKeyLeftCtrl] && !keys[kKeyLeftShift];
 }
 
-// Eligible for the group keys: on the field, of the playable brood, in the
-// arena (placement state 0) and alive.
+// A fighter the player commands: one whose person is not left to act on its
+// own (the not-playable flag clear), as the selection frame and the team
+// panel take them. (The person's placement on the global map says nothing
+// here: every fighter on a field stays in his cell, state 2.)
+bool PlayerCommands(const QEL_PERS* p) { return p && p->npc == 0; }
+
+// Eligible for the group keys: on the field, of the playable brood, a
+// fighter the player commands, and alive.
 bool GroupKeyEligible(int32_t creature)
 {
     const CreatureRecord* r = CreatureAt(creature);
     const QEL_PERS* p = PersonOfCreature(creature);
     const CZGameState* gs = GameStatePtr();
-    return r && r->alive == 1 && p && gs && p->brood == gs->m_playable_brood && p->map_state == 0 &&
+    return r && r->alive == 1 && p && gs && p->brood == gs->m_playable_brood && PlayerCommands(p) &&
            p->GetPersParam(PARAM_EFFECTIVE_LIFE) > 0.0f;
 }
 
@@ -432,8 +438,7 @@ bool HoveredSelectable(int32_t creature)
     const CreatureRecord* r = CreatureAt(creature);
     if (!r || !r->object || r->object->class_id < 204 || r->object->class_id > 211)
         return false;
-    const QEL_PERS* p = PersonOfCreature(creature);
-    if (!p || p->map_state != 0)
+    if (!PlayerCommands(PersonOfCreature(creature)))
         return false;
     const int32_t groups = std::clamp(g_CreatureGroupCount, 0, kCreatureGroupCapacity);
     for (int32_t g = 0; g < groups; ++g) {

@@ -149,9 +149,13 @@ bool WriteBattleCreatures(const fs::path& base)
     const std::string animalAnimations = meshgen::FreeWalkElement("animal", true);
     for (const Kind& k : kKinds) {
         const Skeleton& s = Named(k.human ? "human" : "animal");
-        char head[200];
-        std::snprintf(head, sizeof head, "    <object name=\"%s\" UID=\"%d\" superclass=\"monster\" selectable=\"1\" scriptname=\"%s\">\n",
-                      k.model, uid++, k.human ? "_qel_human" : "_qel_animal");
+        // The class is the model's: a person's (204 to 211) is what a click
+        // on the field selects, and what bleeds where a missile strikes.
+        char head[240];
+        std::snprintf(head, sizeof head,
+                      "    <object name=\"%s\" UID=\"%d\" superclass=\"monster\" class=\"%s\" selectable=\"1\" "
+                      "scriptname=\"%s\">\n",
+                      k.model, uid++, k.model, k.human ? "_qel_human" : "_qel_animal");
         scene += head;
         scene += Position(s, k.scale, k.human ? humanAnimations : animalAnimations);
         scene += std::string("      <lod3 meatname=\"meshes\\") + s.name + ".meat3\" fardistance=\"20000\"/>\n    </object>\n";

@@ -286,13 +286,19 @@ TEST_F(ArenaInputTest, ClicksOnCreaturesSelectTheSelectable)
     Click(400, 300);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{0}));
     g_HoveredCreature = b;
-    b->Person()->map_state = 2; // not placed in the arena
+    b->Person()->npc = 1; // acts on its own, not the player's to command
     Click(400, 300);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{0}));
     b->Object()->class_id = 3; // not a person
-    b->Person()->map_state = 0;
+    b->Person()->npc = 0;
     Click(400, 300);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{0}));
+    // A fighter stays in his cell on the map (placement state 2) all through
+    // a battle: that takes nothing from his being clicked.
+    b->Object()->class_id = 208;
+    ASSERT_EQ(b->Person()->map_state, 2);
+    Click(400, 300);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{1}));
     g_HoveredCreature = nullptr;
 }
 
@@ -303,6 +309,8 @@ TEST_F(ArenaInputTest, GroupKeysSelectTheEligible)
     Fighter(vec3_t(300, 200, 0), 3);
     TestCreature* dead = Fighter(vec3_t(150, 100, 0));
     dead->Person()->SetPersParam(PARAM_LIFE, 0.0f);
+    TestCreature* own = Fighter(vec3_t(120, 120, 0)); // an ally acting on its own
+    own->Person()->npc = 1;
     (void)off;
     keys[kKeyLeftCtrl] = 1;
     keys[kKeyA] = 1;

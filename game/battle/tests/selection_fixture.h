@@ -77,10 +77,10 @@ protected:
             r->screen_x = int32_t(at.x);
             r->screen_y = int32_t(at.y);
         }
-        if (QEL_PERS* p = c->Person()) {
-            p->map_state = 0;
+        // As every fighter on a field: staying in his cell on the map
+        // (placement state 2, as made), commanded by the player.
+        if (QEL_PERS* p = c->Person())
             p->npc = 0;
-        }
         return c;
     }
 
