@@ -81,13 +81,23 @@ bool SlotAlive(const ArenaPersSlot& slot)
     return r && r->alive != 0;
 }
 
+// Moves a plate's window. Its bone is placed anew at the next drawing even
+// when the game stands paused: the scene updates an object once per game
+// time, and while the game time stands still (a fighter's death pauses the
+// game) a plate would stay where it was drawn while its name moves on.
+void MovePlate(CZGameObject* w, const vec3_t& p)
+{
+    w->SetBonePosition(0, p);
+    w->update_stamp = 0;
+}
+
 void SetSlotY(ArenaPersSlot& slot, float y)
 {
     if (CZGameObject* w = ResolveGameObject(slot.window)) {
         vec3_t p;
         if (w->GetBonePosition(0, p)) {
             p.y = y;
-            w->SetBonePosition(0, p);
+            MovePlate(w, p);
         }
     }
     if (CZTextWindow* t = SlotName(slot))
@@ -176,8 +186,10 @@ void AnimateTeamPanel(CZArenaInterface& iface, int32_t frameMs)
         w->GetBonePosition(0, pos);
         // Slide-out of the fallen.
         if (!alive || !(PersonLife(slot.person) > 0.0f)) {
+            if (pos.x == float(i) + 5.0f && slide > 0.0f)
+                WriteLogParams("Team panel: slot %d slides out", i);
             pos.x -= slide;
-            w->SetBonePosition(0, pos);
+            MovePlate(w, pos);
             if (CZTextWindow* t = SlotName(slot))
                 t->x -= slide;
         }
@@ -190,6 +202,7 @@ void AnimateTeamPanel(CZArenaInterface& iface, int32_t frameMs)
                 g_Scene->DeleteObject(w);
             slot.plane = kNullHandle;
             slot.window = kNullHandle;
+            WriteLogParams("Team panel: the plate of slot %d is gone", i);
         }
     }
     // Closing the gaps in fixed steps.

@@ -121,6 +121,36 @@ TEST_F(TeamPanelTest, AFallenSlotSlidesOutAndTheNextFallsIntoPlace)
     EXPECT_EQ(name0->x, nameLeft); // the removed slot's name stays where it was
 }
 
+// A fighter's death pauses the game, and the scene places an object's bones
+// once per game time: the plates slide and fall on screen all the same, with
+// their names on them (not an empty plate left where it was and its name
+// moved on without it).
+TEST_F(TeamPanelTest, PlatesMoveOnScreenWithTheirNamesWhileTheGameStandsStill)
+{
+    Team(2);
+    const uint32_t stamp = CZScene::UpdateStamp(); // the game time stands still
+    auto drawnY = [&](int32_t i) {
+        CZGameObject* w = ResolveGameObject(iface->m_pers_slots[i].window);
+        UpdateLinkTree(w, stamp); // as the interface pass does before drawing
+        return w->bones[0].matrix.m[13];
+    };
+    EXPECT_EQ(drawnY(1), 535.0f - 43.0f);
+    fighters[0]->Person()->SetPersParam(PARAM_LIFE, 0.0f);
+    AnimateTeamPanel(*iface, 30);
+    {
+        CZGameObject* w0 = ResolveGameObject(iface->m_pers_slots[0].window);
+        UpdateLinkTree(w0, stamp);
+        EXPECT_EQ(w0->bones[0].matrix.m[12], 3.0f); // slid 2 units
+    }
+    for (int k = 0; k < 20 && SlotPlane(iface->m_pers_slots[0]); ++k)
+        AnimateTeamPanel(*iface, 150);
+    for (int k = 0; k < 200; ++k)
+        AnimateTeamPanel(*iface, 20);
+    EXPECT_EQ(Plate(1).y, 535.0f);
+    EXPECT_EQ(drawnY(1), 535.0f);
+    EXPECT_EQ(SlotName(iface->m_pers_slots[1])->y, drawnY(1) + kSlotNameOffset);
+}
+
 TEST_F(TeamPanelTest, HoverGivesTheFighterAndItsLife)
 {
     Team(2);
