@@ -235,8 +235,7 @@ void MapShortcuts(CZGlobalMap& map)
         HideTooltip();
         Tutorial(2);
     } else if (NewlyPressed(kKeyE)) {
-        OpenPersonInfoFromCell();
-        Tutorial(8);
+        OnEquipButton();
     } else if (NewlyPressed(kKeyC)) {
         OpenHiring();
         Tutorial(1);

@@ -352,9 +352,10 @@ void PlaceStatBar(handle_t& bar, int32_t person, float x, float y, int32_t first
     Remove(bar);
     CZGameState* gs = GameStatePtr();
     const QEL_PERS* p = gs ? gs->Person(person) : nullptr;
-    bar = CloneHandleAt("red_line", false, x, y, 0.0f);
+    // Nobody chosen: no bar (a bar of nobody's values has no length).
     if (!p)
         return;
+    bar = CloneHandleAt("red_line", false, x, y, 0.0f);
     const float factors[2] = {std::min(p->GetPersParam(first) / 100.0f, 1.0f),
                               std::min(p->GetPersParam(second) / 100.0f, 1.0f)};
     for (int32_t k = 0; k < 2; ++k)
@@ -982,7 +983,10 @@ void OpenPersonInfoFromCell()
 void OnEquipButton()
 {
     OpenPersonInfoFromCell();
-    Tutorial(8);
+    // The lesson is about the person card: a cell without persons opens
+    // none, and the lesson waits for a card to show.
+    if (Info().open)
+        Tutorial(8);
 }
 
 void ClosePersonInfo()

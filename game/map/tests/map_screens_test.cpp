@@ -273,8 +273,10 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     EXPECT_EQ(gs_->m_pers[8].cell_y, 0);
     EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], 1000.0f - (43 + 20 + 15));
     EXPECT_EQ(TextOf("meat_count_naem"), "922");
-    // One portrait in each strip now (the card's went with the selection).
+    // One portrait in each strip now (the card's went with the selection,
+    // and with it the stat bars: nobody's bars would be drawn full).
     Frame();
+    EXPECT_TRUE(Clones("red_line").empty());
     EXPECT_NE(At(142, 656), nullptr);
     EXPECT_NE(At(142, 6), nullptr);
     EXPECT_EQ(At(270, 6), nullptr);
@@ -467,11 +469,23 @@ TEST_F(MapScreensTest, EquipShowsTheCardAndMovesWeaponsBetweenSlotsAndStore)
     EXPECT_TRUE(Clones("weapon1").empty());
 }
 
+// The person card's lesson comes with the card: a cell without persons opens
+// neither, and the lesson still waits for the first card.
 TEST_F(MapScreensTest, EquipOnACellWithoutPersonsOpensNothing)
 {
+    TutorialPool();
+    Write("Tutorials.xml", R"(<tutorials><tutorial id="8" length="400" text="card"/></tutorials>)");
     OnEquipButton();
     EXPECT_EQ(OpenMapScreen(), 0);
     EXPECT_TRUE(Clones("info_fone").empty());
+    EXPECT_TRUE(Clones("tutorial_obj").empty());
+    EXPECT_NE(*LessonState(8), 3);
+
+    Person(10, 50.0f, 5, 6);
+    OnEquipButton();
+    EXPECT_EQ(OpenMapScreen(), STATE_PERSON_INFO);
+    EXPECT_EQ(Clones("tutorial_obj").size(), 1u);
+    EXPECT_EQ(*LessonState(8), 3);
 }
 
 } // namespace
