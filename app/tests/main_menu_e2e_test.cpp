@@ -46,6 +46,32 @@ int YellowPixels(const e2e::Image& image, int x0, int y0, int x1, int y1)
     return n;
 }
 
+// Pixels of the menu's cream letters.
+int CreamPixels(const e2e::Image& image, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] > 225 && p[1] > 210 && p[2] > 170 && p[2] < 235)
+                ++n;
+        }
+    return n;
+}
+
+// Dark pixels (the black rings of letters).
+int DarkPixels(const e2e::Image& image, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] < 90 && p[1] < 90 && p[2] < 110)
+                ++n;
+        }
+    return n;
+}
+
 } // namespace
 
 TEST(MainMenuE2E, ButtonLooksEscapeAndExit)
@@ -123,6 +149,10 @@ TEST(MainMenuE2E, CheckBoxTogglesAndSliderDrags)
     const e2e::Image checked = qel.Capture();
     checked.Save(ShotPath("main_menu_check_on.ppm"));
     EXPECT_GT(mark(checked), mark(before) + 30) << mark(before) << " " << mark(checked);
+    // The frame counter at the top right, over the white sky: its white
+    // letters are ringed with black, so they read there.
+    EXPECT_GT(DarkPixels(checked, 880, 0, 1024, 32), 40) << DarkPixels(before, 880, 0, 1024, 32);
+    EXPECT_LT(DarkPixels(before, 880, 0, 1024, 32), 10);
     click();
     const e2e::Image unchecked = qel.Capture();
     EXPECT_LT(mark(unchecked), mark(checked) - 30) << mark(checked) << " " << mark(unchecked);
@@ -177,6 +207,12 @@ TEST(MainMenuE2E, NewGamePageMakesAProfileAndATribeStartsTheCampaign)
     ASSERT_TRUE(qel.WaitForLog("mainmenu: new game", 10s)) << qel.Log();
     const e2e::Image page = qel.Capture();
     page.Save(ShotPath("main_menu_new_game_page.ppm"));
+    // "Сменить профиль" stays on one line inside its button (412, 180) to
+    // (612, 220): nothing of it below; "Профиль: Hunter" beside (412, 250)
+    // is written in the menu's cream letters.
+    EXPECT_GT(CreamPixels(page, 412, 180, 612, 220), 100);
+    EXPECT_LT(CreamPixels(page, 412, 222, 612, 247), 10) << "the button's text runs below it";
+    EXPECT_GT(CreamPixels(page, 412, 250, 732, 290), 100) << "the profile's name is not in cream letters";
     // The tribe buttons stand where the sky and the trees were; the main
     // buttons have gone.
     EXPECT_GT(std::abs(Brightness(page, 412, 300, 612, 340) - Brightness(menu, 412, 300, 612, 340)), 10);

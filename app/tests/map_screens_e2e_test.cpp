@@ -238,7 +238,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     const e2e::Image map = Shot(qel, "map_screens_e2e_map.ppm");
 
     // "naem": the hiring screen with the pool's portraits.
-    ClickAt(qel, 90, 30);
+    ClickAt(qel, 90, 70);
     ASSERT_TRUE(qel.WaitForLog("Hiring: 7 persons in the pool")) << qel.Log();
     const e2e::Image hiring = Shot(qel, "map_screens_e2e_hiring.ppm");
     EXPECT_GT(e2e::ShotDifference(map, hiring, 128, 0, 896, 128), 10.0);
@@ -276,7 +276,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     qel.RunFor(1s);
 
     // "shop": buying and selling change the stock texts.
-    ClickAt(qel, 90, 78);
+    ClickAt(qel, 90, 118);
     ASSERT_TRUE(qel.WaitForLog("Equipment: the shop holds 3 weapons")) << qel.Log();
     const e2e::Image shop = Shot(qel, "map_screens_e2e_shop.ppm");
     DoubleClickAt(qel, 190, 60);
@@ -311,6 +311,11 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     auto& [x, base, qel] = game;
     base.CopySampleData();
     WriteCampaign(base, Campaign{});
+    // The lesson of a battle on arrival (67) is still to be seen.
+    std::string lessons = base.Read("saves/Default/ini.zlf");
+    ASSERT_EQ(lessons.size(), 512u);
+    lessons[4 * 67] = 1;
+    base.Write("saves/Default/ini.zlf", lessons);
 
     OpenSavedCampaign(x, qel);
     if (HasFatalFailure())

@@ -200,7 +200,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     const size_t cellLines = Count(qel.Log(), "Map: cell (");
     // Clicks on the map's buttons ("Найм" at the top left, "Меню" at the top
     // right) and on the map reach nothing under the veil.
-    ASSERT_TRUE(ClickAt(qel, 60, 30));
+    ASSERT_TRUE(ClickAt(qel, 60, 70));
     ASSERT_TRUE(ClickAt(qel, 944, 50));
     ASSERT_TRUE(ClickAt(qel, 200, 400));
     qel.RunFor(2s);
