@@ -8,11 +8,12 @@
 // A font texture is a 16 x 16 grid of glyph cells in Windows-1251 order
 // (code c in column c mod 16, row c div 16 from the top), white with the
 // glyph's coverage in alpha, written as an uncompressed 32-bit TGA with the
-// bottom row first; the proportional font's glyphs are ringed with black.
-// The fixed-pitch font is drawn into cells half as wide on screen as they
-// are high, so its glyphs are stretched to fill the square
-// cell; glyph 4 is the input line's cursor. The proportional font's width
-// file holds 256 bytes: the advance of each code in 1/32 of the cell.
+// bottom row first; the glyphs of both fonts are ringed with black, and the
+// outermost texels of every cell stay empty. The fixed-pitch font is drawn
+// into cells half as wide on screen as they are high, so its glyphs are
+// stretched to fill the square cell; glyph 4 is the input line's cursor.
+// The proportional font's width file holds 256 bytes: the advance of each
+// code in 1/32 of the cell.
 
 #include "core/cp1251.h"
 
@@ -162,7 +163,8 @@ public:
         int left = g->bitmap_left;
         if (centre)
             left = (cell_ - int(bm.width)) / 2; // keep wide glyphs inside their cell
-        left = std::max(0, std::min(left, cell_ - int(bm.width)));
+        // A free column on either side: the cell's edges stay clear.
+        left = std::max(1, std::min(left, cell_ - 1 - int(bm.width)));
         const int top = baseline_ - g->bitmap_top;
         const int cellX = (code % 16) * cell_;
         const int cellY = (code / 16) * cell_;
@@ -200,6 +202,21 @@ Image NewAtlas(int cell)
     return atlas;
 }
 
+void Outline(Image& atlas, int cell);
+
+// Clears the outermost texels of every cell: a glyph drawn to the edge of
+// its quad samples its neighbour's edge texels too (linear filtering), which
+// would show as a faint mark beside the letter.
+void ClearCellEdges(Image& atlas, int cell)
+{
+    for (int y = 0; y < atlas.height; ++y)
+        for (int x = 0; x < atlas.width; ++x) {
+            const int cx = x % cell, cy = y % cell;
+            if (cx == 0 || cy == 0 || cx == cell - 1 || cy == cell - 1)
+                atlas.At(x, y)[3] = 0;
+        }
+}
+
 int Fixed(const char* ttf, const std::string& out, int cell)
 {
     Font font;
@@ -215,6 +232,10 @@ int Fixed(const char* ttf, const std::string& out, int cell)
     for (int y = y0; y < y0 + thickness; ++y)
         for (int x = cell / 10; x < cell - cell / 10; ++x)
             atlas.At((kCursorCode % 16) * cell + x, (kCursorCode / 16) * cell + y)[3] = 255;
+    // Ringed like the proportional font: the white frame counter and console
+    // lines stay readable over a white sky.
+    Outline(atlas, cell);
+    ClearCellEdges(atlas, cell);
     return WriteTga(out, atlas) ? 0 : 1;
 }
 
@@ -267,6 +288,7 @@ int Proportional(const char* ttf, const std::string& out, const std::string& wid
             widths[code] = uint8_t(std::min(255L, std::lround(double(advance) * 32.0 / double(cell))));
     }
     Outline(atlas, cell);
+    ClearCellEdges(atlas, cell);
     return WriteTga(out, atlas) && WriteBytes(widthsOut, widths, sizeof widths) ? 0 : 1;
 }
 

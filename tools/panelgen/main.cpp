@@ -2,10 +2,10 @@
 //
 //   panelgen <textures folder>
 //
-// writes "panel.tga", a 128 x 128 dark stone panel with a lighter bevelled
-// border (alpha 230 inside, 255 on the border), and "noise01.tga", a 64 x 64
-// grey value-noise tile that wraps at its edges (the overlay of fogged
-// interface planes), and the arena interface's textures: "interface", a
+// writes "panel.tga", a 128 x 128 opaque dark stone panel with a lighter
+// bevelled border (nothing behind a panel shows through it), and
+// "noise01.tga", a 64 x 64 grey value-noise tile that wraps at its edges
+// (the overlay of fogged interface planes), and the arena interface's textures: "interface", a
 // 512 x 512 atlas whose regions are the battle panel, the life and mana bar
 // frames and fills, the order, movement and pause buttons in their states
 // and the movement-mode icons; "interface_05" (the leave dialog's back),
@@ -113,7 +113,7 @@ Image Panel()
         for (int x = 0; x < kSize; ++x) {
             const float u = float(x) / kSize, v = float(y) / kSize;
             const float n = 0.65f * coarse.At(u * 8, v * 8) + 0.35f * fine.At(u * 32, v * 32);
-            int r = 52 + int(n * 40), g = 40 + int(n * 30), b = 30 + int(n * 22), a = 230;
+            int r = 52 + int(n * 40), g = 40 + int(n * 30), b = 30 + int(n * 22), a = 255;
             const int edge = std::min(std::min(x, y), std::min(kSize - 1 - x, kSize - 1 - y));
             if (edge < kBorder) {
                 // A bevel: light on the left and on the bottom row of the image (the top
