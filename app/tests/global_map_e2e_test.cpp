@@ -201,7 +201,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     EXPECT_NE(log.find("the fence around the tribe's land"), std::string::npos) << log;
     // The top panel and its counters ("200") over the map.
     EXPECT_GT(Brightness(seven, 0, 80, 1024, 600), 30.0);
-    EXPECT_GT(Near(seven, 290, 4, 880, 60, 64, 46, 33, 18), 10000) << "the top panel";
+    EXPECT_GT(Near(seven, 290, 4, 880, 60, 46, 36, 28, 18), 10000) << "the top panel";
     EXPECT_GT(Near(seven, 340, 10, 440, 50, 255, 242, 204, 40), 20) << "the meat counter's digits";
     // The light follows the clock: the map is brighter an hour after dawn.
     const double b6 = Brightness(six, 0, 120, 1024, 600), b7 = Brightness(seven, 0, 120, 1024, 600);

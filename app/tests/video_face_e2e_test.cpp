@@ -244,10 +244,16 @@ TEST(VideoFaceE2E, MainMenuPlaysItsVideoAndShowsAComposedFace)
     ASSERT_NE(qel.FindWindow(), 0u);
     qel.RunFor(1s);
 
-    // The video's box in the upper left, about (42, 134) to (192, 252): both
-    // colours in turn (MPEG-4 frames: near, not exact).
+    // The video's picture in the upper left, about (42, 134) to (192, 252):
+    // a tree on a hill under a pale sky, the hill's grass right of the tree
+    // in both colours in turn (MPEG-4 frames: near, not exact).
     e2e::Image a, b;
-    EXPECT_TRUE(SeeBothColours(qel, 70, 160, 165, 225, 30, a, b)) << qel.Log();
+    EXPECT_TRUE(SeeBothColours(qel, 105, 190, 170, 235, 30, a, b)) << qel.Log();
+    // Above the hill the sky, below the crown the trunk: a picture, not a box.
+    for (const e2e::Image* shot : {&a, &b}) {
+        EXPECT_TRUE(Near(Mean(*shot, 120, 145, 180, 160), 205, 215, 225, 30)) << "no sky";
+        EXPECT_FALSE(Near(Mean(*shot, 62, 190, 70, 210), kA[0], kA[1], kA[2], 40)) << "no trunk";
+    }
     a.Save(ShotPath("video_menu_a.ppm"));
     b.Save(ShotPath("video_menu_b.ppm"));
 

@@ -164,3 +164,41 @@ void TwoColourPicture::operator()(int k, uint8_t* bgr, int stride, int width, in
         }
     }
 }
+
+void SeasonPicture::operator()(int k, uint8_t* bgr, int stride, int width, int height) const
+{
+    const uint8_t* c = (frames > 0 && k >= frames / 2) ? kColourB : kColourA;
+    const int horizon = bh / 3;
+    const int trunkX = bw / 6, crownY = horizon - 2, crownR = bh / 5;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = bgr + size_t(y) * size_t(stride);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + size_t(x) * 3;
+            int r = 0, g = 0, b = 255; // keyed away
+            if (x >= bx && x < bx + bw && y >= by && y < by + bh) {
+                const int u = x - bx, v = y - by;
+                const int du = u - trunkX, dv = v - crownY;
+                if (du * du + dv * dv <= crownR * crownR) {
+                    r = c[0] * 3 / 5;
+                    g = c[1] * 3 / 5;
+                    b = c[2] * 3 / 5;
+                } else if (u >= trunkX - 1 && u <= trunkX + 1 && v > crownY && v < bh - bh / 4) {
+                    r = 70;
+                    g = 45;
+                    b = 25;
+                } else if (v < horizon) {
+                    r = 205;
+                    g = 215;
+                    b = 225;
+                } else {
+                    r = c[0];
+                    g = c[1];
+                    b = c[2];
+                }
+            }
+            p[0] = uint8_t(b);
+            p[1] = uint8_t(g);
+            p[2] = uint8_t(r);
+        }
+    }
+}

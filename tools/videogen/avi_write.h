@@ -33,3 +33,13 @@ struct TwoColourPicture {
 };
 constexpr uint8_t kColourA[3] = {220, 120, 40}; // R, G, B
 constexpr uint8_t kColourB[3] = {60, 170, 90};
+
+// The main menu's picture: the same frame of (bx, by, bw, bh) on pure blue
+// shows a hill under a pale sky with a tree on it, its grass in colour A (the
+// autumn) during the first half of the frames and colour B (the summer)
+// during the second half; the right part of the hill is the plain colour.
+struct SeasonPicture {
+    int bx, by, bw, bh;
+    int frames;
+    void operator()(int k, uint8_t* bgr, int stride, int width, int height) const;
+};
