@@ -3,6 +3,7 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "duravo/scene.h"
 #include "duravo/scvr/src/arena.h"
 #include "game/state/rules.h"
 #include "game/state/save_game.h"
@@ -181,6 +182,24 @@ void CZGameState::Construct()
 
 void CZGameState::ClearState()
 {
+    // A campaign starts from the block as the program builds it: nothing of
+    // the last one (its days and timers, stocks, totals, kills, events'
+    // dates and flags, parties, the tribes' map states) carries over into
+    // the new one. Only the profile and the tribe chosen for the new
+    // campaign stay. The last campaign's figures on the map go with it.
+    m_parties.DisbandAllParties();
+    for (CZGlobalMapState& m : m_map_states)
+        m.parties.DisbandAllParties();
+    for (GameEvent& e : m_events)
+        if (CZLink* sign = e.sign && g_Scene ? ResolveLink(e.sign) : nullptr)
+            g_Scene->DeleteObject(sign);
+    char profile[kProfileNameSize];
+    std::memcpy(profile, m_profile, sizeof profile);
+    const int32_t brood = m_playable_brood;
+    Construct();
+    std::memcpy(m_profile, profile, sizeof m_profile);
+    m_playable_brood = brood;
+
     // 1. Halted while it is rebuilt; every person record free.
     m_active_state = STATE_HALTED;
     m_char_count = 0;

@@ -80,7 +80,9 @@ struct CZGameState {
     // vectors, map states, parties and queue made new; profile "Default".
     void Construct();
 
-    // GAMESTATE.ClearState: starts a campaign over.
+    // GAMESTATE.ClearState: starts a campaign over, from the block as it is
+    // constructed: only the profile and the playable brood are kept. The
+    // last campaign's party figures and event signs leave the scene.
     void ClearState();
     // GAMESTATE.NewGame: ClearState, then the tutorial's cave arena.
     bool NewGame();
