@@ -159,9 +159,17 @@ void CZGlobalMap::Create()
         g_PlayerHomeCell = kTribeHomeCells[brood];
         gs.m_dolmens[brood] = 1;
     }
-    // 2. No event is in its window until the tick places its sign again.
+    // 2. The signs were objects of the scene that was left: the tick puts
+    // them up again. A placed event keeps its cell and its window (a loaded
+    // campaign shows the events it was saved with, and a battle's follow-up
+    // event stays where the arena's end put it); one waiting for its battle
+    // keeps waiting while that battle is queued. Any other is idle.
+    bool battleQueued = false;
+    for (int32_t k = 0; k < gs.m_queue.ValidCount(); ++k)
+        battleQueued |= gs.m_queue.records[k].kind == GAME_EVENT_BATTLE;
     for (GameEvent& e : gs.m_events) {
-        e.state = 0;
+        if (e.state != 1 && !(e.state == 2 && battleQueued))
+            e.state = 0;
         e.sign = 0;
     }
     // 3. Victory or defeat.

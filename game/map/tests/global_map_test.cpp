@@ -9,12 +9,18 @@
 #include "game/map/map_strips.h"
 #include "game/map/tests/map_test_world.h"
 #include "game/map/world_tick.h"
+#include "game/state/save_game.h"
 #include "game/tutorial/tests/tutorial_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +116,41 @@ protected:
         return n;
     }
 
+    // What the map shows: every object of the scene's lists by name, place
+    // and visibility, in name order.
+    std::vector<std::string> Shown()
+    {
+        std::vector<std::string> out;
+        for (SceneObjectList* list : {&scene.dynamic_objects, &scene.interface_objects})
+            for (int32_t k = 0; k < list->Count(); ++k) {
+                CZGameObject* o = (*list)[k];
+                vec3_t at;
+                o->GetBonePosition(0, at);
+                char line[200];
+                std::snprintf(line, sizeof line, "%s (%.1f, %.1f, %.1f)%s", o->GetName(), at.x, at.y, at.z,
+                              o->visible ? "" : " hidden");
+                out.push_back(line);
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The map screen made again, as a loaded scene makes it: the map and
+    // every object shown gone (the pool stays), a new map object and
+    // controller.
+    void Rebuild()
+    {
+        std::vector<CZGameObject*> gone = {map};
+        for (SceneObjectList* list : {&scene.dynamic_objects, &scene.interface_objects})
+            for (int32_t k = 0; k < list->Count(); ++k)
+                gone.push_back((*list)[k]);
+        for (CZGameObject* o : gone)
+            scene.DestroySceneObject(o);
+        camera = MakeObject("camera", ADD_DYNAMIC, 0.0f, false);
+        map = MakeObject("Ground_Map", ADD_STATIC, 0.0f, false);
+        controller = static_cast<CZGlobalMap*>(MakeGlobalMapController(map, "_qel_global_map"));
+        map->controller = controller;
+    }
+
     CZGameObject* camera = nullptr;
     CZGameObject* map = nullptr;
     CZGlobalMap* controller = nullptr;
@@ -140,7 +181,7 @@ TEST_F(GlobalMapTest, TheScreenIsBuiltAndKeepsItselfGoing)
     CZGameState& gs = GameState();
     gs.m_stocks[STOCK_FISH] = 41.9f;
     gs.m_stocks[STOCK_MEAT] = 7.0f;
-    gs.m_events[0].state = 1;
+    gs.m_events[0].state = 2; // no battle queued for it
     gs.m_event_count = 1;
     gs.m_attack_flags[2] = 1; // the bears were met
     gs.SetActiveState(0);
@@ -357,6 +398,86 @@ TEST_F(GlobalMapTest, CtrlAPutsThePlayersPersonsOfTheCellIntoOneParty)
     EXPECT_EQ(party.members[1], second);
     EXPECT_EQ(gs.m_sel_pers, mine);
     EXPECT_EQ(MapCellStrip().selected[0], 1);
+}
+
+// A campaign saved and loaded shows the map it was saved with: the sign of
+// an event placed on it, the party on its way, the camps with their fences.
+// The loaded map one world step on is the saved map one step on.
+TEST_F(GlobalMapTest, ALoadedCampaignShowsTheMapItWasSavedWith)
+{
+    CZGameState& gs = GameState();
+    for (const char* name : {"sign_berries", "deers_totem_warrior"})
+        Pool(name, nullptr, 0, 0);
+    const int32_t berries = gs.m_event_count++;
+    GameEvent& e = gs.m_events[berries];
+    e.Construct();
+    std::strcpy(e.name, "berry_season");
+    std::strcpy(e.marker, "sign_berries");
+    e.disponsable = 1; // placed once only: lost, it never comes back
+    e.announce = 0;
+    const int32_t walker = Person(2, 0, 12, 9);
+    Create();
+    PlaceGameEvent(berries, 11, 9, 0, 0, 72, true);
+    ASSERT_EQ(e.state, 1);
+    MapWorld::Send({walker}, 12, 9, 12, 12);
+    ASSERT_TRUE(gs.m_parties.parties[0].moving);
+    g_FrameDelta = 19; // one world step a frame
+    for (int32_t k = 0; k < 3; ++k)
+        Deliver(map, EM_TIME);
+    ASSERT_EQ(gs.m_queue.count, 0);
+
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("qel_map_load_" + std::to_string(::getpid()) + ".sav");
+    ASSERT_TRUE(WriteSaveFile(file.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
+    EngineRandSeed(5);
+    Deliver(map, EM_TIME);
+    const std::vector<std::string> saved = Shown();
+    for (const char* name : {"sign_berries (", "deers_totem_warrior (", "Campfire (", "zabor_00 ("})
+        EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+                                [&](const std::string& s) { return s.rfind(name, 0) == 0; }))
+            << name;
+
+    // The load: a new map scene, the block read back, the cell owners of
+    // this program's last map forgotten.
+    Rebuild();
+    ResetCellOwners();
+    FILE* f = std::fopen(file.string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(ReadSaveStream(f, gs, "map load test"));
+    std::fclose(f);
+    std::filesystem::remove(file);
+    Create();
+    EngineRandSeed(5);
+    Deliver(map, EM_TIME);
+    g_FrameDelta = 0;
+    EXPECT_EQ(Shown(), saved);
+    EXPECT_EQ(e.state, 1);
+    EXPECT_EQ(gs.m_cell_events[CellIndexXY(11, 9)], berries);
+}
+
+// The map built again (after a battle or a load) keeps the events placed on
+// it and the one whose battle is queued; any other is idle. No sign stands.
+TEST_F(GlobalMapTest, TheMapBuiltAgainKeepsThePlacedEvents)
+{
+    struct Case {
+        int32_t state;
+        bool battle;
+        int32_t kept;
+    } cases[] = {{1, false, 1}, {1, true, 1}, {2, true, 2}, {2, false, 0}, {0, true, 0}, {7, false, 0}};
+    CZGameState& gs = GameState();
+    for (const Case& c : cases) {
+        gs.m_queue.ClearGameEventQueue();
+        gs.m_queue.PushGameEventText("arrive_on_battle", 3, 3);
+        if (c.battle)
+            gs.m_queue.PushGameEventInts(3, 3, 3, 2);
+        gs.m_event_count = 1;
+        gs.m_events[0].state = c.state;
+        gs.m_events[0].sign = 77;
+        Create();
+        EXPECT_EQ(gs.m_events[0].state, c.kept) << c.state << (c.battle ? " with its battle" : "");
+        EXPECT_EQ(gs.m_events[0].sign, 0u);
+    }
+    gs.m_queue.ClearGameEventQueue();
 }
 
 } // namespace
