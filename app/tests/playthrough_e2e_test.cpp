@@ -7,7 +7,9 @@
 // deer tribe's cave, a second battle (at the cave, or a wolf pack that
 // falls on the party on its way) fought while blows fall and left through
 // the field's edge when they stop, and the map again, then a
-// quick save (F5) and a quick load (F9) that comes back to the map. Every
+// quick save (F5) and a quick load (F9) that comes back to the map, and at
+// last, through the main menu, a new game of another tribe whose map opens
+// on the first morning, as in a program just started. Every
 // step is checked by its log lines and a screenshot (playthrough_e2e_*.ppm
 // beside the build folder), and the whole play's log names nothing the
 // sample lacks.
@@ -993,6 +995,33 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     pl.Shot("map_menu_loaded");
     EXPECT_EQ(Count(qel.Log(), "escape menu: already open"), 0u);
 
+    // "Главное меню", then a new game of another tribe in the same run: the
+    // deer tribe's first hunt, won as the bears' was, and its map on the
+    // first morning, nothing of the bears' days left.
+    pl.CloseLessons(2s);
+    ASSERT_TRUE(OpenEscapeMenu(pl, 4)) << qel.Log();
+    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 3 * 64 + 24}, "escape menu: to the main menu", 1)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("mainmenu: ready", 2, 120s)) << qel.Log();
+    ASSERT_TRUE(ClickUntil(pl, {512, 460}, "mainmenu: new game", 2)) << qel.Log(); // "Новая игра"
+    const size_t plates = Count(qel.Log(), "Team panel: slot 2 for");
+    const size_t maps2 = Count(qel.Log(), "Loading: Start_Global.xml");
+    // The deer tribe: tribe_0 at y 300..340.
+    ASSERT_TRUE(ClickUntil(pl, {512, 320}, "mainmenu: tribe 0, profile Hunter", 1)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("load_story: story_tutorial.xml", 2, 120s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Team panel: slot 2 for", plates + 1, 120s)) << qel.Log();
+    const bool ended3 = pl.FightUntilTheEnd(3, "hunt2_fight", 240s);
+    pl.SaveLog();
+    ASSERT_TRUE(ended3) << "attack orders " << pl.attacks << ", steps aside " << pl.steps << ", resumed "
+                        << pl.resumed;
+    ASSERT_TRUE(pl.WaitResuming("Loading: Start_Global.xml", maps2 + 1, 90s)) << qel.Log();
+    ASSERT_TRUE(pl.WaitCount("Global map: built for brood 0", 1, 60s)) << qel.Log();
+    const std::string newLog = qel.Log();
+    const size_t newMap = newLog.rfind("Global map: built for brood 0");
+    const std::string newLine = newLog.substr(newMap, newLog.find('\n', newMap) - newMap);
+    EXPECT_NE(newLine.find("selected cell (12, 9), day 0 08:00"), std::string::npos) << newLine;
+    pl.CloseLessons(3s);
+    EXPECT_GT(Contrast(pl.Shot("second_game_map")), 10.0);
+
     pl.SaveLog();
     EXPECT_EQ(pl.Stop(), 0) << qel.Stderr();
     // Every name the play looked up was found.
@@ -1079,6 +1108,12 @@ TEST(PlaythroughE2E, LostHuntBeginsAgainAndALostCampaignEndsInTheCredits)
         EXPECT_EQ(Count(qel.Log(), "Arena end: won at "), 0u);
         EXPECT_TRUE(endLesson) << "no lesson on the lost hunt";
         ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", hunt, 120s)) << qel.Log();
+        // Each campaign's map opens on its first morning: the one begun
+        // again keeps nothing of the last one's clock.
+        const std::string log = qel.Log();
+        const size_t built = log.rfind("Global map: built for brood 1");
+        const std::string line = log.substr(built, log.find('\n', built) - built);
+        EXPECT_NE(line.find("day 0 08:00"), std::string::npos) << line;
         ASSERT_TRUE(WaitForTheFinalScreen(pl, hunt)) << qel.Log();
         EXPECT_EQ(Count(qel.Log(), "World: the campaign is over (lost)"), hunt);
         qel.RunFor(1s);
