@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/serial_stream.h"
+#include "duravo/ray_query.h"
 #include "duravo/scene.h"
 #include "duravo/watch_camera.h"
 
@@ -122,21 +123,6 @@ void ApplyTopCam()
     }
 }
 
-int32_t CamSphereBoxTest(const vec3_t& q, const vec3_t& center, const vec3_t& half)
-{
-    constexpr float r = 15.0f;
-    const float d[3] = {std::fabs(q.x - center.x), std::fabs(q.y - center.y), std::fabs(q.z - center.z)};
-    const float h[3] = {half.x, half.y, half.z};
-    bool inside = true;
-    for (int i = 0; i < 3; ++i) {
-        if (d[i] > h[i] + r)
-            return 0;
-        if (!(d[i] + r < h[i]))
-            inside = false;
-    }
-    return inside ? 2 : 1;
-}
-
 CZCamController::~CZCamController()
 {
     const int32_t i = StackIndex(this);
@@ -179,7 +165,7 @@ int32_t CZCamController::VolumeTest() const
     const vec3_t p = hb.matrix.Mat4RotateVector(hb.center) + vec3_t(hb.matrix.m[12], hb.matrix.m[13], hb.matrix.m[14]);
     const CZBone& b = owner->bones[0];
     const vec3_t q = b.matrix.Mat4InverseTransformPoint(p);
-    return CamSphereBoxTest(q, b.center, b.bbox);
+    return ClassifySphereInBox(q, kCamSwitchHeroRadius, b.center, b.bbox);
 }
 
 void CZCamController::HandleMessage(message* m)

@@ -40,9 +40,9 @@ public:
     float distance = 200.0f;
 };
 
-// The sphere (radius 15) at q against the box of centre and half extents:
-// 0 outside on some axis, 2 fully inside on every axis, 1 otherwise.
-int32_t CamSphereBoxTest(const vec3_t& q, const vec3_t& center, const vec3_t& half);
+// The radius of the sphere round the hero that a camera-switch box tests
+// (ClassifySphereInBox: 0 outside, 1 touching, 2 inside).
+constexpr float kCamSwitchHeroRadius = 15.0f;
 
 // The global camera stack.
 void SetupCam(CZCamController* cam);

@@ -311,13 +311,6 @@ CZLink* CZScene::FindLinkByNameWalk(const NamedPositions& named)
     return best ? best->link : nullptr;
 }
 
-bool CZScene::FindNamed(const char* name, CZGameObject*& object, handle_t& handle)
-{
-    object = AsObject(FindLinkByName(name));
-    handle = HandleOf(object);
-    return object != nullptr;
-}
-
 CZGameObject* CZScene::FindObjectByName(const char* name)
 {
     return AsObject(FindLinkByName(name));

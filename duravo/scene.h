@@ -297,8 +297,6 @@ private:
     CZPosition* CachedLookup(CZPosition* standing, const NamedPositions& named);
     // FindObjectByName's object as a handle (kNullHandle for none).
     handle_t FindHandleByName(const char* name);
-    // FindObjectByName with the object's handle.
-    bool FindNamed(const char* name, CZGameObject*& object, handle_t& handle);
     void FlushGraveyard();
     void RemoveNonSystemMessages();
     // Steps of the tick.

@@ -115,13 +115,6 @@ uint32_t ScriptHostVarsAddress()
     return g_varsAddress;
 }
 
-uint32_t& ScriptGameDifficulty()
-{
-    static uint32_t fallback = 2;
-    ScriptHostVariables* v = ScriptHostVars();
-    return v ? v->gameDifficulty : fallback;
-}
-
 vec3_t& ScriptCameraBoxCenter()
 {
     static vec3_t fallback;

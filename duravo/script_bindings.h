@@ -96,9 +96,8 @@ static_assert(sizeof(vec3_t) == 12, "scripts see vec3_t as three floats");
 ScriptHostVariables* ScriptHostVars();
 uint32_t ScriptHostVarsAddress();
 
-// `gameDifficulty` (2 at start), `camera_box_center` and `camera_box_size`
-// have no other home than the block: the engine reads and writes them here.
-uint32_t& ScriptGameDifficulty();
+// `camera_box_center` and `camera_box_size` have no other home than the
+// block: the engine reads and writes them here.
 vec3_t& ScriptCameraBoxCenter();
 vec3_t& ScriptCameraBoxSize();
 

@@ -24,8 +24,6 @@ public:
     // matters); the key itself when there is none, so a missing text shows
     // its key.
     std::string GetText(const std::string& key) const;
-    // Texts are looked up by key only: a number finds nothing.
-    const char* GetText(int32_t number) const { return nullptr; }
 
     // Every attribute of a `string_table` element, in the order written,
     // becomes one entry: the attribute's name and its value converted from

@@ -65,8 +65,6 @@ void SetInputDevices(std::unique_ptr<InputDevices> devices)
 
 bool InputReady() { return g_Ready; }
 
-uint32_t ControllerCapabilities() { return g_Caps; }
-
 bool InitDirectInput(HWND window)
 {
     // The first focus gain arrives while the window is being created, before

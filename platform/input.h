@@ -40,7 +40,6 @@ enum ControllerCaps : uint32_t {
     CAPS_SLIDER = 64,
     CAPS_POV = 128,
 };
-uint32_t ControllerCapabilities();
 
 // Mouse buttons as the poll's buffered events saw them (0 left, 1 right,
 // 2 middle): a double-click flag, set for the frame in which the second

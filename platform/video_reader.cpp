@@ -366,8 +366,6 @@ bool CZVideoReader::SetOutputSize(int32_t width, int32_t height)
 
 int32_t CZVideoReader::OutputWidth() const { return IsOpen() ? m->outWidth : 0; }
 
-int32_t CZVideoReader::OutputHeight() const { return IsOpen() ? m->outHeight : 0; }
-
 bool CZVideoReader::ReadFrame(uint32_t k, int32_t bits, uint8_t* out, std::string* error)
 {
     if (!IsOpen() || !out) {

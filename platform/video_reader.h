@@ -50,13 +50,12 @@ public:
     // above 16384.
     bool SetOutputSize(int32_t width, int32_t height);
     int32_t OutputWidth() const;
-    int32_t OutputHeight() const;
 
     // Bytes of one picture row: `width` pixels of `bits` (24 or 32) bits,
     // padded to a multiple of 4.
     static int32_t RowBytes(int32_t width, int32_t bits) { return ((width * bits / 8) + 3) & ~3; }
 
-    // Frame k into `out` (OutputHeight() rows of RowBytes(OutputWidth(),
+    // Frame k into `out` (the output height's rows of RowBytes(OutputWidth(),
     // bits), the bottom row first) as B, G, R (bits 24) or B, G, R, X (bits
     // 32; X is not defined). A stream time with no frame of its own (or past
     // the frames a cut file really holds) shows the frame before it. False

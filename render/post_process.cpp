@@ -176,16 +176,6 @@ int32_t CZPostProcess::Find(const char* name) const
     return -1;
 }
 
-bool CZPostProcess::FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass) const
-{
-    return FindProgramUserIn(setups, kMaxPostProcessSetups, false, name, setup, pass);
-}
-
-bool CZPostProcess::FindFragmentProgramUser(const char* name, int32_t* setup, int32_t* pass) const
-{
-    return FindProgramUserIn(setups, kMaxPostProcessSetups, true, name, setup, pass);
-}
-
 // ---- Reading ------------------------------------------------------------------------
 
 bool CZPostProcess::ReadSetup(CZXmlNode* node, int32_t slot, bool* malformed)

@@ -44,8 +44,6 @@ public:
     void Release();
     // Index of the setup named `name` (64 characters compared), -1 when none.
     int32_t Find(const char* name) const;
-    bool FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass) const;
-    bool FindFragmentProgramUser(const char* name, int32_t* setup, int32_t* pass) const;
 
     // Per frame, before the scene is drawn: selects the chain named `effect`
     // (when it differs from the last request or `r_effect` was changed),

@@ -169,16 +169,6 @@ void CZProgramScanner::NextChar()
         comment = true;
 }
 
-void CZProgramScanner::StepBack()
-{
-    if (pos == 0)
-        return;
-    --pos;
-    --column;
-    cur = prev;
-    end = false;
-}
-
 void CZProgramScanner::SkipBlanks()
 {
     while (!end && (comment || cur == ' ' || cur == '\t' || cur == '\n' || cur == '\r'))

@@ -53,7 +53,6 @@ public:
     // A line ends only where a line feed follows a carriage return; "#"
     // comments out the rest of its line.
     void NextChar();
-    void StepBack();
     // Passes over blanks, tabs, line ends and comments.
     void SkipBlanks();
     // Reads the next token, after one more character when `readFirst`.

@@ -447,8 +447,8 @@ int32_t FindShaderSetupLogged(const char* name, const char* missing)
     return setup;
 }
 
-bool FindProgramUserIn(const ShaderSetup* table, int32_t count, bool fragment, const char* name, int32_t* setup,
-                       int32_t* pass)
+bool FindProgramUser(const ShaderSetup* table, int32_t count, bool fragment, const char* name, int32_t* setup,
+                     int32_t* pass)
 {
     if (!table || !name)
         return false;
@@ -470,22 +470,12 @@ bool FindProgramUserIn(const ShaderSetup* table, int32_t count, bool fragment, c
     return found;
 }
 
-bool FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass)
-{
-    return FindProgramUserIn(g_ShaderSetups, kMaxShaderSetups, false, name, setup, pass);
-}
-
-bool FindFragmentProgramUser(const char* name, int32_t* setup, int32_t* pass)
-{
-    return FindProgramUserIn(g_ShaderSetups, kMaxShaderSetups, true, name, setup, pass);
-}
-
 // ---- Pass programs ------------------------------------------------------------------
 
 bool LoadPassVertexProgram(ShaderPass& pass, const char* name, const ShaderSetup* table, int32_t count)
 {
     int32_t s = 0, p = 0;
-    if (name[0] && FindProgramUserIn(table, count, false, name, &s, &p) && table[s].passes[p].vertex_program) {
+    if (name[0] && FindProgramUser(table, count, false, name, &s, &p) && table[s].passes[p].vertex_program) {
         pass.vertex_program = table[s].passes[p].vertex_program;
     } else {
         const std::string file = std::string(name) + ".vp";
@@ -507,7 +497,7 @@ bool LoadPassFragmentProgram(ShaderPass& pass, const char* name, const ShaderSet
 {
     const int32_t path = g_Renderer.renderPath;
     int32_t s = 0, p = 0;
-    if (name[0] && FindProgramUserIn(table, count, true, name, &s, &p) && table[s].passes[p].fragment_program) {
+    if (name[0] && FindProgramUser(table, count, true, name, &s, &p) && table[s].passes[p].fragment_program) {
         const ShaderPass& lender = table[s].passes[p];
         pass.fragment_program = lender.fragment_program;
         if (IsTextureShaderPath(path)) {

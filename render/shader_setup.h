@@ -128,10 +128,6 @@ int32_t FindShaderSetup(const char* name);
 // missing setup writes `missing` to the log the first time only, until the
 // setups are read again.
 int32_t FindShaderSetupLogged(const char* name, const char* missing);
-// The last setup (its first pass among passes 0..3) whose vertex or fragment
-// program file is `name`; false when there is none.
-bool FindVertexProgramUser(const char* name, int32_t* setup, int32_t* pass);
-bool FindFragmentProgramUser(const char* name, int32_t* setup, int32_t* pass);
 
 // ---- Shared with post-processing ------------------------------------------------
 
@@ -142,10 +138,12 @@ const char* PathBlockName(int32_t path);
 // "pass" but has no decimal number after it, -2 for other names.
 int32_t PassElementIndex(const char* name);
 
-// The same search over any table of `count` setups (scanning stops at the
-// first empty name).
-bool FindProgramUserIn(const ShaderSetup* table, int32_t count, bool fragment, const char* name, int32_t* setup,
-                       int32_t* pass);
+// The last setup of `table` (its first pass among passes 0..3) whose
+// fragment (`fragment`) or vertex program file is `name`, scanning `count`
+// setups up to the first empty name; false when there is none. The shader
+// setups and the post-processing setups are searched alike.
+bool FindProgramUser(const ShaderSetup* table, int32_t count, bool fragment, const char* name, int32_t* setup,
+                     int32_t* pass);
 
 // Loads a pass's vertex program "<name>.vp", or borrows it from an earlier
 // pass of `table` with the same file. False (with the loader's message

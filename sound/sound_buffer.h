@@ -39,7 +39,6 @@ public:
     uint64_t GetPcmSize() const;
     // Back to the first sample; false without an open stream.
     bool Rewind();
-    bool IsOpen() const { return m_vf != nullptr; }
 
     uint32_t rate = 0;
     uint32_t format = 0; // AL_FORMAT_MONO16 or AL_FORMAT_STEREO16

@@ -147,7 +147,6 @@ public:
     // scripts can read it through the address of message 21).
     char* Text() { return m_text; }
     const char* Text() const { return m_text; }
-    uint32_t TextAddress() const { return m_textAddress; }
 
     handle_t text_part = kNullHandle;
     handle_t display_part = kNullHandle;

@@ -57,12 +57,6 @@ public:
     int32_t bone_count = 0;           // at least 1 once loaded
     std::vector<float> skin;          // point_count * 8
     std::vector<mat4_t> inverse_binds; // bone_count
-
-    // The point's floats (stride of them); null outside the points.
-    const float* Point(int32_t i) const
-    {
-        return i >= 0 && i < point_count ? vertices.data() + size_t(i) * size_t(stride) : nullptr;
-    }
 };
 
 // The mesh cache.

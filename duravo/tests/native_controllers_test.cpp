@@ -8,6 +8,7 @@
 #include "duravo/cam_controller.h"
 #include "duravo/lifetime_controller.h"
 #include "duravo/native_controllers.h"
+#include "duravo/ray_query.h"
 #include "duravo/respawn_controller.h"
 #include "duravo/script_bindings.h"
 #include "duravo/tactics_camera.h"
@@ -880,7 +881,7 @@ TEST(CamSphereBox, ContainmentTable)
         {{84.0f, 84.0f, 90.0f}, 1},   // one axis too close to the face
     };
     for (const Case& k : cases)
-        EXPECT_EQ(CamSphereBoxTest(k.q, c, h), k.want) << k.q.x << " " << k.q.y << " " << k.q.z;
+        EXPECT_EQ(ClassifySphereInBox(k.q, kCamSwitchHeroRadius, c, h), k.want) << k.q.x << " " << k.q.y << " " << k.q.z;
 }
 
 TEST_F(CamSwitchTest, NestedBoxesPushAndPopInOrder)

@@ -46,7 +46,6 @@ TEST(StringTable, FirstDefinitionWinsKeysAreCaseSensitiveMissingKeysShowThemselv
     EXPECT_EQ(t.GetText("K"), "upper");
     EXPECT_EQ(t.GetText("missing_key"), "missing_key");
     EXPECT_EQ(t.GetText(""), "");
-    EXPECT_EQ(t.GetText(0), nullptr);
     t.AddEntry("added", "text");
     EXPECT_EQ(t.GetText("added"), "text");
 }

@@ -137,8 +137,8 @@ int32_t CZHumanControllerBase::FindNearest(int32_t relation, float start, bool o
             if (!(d < bestDist || (d == bestDist && best >= 0 && i < best)))
                 return;
             if (!omniscient) {
-                const int32_t seen = Perceive(eye, other.pos, i, other.action,
-                                              g_arena_interface ? g_arena_interface->owner : nullptr);
+                const int32_t seen = PerceiveCreature(eye, other.pos, i, other.action,
+                                                      g_arena_interface ? g_arena_interface->owner : nullptr);
                 if (seen != 1 && seen != 2)
                     return;
             }

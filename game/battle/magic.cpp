@@ -559,7 +559,6 @@ void UpdateSoundFades(int32_t elapsed)
     }
 }
 
-int32_t FadingSoundCount() { return g_fadeCount; }
 
 // ---- the effect object ------------------------------------------------------------
 

@@ -98,7 +98,6 @@ void ReleaseAllMagicFX();
 // deleting a source at 0.
 void FadeOutSoundSource(int32_t source);
 void UpdateSoundFades(int32_t elapsed);
-int32_t FadingSoundCount();
 
 // Empties the pool, the fade list and the clock (tests and a new arena).
 void ResetMagics();

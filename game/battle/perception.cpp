@@ -74,7 +74,7 @@ PerceptionEye ObserverEye(int32_t observer)
     return e;
 }
 
-int32_t Perceive(const PerceptionEye& e, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
+int32_t PerceiveCreature(const PerceptionEye& e, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
 {
     if (!e.valid)
         return 0;
@@ -151,11 +151,6 @@ float PerceptionReach(const PerceptionEye& e, float factor)
         return INFINITY;
     const float reach = std::max({e.playable ? 400.0f : 0.0f, hear, view});
     return reach * 1.001f + 1.0f;
-}
-
-int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore)
-{
-    return Perceive(ObserverEye(observer), point, target, mode, ignore);
 }
 
 void UpdateEnemyVisibility(CZGameObject* ignore)
@@ -237,7 +232,7 @@ void UpdateEnemyVisibility(CZGameObject* ignore)
         }
         for (const int32_t m : lookers) {
             const int32_t p = mine[size_t(m)];
-            const int32_t res = Perceive(eyes[size_t(m)], point, e, mode, ignore);
+            const int32_t res = PerceiveCreature(eyes[size_t(m)], point, e, mode, ignore);
             // The observer named in the log is the one that noticed most.
             if (res > r.visibility) {
                 r.visibility = uint8_t(res);

@@ -15,11 +15,6 @@ class CZGameObject;
 // The eye of a creature stands this high above its position.
 constexpr float kEyeHeight = 160.0f;
 
-// 0 not perceived, 1 heard, 2 seen: the observer creature at its position
-// looks at and listens to `point`, where creature `target` (-1 none) is in
-// movement state `mode`. The line-of-sight ray ignores `ignore`.
-int32_t PerceiveCreature(int32_t observer, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
-
 // What an observer brings to every look, taken once for a run of looks: its
 // eye, whether it is the player's, its hearing and sight ranges before the
 // target's factor, and the way it faces (when it walks).
@@ -32,14 +27,17 @@ struct PerceptionEye {
     vec3_t facing;
 };
 PerceptionEye ObserverEye(int32_t observer);
-// PerceiveCreature with the observer's eye taken before.
-int32_t Perceive(const PerceptionEye& eye, vec3_t point, int32_t target, int32_t mode, CZGameObject* ignore);
+// 0 not perceived, 1 heard, 2 seen: the observer whose eye (ObserverEye)
+// is given looks at and listens to `point`, where creature `target` (-1
+// none) is in movement state `mode`. The line-of-sight ray ignores `ignore`.
+int32_t PerceiveCreature(const PerceptionEye& eye, vec3_t point, int32_t target, int32_t mode,
+                         CZGameObject* ignore);
 
-// The largest size creature `target`'s hear/view factor can take as Perceive
+// The largest size creature `target`'s hear/view factor can take as PerceiveCreature
 // reads it (its multiplier decides; not a number when that is not one).
 float PerceivedFactorBound(int32_t target);
 // How far (on the ground plane) the eye can perceive a target whose hear/view
-// factor is at most `factor` in size: Perceive gives 0 for every point
+// factor is at most `factor` in size: PerceiveCreature gives 0 for every point
 // farther than this from the eye. Infinity when its ranges set no bound.
 float PerceptionReach(const PerceptionEye& eye, float factor);
 

@@ -54,7 +54,6 @@ class PathOpenList {
 public:
     void Clear();
     bool Empty() const { return m_heap.empty(); }
-    size_t Size() const { return m_heap.size(); }
     void Insert(int32_t cell, int32_t key);
     // The front entry's cell; the list must not be empty.
     int32_t PopFront();
@@ -195,7 +194,6 @@ public:
     }
     int32_t VisitedCount() const { return m_visitedCount; }
     const int32_t* VisitedList() const { return m_visited.data(); }
-    int32_t FinishCell() const { return m_finishCell; }
 
     // Where the grid's log lines go; by default the program's log. Tests
     // catch them here. A sink gets every line; the program's log gets a

@@ -5,6 +5,7 @@
 
 #include "platform/video_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CZVideoReader reader;
     if (reader.Open(path)) {
         // Keep the pictures small whatever the file claims.
-        reader.SetOutputSize(std::min(reader.Width(), 64), std::min(reader.Height(), 64));
-        const int32_t w = reader.OutputWidth(), h = reader.OutputHeight();
+        const int32_t w = std::clamp(reader.Width(), 1, 64), h = std::clamp(reader.Height(), 1, 64);
+        reader.SetOutputSize(w, h);
         std::vector<uint8_t> picture(size_t(CZVideoReader::RowBytes(w, 32)) * size_t(h));
         const uint32_t n = reader.FrameCount();
         (void)reader.MsPerFrame();

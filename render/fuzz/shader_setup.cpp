@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FindShader("p");
     FindShaderSetup("p");
     int32_t s = 0, p = 0;
-    FindVertexProgramUser("p", &s, &p);
+    FindProgramUser(g_ShaderSetups, kMaxShaderSetups, false, "p", &s, &p);
     ReleaseShaderSetups();
     return 0;
 }

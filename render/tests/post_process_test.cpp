@@ -112,14 +112,14 @@ TEST_F(PostProcessTest, SetupsAreKeptPerPathWithTargetsForAllButTheLastPass)
     EXPECT_EQ(glow.passes[2].vertex_program, g_PostProcess.setups[0].passes[0].vertex_program);
     EXPECT_EQ(glow.passes[2].fragment_program, glow.passes[1].fragment_program);
     int32_t setup = -1, pass = -1;
-    EXPECT_TRUE(g_PostProcess.FindVertexProgramUser("copy", &setup, &pass));
+    EXPECT_TRUE(FindProgramUser(g_PostProcess.setups, kMaxPostProcessSetups, false, "copy", &setup, &pass));
     EXPECT_EQ(setup, 1);
     EXPECT_EQ(pass, 2);
-    EXPECT_TRUE(g_PostProcess.FindFragmentProgramUser("glow", &setup, &pass));
+    EXPECT_TRUE(FindProgramUser(g_PostProcess.setups, kMaxPostProcessSetups, true, "glow", &setup, &pass));
     EXPECT_EQ(pass, 0);
-    EXPECT_FALSE(g_PostProcess.FindVertexProgramUser("nothing", &setup, &pass));
+    EXPECT_FALSE(FindProgramUser(g_PostProcess.setups, kMaxPostProcessSetups, false, "nothing", &setup, &pass));
     // The shader setups' table is a different one.
-    EXPECT_FALSE(FindVertexProgramUser("copy", &setup, &pass));
+    EXPECT_FALSE(FindProgramUser(g_ShaderSetups, kMaxShaderSetups, false, "copy", &setup, &pass));
 
     // Releasing deletes each program once and the pass targets.
     const size_t made = gl.Count("glGenProgramsARB");

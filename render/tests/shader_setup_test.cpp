@@ -238,14 +238,14 @@ TEST_F(ShaderSetupTest, ProgramsAreSharedByFileAndDeletedOnce)
 
     // The last setup with a match wins, with its first matching pass.
     int32_t setup = -1, pass = -1;
-    EXPECT_TRUE(FindVertexProgramUser("shared", &setup, &pass));
+    EXPECT_TRUE(FindProgramUser(g_ShaderSetups, kMaxShaderSetups, false, "shared", &setup, &pass));
     EXPECT_EQ(setup, 1);
     EXPECT_EQ(pass, 1);
-    EXPECT_TRUE(FindFragmentProgramUser("f1", &setup, &pass));
+    EXPECT_TRUE(FindProgramUser(g_ShaderSetups, kMaxShaderSetups, true, "f1", &setup, &pass));
     EXPECT_EQ(setup, 1);
     EXPECT_EQ(pass, 2);
-    EXPECT_FALSE(FindVertexProgramUser("late", &setup, &pass)); // only passes 0..3 are searched
-    EXPECT_FALSE(FindFragmentProgramUser("nothing", &setup, &pass));
+    EXPECT_FALSE(FindProgramUser(g_ShaderSetups, kMaxShaderSetups, false, "late", &setup, &pass)); // only passes 0..3 are searched
+    EXPECT_FALSE(FindProgramUser(g_ShaderSetups, kMaxShaderSetups, true, "nothing", &setup, &pass));
 
     gl.ClearCalls();
     ReleaseShaderSetups();

@@ -142,11 +142,6 @@ bool scpIsPunct(int c)
     return IsPunctByte(c);
 }
 
-bool scpIsWordChar(int c)
-{
-    return kClass.of[c & 0xFF] & kClassWord;
-}
-
 bool scpIsSpace(int c)
 {
     return c == 9 || c == 32 || c == 13 || c == 10 || c == 0;

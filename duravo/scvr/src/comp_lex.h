@@ -63,7 +63,6 @@ constexpr int scEOF_CHAR = 26;
 
 // Character classes (bytes as unsigned values).
 bool scpIsPunct(int c);     // 33-47, 58-64, 91-94, 96, 123-126
-bool scpIsWordChar(int c);  // letters, digits, underscore
 bool scpIsSpace(int c);     // tab, blank, CR, LF, NUL
 
 // ---- units ---------------------------------------------------------------

@@ -54,7 +54,7 @@ int32_t ScanNearest(int32_t self, int32_t relation, float start, bool omniscient
         if (!(d < bestDist))
             continue;
         if (!omniscient) {
-            const int32_t r = Perceive(eye, other.pos, i, other.action, nullptr);
+            const int32_t r = PerceiveCreature(eye, other.pos, i, other.action, nullptr);
             if (r != 1 && r != 2)
                 continue;
         }
@@ -298,7 +298,7 @@ TEST_F(NearestSearchTest, EnemyVisibilityIsThePlainLoopsOnRandomLayouts)
             const vec3_t point = r.pos + vec3_t(0.0f, 0.0f, kEyeHeight);
             const int32_t mode = IsBroodMember(CreatureController(e)->Person()) ? r.action : 7;
             for (int32_t p : mine) {
-                const int32_t res = PerceiveCreature(p, point, e, mode, nullptr);
+                const int32_t res = PerceiveCreature(ObserverEye(p), point, e, mode, nullptr);
                 if (res > want[size_t(e)]) {
                     want[size_t(e)] = uint8_t(res);
                     seer[size_t(e)] = p;
