@@ -19,6 +19,7 @@
 #include "duravo/scene_loader.h"
 #include "duravo/scene_ports.h"
 #include "duravo/script_controller.h"
+#include "duravo/scvr/src/vcpu.h"
 #include "platform/input.h"
 #include "render/gl_dispatch.h"
 #include "render/lightmap.h"
@@ -294,6 +295,12 @@ void CZScene::TickCapture()
 
 void CZScene::Tick(uint32_t nowMs)
 {
+    // The script calls of this frame share one time limit: many scripts
+    // that run away cost the frame about one limit, and the frames go on.
+    struct ScriptFrame {
+        ScriptFrame() { vcpu_BeginFrame(); }
+        ~ScriptFrame() { vcpu_EndFrame(); }
+    } scriptFrame;
     // Quick save and quick load, on the frame their key goes down.
     if (save_enabled && KeyPressed(ACTION_QUICKSAVE, false) && !KeyPressed(ACTION_QUICKSAVE, true))
         if (ScenePorts().quickSave)

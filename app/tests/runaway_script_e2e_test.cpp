@@ -2,13 +2,18 @@
 // forever writing log lines is cut short by the time bound, three times, and
 // then no longer called, so the game's frames go on as before and the log
 // stays small; a second handler that starts looping later is running when
-// the termination request comes, and the program still ends in order.
+// the termination request comes, and the program still ends in order. Many
+// objects whose handlers run away at once share each frame's time, so all
+// are silenced within a few frames, and at the termination request they
+// share one grace.
 #include "testing/e2e_harness.h"
 #include "testing/scene_object_xml.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -93,4 +98,141 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
     EXPECT_EQ(qel.Stderr().find("did not answer the termination request"), std::string::npos);
     // The log stays small: the loop wrote for three seconds at most.
     EXPECT_LT(std::filesystem::file_size(base.path() / "log.out"), 16u << 20);
+}
+
+namespace {
+
+// Loops from its first tick on, calling the host; a line every 1024 calls
+// tells how much of the processor the loops had.
+const char* const kBusyRunawayScript = R"(#include duravo
+int ticks = 0;
+int calls = 0;
+void ON_CREATE() { self->CreateTimer(100, -1); }
+void ON_TIME(int id)
+{
+    ticks = ticks + 1;
+    WriteLogParams("busy: tick %d", ticks);
+    while (1) {
+        self->GetName();
+        calls = calls + 1;
+        if (calls % 1024 == 0)
+            WriteLog("busy: 1024 more calls");
+    }
+}
+export ON_CREATE;
+export ON_TIME;
+)";
+
+// Ticks quietly (its calls stay short while the others run away) until its
+// 60th tick, then loops as the busy ones do.
+const char* const kLateRunawayScript = R"(#include duravo
+int ticks = 0;
+int calls = 0;
+void ON_CREATE() { self->CreateTimer(100, -1); }
+void ON_TIME(int id)
+{
+    ticks = ticks + 1;
+    if (ticks < 60)
+        return;
+    WriteLogParams("late: looping from tick %d", ticks);
+    while (1) {
+        self->GetName();
+        calls = calls + 1;
+        if (calls % 1024 == 0)
+            WriteLog("late: 1024 more calls");
+    }
+}
+export ON_CREATE;
+export ON_TIME;
+)";
+
+constexpr int kRunaways = 25;
+
+std::string ObjectName(const char* group, int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s_%02d", group, i);
+    return name;
+}
+
+// The frame clock of the last frame line before `at` in the log, -1 when none.
+long FrameClockBefore(const std::string& log, size_t at)
+{
+    const std::string mark = ": frame clock ";
+    const size_t line = log.rfind(mark, at);
+    return line == std::string::npos ? -1 : std::strtol(log.c_str() + line + mark.size(), nullptr, 10);
+}
+
+// Where the n-th (from 1) occurrence of `what` begins; npos when fewer.
+size_t NthPlace(const std::string& text, const std::string& what, size_t n)
+{
+    size_t at = std::string::npos;
+    for (size_t from = 0; n > 0; --n, from = at + what.size())
+        if ((at = text.find(what, from)) == std::string::npos)
+            break;
+    return at;
+}
+
+} // namespace
+
+TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithinFewFrames)
+{
+    e2e::Game game("runaway_scripts_many");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    std::string objects;
+    for (int i = 1; i <= kRunaways; ++i)
+        objects += e2e::SceneObjectXml(ObjectName("busy", i), 9200 + i, "busy.scv") +
+                   e2e::SceneObjectXml(ObjectName("late", i), 9300 + i, "late.scv");
+    base.Write("Start.XML", e2e::SceneXml(objects));
+    base.Write("busy.scv", kBusyRunawayScript);
+    base.Write("late.scv", kLateRunawayScript);
+
+    ASSERT_TRUE(qel.Start());
+    const std::string silenced = "ran past its limit 3 times";
+    ASSERT_TRUE(qel.WaitForCount(silenced, kRunaways, 60s)) << qel.Log().substr(0, 4000);
+    std::string log = qel.Log();
+    const size_t allSilenced = NthPlace(log, silenced, kRunaways);
+    const std::string untilSilenced = log.substr(0, allSilenced);
+    for (int i = 1; i <= kRunaways; ++i)
+        EXPECT_EQ(e2e::Count(log, "ERROR: ON_TIME of the script 'busy.scv' ran past its limit 3 times: it is not "
+                                  "called again for the object '" + ObjectName("busy", i) + "'"),
+                  1u)
+            << ObjectName("busy", i);
+    // Every handler was called three times, each cut short, within a few
+    // frames: the game's frames went on while they were silenced.
+    EXPECT_EQ(e2e::Count(untilSilenced, "busy: tick "), 3u * kRunaways);
+    EXPECT_EQ(e2e::Count(untilSilenced, "`busy.scv':Time limit (1000 ms) exceeded in the script at"),
+              3u * kRunaways);
+    const size_t firstTick = log.find("busy: tick ");
+    ASSERT_NE(firstTick, std::string::npos);
+    const long frameAtFirstTick = FrameClockBefore(log, firstTick);
+    const long frameAtSilenced = FrameClockBefore(log, allSilenced);
+    ASSERT_GE(frameAtFirstTick, 0) << log.substr(0, 4000);
+    EXPECT_LE(frameAtSilenced - frameAtFirstTick, 1000);
+    // The calls of one frame shared one limit: the loops, all together, ran
+    // a few times what the first call ran up to its limit (a whole limit of
+    // each call would have been 25 times as much).
+    const size_t firstLimit = log.find("`busy.scv':Time limit");
+    ASSERT_NE(firstLimit, std::string::npos);
+    const size_t oneLimit = e2e::Count(log.substr(0, firstLimit), "busy: 1024 more calls");
+    const size_t allLoops = e2e::Count(untilSilenced, "busy: 1024 more calls");
+    EXPECT_GE(oneLimit, 10u) << "the first loop ran its whole limit";
+    EXPECT_LT(allLoops, 10 * oneLimit) << oneLimit << " lines in the first call's limit";
+
+    // The late ones start looping all in one frame; the termination request
+    // comes at once. Once the first of them is stopped no later call runs
+    // on for a grace of its own: each is stopped at its first reading of the
+    // clock, before it writes a line.
+    ASSERT_TRUE(qel.WaitForLog("late: looping from tick", 60s)) << qel.Log().substr(0, 4000);
+    qel.Signal(SIGTERM);
+    EXPECT_EQ(qel.Wait(60s), 0) << qel.Stderr().substr(0, 4000);
+    log = qel.Log();
+    EXPECT_EQ(e2e::Count(log, "busy: tick "), 3u * kRunaways);
+    const size_t firstStop = log.find("`late.scv':Stopped in the script at");
+    ASSERT_NE(firstStop, std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(e2e::Count(log.substr(firstStop), "late: 1024 more calls"), 0u);
+    EXPECT_NE(log.find("Shutdown: done"), std::string::npos);
+    EXPECT_EQ(qel.Stderr().find("did not answer the termination request"), std::string::npos);
 }

@@ -57,14 +57,20 @@ uint64_t g_callLeft = 0; // instructions the running host call may still run
 int g_runDepth = 0;      // nested vcpu_Execute calls
 bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
 
-// The time bound of one call from the host (see vcpu_SetCallTimeLimit).
+// The time bound of the calls from the host (see vcpu_SetCallTimeLimit).
 uint32_t g_callTimeMs = kScDefaultCallTimeMs;
 vcpuStopCheck g_stopCheck = nullptr;
-uint64_t g_sliceLeft = 0; // instructions until the clock is read again
-int64_t g_firstLook = 0;  // wall clock at the call's first reading (ns)
-int64_t g_lastLook = -1;  // processor time at the latest reading (ns; -1: none yet)
-int64_t g_counted = 0;    // time counted against the bound (ns)
-bool g_cutShort = false;  // the running call was ended by a limit
+uint64_t g_sliceLeft = 0;     // instructions until the clock is read again
+int64_t g_lastLook = -1;      // processor time at the call's latest reading (ns; -1: none yet)
+int64_t g_lastLookWall = 0;   // the coarse wall clock at that reading (ns)
+int64_t g_counted = 0;        // time counted against the running call (ns)
+int64_t g_frameCounted = 0;   // time counted against the frame's calls (ns)
+bool g_inFrame = false;       // between vcpu_BeginFrame and vcpu_EndFrame
+int64_t g_closingSince = -1;  // wall clock when a reading first saw the program closing (ns)
+bool g_cutShort = false;      // the running call was ended by a limit
+bool g_timeUp = false;        // the running call's time is up
+
+constexpr int64_t kMs = 1'000'000;
 
 int64_t WallNs()
 {
@@ -73,13 +79,67 @@ int64_t WallNs()
         .count();
 }
 
+// The wall clock to the kernel's tick: nearly free to read.
+int64_t CoarseWallNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The processor time of this thread: a busy machine does not shorten a
 // script's time, and host work that waits (on the disk, say) is not counted.
+// Reading it is a call into the kernel (microseconds on a virtual machine).
 int64_t ThreadNs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Counts the processor time since the call's latest reading: true when the
+// call is to end, having run past the time limit or, once the frame's calls
+// have used it up, past kScLateCallMs of its own (outside a frame each call
+// has the limit to itself). The thread cannot have run longer than the wall
+// clock went on, so while the coarse wall clock shows less than a
+// millisecond since the latest reading there is nothing worth counting yet
+// and the processor time is not read: a loop that calls the host reaches a
+// reading every 64 calls, and reading the processor time each time cost
+// more than the calls themselves.
+bool TimeIsUp()
+{
+    const int64_t wall = CoarseWallNs();
+    if (g_lastLook >= 0 && wall - g_lastLookWall < kMs)
+        return false;
+    const int64_t now = ThreadNs();
+    g_lastLookWall = wall;
+    if (g_lastLook < 0) {
+        // The count starts at the call's first reading.
+        g_lastLook = now;
+        return false;
+    }
+    const int64_t stretch = std::min<int64_t>(now - g_lastLook, int64_t(kScSlowStretchMs) * kMs);
+    g_lastLook = now;
+    g_counted += stretch;
+    g_frameCounted += stretch;
+    const int64_t limit = int64_t(g_callTimeMs) * kMs;
+    return g_counted > limit ||
+           (g_inFrame && g_frameCounted > limit && g_counted >= int64_t(kScLateCallMs) * kMs);
+}
+
+// True once the host has said for longer than kScStopGraceMs that the
+// program is closing: one grace for all calls, so a call that reaches a
+// reading after it is stopped at once.
+bool ClosingGraceOver()
+{
+    if (!g_stopCheck()) {
+        g_closingSince = -1;
+        return false;
+    }
+    const int64_t wall = WallNs();
+    if (g_closingSince < 0)
+        g_closingSince = wall;
+    return wall - g_closingSince > int64_t(kScStopGraceMs) * kMs;
 }
 
 inline uint32_t Rd32(const uint8_t* p)
@@ -328,22 +388,12 @@ void Machine::BudgetError()
 bool Machine::NextSlice()
 {
     g_sliceLeft = kScClockSlice;
-    if (!g_callTimeMs && !g_stopCheck)
-        return true;
     // Calls that end within their first slice (nearly all) never read the
-    // clock: the count starts at the first reading.
-    const int64_t now = ThreadNs();
-    if (g_lastLook < 0) {
-        g_lastLook = now;
-        g_firstLook = WallNs();
-        return true;
-    }
-    g_counted += std::min<int64_t>(now - g_lastLook, int64_t(kScSlowStretchMs) * 1'000'000);
-    g_lastLook = now;
-    if (g_callTimeMs && g_counted > int64_t(g_callTimeMs) * 1'000'000)
+    // clock. Once up, the time stays up for the rest of the call.
+    if (g_callTimeMs && (g_timeUp || (g_timeUp = TimeIsUp())))
         scRuntime_Error("Time limit (%u ms) exceeded in the script at %d!\n", g_callTimeMs,
                         int32_t(regs_[vcpuR_IP]));
-    else if (g_stopCheck && WallNs() - g_firstLook > int64_t(kScStopGraceMs) * 1'000'000 && g_stopCheck())
+    else if (g_stopCheck && ClosingGraceOver())
         scRuntime_Error("Stopped in the script at %d: the program is closing!\n", int32_t(regs_[vcpuR_IP]));
     else
         return true;
@@ -855,10 +905,19 @@ vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check)
 {
     const vcpuStopCheck previous = g_stopCheck;
     g_stopCheck = check;
+    g_closingSince = -1;
     return previous;
 }
 
 bool vcpu_CallCutShort() { return g_cutShort; }
+
+void vcpu_BeginFrame()
+{
+    g_frameCounted = 0;
+    g_inFrame = true;
+}
+
+void vcpu_EndFrame() { g_inFrame = false; }
 
 uint64_t vcpu_SetStepBudget(uint64_t instructions)
 {
@@ -894,6 +953,7 @@ int vcpu_Execute(scInstance* instance, int speed)
         g_callLeft = g_callBudget;
         g_sliceLeft = kScClockSlice;
         g_cutShort = false;
+        g_timeUp = false;
         g_counted = 0;
         g_lastLook = -1;
     }

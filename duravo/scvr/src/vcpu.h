@@ -162,28 +162,44 @@ constexpr uint64_t kScDefaultCallBudget = 300'000'000;
 uint64_t vcpu_SetCallBudget(uint64_t instructions);
 uint64_t vcpu_CallBudget();
 
-// One call from the host is bounded in time as well, for loops that call the
-// host, whose work the instruction count does not see. The time is the
+// The calls from the host are bounded in time as well, for loops that call
+// the host, whose work the instruction count does not see. The time is the
 // thread's processor time (a busy machine does not shorten it), read every
 // kScClockSlice instructions and every kScClockSlice / kScHostCallWeight host
-// calls, and counted from the first reading on; a call whose time is used up
-// ends with the run-time error "Time limit (%u ms) exceeded in the script at
-// %d!\n". A stretch between two readings that took longer than
-// kScSlowStretchMs (a host function doing heavy work, such as making
-// objects) counts as that much only, so that the bound catches loops rather
-// than slow host work. 0 means no time limit. Returns the previous limit.
+// calls (not more often than once a millisecond of wall time), and counted
+// for each call from its first reading on. A stretch between two readings
+// that took longer than kScSlowStretchMs (a host function doing heavy work,
+// such as making objects) counts as that much only, so that the bound
+// catches loops rather than slow host work.
+//
+// The calls of one frame (between vcpu_BeginFrame and vcpu_EndFrame) share
+// the limit: a call ends with the run-time error "Time limit (%u ms)
+// exceeded in the script at %d!\n" when it has run past the limit itself
+// or, once the frame's calls together have, when it has run kScLateCallMs
+// itself. So many scripts that run away in one frame cost about one limit,
+// not one each, and the frames go on. Outside a frame (loading a level, say)
+// each call has the limit to itself. 0 means no time limit. Returns the
+// previous limit.
 constexpr uint32_t kScDefaultCallTimeMs = 1000;
+constexpr uint32_t kScLateCallMs = 10;
 constexpr uint64_t kScClockSlice = uint64_t(1) << 18;
 constexpr uint64_t kScHostCallWeight = kScClockSlice / 64;
 constexpr uint32_t kScSlowStretchMs = 100;
 uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds);
 
+// A frame begins: the calls from the host until it ends share a fresh time
+// limit. The scene calls them around each frame.
+void vcpu_BeginFrame();
+void vcpu_EndFrame();
+
 // The host's answer to "is the program ending?", asked at the same readings
-// of the clock (null, the default: never). While it says yes, a call that
-// has run longer than kScStopGraceMs of wall time ends with the run-time error "Stopped in
-// the script at %d: the program is closing!\n", so that a termination request
-// is answered even while a script runs away; short calls (the scene's own
-// clean-up on the way out) run to their end. Returns the previous check.
+// of the clock (null, the default: never). Once it has said yes for longer
+// than kScStopGraceMs of wall time, a call that reaches a reading ends with
+// the run-time error "Stopped in the script at %d: the program is
+// closing!\n", so that a termination request is answered even while
+// scripts run away. The grace is one for all calls: a call that reaches a
+// reading after it is stopped at once. Short calls (the scene's own clean-up
+// on the way out) run to their end. Returns the previous check.
 using vcpuStopCheck = bool (*)();
 constexpr uint32_t kScStopGraceMs = 100;
 vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check);

@@ -1,7 +1,7 @@
-// The bounds of one call from the host: the time limit (for loops that call
-// the host, whose work the instruction count does not see), the termination
-// request, and what a run that was cut short reports. Every case runs on both
-// forms of the virtual CPU.
+// The bounds of the calls from the host: the time limit (for loops that call
+// the host, whose work the instruction count does not see), shared by the
+// calls of a frame, the termination request, and what a run that was cut
+// short reports. Every case runs on both forms of the virtual CPU.
 #include <gtest/gtest.h>
 
 #include "cc_test_util.h"
@@ -27,18 +27,34 @@ void t_heavy()
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 4000000L);
 }
+// 2 ms of the processor a call: 64 calls between two readings of the clock
+// run past the longest stretch that counts, so each stretch counts exactly
+// that much, however fast the machine.
+void t_heavy2()
+{
+    ++g_ticks;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 2000000L);
+}
 
 bool g_closing = false;
 bool Closing() { return g_closing; }
 
 const char* const kLoops = "import void t_tick();\n"
                            "import void t_heavy();\n"
+                           "import void t_heavy2();\n"
                            "int spins;\n"
                            "void hosted() { while (1) t_tick(); }\n"
                            "void bare() { while (1) { spins = spins + 1; } }\n"
                            "void heavy(int n) { int i; for (i = 0; i < n; i++) t_heavy(); }\n"
+                           "void busy() { while (1) t_heavy2(); }\n"
+                           "void ticks(int n) { int i; for (i = 0; i < n; i++) t_tick(); }\n"
                            "int ok() { return 7; }\n"
-                           "export hosted; export bare; export heavy; export ok; export spins;\n";
+                           "export hosted; export bare; export heavy; export busy; export ticks;\n"
+                           "export ok; export spins;\n";
 
 class CallLimits : public ::testing::TestWithParam<bool> {
 protected:
@@ -47,6 +63,7 @@ protected:
         InitCompiler();
         scAdd_External_Symbol("t_tick", &t_tick);
         scAdd_External_Symbol("t_heavy", &t_heavy);
+        scAdd_External_Symbol("t_heavy2", &t_heavy2);
         oldForm_ = vcpu_SetFastForm(GetParam());
         oldBudget_ = vcpu_SetCallBudget(0); // only the clock bounds the calls here
         oldTime_ = vcpu_SetCallTimeLimit(kScDefaultCallTimeMs);
@@ -62,6 +79,8 @@ protected:
         vcpu_SetStopCheck(oldStop_);
         scRemove_External_Symbol("t_tick");
         scRemove_External_Symbol("t_heavy");
+        scRemove_External_Symbol("t_heavy2");
+        vcpu_EndFrame();
     }
     // Runs an export that never ends by itself; the error text it left.
     static std::string RunAway(Script& s, const char* name)
@@ -117,6 +136,61 @@ TEST_P(CallLimits, SlowHostWorkDoesNotUseUpTheTime)
     EXPECT_EQ(g_scErrorNo, 0) << g_scErrorMsg;
     EXPECT_EQ(g_ticks, 192);
     EXPECT_FALSE(vcpu_CallCutShort());
+}
+
+TEST_P(CallLimits, TheCallsOfAFrameShareTheTime)
+{
+    // Every stretch of 64 calls of t_heavy2 between two readings counts
+    // 100 ms, and a call's count starts at its first reading (its 64th
+    // call): a call with the whole limit is cut short at its fourth reading
+    // (200 ms counted), a later one in the same frame at its third (100 ms
+    // of its own, kScLateCallMs and more). A new frame gives the whole limit
+    // again, and so does every call made outside a frame (loading, say).
+    vcpu_SetCallTimeLimit(150);
+    Script s(kLoops);
+    ASSERT_TRUE(s.Ok());
+    enum When { kNewFrame, kSameFrame, kNoFrame };
+    const struct {
+        When when;
+        int ticks;
+    } calls[] = {{kNewFrame, 192}, {kSameFrame, 128}, {kNewFrame, 192}, {kNoFrame, 192}};
+    for (const auto& c : calls) {
+        if (c.when == kNewFrame)
+            vcpu_BeginFrame();
+        else if (c.when == kNoFrame)
+            vcpu_EndFrame();
+        g_ticks = 0;
+        EXPECT_NE(RunAway(s, "busy").find("Time limit (150 ms) exceeded in the script at"), std::string::npos);
+        EXPECT_EQ(g_ticks, c.ticks) << int(&c - calls);
+        // However spent the frame's time, a short call runs to its end, and
+        // so does one that reads the clock but runs less than kScLateCallMs.
+        EXPECT_EQ(s.Call("ok"), 7);
+        g_ticks = 0;
+        g_scErrorNo = 0;
+        scCall_Instance(s.inst, s.Entry("ticks"), 1000);
+        EXPECT_EQ(g_scErrorNo, 0) << g_scErrorMsg;
+        EXPECT_EQ(g_ticks, 1000);
+    }
+}
+
+TEST_P(CallLimits, OneGraceForAllCallsOnceTheProgramCloses)
+{
+    vcpu_SetCallTimeLimit(0);
+    vcpu_SetStopCheck(&Closing);
+    g_closing = true;
+    Script s(kLoops);
+    ASSERT_TRUE(s.Ok());
+    // The first call to see the request runs out the grace; every later
+    // one is stopped at its first reading of the clock, its 64th host call.
+    for (const int round : {1, 2, 3}) {
+        g_ticks = 0;
+        EXPECT_NE(RunAway(s, "hosted").find("Stopped in the script at"), std::string::npos) << round;
+        if (round == 1)
+            EXPECT_GT(g_ticks, 64);
+        else
+            EXPECT_EQ(g_ticks, 64) << round;
+    }
+    EXPECT_EQ(s.Call("ok"), 7);
 }
 
 TEST_P(CallLimits, TerminationRequestEndsRunawayCallsOnly)
