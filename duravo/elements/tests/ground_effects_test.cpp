@@ -12,6 +12,7 @@
 #include "duravo/game_object.h"
 #include "duravo/models/meat.h"
 #include "duravo/models/meat_file.h"
+#include "render/gl_dispatch.h"
 #include "render/gl_extensions.h"
 #include "render/render_services.h"
 #include "render/render_view.h"
@@ -789,6 +790,11 @@ TEST_F(ElementsTest, SeedsWithoutTextureCoordinatesAreNotUsed)
 
 TEST_F(ElementsTest, AMadeAgainRenderTargetRebuildsTheGrassAndTheMarkBuffers)
 {
+    // The buffer entry points, as a driver with vertex buffers gives them.
+    for (int i = 0; i < kGLEntryCount; ++i)
+        if (!GetGLEntry(g_GL, kGLEntryNames[i]))
+            SetGLEntry(g_GL, kGLEntryNames[i], g_GL.wglGetProcAddress(kGLEntryNames[i]));
+    ASSERT_TRUE(MeatBuffersAvailable());
     InstallGroundEffects();
     ASSERT_NE(g_RenderServices.recreateGrowBuffers, nullptr);
     ASSERT_NE(g_RenderServices.recreateMarkBuffers, nullptr);
@@ -808,12 +814,18 @@ TEST_F(ElementsTest, AMadeAgainRenderTargetRebuildsTheGrassAndTheMarkBuffers)
     ASSERT_NE(marksBefore, 0u);
 
     gl->ClearCalls();
+    const uint32_t rebuilds = field->rebuilds;
     g_RenderServices.recreateGrowBuffers(made);
     g_RenderServices.recreateMarkBuffers();
     // New buffers for every cell and for the marks (the old ones deleted),
-    // and every cell waits to be grown again.
+    // and every cell is grown again: one at once, the others on the next
+    // frames.
+    size_t waiting = 0;
+    for (const auto& c : field->cells)
+        waiting += c->dirty;
+    EXPECT_EQ(waiting + (field->rebuilds - rebuilds), field->cells.size());
+    EXPECT_GE(waiting, field->cells.size() - 1);
     for (size_t i = 0; i < field->cells.size(); ++i) {
-        EXPECT_TRUE(field->cells[i]->dirty) << i;
         EXPECT_NE(field->cells[i]->vertex_buffer.name, 0u) << i;
         EXPECT_NE(field->cells[i]->vertex_buffer.name, before[i]) << i;
     }
