@@ -153,7 +153,6 @@ public:
 
     // 0 while running, else IDOK or IDCANCEL.
     int Result() const { return m_result; }
-    bool ForceShow() const { return m_forceShow; }
     const DisplayChoice& Display() const { return m_display; }
     const SettingsWorking& Working() const { return m_working; }
     const std::vector<ModeRecord>& Modes() const { return m_modes; }

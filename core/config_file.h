@@ -45,6 +45,5 @@ int RemoveStaleTemporaryFiles(const std::string& path);
 void UpdateConfigSnapshot();
 bool WriteConfigSnapshotFromSignal();
 
-// Short names of the two entry points.
+// Short name of the entry point.
 inline void ReadConfigFile() { g_Console.LoadConfig(); }
-inline void WriteConfigFile() { g_Console.SaveConfig(); }

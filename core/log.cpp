@@ -31,7 +31,6 @@ std::string FullNote()
 }
 } // namespace
 
-const char* LogPath() { return g_LogPath; }
 
 void SetLogEcho(bool enabled)
 {

@@ -5,9 +5,6 @@
 // so that it survives a crash and can be read while the program runs, and an
 // echo of every line on stderr (converted to UTF-8).
 
-// Full path of the log file; empty until OpenLog runs.
-const char* LogPath();
-
 // Truncates "log.out" in the folder named by `base_dir` and writes
 // "Program started.". A file that cannot be created is reported on stderr;
 // later lines try the file again.

@@ -96,7 +96,6 @@ public:
 
     int32_t Count() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }
-    int32_t GrowBy() const { return m_growBy; }
 
     // New size; new records are zero-filled; 0 frees the data.
     void SetSize(int32_t size);

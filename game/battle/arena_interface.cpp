@@ -11,6 +11,7 @@
 #include "core/cp1251.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "duravo/elements/gui_widgets.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
@@ -29,6 +30,14 @@
 #include <cstring>
 
 namespace {
+
+// An active state the interface's frame also runs in, as in the arena's own
+// (STATE_ARENA); no other part of the game names it.
+constexpr int32_t kStateArenaToo = 7;
+// The ambient sounds' volume during a battle, set every frame.
+constexpr float kArenaAmbientVolume = 0.2f;
+// The top right corner over the "Меню" button: its hint shows there.
+constexpr int32_t kMenuButtonLeft = 896, kMenuButtonBottom = 64;
 
 // Input state kept between frames.
 struct FrameInput {
@@ -378,17 +387,17 @@ void CZArenaInterface::OnCreate()
 void CZArenaInterface::OnTime()
 {
     if (g_SoundSystem)
-        g_SoundSystem->GroupVolume(2, 0.2f);
+        g_SoundSystem->GroupVolume(SND_GRP_AMBIENT, kArenaAmbientVolume);
     if (owner && g_Scene)
         g_Scene->PostMessage(owner->Handle(), EM_TIME);
     const int32_t state = GameState().GetActiveState();
-    if (state != 2) {
+    if (state != STATE_ARENA) {
         for (handle_t s : m_stars)
             SetTransparency(s, 0.0f);
         if (g_Scene)
             if (CZInterfacePlane* c = FirstPlane(g_Scene->CursorObject()))
                 c->Fields().color = vec3_t(1, 1, 1);
-        if (state != 7) {
+        if (state != kStateArenaToo) {
             HideTooltip();
             return;
         }
@@ -438,7 +447,7 @@ void CZArenaInterface::OnTime()
     const bool released = !down && g_input.action;
     g_input.action = down;
     BattleLogMouseOver(mx, my, pressed);
-    if (mx > 896 && my < 64)
+    if (mx > kMenuButtonLeft && my < kMenuButtonBottom)
         m_tooltip_id = GetTooltipText("b_button_menu", m_tooltip_name, sizeof m_tooltip_name);
 
     // The order input runs the pause button and key after the order
@@ -507,7 +516,7 @@ void CZArenaInterface::LeaveDialog(bool& stop)
     CZArenaState* arena = ArenaState();
     if (g_leave_request) {
         if (!g_leave_dialog_open) {
-            GameState().SetActiveState(6);
+            GameState().SetActiveState(STATE_HALTED);
             g_saved_speed = GetGameSpeed();
             GameSpeed(0.0f);
         }
@@ -582,7 +591,7 @@ void CZArenaInterface::SwapLogBackground(bool toBig)
 
 void CZArenaInterface::OnCommand(message* m)
 {
-    if (m->lparam != 2)
+    if (m->lparam != GUI_CLICKED)
         return;
     CZGameObject* sender = nullptr;
     for (handle_t h : {m_menu_button, m_escape_ok_button, m_escape_cancel_button, m_log_button_down, m_log_button_up})
@@ -603,7 +612,7 @@ void CZArenaInterface::OnCommand(message* m)
         m_tooltip_id = -1;
         HideTooltip();
         g_leave_request = 0;
-        GameState().SetActiveState(2);
+        GameState().SetActiveState(STATE_ARENA);
     } else if (h == m_log_button_down) {
         SwapLogBackground(true);
     } else if (h == m_log_button_up) {

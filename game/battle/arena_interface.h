@@ -138,7 +138,6 @@ private:
     void LeaveDialog(bool& stop);
     void CloseLeaveDialog();
     void SwapLogBackground(bool toBig);
-    CZGameObject* Self() const { return owner; }
 };
 
 // Module state of the HUD (one copy each).

@@ -37,10 +37,7 @@ public:
     // Buckets slot k (below the count of the last Build) at p.
     void Move(int32_t k, vec3_t p);
 
-    int32_t Count() const { return m_count; }
     int32_t OutsideCount() const { return m_outside; }
-    // The point slot k was bucketed at.
-    vec3_t Indexed(int32_t k) const { return m_points[size_t(k)]; }
 
     // Calls visit(k, limit) for every slot that may lie within `limit` of
     // `here` on the ground plane: the outside list first, then the cells ring

@@ -49,13 +49,6 @@ void RemoveAt(int32_t position)
 
 int32_t SelectionCount() { return std::clamp(g_SelectedCount, 0, kSelectionCapacity); }
 
-void ClearSelection()
-{
-    g_SelectedCount = 0;
-    if (g_arena_interface)
-        g_arena_interface->m_focus_creature = nullptr;
-}
-
 bool IsCreatureLiving(int32_t creature)
 {
     const CreatureRecord* r = CreatureAt(creature);

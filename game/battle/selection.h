@@ -76,8 +76,6 @@ CZCreatureController* SelectedController(int32_t position);
 void FocusFirstSelected();
 // The selection count kept within the list.
 int32_t SelectionCount();
-// The selection emptied (the focus too).
-void ClearSelection();
 
 // Forgets the remembered key states of GroundMouseOver (tests).
 void ResetGroundInput();

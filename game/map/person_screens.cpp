@@ -171,12 +171,6 @@ void Remove(handle_t& h)
     h = kNullHandle;
 }
 
-void Place(handle_t h, float x, float y, float z)
-{
-    if (CZGameObject* obj = ObjectOf(h))
-        obj->SetBonePosition(0, vec3_t(x, y, z));
-}
-
 void SetText(handle_t h, const char* text)
 {
     if (CZTextWindow* t = FirstPart<CZTextWindow>(h, OBJ_TEXT_WINDOW))
