@@ -497,16 +497,16 @@ void BM_SortPlusLinearPass(benchmark::State& state)
 BENCHMARK(BM_SortPlusLinearPass);
 
 // A scene with 4000 static objects registered in one room, unloaded whole.
-// With the room hooks installed the rooms are emptied first; without the
-// unload hook every destroyed object leaves the room's table on its own
-// (its entry moved out and the runs recomputed).
+// With the room port installed the rooms are emptied first; with a port
+// whose clearing waits until after the unload every destroyed object leaves
+// the room's table on its own (its entry moved out and the runs recomputed).
 void Unload(benchmark::State& state, bool resetRoomsFirst)
 {
     SetLogEcho(false);
     class PerObjectPort : public CZSceneRoomsPort {
     public:
         void RemoveObject(int room, CZGameObject* object) override { g_Rooms.RemoveObject(room, object); }
-        void Clear() override { g_Rooms.Clear(); }
+        void Clear() override {} // emptied below, after the timed unload
     } perObject;
     for (auto _ : state) {
         state.PauseTiming();

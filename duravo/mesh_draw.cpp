@@ -138,9 +138,6 @@ void SetCurrentObject(CZRenderView* view, CZLink* owner)
     view->currentObject = HandleOf(owner);
     view->objectFade = 1000.0f;
     view->objectHasColor = 0;
-    if (owner && g_ViewServices.objectAppearance)
-        view->objectHasColor =
-            g_ViewServices.objectAppearance(owner->Handle(), &view->objectFade, view->objectColor) ? 1 : 0;
     const CZPosition* p = WithBones(owner);
     view->objectPosition = p ? Translation(p->bones[0].matrix) : vec3_t();
 }

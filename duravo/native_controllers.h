@@ -20,7 +20,8 @@ struct NativeControllerServices {
     // grid is loaded.
     std::function<bool(vec3_t& origin, vec3_t& size)> walkableArea;
     // The cursor in screen pixels, and the screen's size. Defaults: the
-    // platform's global pointer and desktop size.
+    // platform's global pointer and desktop size. Test seams: tests place
+    // the cursor and size the screen.
     std::function<bool(int32_t& x, int32_t& y)> cursorPosition;
     std::function<void(int32_t& width, int32_t& height)> screenSize;
     // A walking animation (animation class 2): its heading in degrees and

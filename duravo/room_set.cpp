@@ -418,8 +418,4 @@ void InstallRoomScenePorts()
 {
     static RoomSetPort port;
     ScenePorts().SetRooms(&port);
-    ScenePorts().AddUnloadHook([](int mode) {
-        if ((mode & 0xFF) == 0xFF)
-            g_Rooms.Clear();
-    });
 }

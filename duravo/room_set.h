@@ -259,8 +259,8 @@ extern uint8_t g_RoomsDefined;
 void ReadSceneRooms(CZXmlNode* sceneElement);
 
 // Connects the room set to the scene: the scene's rooms port (removal of a
-// destroyed static object, clearing on unload) and an unload hook that
-// empties the rooms at the start of a full unload, so that the objects
-// destroyed after it do not each rebuild the runs of a table that is going
-// away. Call once at start-up (and again after ScenePorts().Reset()).
+// destroyed static object, and clearing at the start of a full unload, so
+// that the objects destroyed after it do not each rebuild the runs of a table
+// that is going away). Call once at start-up (and again after
+// ScenePorts().Reset()).
 void InstallRoomScenePorts();

@@ -522,9 +522,10 @@ void CZScene::UnloadScene(int mode)
 {
     ScenePorts().Physics().ClearWorld();
     ClearCamStack();
-    for (const auto& hook : ScenePorts().UnloadHooks())
-        if (hook)
-            hook(mode);
+    // A full unload empties the rooms before their objects die, so no
+    // destroyed object leaves a room's table on its own.
+    if ((mode & 0xFF) == 0xFF)
+        ScenePorts().Rooms().Clear();
 
     if ((mode & 0xFF) == 8) {
         // The templates die and the pool forgets them, so nothing clones a
@@ -552,7 +553,6 @@ void CZScene::UnloadScene(int mode)
         static_objects.Clear();
         dynamic_objects.Clear();
         interface_objects.Clear();
-        ScenePorts().Rooms().Clear();
 
         RemoveNonSystemMessages();
 

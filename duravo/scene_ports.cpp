@@ -75,7 +75,6 @@ void CZScenePorts::Reset()
     m_rooms = nullptr;
     for (auto& s : m_stores)
         s = nullptr;
-    m_unloadHooks.clear();
     loadScene = nullptr;
     loadGame = nullptr;
     quickSave = nullptr;

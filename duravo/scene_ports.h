@@ -128,6 +128,8 @@ public:
     CZSceneRoomsPort& Rooms() { return m_rooms ? *m_rooms : m_defaultRooms; }
     CZSceneResourceStore& Store(SceneStore s) { return m_stores[s] ? *m_stores[s] : m_defaultStore; }
 
+    // Sound and render are filled inside the scene's library (InstallSceneServices)
+    // only as test seams: tests install fakes; the other ports cross libraries.
     void SetSound(CZSceneSoundPort* p) { m_sound = p; }
     void SetPhysics(CZScenePhysicsPort* p) { m_physics = p; }
     void SetRender(CZSceneRenderPort* p) { m_render = p; }
@@ -138,6 +140,7 @@ public:
 
     // Message 2048 with lparam 0: load the scene file the scene names (the
     // scene file loader). Without it the scene only restarts its frame count.
+    // A test seam (tests replace the loader); InstallSceneLoader fills it.
     std::function<void(const char* fileName)> loadScene;
     // Message 2048 with lparam 1: restore the saved game of the load slot.
     std::function<void(int slot)> loadGame;
@@ -148,16 +151,15 @@ public:
     std::function<bool()> saveGame;
     // Reads the current viewport from the back buffer into width x height
     // 4-byte pixels (a screenshot or video frame); false when it cannot.
+    // A test seam (tests hand in their own pixels); InstallSceneServices fills it.
     std::function<bool(int32_t width, int32_t height, uint8_t* out)> captureScreen;
     // SCENE.Delete with exactly 255: release the sky and cloud textures.
+    // A test seam (tests count the releases); InstallSceneLoader fills it.
     std::function<void()> releaseSkyTextures;
     // Unload: keep only the first n file sources (default: the file
-    // system's TruncateFileSources).
+    // system's TruncateFileSources). Set only by tests and the rooms
+    // benchmark, whose repeated unloads must keep their own file sources.
     std::function<void(int keep)> truncateFileSources;
-    // Extra unload work of other subsystems (the camera-switch registry),
-    // run with the unload mode right after the physics world is cleared.
-    void AddUnloadHook(std::function<void(int mode)> hook) { m_unloadHooks.push_back(std::move(hook)); }
-    const std::vector<std::function<void(int)>>& UnloadHooks() const { return m_unloadHooks; }
 
     // Every port and hook back to its default.
     void Reset();
@@ -170,7 +172,6 @@ private:
     CZSceneModelsPort* m_models = nullptr;
     CZSceneRoomsPort* m_rooms = nullptr;
     CZSceneResourceStore* m_stores[STORE_COUNT] = {};
-    std::vector<std::function<void(int)>> m_unloadHooks;
 
     CZSceneSoundPort m_defaultSound;
     CZScenePhysicsPort m_defaultPhysics;

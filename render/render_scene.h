@@ -67,9 +67,5 @@ struct CZViewServices {
     std::function<void(void* field, CZRenderView* view)> drawGrowField;
     // The flare visibility test of a view's draw items (before they draw).
     std::function<void(CZRenderView* view)> updateFlareVisibility;
-    // The fade value (0..1000; 1000 = opaque) and the colour record of an
-    // object for the material pass; returns whether the object has a colour.
-    // Without it every object is opaque and has no colour.
-    std::function<bool(handle_t object, float* fade, float color[4])> objectAppearance;
 };
 extern CZViewServices g_ViewServices;

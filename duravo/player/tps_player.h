@@ -58,7 +58,8 @@ const char* PlayerSurfaceSuffix(int32_t kind);
 int32_t ChooseFootstep(const int32_t (&surface)[kPlayerStepVariants], const int32_t (&plain)[kPlayerStepVariants],
                        const std::function<int()>& random);
 
-// What the frame update reads of the world, replaceable by tests. The
+// What the frame update reads of the world: a test seam inside the player
+// library (tests replace the rays and surface kinds). The
 // defaults cast the scene's rays (SceneGetRayCollision) and read the
 // triangle's surface kind from the hit object's model.
 struct PlayerRayHit {
