@@ -3,9 +3,16 @@
 
 #include "app/leak_check.h"
 #include "app/shell.h"
+#include "core/config_file.h"
 #include "core/console.h"
+#include "duravo/animation/animation.h"
+#include "duravo/elements/ground_effects.h"
+#include "duravo/models/models.h"
 #include "duravo/native_controllers.h"
+#include "duravo/physics/physics_world.h"
+#include "duravo/player/tps_player.h"
 #include "duravo/scene.h"
+#include "duravo/scvr/src/vcpu.h"
 #include "game/battle/arena_interface.h"
 #include "game/battle/battle_types.h"
 #include "game/map/map_install.h"
@@ -29,11 +36,33 @@ int main(int argc, char** argv)
         commandLine += argv[i];
     }
 
-    // 1. The console with every command and variable.
+    // 1. The console with every command and variable, and its way to close
+    // the window.
     g_Console.Construct();
-    // 2. The scene: reads "qel.cfg" and moves into `base_dir`.
+    g_Console.closeApp = CloseApp;
+    // 2. "qel.cfg": the settings, and `base_dir` as the working folder and
+    // the file system's first place.
+    ReadConfigFile();
+    // 3. The scene, and what the engine's own libraries plug into it: the
+    // sound system, renderer, rooms, scene file loader and console commands.
     ConstructScene();
-    // 3. The game state, inside `base_dir` (it loads the global map's path
+    InstallSceneServices();
+    // The mesh cache and model parts: the renderer's start-up loads the sky
+    // through them.
+    InstallModels();
+    // Key sequences, splines and the key-frame animation kinds.
+    InstallAnimation();
+    // The physics world behind the scene's physics port, and ragdolls.
+    InstallPhysics();
+    // The third-person player controller `_tps_player`.
+    InstallTpsPlayer();
+    // Blood lakes, grow places and the grass field: the renderer's start-up
+    // makes the mark buffer and the field.
+    InstallGroundEffects();
+    // A termination request ends a script call that runs away, so that the
+    // message loop comes round to answer it.
+    vcpu_SetStopCheck([] { return TerminationSignalsReceived() > 0; });
+    // 4. The game state, inside `base_dir` (it loads the global map's path
     // grid), and the save games it feeds.
     GameServices().loadGlobalPathGrid = LoadGlobalMapPathGrid;
     ConstructGameState();
@@ -62,6 +91,8 @@ int main(int argc, char** argv)
         return true;
     };
 
+    // 5. The shell: settings dialog, log, window, renderer, sound system,
+    // script host and the message loop.
     const int exitCode = WinMain(commandLine.c_str());
 
     // Reverse order. The sound system goes with the scene; the console's

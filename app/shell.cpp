@@ -9,13 +9,8 @@
 #include "core/log_limit.h"
 #include "core/maths.h"
 #include "core/random.h"
-#include "duravo/animation/animation.h"
-#include "duravo/physics/physics_world.h"
-#include "duravo/player/tps_player.h"
 #include "duravo/elements/elements.h"
-#include "duravo/elements/ground_effects.h"
 #include "duravo/elements/sound_emitter.h"
-#include "duravo/models/models.h"
 #include "duravo/mouse_pointer.h"
 #include "duravo/rt_box.h"
 #include "duravo/scene.h"
@@ -380,19 +375,6 @@ int WinMain(const char* commandLine)
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");
 
-    // The mesh cache and model parts: the renderer's start-up loads the sky
-    // through them.
-    InstallModels();
-    // Key sequences, splines and the key-frame animation kinds.
-    InstallAnimation();
-    // The physics world behind the scene's physics port, and ragdolls.
-    InstallPhysics();
-    // The third-person player controller `_tps_player`.
-    InstallTpsPlayer();
-    // Blood lakes, grow places and the grass field: the renderer's start-up
-    // makes the mark buffer and the field.
-    InstallGroundEffects();
-
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         // The renderer's own message says why (a file of the base folder
         // it could not read, a GL feature missing): the box names it too.
@@ -432,11 +414,7 @@ int WinMain(const char* commandLine)
     // The scene files' sound_emitter elements.
     RegisterSoundEmitterReader();
 
-    g_Console.closeApp = CloseApp;
     InitCamera();
-    // A termination request ends a script call that runs away, so that the
-    // message loop comes round to answer it.
-    vcpu_SetStopCheck([] { return TerminationSignalsReceived() > 0; });
 
     StartShutdownWatchdog();
     RunMessageLoop();

@@ -956,13 +956,8 @@ void InstallSceneServices()
 
 void ConstructScene()
 {
-    ReadConfigFile();
-    if (const CZConsoleVar* baseDir = g_Console.FindVar("base_dir"))
-        if (!baseDir->string.empty() && chdir(baseDir->string.c_str()) != 0)
-            std::fprintf(stderr, "base_dir '%s' is not a folder\n", baseDir->string.c_str());
     if (!g_Scene)
         g_Scene = new CZScene;
-    InstallSceneServices();
 }
 
 void DestructScene()

@@ -337,13 +337,12 @@ void SceneDeleteLink(CZLink* link);
 bool SceneDeleteLinkLater(CZLink* link);
 
 // Shell-facing functions.
-// The scene object's construction: has the console read "qel.cfg", then
-// makes `base_dir` the working folder, then builds the scene.
+// Builds the one scene (after "qel.cfg" made `base_dir` the working folder).
 void ConstructScene();
 // Connects the scene to its neighbours in the program: the sound system's
 // listener, the renderer's lightmap and screenshot capture, the rooms, the
 // scene file loader (the load hook of message 2048) and the console's scene
-// commands. ConstructScene calls it; tests that reset
+// commands. The program calls it after ConstructScene; tests that reset
 // the ports call it again.
 void InstallSceneServices();
 // Deletes every object and the scene.
