@@ -43,8 +43,6 @@ constexpr float kLoneBelow = 4.0f, kLoneTimer = 6.0f;
 // Wandering when nothing else was decided.
 constexpr float kWanderBelow = 2.0f, kWanderTimer = 8.0f;
 
-bool GridLoaded(const CZPathGrid& grid) { return grid.Width() > 0 && grid.Height() > 0 && grid.CellCount() > 0; }
-
 float FloatOf(int32_t bits)
 {
     float f;
@@ -64,7 +62,7 @@ bool RandomGridPoint(bool yFirst, vec3_t* out)
 {
     const CZPathGrid& grid = ArenaPathGrid();
     const int32_t ex = int32_t(grid.Extent().x), ey = int32_t(grid.Extent().y);
-    if (!GridLoaded(grid) || ex <= 0 || ey <= 0)
+    if (!grid.Loaded() || ex <= 0 || ey <= 0)
         return false;
     if (yFirst) {
         out->y = float(EngineRand() % ey) + grid.Origin().y;
@@ -82,7 +80,7 @@ bool RandomGridPoint(bool yFirst, vec3_t* out)
 bool FleePoint(vec3_t me, vec3_t away, vec3_t* out)
 {
     const CZPathGrid& grid = ArenaPathGrid();
-    if (!GridLoaded(grid))
+    if (!grid.Loaded())
         return false;
     const vec3_t o = grid.Origin(), e = grid.Extent();
     auto draw = [](float from, float dir, float lo, float hi) {

@@ -36,8 +36,6 @@ namespace {
 
 bool IsElement(CZXmlNode* node) { return node && node->GetKind() == CZXmlNode::ELEMENT; }
 
-bool GridLoaded(const CZPathGrid& grid) { return grid.Width() > 0 && grid.Height() > 0 && grid.CellCount() > 0; }
-
 // rand() % n for a positive n; 0 otherwise (a grid of no size draws nothing).
 int32_t RandBelow(int32_t n) { return n > 0 ? EngineRand() % n : 0; }
 
@@ -443,7 +441,7 @@ bool FindFreePlace(int32_t agent, vec3_t centre, float radius, int32_t minimum, 
     const vec3_t origin = grid.Origin(), extent = grid.Extent();
     int32_t side = std::max(1, int32_t(radius));
     int32_t tries = 0;
-    if (GridLoaded(grid)) {
+    if (grid.Loaded()) {
         for (int32_t draw = 0; draw < kFindFreePlaceTries; ++draw) {
             vec3_t p;
             if (side < 9000) {
@@ -748,7 +746,7 @@ void PrepareStory(const char* story)
     CAMERA_SetHour(&g_Renderer, float(GetDayTimeHours()));
 
     const CZPathGrid& grid = ArenaPathGrid();
-    if (GridLoaded(grid)) {
+    if (grid.Loaded()) {
         const vec3_t o = grid.Origin(), e = grid.Extent();
         const vec3_t s = e * 0.1f;
         struct Side {

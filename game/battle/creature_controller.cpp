@@ -20,14 +20,12 @@ namespace {
 // Bone 0 of the creature's object, null without one.
 CZBone* RootBone(CZGameObject* obj) { return obj && obj->bone_count > 0 ? &obj->bones[0] : nullptr; }
 
-bool GridLoaded(const CZPathGrid& grid) { return grid.Width() > 0 && grid.Height() > 0 && grid.CellCount() > 0; }
-
 // The arena grid's cell under a point, -1 off the grid or without one.
 int32_t CellIndexAt(vec3_t p)
 {
     const CZPathGrid& grid = ArenaPathGrid();
     int32_t x = 0, y = 0;
-    if (!GridLoaded(grid) || !grid.WorldToCell(p.x, p.y, &x, &y) || !grid.InGrid(x, y))
+    if (!grid.Loaded() || !grid.WorldToCell(p.x, p.y, &x, &y) || !grid.InGrid(x, y))
         return -1;
     return y * grid.Width() + x;
 }
@@ -191,7 +189,7 @@ void CZCreatureController::EdgeWatch()
     if (!(PersParam(PARAM_EFFECTIVE_LIFE) > 0.0f))
         return;
     const CZPathGrid& grid = ArenaPathGrid();
-    const bool inside = GridLoaded(grid) && grid.IsPointNearGrid(r->pos, -500.0f);
+    const bool inside = grid.Loaded() && grid.IsPointNearGrid(r->pos, -500.0f);
     if (m_leaving) {
         if (!inside)
             RemoveFromArena();
@@ -279,7 +277,7 @@ bool CZCreatureController::FindPath(vec3_t target, int32_t size)
 {
     CZPathGrid& grid = ArenaPathGrid();
     const PathAgent* agent = grid.Agent(m_index);
-    if (!GridLoaded(grid) || !agent) {
+    if (!grid.Loaded() || !agent) {
         m_pathFound = 0;
         return false;
     }

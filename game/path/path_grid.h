@@ -163,6 +163,8 @@ public:
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     int32_t CellCount() const { return int32_t(m_cells.size()); }
+    // A map has been read: the grid has a size and its cells.
+    bool Loaded() const { return m_width > 0 && m_height > 0 && !m_cells.empty(); }
     const vec3_t& Origin() const { return m_origin; }
     const vec3_t& Extent() const { return m_extent; }
     // Column and row of a world point (cut toward zero); false when the
