@@ -33,7 +33,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <unistd.h>
 
 int32_t g_GameTime = 0;
 int32_t g_FrameDelta = 0;
