@@ -15,30 +15,6 @@ using namespace battle_e2e;
 
 namespace {
 
-// A fighter of the player without a weapon at the middle of the field, the
-// first of the story so that the camera looks at her; three wolves close
-// enough to go for her at once (farther off, seeing two enemies, they would
-// run). The player's other fighter stands far off at the south-west, so the
-// battle goes on after the first one falls.
-const char* const kDeath = R"(<root>
-  <main att_table="hunt" lose_event="wolf_pack"/>
-  <spawn_places name="victim_place" x="0.5" y="0.40" radius="10"/>
-  <spawn_places name="player_place" x="0.15" y="0.06" radius="10"/>
-  <spawn_places name="enemy_place" x="0.5" y="0.48" radius="60"/>
-  <characters name="woman_2" brood="playable" place="victim_place" mood="protection"/>
-  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-</root>
-)";
-
 // The bounding box of the skin-coloured pixels inside a box of the shot: the
 // fighter's body (the ground is darker and greyer, the wolves darker and
 // redder, blood far redder).
@@ -132,7 +108,7 @@ int BloodPixels(const e2e::Image& img, int x0, int y0, int x1, int y1)
 // and lying.
 TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
 {
-    Battle b("battle_death", kDeath);
+    Battle b("battle_death", kFirstFalls);
     ASSERT_TRUE(b.x.ok());
     // Her life: the sample's woman lives 40 to 60, which two bites from
     // behind (each three times a bite) can end within a second, before she

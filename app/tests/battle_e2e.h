@@ -229,6 +229,30 @@ const char* const kLost = R"(<root>
 </root>
 )";
 
+// A fighter of the player without a weapon at the middle of the field, the
+// first of the story so that the camera looks at her; three wolves close
+// enough to go for her at once (farther off, seeing two enemies, they would
+// run). The player's other fighter stands far off at the south-west, so the
+// battle goes on after the first one falls.
+const char* const kFirstFalls = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="victim_place" x="0.5" y="0.40" radius="10"/>
+  <spawn_places name="player_place" x="0.15" y="0.06" radius="10"/>
+  <spawn_places name="enemy_place" x="0.5" y="0.48" radius="60"/>
+  <characters name="woman_2" brood="playable" place="victim_place" mood="protection"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
+    <weapons name="Клыки волка"/>
+  </characters>
+</root>
+)";
+
 // The mouse buttons as the player's (the sample configuration binds none).
 inline void BindMouse(Battle& b)
 {

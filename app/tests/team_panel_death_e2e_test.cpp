@@ -12,32 +12,6 @@
 using namespace std::chrono_literals;
 using namespace battle_e2e;
 
-namespace {
-
-// The player's first fighter, without a weapon, at the middle of the field
-// with three wolves close by; the second far off at the south-west, so the
-// battle goes on after the first one falls.
-const char* const kFirstFalls = R"(<root>
-  <main att_table="hunt" lose_event="wolf_pack"/>
-  <spawn_places name="victim_place" x="0.5" y="0.40" radius="10"/>
-  <spawn_places name="player_place" x="0.15" y="0.06" radius="10"/>
-  <spawn_places name="enemy_place" x="0.5" y="0.48" radius="60"/>
-  <characters name="woman_2" brood="playable" place="victim_place" mood="protection"/>
-  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-  <characters name="wolf" brood="wolfs" place="enemy_place" mood="attack" condition_to_win="dead">
-    <weapons name="Клыки волка"/>
-  </characters>
-</root>
-)";
-
-} // namespace
-
 TEST(TeamPanelE2E, AfterADeathTheNextPlateFallsIntoPlaceWithItsNameWhileThePauseStands)
 {
     Battle b("panel_death", kFirstFalls);
