@@ -6,6 +6,7 @@
 // cut back to a save's size (the fields behind the slice slide). F9 refuses
 // each with a red notice and a log line saying what is wrong, the map stays
 // and its clock goes on, and the good save loads again afterwards.
+#include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,9 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using namespace save_file;
 
 namespace {
-
-constexpr size_t kHeader = 272;
-constexpr size_t kSaveSize = kHeader + 11388472;
-constexpr size_t kPersons = 9484328, kPersSize = 488, kCharCount = 9993256, kBrood = 9993276;
-
-template <typename T> T Get(const std::vector<uint8_t>& b, size_t at)
-{
-    T v;
-    std::memcpy(&v, b.data() + kHeader + at, sizeof v);
-    return v;
-}
-
-template <typename T> void Put(std::vector<uint8_t>& b, size_t at, T v)
-{
-    std::memcpy(b.data() + kHeader + at, &v, sizeof v);
-}
 
 // The sample's new campaign gives the player's tribe nobody, and a tribe
 // of nobody has lost at once: three persons of the others join it in its
@@ -62,18 +48,6 @@ void GiveTheTribePersons(std::vector<uint8_t>& save)
         ++moved;
     }
     ASSERT_EQ(moved, 3);
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 fs::path ShotPath(const std::string& name)

@@ -7,6 +7,7 @@
 // light follows the game clock; at the half day the stocks fall at the meal
 // and the "hungry" lesson opens; the event's sign appears on the map; Escape
 // opens the escape menu.
+#include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -25,33 +26,9 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using namespace save_file;
 
 namespace {
-
-// The save file: a 272-byte header, then the game-state block.
-constexpr size_t kHeader = 272;
-constexpr size_t kSaveSize = kHeader + 11388472;
-constexpr size_t kPersons = 9484328, kPersSize = 488;
-constexpr size_t kCharCount = 9993256, kSelY = 9993264, kSelX = 9993268, kBrood = 9993276, kDates = 9993280;
-constexpr size_t kEvents = 9994392, kEventSize = 336, kEventCount = 10037400, kStocks = 10037496;
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-template <typename T> T Get(const std::vector<uint8_t>& b, size_t at)
-{
-    T v;
-    std::memcpy(&v, b.data() + kHeader + at, sizeof v);
-    return v;
-}
-
-template <typename T> void Put(std::vector<uint8_t>& b, size_t at, T v)
-{
-    std::memcpy(b.data() + kHeader + at, &v, sizeof v);
-}
 
 void PutDate(std::vector<uint8_t>& b, int clock, int day, int hour, int minute)
 {

@@ -6,6 +6,7 @@
 // chosen and its settings with their labels; the credits' way back to the
 // main menu; the words that end a battle before the map.
 #include "app/tests/battle_e2e.h"
+#include "app/tests/save_file.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using battle_e2e::Battle;
 using e2e::Count;
 using e2e::CountColour;
 namespace fs = std::filesystem;
+using namespace save_file;
 
 namespace {
 
@@ -87,21 +89,6 @@ int WhiteOnButton(const e2e::Image& img, int x0, int x1) { return CountColour(im
 
 // The light left edge of the menu's panel (312 to 330, 134 to 634).
 int PanelPixels(const e2e::Image& img) { return CountColour(img, 180, 134, 80, 25, 312, 160, 330, 610); }
-
-// A save file of the sample campaign: a 272-byte header, then the
-// game-state block (the offsets of the records the test changes).
-constexpr size_t kHeader = 272;
-constexpr size_t kPersons = 9484328, kPersSize = 488;
-constexpr size_t kCharCount = 9993256, kSelY = 9993264, kSelX = 9993268, kBrood = 9993276, kStocks = 10037496;
-
-template <typename T> T Get(const std::vector<uint8_t>& b, size_t at)
-{
-    T v;
-    std::memcpy(&v, b.data() + kHeader + at, sizeof v);
-    return v;
-}
-
-template <typename T> void Put(std::vector<uint8_t>& b, size_t at, T v) { std::memcpy(b.data() + kHeader + at, &v, sizeof v); }
 
 // Three persons of the player's tribe stay in its home cave, which is
 // selected, with full stocks: the campaign goes on on the map.
