@@ -75,6 +75,42 @@ struct Point {
     int x, y;
 };
 
+// The log's last `n` lines but the frame clock's: where a failure's own
+// report is cut to its start and end, these come last.
+std::string RecentLines(const std::string& log, size_t n)
+{
+    std::vector<std::string> kept;
+    size_t end = log.size();
+    while (end > 0 && kept.size() < n) {
+        const size_t start = log.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        const std::string line = log.substr(from, end - from);
+        if (line.find(":Frame ") == std::string::npos && !line.empty())
+            kept.push_back(line);
+        if (start == std::string::npos)
+            break;
+        end = start;
+    }
+    std::string out = "the log's last lines but frames:\n";
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        out += *it + "\n";
+    return out;
+}
+
+// Whether the log, from `from` on, tells of a world event run on a cell
+// ("World: event \"name\" at cell (x, y)"): the camera flies to that cell.
+bool CameraFlightSince(const std::string& log, size_t from)
+{
+    const std::string mark = "World: event \"";
+    for (size_t p = log.find(mark, std::min(from, log.size())); p != std::string::npos; p = log.find(mark, p + 1)) {
+        const size_t eol = log.find('\n', p);
+        const size_t at = log.find("\" at cell (", p);
+        if (at != std::string::npos && (eol == std::string::npos || at < eol))
+            return true;
+    }
+    return false;
+}
+
 class Player {
 public:
     // `name` names the run's base folder and prefixes its shots and log.
@@ -639,11 +675,25 @@ public:
         return {-1, -1};
     }
 
+    // A world event turns the camera to its cell in a flight of a few dozen
+    // frames (lessons halt the game, not the flight): a cell found on the
+    // screen during the flight is elsewhere when it is clicked again. After
+    // an event the search waits until the flight has surely ended.
+    void SettleCamera()
+    {
+        const std::string log = qel_.Log();
+        if (!CameraFlightSince(log, settledAt_))
+            return;
+        qel_.RunFor(5s);
+        settledAt_ = log.size();
+    }
+
     // Where the map shows cell (cx, cy): clicked from a guess, moved by the
     // cells between the one selected and the one sought (x grows to the
     // right, y up the screen); {-1, -1} when not found.
     Point FindCell(int cx, int cy, Point guess)
     {
+        SettleCamera();
         Point at = guess;
         int stepX = 60, stepY = 50, lastX = 0, lastY = 0;
         for (int i = 0; i < 12; ++i) {
@@ -678,6 +728,8 @@ public:
     // party, a right click on the deer's cell sends it.
     bool SendParty(int fx, int fy, Point fromGuess, Point deerGuess, int take, std::string* why)
     {
+        SettleCamera();
+        const size_t searched = qel_.Log().size();
         const Point deer = FindCell(12, 9, deerGuess);
         if (deer.x < 0)
             return *why = "the deer's cell (12, 9) not found on the map", false;
@@ -722,6 +774,8 @@ public:
         const size_t before = Count(qel_.Log(), sent);
         const int seen = lessons;
         CloseLessons(0s);
+        if (CameraFlightSince(qel_.Log(), searched))
+            return *why = "an event turned the camera away from the cells found", false;
         if (lessons == seen) {
             ClickAt(deer.x, deer.y, 3);
             if (WaitCount(sent, before + 1, 5s))
@@ -748,6 +802,7 @@ private:
     e2e::Xvfb& x_ = game_.x;
     e2e::BaseFolder& base_ = game_.base;
     e2e::Program& qel_ = game_.qel;
+    size_t settledAt_ = 0; // the log's length when the camera last came to rest
 };
 
 // Clicks at a point until the log holds `what` for the n-th time (a click
@@ -860,7 +915,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // party.
     EXPECT_TRUE(qel.WaitForLog("Global map: built for brood 1 (active state 1 on arrival), selected cell (12, 5)", 1s));
     std::string why;
-    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log();
+    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log() << RecentLines(qel.Log(), 80);
     qel.RunFor(2s);
     pl.Shot("party");
 
@@ -880,9 +935,23 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
         if (!sentOn && at != std::string::npos &&
             std::sscanf(log.c_str() + at + seen.size(), "%d, %d", &sx, &sy) == 2 && (sx != 12 || sy != 9) &&
             Count(log, "World: battle at cell (") == 0) {
-            for (int tries = 0; tries < 3 && !sentOn; ++tries)
+            // A right click that missed the deer's cell still sends the
+            // party on, past or into their land: once a battle has begun,
+            // the party is on its way and the map is gone.
+            std::string whys;
+            for (int tries = 0; tries < 3 && !sentOn; ++tries) {
+                if (Count(qel.Log(), "World: battle at cell (") > 0) {
+                    sentOn = true;
+                    break;
+                }
                 sentOn = pl.SendParty(sx, sy, {512, 420}, {512, 340}, 0, &why);
-            ASSERT_TRUE(sentOn) << why << "\n" << pl.probes << qel.Log();
+                whys += why + "\n";
+            }
+            if (!sentOn) {
+                pl.SaveLog();
+                pl.Shot("party_not_sent");
+            }
+            ASSERT_TRUE(sentOn) << whys << pl.probes << qel.Log() << RecentLines(qel.Log(), 80);
         }
     }
     ASSERT_TRUE(qel.WaitForLog("World: battle at cell (", 1s)) << qel.Log();
