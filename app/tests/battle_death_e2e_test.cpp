@@ -25,7 +25,11 @@ struct Figure {
     int Height() const { return y1 - y0 + 1; }
     // Wider boxes are no body alone (a fading bar's flash over her head).
     bool Body() const { return pixels >= 60 && Width() <= 90; }
-    bool Standing() const { return Body() && Width() <= 50 && Height() * 10 >= Width() * 14; }
+    // Standing: clearly taller than wide, at whatever size the zoom shows
+    // her (the wheel's ten steps reach the game in as many frames as the
+    // machine gives them: one frame takes several steps as one, so the view
+    // comes closer on some runs than on others).
+    bool Standing() const { return Body() && Height() * 10 >= Width() * 14; }
     // Fallen from where she stood: her top far lower and her figure
     // shorter (fallen sideways), or her body's middle lower by a fifth of her
     // height (fallen towards or away from the camera, which looks down at
