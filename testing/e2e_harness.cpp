@@ -783,6 +783,26 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+std::string RecentLines(const std::string& log, size_t n)
+{
+    std::vector<std::string> kept;
+    size_t end = log.size();
+    while (end > 0 && kept.size() < n) {
+        const size_t start = log.rfind('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        const std::string line = log.substr(from, end - from);
+        if (line.find(":Frame ") == std::string::npos && !line.empty())
+            kept.push_back(line);
+        if (start == std::string::npos)
+            break;
+        end = start;
+    }
+    std::string out = "the log's last lines but frames:\n";
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        out += *it + "\n";
+    return out;
+}
+
 int CountColour(const Image& img, int r, int g, int b, int tolerance, int x0, int y0, int x1, int y1)
 {
     int n = 0;

@@ -294,6 +294,11 @@ std::vector<int> WaveLoudness(const std::filesystem::path& wav);
 // uses. Occurrences do not overlap.
 size_t Count(const std::string& text, const std::string& what);
 
+// The log's last `n` lines but the frame clock's ("Frame N: ..."), under a
+// heading: put last in a failure's report, they survive a report cut to its
+// start and end.
+std::string RecentLines(const std::string& log, size_t n);
+
 // The pixels inside a rectangle of a shot whose colour is within
 // `tolerance` of (r, g, b) in every channel.
 int CountColour(const Image& img, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = 100000,

@@ -75,28 +75,6 @@ struct Point {
     int x, y;
 };
 
-// The log's last `n` lines but the frame clock's: where a failure's own
-// report is cut to its start and end, these come last.
-std::string RecentLines(const std::string& log, size_t n)
-{
-    std::vector<std::string> kept;
-    size_t end = log.size();
-    while (end > 0 && kept.size() < n) {
-        const size_t start = log.rfind('\n', end - 1);
-        const size_t from = start == std::string::npos ? 0 : start + 1;
-        const std::string line = log.substr(from, end - from);
-        if (line.find(":Frame ") == std::string::npos && !line.empty())
-            kept.push_back(line);
-        if (start == std::string::npos)
-            break;
-        end = start;
-    }
-    std::string out = "the log's last lines but frames:\n";
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-        out += *it + "\n";
-    return out;
-}
-
 // Whether the log, from `from` on, tells of a world event run on a cell
 // ("World: event \"name\" at cell (x, y)"): the camera flies to that cell.
 bool CameraFlightSince(const std::string& log, size_t from)
@@ -915,7 +893,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // party.
     EXPECT_TRUE(qel.WaitForLog("Global map: built for brood 1 (active state 1 on arrival), selected cell (12, 5)", 1s));
     std::string why;
-    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log() << RecentLines(qel.Log(), 80);
+    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log() << e2e::RecentLines(qel.Log(), 80);
     qel.RunFor(2s);
     pl.Shot("party");
 
@@ -951,7 +929,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
                 pl.SaveLog();
                 pl.Shot("party_not_sent");
             }
-            ASSERT_TRUE(sentOn) << whys << pl.probes << qel.Log() << RecentLines(qel.Log(), 80);
+            ASSERT_TRUE(sentOn) << whys << pl.probes << qel.Log() << e2e::RecentLines(qel.Log(), 80);
         }
     }
     ASSERT_TRUE(qel.WaitForLog("World: battle at cell (", 1s)) << qel.Log();

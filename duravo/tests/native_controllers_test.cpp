@@ -451,8 +451,9 @@ TEST_F(SpawnerSetUpTest, SittersKeepTheSpawnersHeadingAndOthersNeedAHeroAndAWalk
             EXPECT_EQ(turns[0].walk, clone->GetAniLink());
             EXPECT_EQ(turns[0].heading, c.turns == 1);
         }
-        if (c.turns == 1)
+        if (c.turns == 1) {
             EXPECT_NEAR(turns[0].degrees, 35.0f, 1e-3f);
+        }
     }
 }
 
