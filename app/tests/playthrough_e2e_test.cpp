@@ -893,7 +893,8 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // party.
     EXPECT_TRUE(qel.WaitForLog("Global map: built for brood 1 (active state 1 on arrival), selected cell (12, 5)", 1s));
     std::string why;
-    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why)) << why << "\n" << pl.probes << qel.Log() << e2e::RecentLines(qel.Log(), 80);
+    ASSERT_TRUE(pl.SendParty(12, 5, {592, 437}, {575, 215}, 2, &why))
+        << why << "\n" << pl.probes << qel.Log() << e2e::RecentLines(qel.Log(), 80);
     qel.RunFor(2s);
     pl.Shot("party");
 
