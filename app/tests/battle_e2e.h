@@ -262,6 +262,22 @@ inline void BindMouse(Battle& b)
 // A click the game sees: held over a few frames.
 inline bool Click(Battle& b, int x, int y, int button = 1) { return b.qel.ClickAt(x, y, button); }
 
+// One point of a sweep: the pointer rests at (x, y) until the next frame
+// line; the log written since `from` is put in `tail`, and `from` moves past
+// its last whole line (a line written in part is read again in full the
+// next time). False when the program has ended.
+inline bool RestAndRead(Battle& b, int x, int y, size_t& from, std::string& tail)
+{
+    b.qel.MoveMouse(x, y);
+    if (!b.qel.NextFrames())
+        return false;
+    tail = b.qel.LogFrom(from);
+    const size_t line = tail.rfind('\n');
+    if (line != std::string::npos)
+        from += line + 1;
+    return true;
+}
+
 // Leads the pointer over the points of a rectangle, row by row with the
 // step, until the display names an enemy under it ("(relation -1)" in the
 // log). Each point rests until the next frame line, so the game has looked
@@ -274,20 +290,14 @@ struct Point {
 };
 inline Point SweepForEnemy(Battle& b, int x0, int y0, int x1, int y1, int step)
 {
-    const std::string mark = "(relation -1)";
     size_t from = b.qel.LogSize();
+    std::string tail;
     for (int y = y0; y <= y1; y += step)
         for (int x = x0; x <= x1; x += step) {
-            b.qel.MoveMouse(x, y);
-            if (!b.qel.NextFrames())
+            if (!RestAndRead(b, x, y, from, tail))
                 return {};
-            const std::string tail = b.qel.LogFrom(from);
-            if (tail.find(mark) != std::string::npos)
+            if (tail.find("(relation -1)") != std::string::npos)
                 return {x, y};
-            // A line written in part is read again in full the next time.
-            const size_t line = tail.rfind('\n');
-            if (line != std::string::npos)
-                from += line + 1;
         }
     return {};
 }

@@ -47,15 +47,11 @@ OverCreature SweepForCreature(Battle& b, int x0, int y0, int x1, int y1, int ste
                               const std::set<int>& except = {})
 {
     size_t from = b.qel.LogSize();
+    std::string tail;
     for (int y = y0; y <= y1; y += step)
         for (int x = x0; x <= x1; x += step) {
-            b.qel.MoveMouse(x, y);
-            if (!b.qel.NextFrames())
+            if (!RestAndRead(b, x, y, from, tail))
                 return {};
-            const std::string tail = b.qel.LogFrom(from);
-            const size_t line = tail.rfind('\n');
-            if (line != std::string::npos)
-                from += line + 1;
             for (int creature : NamedUnder(tail, relation)) {
                 if (except.count(creature))
                     continue;
