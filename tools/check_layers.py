@@ -30,8 +30,8 @@ Two things are checked against LINE:
   its sources lie (the library of its first source file in the tree), or to
   the folder that declares it when it has none; so the script machine's
   image checker (duravo/scvr/src/check/*.cpp, a program over the scene's
-  script headers) counts as duravo. Targets under an engine folder are
-  declared only in the folders of LINE.
+  script headers) counts as duravo. Under the engine folders, targets other
+  than tests and fuzz targets are declared only in the folders of LINE.
 
 Usage: check_layers.py <target graph file>
 The graph names the source root; every configure of the engine with its
@@ -279,7 +279,7 @@ def check_graph(checker, folders, sources, uses):
         test[target] = bool(paths) and is_test(paths[0])
     for target in sorted(folders, key=lambda t: (where[t], t)):
         folder = os.path.dirname(where[target])
-        if folder.split("/", 1)[0] in ENGINE and folder not in DEPS:
+        if folder.split("/", 1)[0] in ENGINE and folder not in DEPS and not test[target]:
             checker.fault(where[target], f"{target} is declared in {folder}/, a folder that is not in the line")
         user = home[target]
         if user == "" or user in OUTSIDE_LINE:
