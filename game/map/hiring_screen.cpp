@@ -103,6 +103,7 @@ void Rebuild(HiringScreen& s, bool subtract)
     if (CZGameState* gs = GameStatePtr())
         gs->m_sel_pers = -1;
     ShowPersonCard(s.card, -1, subtract, GetTribeStrength());
+    ShowGatheringSkills(s.card, -1);
     ShowHireStatBars(s, -1);
     EnableButtonsByRows(s.pool);
     EnableButtonsByRows(s.chosen);

@@ -285,8 +285,12 @@ void ShowGatheringSkills(PersonCard& card, int32_t person)
 {
     CZGameState* gs = GameStatePtr();
     const QEL_PERS* p = gs ? gs->Person(person) : nullptr;
-    if (!p)
+    if (!p || p->IsFree()) {
+        // No person: the lines are blank, as the card is.
+        for (handle_t h : card.skills)
+            SetText(h, "");
         return;
+    }
     const CharacterType& ch = RuleCharacter(p->type);
     const float values[4] = {ch.meat_gathering, ch.fish_gathering, ch.berry_gathering, ch.root_gathering};
     static const char* const kFormats[4] = {"Охота: %d", "Рыболовство: %d", "Сбор ягод: %d", "Сбор кореньев: %d"};

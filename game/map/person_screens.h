@@ -148,6 +148,7 @@ struct PersonCard {
     void Forget();
 };
 void ShowPersonCard(PersonCard& card, int32_t person, bool subtract, float tribeStrength);
+// The four gathering lines of the person; blank without one.
 void ShowGatheringSkills(PersonCard& card, int32_t person);
 // Bars of (param, second param) at x, y: the "red_line" clone's two planes
 // cut to min(v / 100, 1).

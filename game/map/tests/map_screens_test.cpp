@@ -303,6 +303,30 @@ TEST_F(MapScreensTest, DoubleClickHiresAndNaemYesPutsThePersonInTheHomeCave)
     EXPECT_FALSE(HandleMapScreenCommand(m)); // the screen is gone
 }
 
+// A hire or a give-back takes the whole card of the person away: with the
+// portrait, the name and the bars go the four gathering lines.
+TEST_F(MapScreensTest, AHireOrAGiveBackLeavesNoGatheringLinesBehind)
+{
+    g_GameRules.characters[PERS_WARRIOR_1].meat_gathering = 1.5f;
+    Person(3, 12.0f);
+    Person(8, 20.0f);
+    OnNaemButton();
+    const char* const lines[4] = {"hunting", "fishing", "berrying", "rooting"};
+    for (bool pool : {true, false}) {
+        CZGameObject* row = pool ? At(128, 0) : At(128, 645);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(Event(row, 2));
+        EXPECT_EQ(TextOf("hunting"), Ru("Охота: 150"));
+        EXPECT_NE(TextOf("pers_name"), "<none>");
+        EXPECT_TRUE(Event(row, 7)); // hired, then given back
+        Frame();
+        EXPECT_EQ(TextOf("pers_name"), "<none>");
+        EXPECT_TRUE(Clones("red_line").empty());
+        for (const char* line : lines)
+            EXPECT_EQ(TextOf(line), "") << line << (pool ? " after the hire" : " after the give-back");
+    }
+}
+
 TEST_F(MapScreensTest, AStepOfTheChosenStripBuildsItsPortraitsAtItsOwnPlace)
 {
     for (int32_t i = 0; i < 8; ++i)
