@@ -552,6 +552,41 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
     g_SelectedCount = 0;
 }
 
+// The pause caption and the leave dialog's question share a line of the
+// screen: while the dialog asks, the caption of a paused battle is down, and
+// it comes back when the dialog closes with the battle still paused.
+TEST_F(ArenaTest, ThePauseCaptionGivesWayToTheLeaveQuestion)
+{
+    Pool("pers_escape_fone", nullptr, 1, 0);
+    Pool("pers_escape_ok_button", "_guiButton", 4, 0);
+    Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
+    SetKeyBinding(0x19, ACTION_PAUSE);
+    keys[0x19] = 1; // P
+    Frame();
+    keys[0x19] = 0;
+    Frame();
+    ASSERT_EQ(g_paused, 1);
+    ASSERT_EQ(iface->m_pause_text->visible, 1);
+
+    g_leave_request = 1;
+    Frame();
+    Deliver();
+    ASSERT_NE(iface->m_escape_text, nullptr);
+    EXPECT_EQ(iface->m_escape_text->visible, 1);
+    EXPECT_EQ(iface->m_pause_text->visible, 0);
+    Frame(); // the dialog stays open
+    EXPECT_EQ(iface->m_pause_text->visible, 0);
+
+    CZGameObject* cancel = ResolveGameObject(iface->m_escape_cancel_button);
+    ASSERT_NE(cancel, nullptr);
+    Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(cancel)));
+    Frame(); // the dialog closes; the battle is still paused
+    Deliver();
+    EXPECT_EQ(g_paused, 1);
+    EXPECT_EQ(iface->m_pause_text->visible, 1);
+    iface->TogglePause();
+}
+
 namespace {
 
 // The leave dialog's background as a level file has it: bone 0's position,
