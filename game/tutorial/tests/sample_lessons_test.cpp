@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -131,6 +132,26 @@ TEST(SampleLessons, ALessonOfAMapScreenNamesOnlyWhatTheScreenShows)
         }
         EXPECT_GE(named, 2) << screen.lesson << " names none of its buttons";
     }
+}
+
+// The battle's lesson tells where the team panel's plates stand: at the
+// left edge of the screen, one above the other (the first at x 5, 130 wide),
+// not in the bottom panel with the portrait and the buttons.
+TEST(SampleLessons, TheBattleLessonPutsTheTeamPlatesAtTheLeft)
+{
+    std::ifstream in(QEL_SOURCE_DIR "/data/Tutorials.xml", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string lessons = text.str();
+    ASSERT_TRUE(std::regex_search(lessons, m, std::regex("name=\"lesson_10\" text=\"([^\"]*)\"")));
+    const std::string lesson = m[1];
+    // The sentence that names the team ("отряда") begins with "Слева".
+    const size_t team = lesson.find("отряда");
+    ASSERT_NE(team, std::string::npos) << lesson;
+    const size_t stop = lesson.rfind('.', team);
+    const size_t start = stop == std::string::npos ? 0 : lesson.find_first_not_of(' ', stop + 1);
+    EXPECT_EQ(lesson.compare(start, std::strlen("Слева"), "Слева"), 0) << lesson;
 }
 
 } // namespace
