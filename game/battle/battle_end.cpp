@@ -319,7 +319,7 @@ int32_t FinishArena(CZArenaInterface& iface)
             } else if (index < 0) {
                 WriteLogParams("Arena end: no game event \"%s\"; nothing placed", event);
             } else if (MapPorts().placeGameEvent) {
-                WriteLogParams("Arena end: game event \"%s\" placed on cell (%d, %d)", event, x, y);
+                WriteLogParams("Arena end: placing game event \"%s\" on cell (%d, %d)", event, x, y);
                 MapPorts().placeGameEvent(index, x, y, 0, start, wait, true);
             } else {
                 ReportMissing("PlaceGameEvent");

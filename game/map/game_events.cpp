@@ -282,6 +282,13 @@ void PlaceGameEvent(int32_t i, int32_t x, int32_t y, int32_t mode, int32_t delay
                 e.availible = 0;
             WriteLogParams("World: event \"%.32s\" placed on cell (%d, %d) from day %d %02d:00 for %d hours", e.name,
                            x, y, e.start.day, e.start.hour, duration);
+        } else if (e.state != 0) {
+            // Already on the map, or its battle is about to run: it and its
+            // sign stay where they are.
+            WriteLogParams("World: event \"%.32s\" stays on cell (%d, %d); cell (%d, %d) not taken", e.name,
+                           e.cell_x, e.cell_y, x, y);
+        } else if (e.availible) {
+            WriteLogParams("World: event \"%.32s\" not placed: cell (%d, %d) cannot be entered", e.name, x, y);
         }
     }
     const int32_t bound = gs.m_cell_events[cell];

@@ -30,6 +30,8 @@ void SpawnRandomGameEvent();
 bool FindEventCell(int32_t event, int32_t& x, int32_t& y);
 // Binds event i to cell (x, y): mode 0 places a map event, 1 readies a
 // walkable one; delay and duration in game hours; force makes it available.
+// A map event already placed (or in battle) stays on its own cell; the log
+// says so.
 void PlaceGameEvent(int32_t i, int32_t x, int32_t y, int32_t mode, int32_t delay, int32_t duration, bool force);
 
 // The final screen: button, win or lose title and picture, the totals.

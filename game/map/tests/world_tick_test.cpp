@@ -347,6 +347,42 @@ TEST_F(WorldTest, AnEventShowsItsSignInsideItsWindowAndIsLostAfterIt)
     EXPECT_EQ(gs.m_events[e].announce, 1);
 }
 
+// A battle's end places its follow-up event on a cell of its own drawing;
+// an event already on the map keeps its cell and its sign, and the log says
+// where it is, not where it was asked to go.
+TEST_F(WorldTest, AnEventAlreadyOnTheMapStaysOnItsCellWithItsSign)
+{
+    CZGameState& gs = GameState();
+    Pool("sign_berries", nullptr, 0, 0);
+    const int32_t e = Event("berry_season", "sign_berries", 0.0f, {0});
+    gs.m_dates[CLOCK_NOW] = GameDate{0, 0, 0, 8, 0};
+    for (int32_t k = 1; k < 4; ++k)
+        gs.m_dates[k] = GameDate{9, 0, 0, 0, 0}; // no timer due
+    PlaceGameEvent(e, 4, 4, 0, 0, 24, true);
+    UpdateGameWorld();
+    UpdateGameWorld();
+    ASSERT_NE(ResolveGameObject(gs.m_events[e].sign), nullptr);
+
+    LogCapture log;
+    PlaceGameEvent(e, 6, 5, 0, 48, 72, true); // as the arena end calls it
+    UpdateGameWorld();
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("World: event \"berry_season\" stays on cell (4, 4); cell (6, 5) not taken"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("placed on cell (6, 5)"), std::string::npos) << text;
+    EXPECT_EQ(gs.m_events[e].cell_x, 4);
+    EXPECT_EQ(gs.m_events[e].cell_y, 4);
+    EXPECT_EQ(gs.m_cell_events[CellIndexXY(4, 4)], e);
+    EXPECT_EQ(gs.m_cell_events[CellIndexXY(6, 5)], -1);
+    CZGameObject* sign = ResolveGameObject(gs.m_events[e].sign);
+    ASSERT_NE(sign, nullptr);
+    vec3_t at;
+    sign->GetBonePosition(0, at);
+    EXPECT_FLOAT_EQ(at.x, MapCellCentre(4, 4).x);
+    EXPECT_FLOAT_EQ(at.y, MapCellCentre(4, 4).y);
+}
+
 TEST_F(WorldTest, AMissingMarkerIsLoggedOnceAndTheEventStays)
 {
     CZGameState& gs = GameState();
