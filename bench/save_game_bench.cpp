@@ -9,6 +9,7 @@
 
 #include "bench/bench_util.h"
 #include "core/log.h"
+#include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
 #include "game/state/save_game.h"
 
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +43,14 @@ struct Fixture {
         fs::create_directories(folder);
         savePath = (folder / "quicksave.sav").string();
         plainPath = (folder / "plain.sav").string();
+        // The campaign of the staged base folder's rules: a load checks the
+        // persons' numbers and the events' names against them.
+        std::error_code ec;
+        std::ifstream in(fs::read_symlink("/proc/self/exe", ec).parent_path() / ".." / "base" / "params.xml",
+                         std::ios::binary);
+        std::string rules((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!rules.empty())
+            LoadGameParamsFromText(rules.data());
         CZGameState& gs = GameState();
         gs.m_playable_brood = 2;
         gs.ClearState();

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -68,6 +69,21 @@ std::string MakeProfileFolder()
 }
 
 bool ValidSaveSlot(int32_t slot) { return slot >= kQuickSaveSlot && slot < kSaveSlotCount; }
+
+// The running profile's name: the folder saves are read from and written to.
+std::string_view RunningProfile()
+{
+    const CZGameState& state = GameState();
+    return {state.m_profile, strnlen(state.m_profile, sizeof state.m_profile)};
+}
+
+// Whether a campaign runs: begun or loaded, and not left for the menus
+// (which set the active state 0).
+bool CampaignRuns()
+{
+    const int32_t state = GameState().m_active_state;
+    return state >= STATE_GLOBAL_MAP && state <= STATE_HALTED;
+}
 
 } // namespace
 
@@ -195,7 +211,7 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name)
         WriteLogParams("Saved game %s: refused, it is longer than a save (%u bytes)", name, unsigned(kSaveFileSize));
         return false;
     }
-    const std::string bad = FirstBadSaveField(block);
+    const std::string bad = FirstBadSaveField(block, RunningProfile());
     if (!bad.empty()) {
         WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
         return false;
@@ -232,6 +248,12 @@ void RequestSave(CZScene& scene, int32_t slot)
         g_Console.Notify(2, "%s", Ru("Во время боя игру сохранить нельзя"));
         return;
     }
+    // Nothing of a campaign is in the block before one is begun or loaded,
+    // nor after it was left: its save would overwrite a good one.
+    if (!CampaignRuns()) {
+        WriteLog("Save games: no campaign runs, nothing to save");
+        return;
+    }
     scene.need_save = 1;
     scene.save_slot = slot;
 }
@@ -243,12 +265,20 @@ bool SaveGame(CZScene& scene)
         WriteLogParams("invalid save slot %i", slot);
         return false;
     }
+    // A save is written only when it would load back: one that would not
+    // must not take the place of the good save in its slot (nor its
+    // lessons those beside it).
+    const CZGameState& state = GameState();
+    const std::string bad = FirstBadSaveField(state, RunningProfile());
+    if (!bad.empty()) {
+        WriteLogParams("Save games: slot %d not written, the game would not load back: its %s", slot, bad.c_str());
+        return false;
+    }
     const std::string folder = MakeProfileFolder();
     if (folder.empty())
         return false;
     SaveLessons(folder + "/ini.zlf");
     const std::string path = folder + "/" + SlotFileName(slot);
-    const CZGameState& state = GameState();
     std::string error;
     if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
         WriteLogParams("failed to open file %s", path.c_str());

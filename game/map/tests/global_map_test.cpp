@@ -9,6 +9,7 @@
 #include "game/map/map_strips.h"
 #include "game/map/tests/map_test_world.h"
 #include "game/map/world_tick.h"
+#include "game/state/rules.h"
 #include "game/state/save_game.h"
 #include "game/tutorial/tests/tutorial_fixture.h"
 
@@ -415,6 +416,21 @@ TEST_F(GlobalMapTest, ALoadedCampaignShowsTheMapItWasSavedWith)
     std::strcpy(e.marker, "sign_berries");
     e.disponsable = 1; // placed once only: lost, it never comes back
     e.announce = 0;
+    // It is an event of the rules: a save names no other.
+    struct RuleEvent {
+        explicit RuleEvent(const GameEvent& e) : kept(g_GameRules.events[0]), count(g_GameRules.event_count)
+        {
+            g_GameRules.events[0] = e;
+            g_GameRules.event_count = 1;
+        }
+        ~RuleEvent()
+        {
+            g_GameRules.events[0] = kept;
+            g_GameRules.event_count = count;
+        }
+        const GameEvent kept;
+        const int32_t count;
+    } rule(e);
     const int32_t walker = Person(2, 0, 12, 9);
     Create();
     PlaceGameEvent(berries, 11, 9, 0, 0, 72, true);

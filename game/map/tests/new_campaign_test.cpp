@@ -11,6 +11,7 @@
 #include "game/map/tests/map_test_world.h"
 #include "game/map/world_tick.h"
 #include "game/rules/params_reader.h"
+#include "game/state/save_check.h"
 #include "game/tutorial/tests/tutorial_fixture.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +127,52 @@ TEST_F(NewCampaign, StartsAsInAFreshProgramWhateverTheLastCampaignDid)
         gs.m_counters[6] = 3;
         gs.m_stocks[0] = 991.0f;
     }
+}
+
+// The sample campaign as the world plays it (meals, gathering, the hire
+// pool, the weapons on offer, events placed and passing, a party on its way)
+// is at every moment a block the save check lets through: no save the game
+// writes of it is refused, by the write or by the load.
+TEST_F(NewCampaign, EveryHourOfTheSampleCampaignWouldLoadBack)
+{
+    CZGameState& gs = GameState();
+    NewGame(gs, 1, 7);
+    // The first hunt brings three people home; one of them sets out.
+    for (int32_t type : {PERS_WARRIOR_3, PERS_WARRIOR_1, PERS_WOMAN_1}) {
+        const int32_t p = gs.CreatePers(type, 12, 5);
+        ASSERT_GE(p, 0);
+        gs.m_pers[p].brood = 1;
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        gs.m_stocks[k] = 60.0f;
+    CreateParty(gs.m_parties, gs.m_char_count - 1, 12, 5);
+    Pool("sign_berries", nullptr, 0, 0);
+    const int32_t berries = gs.FindGameEvent("berry_season");
+    ASSERT_GE(berries, 0);
+    PlaceGameEvent(berries, 11, 6, 0, 0, 30, true);
+    ASSERT_EQ(FirstBadSaveField(gs, "Hunter"), "");
+
+    // Six days on the map, as its refresh runs them; the block is checked
+    // at every game hour.
+    int32_t steps = 0;
+    int32_t hours = 0;
+    int32_t lastHour = -1;
+    while (gs.m_dates[CLOCK_NOW].day < 6 && steps++ < 20000) {
+        UpdateCellOwners();
+        UpdateGameWorld();
+        if (gs.GetActiveState() != STATE_GLOBAL_MAP && gs.GetActiveState() != STATE_HALTED)
+            gs.SetActiveState(STATE_GLOBAL_MAP); // a lesson closed
+        if (gs.m_dates[CLOCK_NOW].hour != lastHour) {
+            lastHour = gs.m_dates[CLOCK_NOW].hour;
+            ++hours;
+            const std::string bad = FirstBadSaveField(gs, "Hunter");
+            ASSERT_EQ(bad, "") << "day " << gs.m_dates[CLOCK_NOW].day << ", " << lastHour << ":00";
+        }
+        if (gs.m_game_over)
+            break;
+    }
+    EXPECT_GE(hours, 100);
+    EXPECT_EQ(FirstBadSaveField(gs, "Hunter"), "");
+    // Another profile's folder holds no save of this one.
+    EXPECT_NE(FirstBadSaveField(gs, "Default"), "");
 }

@@ -5,6 +5,7 @@
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/lessons_file.h"
+#include "game/state/rules.h"
 #include "game/state/safe_file.h"
 #include "game/state/save_check.h"
 #include "game/state/save_game.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,14 +55,20 @@ protected:
         ClearHostPathCache();
         InstallSaveGames();
         RegisterGameStateBindings();
+        savedRules = std::make_unique<GameRules>(g_GameRules);
+        SampleRules();
         CZGameState& gs = GameState();
         std::strcpy(gs.m_profile, "Default");
         gs.m_playable_brood = 1;
         gs.ClearState();
+        // The player's tribe as its first battle leaves it.
+        for (const int32_t type : {PERS_WARRIOR_1, PERS_WOMAN_1, PERS_SHAMAN_1})
+            gs.m_pers[gs.CreatePers(type, 12, 5)].brood = 1;
         profile = base / "saves" / "Default";
     }
     void TearDown() override
     {
+        g_GameRules = *savedRules;
         g_Console.FindVar("base_dir")->string = savedBase;
         SetSceneSavePort(nullptr);
         ScriptTest::TearDown();
@@ -75,9 +83,80 @@ protected:
         ClearHostPathCache();
     }
 
+    // Character types whose persons have real numbers, and two events.
+    static void SampleRules()
+    {
+        for (int32_t t = 0; t < PERS_TYPE_COUNT; ++t) {
+            CharacterType& c = g_GameRules.characters[t];
+            c.base_life_min = 40, c.base_life_max = 50;
+            c.base_stamina_min = 30, c.base_stamina_max = 40;
+            c.base_mind_min = 10, c.base_mind_max = 20;
+            c.base_dexterity_min = 20, c.base_dexterity_max = 30;
+            c.size = 1;
+        }
+        g_GameRules.character_count = PERS_TYPE_COUNT;
+        const char* const names[2][2] = {{"wolf_pack", "sign_wolves"}, {"berry_season", "sign_berries"}};
+        for (int32_t k = 0; k < 2; ++k) {
+            GameEvent& e = g_GameRules.events[k];
+            e.Construct();
+            std::strcpy(e.name, names[k][0]);
+            std::strcpy(e.marker, names[k][1]);
+            e.probability = 0.1f;
+            e.territory[0] = 3 + k;
+            e.territory_count = 1;
+        }
+        g_GameRules.event_count = 2;
+    }
+
+    // A campaign under way: two of the player's persons in a party on its
+    // way, an event placed on a cell, a lesson and a battle queued, food
+    // gathered.
+    static void CampaignUnderWay()
+    {
+        CZGameState& gs = GameState();
+        CZParty& party = gs.m_parties.parties[0];
+        int32_t members = 0;
+        for (int32_t i = 0; i < gs.m_char_count; ++i)
+            if (gs.m_pers[i].brood == 1 && members < 2)
+                party.members[members++] = i;
+        party.member_count = members;
+        party.active = 1;
+        party.moving = 1;
+        party.start = vec3_t(1690.0f, -1047.0f, 0.0f);
+        party.position = vec3_t(1500.0f, -1047.0f, 0.0f);
+        party.destination = vec3_t(1301.0f, -1047.0f, 0.0f);
+        party.route[0] = vec3_t(11.0f, 5.0f, 0.0f);
+        party.route_count = 1;
+        std::strcpy(party.totem_name, "bears_totem_warrior");
+        gs.m_parties.m_current_party = 0;
+        GameEvent& e = gs.m_events[1];
+        e.state = 1;
+        e.cell_x = 5;
+        e.cell_y = 6;
+        e.end = GameDate{0, 0, 3, 8, 0};
+        gs.m_cell_events[CellIndexXY(5, 6)] = 1;
+        gs.m_queue.PushGameEventText("berry_season", 5, 6);
+        gs.m_queue.PushGameEventInts(12, 5, 11, 5);
+        gs.m_stocks[STOCK_MEAT] = 12.5f;
+        gs.m_stocks[STOCK_BERRIES] = 240.0f;
+        gs.m_dates[CLOCK_NOW] = GameDate{0, 0, 1, 19, 0};
+    }
+
+    // Reads a save file through the load's checks.
+    static bool LoadsBack(const fs::path& file, CZGameState& block)
+    {
+        FILE* f = std::fopen(file.string().c_str(), "rb");
+        if (!f)
+            return false;
+        const bool ok = ReadCheckedSave(f, block, file.filename().string().c_str());
+        std::fclose(f);
+        return ok;
+    }
+
     fs::path base;
     fs::path profile;
     std::string savedBase;
+    std::unique_ptr<GameRules> savedRules;
 };
 
 } // namespace
@@ -190,6 +269,9 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
              put(f, offsetof(CZGameState, m_event_count), -7);
          },
          "savegame_007.sav: refused, its event count is -7, not in 0..128"},
+        {"another profile's",
+         [](std::vector<uint8_t>& f) { std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5); },
+         "savegame_007.sav: refused, its profile is \"Evil\", not \"Default\" whose folder holds it"},
     };
     CZGameObject* kept = MakeObject("kept");
     Frame();
@@ -226,6 +308,12 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
     EXPECT_STREQ(scene.scene_file, "Start_Global.xml");
     EXPECT_EQ(gs.m_stocks[STOCK_MEAT], 12.0f);
     g_LessonStates[9] = -1;
+    // The next save goes where the refused one was found, in no other
+    // profile's folder.
+    EXPECT_STREQ(gs.m_profile, "Default");
+    scene.save_slot = kQuickSaveSlot;
+    EXPECT_TRUE(SaveGame(scene));
+    EXPECT_FALSE(fs::exists(base / "saves" / "Evil"));
 }
 
 // Each field a damaged block may hold out of its range, one at a time: the
@@ -238,7 +326,7 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
     gs.m_events[1].territory_count = 16;
     const auto sound = std::make_unique<CZGameState>();
     std::memcpy(static_cast<void*>(sound.get()), &gs, sizeof gs);
-    ASSERT_EQ(FirstBadSaveField(*sound), "");
+    ASSERT_EQ(FirstBadSaveField(*sound, "Default"), "");
     using Damage = std::function<void(CZGameState&)>;
     struct Case {
         Damage damage;
@@ -281,10 +369,198 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
     for (const Case& c : cases) {
         std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof gs);
         c.damage(*block);
-        const std::string named = FirstBadSaveField(*block);
+        const std::string named = FirstBadSaveField(*block, "Default");
         EXPECT_EQ(named.rfind(c.named, 0), 0u) << named;
     }
     gs.ClearState();
+}
+
+// A save the game wrote of a campaign under way, then each field a damaged
+// file may hold with a value no game writes, one at a time: the check
+// refuses it and names the field.
+TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
+{
+    CampaignUnderWay();
+    scene.save_slot = 4;
+    ASSERT_TRUE(SaveGame(scene));
+    const auto sound = std::make_unique<CZGameState>();
+    ASSERT_TRUE(LoadsBack(profile / "savegame_004.sav", *sound));
+    ASSERT_EQ(FirstBadSaveField(*sound, "Default"), "");
+    const int32_t taken = sound->m_char_count;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    using Damage = std::function<void(CZGameState&)>;
+    struct Case {
+        Damage damage;
+        std::string named;
+    } cases[] = {
+        // Persons.
+        {[](CZGameState& b) { std::memset(static_cast<void*>(b.m_pers), 0, sizeof b.m_pers); },
+         "own index of person 1 is 0, not in 1..1"},
+        {[](CZGameState& b) { b.m_pers[4].params[PARAM_LIFE] = -40.0f; },
+         "parameter 0 of person 4 is -40, not in 0..1e+09"},
+        {[](CZGameState& b) { b.m_pers[2].type = 13; }, "type of person 2 is 13, not in -1..12"},
+        {[&](CZGameState& b) { b.m_pers[900] = b.m_pers[0]; },
+         "person 900 is taken, but only " + std::to_string(taken) + " records were ever taken"},
+        {[](CZGameState& b) { b.m_pers[5].index = 7; }, "own index of person 5 is 7, not in 5..5"},
+        {[](CZGameState& b) { b.m_pers[5].brood = 7; }, "brood of person 5 is 7, not a tribe 0..4"},
+        {[](CZGameState& b) { b.m_pers[5].cell_x = 16; }, "cell x of person 5 is 16, not in -1..15"},
+        {[](CZGameState& b) { b.m_pers[5].cell_y = -1073741824; }, "cell y of person 5 is -1073741824"},
+        {[](CZGameState& b) { b.m_pers[5].feeding_level = 9; }, "feeding level of person 5 is 9, not in 0..4"},
+        {[](CZGameState& b) { b.m_pers[5].SetParamInt(PARAM_WEAPON_SLOT, 3); },
+         "weapon slot of person 5 is 3, not in 0..2"},
+        {[&](CZGameState& b) { b.m_pers[5].params[PARAM_WOUND] = nan; }, "parameter 10 of person 5 is nan"},
+        {[](CZGameState& b) { b.m_pers[5].params[PARAM_SATIETY] = 250.0f; },
+         "parameter 17 of person 5 is 250, not in 0..100"},
+        {[](CZGameState& b) { b.m_pers[5].params[PARAM_MEAT_SATISFACTION] = -1.0f; },
+         "parameter 6 of person 5 is -1, not in 0..1"},
+        {[&](CZGameState& b) { b.m_pers[5].multipliers[3] = inf; }, "multiplier 3 of person 5 is inf"},
+        {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 40; },
+         "weapon type of weapon slot 0 of person 5 is 40, not in 0..31"},
+        // Stores.
+        {[](CZGameState& b) {
+             b.m_cells[30].items[0].type = 1;
+             b.m_cells[30].items[0].material = 99;
+             b.m_cells[30].count = 1;
+         },
+         "material of item 0 of cell store 30 is 99, not in -1..31"},
+        {[&](CZGameState& b) { b.m_cells[31].fish = nan; }, "fish of cell store 31 is nan"},
+        // The end of the campaign against the persons left.
+        {[](CZGameState& b) {
+             for (QEL_PERS& p : b.m_pers)
+                 if (p.brood == 1)
+                     p.type = -1;
+             b.m_game_over = 1;
+             b.m_game_won = 1;
+         },
+         "game-won flag is 1, but no person of the player's tribe 1 is left"},
+        {[](CZGameState& b) { b.m_game_won = 1; }, "game-won flag is 1, not in 0..0"},
+        {[](CZGameState& b) { b.m_game_over = 2; }, "game-over flag is 2, not in 0..1"},
+        // Events.
+        {[](CZGameState& b) {
+             b.m_events[1].cell_x = 1073741824;
+             b.m_events[1].cell_y = -1073741824;
+         },
+         "cell x of event 1 is 1073741824, not in -1..15"},
+        {[](CZGameState& b) { std::strcpy(b.m_events[1].name, "../../../../../../etc/passwd"); },
+         "name of event 1 is \"../../../../../../etc/passwd\", not a plain name"},
+        {[](CZGameState& b) { std::strcpy(b.m_events[0].name, "mammoth_feast"); },
+         "name of event 0 is \"mammoth_feast\", no event of the rules"},
+        {[](CZGameState& b) { std::memset(b.m_events[0].name, 'w', sizeof b.m_events[0].name); },
+         "name of event 0 is \"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww\", no event of the rules"},
+        {[](CZGameState& b) { std::strcpy(b.m_events[0].marker, "..\\sign"); }, "marker of event 0 is \"..\\sign\""},
+        {[](CZGameState& b) { b.m_events[1].state = 5; }, "state of event 1 is 5, not in 0..2"},
+        {[](CZGameState& b) { b.m_events[0].territory[0] = 11; }, "territory 0 of event 0 is 11, not in -1..10"},
+        {[](CZGameState& b) { b.m_events[1].end.month = 12; }, "end of event 1 month is 12"},
+        {[](CZGameState& b) { b.m_cell_events[3 * 16 + 4] = 2; }, "event of cell (3, 4) is 2, not in -1..1"},
+        // The profile the save was found in.
+        {[](CZGameState& b) { std::strcpy(b.m_profile, "Evil"); },
+         "profile is \"Evil\", not \"Default\" whose folder holds it"},
+        {[](CZGameState& b) { std::strcpy(b.m_profile, "../../x"); }, "profile is \"../../x\""},
+        // Stocks.
+        {[&](CZGameState& b) { b.m_stocks[STOCK_MEAT] = nan; }, "stock of meat is nan, not in 0..1e+09"},
+        {[](CZGameState& b) { b.m_stocks[STOCK_FISH] = -5.0f; }, "stock of fish is -5"},
+        {[](CZGameState& b) { b.m_stocks[STOCK_ROOTS] = 3e9f; }, "stock of roots is 3e+09"},
+        // Parties.
+        {[](CZGameState& b) { b.m_parties.parties[0].members[1] = 5000; },
+         "member 1 of party 0 of the player is 5000, not in 0..1023"},
+        {[](CZGameState& b) {
+             b.m_map_states[3].parties.parties[2].member_count = 1;
+             b.m_map_states[3].parties.parties[2].members[0] = -3;
+         },
+         "member 0 of party 2 of map state 3 is -3"},
+        {[](CZGameState& b) { b.m_parties.parties[0].active = 7; }, "active flag of party 0 of the player is 7"},
+        {[&](CZGameState& b) { b.m_parties.parties[0].position.y = nan; },
+         "position of party 0 of the player is (1500, nan, 0), not a place in the world"},
+        {[&](CZGameState& b) { b.m_parties.parties[0].route[0].x = -inf; },
+         "route step 0 of party 0 of the player is (-inf, 5, 0)"},
+        {[](CZGameState& b) { std::strcpy(b.m_parties.parties[0].totem_name, "../totem"); },
+         "totem of party 0 of the player is \"../totem\", not a plain name"},
+        {[](CZGameState& b) { b.m_map_states[1].dates[2].hour = 30; }, "map state 1 date 2 hour is 30"},
+        // The queue.
+        {[](CZGameState& b) { b.m_queue.records[0].kind = 9; }, "kind of queued record 0 is 9, not in 1..2"},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "../../../../etc/passwd_lost"); },
+         "name of queued record 0 is \"../../../../etc/passwd_lost\", not a plain name"},
+        {[](CZGameState& b) { std::memset(b.m_queue.records[0].name, 'a', kEventQueueNameSize); },
+         "name of queued record 0 runs past its field"},
+        {[](CZGameState& b) { b.m_queue.records[1].x2 = 99; }, "second cell x of queued record 1 is 99"},
+        {[](CZGameState& b) { b.m_queue.records[1].running = 2; }, "running flag of queued record 1 is 2"},
+    };
+    const auto block = std::make_unique<CZGameState>();
+    for (const Case& c : cases) {
+        std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof *block);
+        c.damage(*block);
+        const std::string named = FirstBadSaveField(*block, "Default");
+        EXPECT_EQ(named.rfind(c.named, 0), 0u) << named << "\n  expected: " << c.named;
+    }
+}
+
+// Every way the game writes a save gives a file that loads back: the quick
+// save (F5), a new numbered save and the selected one (the menus' "Сохранить").
+TEST_F(SaveGameTest, EverySaveTheGameWritesPassesItsOwnCheck)
+{
+    CampaignUnderWay();
+    QuickSave(scene);
+    Frame();
+    scene.load_slot = kNoLoadSlot;
+    CallSave(scene);
+    Frame();
+    scene.load_slot = 0;
+    CallSave(scene);
+    Frame();
+    const auto block = std::make_unique<CZGameState>();
+    for (const char* file : {"quicksave.sav", "savegame_000.sav"}) {
+        script_test::LogCapture log;
+        EXPECT_TRUE(LoadsBack(profile / file, *block)) << file << "\n" << log.Text();
+    }
+}
+
+// F5 and the menus' saves write nothing while no campaign runs (before one
+// is begun or loaded, and once it is left for the main menu), and nothing
+// of a running game that would not load back: the good quick save and the
+// lessons beside it stay as they were.
+TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
+{
+    CZGameState& gs = GameState();
+    QuickSave(scene);
+    Frame();
+    const std::vector<uint8_t> good = ReadAll(profile / "quicksave.sav");
+    const std::vector<uint8_t> lessons = ReadAll(profile / "ini.zlf");
+    ASSERT_EQ(good.size(), size_t(kSaveFileSize));
+    g_LessonStates[4] = 2;
+
+    for (const bool blank : {false, true}) {
+        if (blank)
+            gs.Construct(); // the block as the program starts with it
+        else
+            gs.SetActiveState(0); // the campaign left for the main menu
+        script_test::LogCapture log;
+        QuickSave(scene);
+        EXPECT_EQ(scene.need_save, 0) << blank;
+        scene.load_slot = kNoLoadSlot;
+        CallSave(scene);
+        EXPECT_EQ(scene.need_save, 0) << blank;
+        Frame();
+        EXPECT_NE(log.Text().find("Save games: no campaign runs, nothing to save"), std::string::npos) << log.Text();
+    }
+
+    // A running game whose block would not load back.
+    gs.m_playable_brood = 1;
+    gs.ClearState();
+    gs.m_stocks[STOCK_MEAT] = std::numeric_limits<float>::quiet_NaN();
+    script_test::LogCapture log;
+    scene.save_slot = kQuickSaveSlot;
+    EXPECT_FALSE(SaveGame(scene));
+    EXPECT_NE(log.Text().find("Save games: slot -1 not written, the game would not load back: its "),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(ReadAll(profile / "quicksave.sav"), good);
+    EXPECT_EQ(ReadAll(profile / "ini.zlf"), lessons);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(profile))
+        ++entries;
+    EXPECT_EQ(entries, 2);
+    g_LessonStates[4] = -1;
 }
 
 TEST_F(SaveGameTest, AFailedWriteLeavesTheEarlierSaveWhole)
