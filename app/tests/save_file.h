@@ -43,4 +43,35 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The sample's new campaign gives the player's tribe nobody, and a tribe of
+// nobody has lost at once: three persons of the others join it in its home
+// cave, which is selected, with full stocks, so that the campaign goes on
+// on the map. False when the save has no tribe or too few persons.
+inline bool GiveTheTribePeople(std::vector<uint8_t>& save)
+{
+    if (save.size() != kSaveSize)
+        return false;
+    const int32_t brood = Get<int32_t>(save, kBrood);
+    if (brood < 0 || brood >= 5)
+        return false;
+    static const int32_t kHome[5][2] = {{12, 9}, {12, 5}, {6, 13}, {2, 8}, {4, 5}};
+    const int32_t hx = kHome[brood][0], hy = kHome[brood][1];
+    int moved = 0;
+    for (int32_t i = 0; i < Get<int32_t>(save, kCharCount) && moved < 3; ++i) {
+        const size_t p = kPersons + size_t(i) * kPersSize;
+        if (Get<int32_t>(save, p + 40) == -1)
+            continue;
+        Put<int32_t>(save, p + 120, brood);
+        Put<int32_t>(save, p + 124, hx);
+        Put<int32_t>(save, p + 128, hy);
+        Put<int32_t>(save, p + 252, 2); // staying in the cell
+        ++moved;
+    }
+    Put<int32_t>(save, kSelX, hx);
+    Put<int32_t>(save, kSelY, hy);
+    for (int k = 0; k < 4; ++k)
+        Put<float>(save, kStocks + size_t(k) * 4, 500.0f);
+    return moved == 3;
+}
+
 } // namespace save_file

@@ -1,0 +1,270 @@
+// "Загрузить" in the menus, end to end on the real program: the escape menu
+// whose load was refused stays open and answers ("Продолжить", Escape,
+// Backspace, the map's "Меню") and the world's clock runs once it is
+// closed; F5 on the main menu after a refused load writes nothing over the
+// good quick save; both menus load the profile's newest save, the quick
+// save or a numbered one, whichever was made last.
+#include "app/tests/save_file.h"
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using e2e::Count;
+namespace fs = std::filesystem;
+using namespace save_file;
+
+namespace {
+
+// The escape menu's rows: 300 wide from x 362, 48 high from y 220, 64 apart.
+constexpr int kRowX = 512;
+int RowY(int row) { return 220 + 64 * row + 24; }
+enum Row { kResume, kSave, kLoad, kMainMenu, kQuit };
+// The map's "Меню" button and the main menu's "Загрузить".
+constexpr int kMapMenuX = 944, kMapMenuY = 50;
+constexpr int kMainLoadX = 512, kMainLoadY = 400;
+
+// The light left edge of the escape menu's panel.
+int PanelPixels(const e2e::Image& img) { return e2e::CountColour(img, 180, 134, 80, 25, 312, 160, 330, 610); }
+
+fs::path ShotPath(const std::string& name)
+{
+    const char* dir = std::getenv("QEL_E2E_SHOTS");
+    return fs::path(dir ? dir : fs::temp_directory_path().string()) / ("load_menus_" + name + ".ppm");
+}
+
+// Clicks until the log holds `what` n times (a click on a busy machine may
+// come before the pointer's new place has been seen).
+bool ClickUntil(e2e::Program& qel, int x, int y, const std::string& what, size_t n = 1)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        qel.ClickAt(x, y);
+        if (qel.WaitForCount(what, n, 10s))
+            return true;
+    }
+    return false;
+}
+
+fs::path Profile(const e2e::BaseFolder& base) { return base.path() / "saves" / "Default"; }
+
+// The sample's campaign scene saved quickly: the file, once written whole,
+// with persons of the player's tribe given to it.
+std::vector<uint8_t> QuickSaveOfTheSample(e2e::Program& qel, const e2e::BaseFolder& base)
+{
+    std::vector<uint8_t> save;
+    if (!qel.Console({"map game"}) || !qel.WaitForLog("sample game: active state 1, 0 saved games", 60s) ||
+        !qel.HoldKeyUntil("F5", "need save"))
+        return save;
+    qel.WaitUntil([&] {
+        save = ReadBytes(Profile(base) / "quicksave.sav");
+        return save.size() == kSaveSize;
+    });
+    if (!GiveTheTribePeople(save))
+        save.clear();
+    return save;
+}
+
+// The program started on the sample (every lesson done, none interrupts)
+// at its main menu, and the sample's quick save made (empty when either
+// failed).
+std::vector<uint8_t> StartAndSave(e2e::Game& game)
+{
+    game.base.CopySampleData();
+    game.base.InstallProfileFixture();
+    if (!game.Start() || !game.qel.WaitForLog("mainmenu: ready") || game.qel.FindWindow() == 0u)
+        return {};
+    return QuickSaveOfTheSample(game.qel, game.base);
+}
+
+// A save's header time (the text the menus read) and its game clock.
+void SetSaveTime(std::vector<uint8_t>& save, uint16_t hour)
+{
+    const uint16_t time[8] = {2026, 12, 4, 10, hour, 0, 0, 0};
+    std::memcpy(save.data() + 254, time, sizeof time);
+}
+
+void SetClock(std::vector<uint8_t>& save, int32_t day, int32_t hour, int32_t minute)
+{
+    Put<int32_t>(save, kDates + 8, day);
+    Put<int32_t>(save, kDates + 12, hour);
+    Put<int32_t>(save, kDates + 16, minute);
+}
+
+} // namespace
+
+// On the map, "Загрузить" of a damaged quick save is refused; each time the
+// menu stays open and closes by Escape, by "Продолжить" and by Backspace,
+// opens again by Escape and by the map's "Меню", and the world's clock goes
+// on once it is closed.
+TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
+{
+    e2e::Game game("refused_load_menu");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> save = StartAndSave(game);
+    ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
+    const fs::path quick = Profile(base) / "quicksave.sav";
+    WriteBytes(quick, save);
+    base.InstallProfileFixture();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("World: ", 2, 60s)) << qel.Log();
+
+    // The quick save damaged: its meat is no number.
+    Put<float>(save, kStocks, std::numeric_limits<float>::quiet_NaN());
+    WriteBytes(quick, save);
+    const std::string refused = "quicksave.sav: refused, its stock of meat is nan";
+    struct Round {
+        const char* opener; // a key, or empty for the "Меню" button
+        const char* closer; // a key, or empty for "Продолжить"
+        const char* closed;
+    } rounds[] = {
+        {"Escape", "Escape", "escape menu: closed by a key"},
+        {"", "", "escape menu: closed by resume"},
+        {"Escape", "BackSpace", "escape menu: closed by a key"},
+    };
+    ASSERT_TRUE(qel.MoveMouse(100, 700));
+    size_t opened = 0, closedByKey = 0, refusals = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(std::string("opened by ") + (r.opener[0] ? r.opener : "Меню") + ", closed by " +
+                     (r.closer[0] ? r.closer : "Продолжить"));
+        ++opened;
+        if (r.opener[0])
+            ASSERT_TRUE(qel.HoldKeyUntil(r.opener, "escape menu: open (active state 1", opened)) << qel.Log();
+        else
+            ASSERT_TRUE(ClickUntil(qel, kMapMenuX, kMapMenuY, "escape menu: open (active state 1", opened))
+                << qel.Log();
+        qel.RunFor(500ms);
+        ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), refused, ++refusals)) << qel.Log();
+        // The menu stays over the standing map.
+        qel.RunFor(1500ms);
+        const e2e::Image after = qel.Capture();
+        after.Save(ShotPath("refused_" + std::to_string(opened)));
+        EXPECT_GT(PanelPixels(after), 3000) << "the menu's panel went";
+        const size_t world = Count(qel.Log(), "World: ");
+        qel.RunFor(2s);
+        EXPECT_EQ(Count(qel.Log(), "World: "), world) << "the world's clock ran under the menu";
+        // It closes, and the clock goes on.
+        if (r.closer[0])
+            ASSERT_TRUE(qel.HoldKeyUntil(r.closer, r.closed, ++closedByKey)) << e2e::RecentLines(qel.Log(), 30);
+        else
+            ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kResume), r.closed)) << e2e::RecentLines(qel.Log(), 30);
+        ASSERT_TRUE(qel.WaitForCount("World: ", world + 1, 60s)) << "the world stays halted";
+        qel.RunFor(1s);
+        EXPECT_LT(PanelPixels(qel.Capture()), 300) << "the menu stays on the screen";
+    }
+    const std::string log = qel.Log();
+    EXPECT_EQ(Count(log, "Global map: built for brood"), 1u) << log;
+    EXPECT_EQ(Count(log, "escape menu: already open"), 0u) << log;
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+}
+
+// A program just started: the main menu's "Загрузить" takes the newest
+// save, a damaged numbered one, and refuses it; F5 then writes nothing (no
+// campaign runs), and the good quick save and the lessons stay as they were.
+TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
+{
+    e2e::Game game("refused_load_main_menu");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> save = StartAndSave(game);
+    ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+
+    const fs::path quick = Profile(base) / "quicksave.sav";
+    SetSaveTime(save, 10);
+    WriteBytes(quick, save);
+    // A later numbered save whose event names a path.
+    std::vector<uint8_t> damaged = save;
+    SetSaveTime(damaged, 11);
+    std::memcpy(damaged.data() + kHeader + kEvents, "../../../../etc/passwd", 23);
+    WriteBytes(Profile(base) / "savegame_005.sav", damaged);
+    base.InstallProfileFixture();
+    const std::vector<uint8_t> lessons = ReadBytes(Profile(base) / "ini.zlf");
+
+    e2e::Program again(base, x);
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.WaitForLog("mainmenu: ready")) << again.Log();
+    ASSERT_NE(again.FindWindow(), 0u);
+    ASSERT_TRUE(ClickUntil(again, kMainLoadX, kMainLoadY, "mainmenu: load, profile Default")) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("savegame_005.sav: refused, its name of event 0 is \"../../../../etc/passwd\"", 20s))
+        << again.Log();
+    ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: no campaign runs, nothing to save")) << again.Log();
+    again.RunFor(1s);
+    again.Capture().Save(ShotPath("main_menu_after_f5"));
+    const std::string log = again.Log();
+    EXPECT_EQ(log.find("need save"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loading: Start_Global.xml"), std::string::npos) << log;
+    EXPECT_EQ(ReadBytes(quick), save);
+    EXPECT_EQ(ReadBytes(Profile(base) / "ini.zlf"), lessons);
+    EXPECT_FALSE(fs::exists(base.path() / "saves" / "Default" / "savegame_000.sav"));
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+// The quick save made at 10:00 shows the game on day 2 at 04:55, a numbered
+// save made at 11:00 on day 6 at 19:00, or the other way round: the main
+// menu's and the escape menu's "Загрузить" load whichever was made last.
+TEST(LoadMenusE2E, BothMenusLoadTheNewestSaveQuickOrNumbered)
+{
+    e2e::Game game("newest_save");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> quick = StartAndSave(game);
+    ASSERT_EQ(quick.size(), kSaveSize) << qel.Log();
+    std::vector<uint8_t> numbered = quick;
+    SetClock(quick, 2, 4, 55);
+    SetClock(numbered, 6, 19, 0);
+    const std::string quickLoaded = "World: 05:00 of day 2", numberedLoaded = "World: 20:00 of day 6";
+    // Writes both saves, the quick one made later or earlier.
+    const auto place = [&](bool quickNewer) {
+        SetSaveTime(quick, quickNewer ? 11 : 10);
+        SetSaveTime(numbered, quickNewer ? 10 : 11);
+        WriteBytes(Profile(base) / "quicksave.sav", quick);
+        WriteBytes(Profile(base) / "savegame_003.sav", numbered);
+    };
+    place(true);
+    base.InstallProfileFixture();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount(quickLoaded, 1, 60s)) << qel.Log();
+
+    struct Load {
+        bool quickNewer;
+        bool fromMainMenu;
+    } loads[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    size_t mapsBuilt = 1, quickLoads = 1, numberedLoads = 0, escapeMenus = 0, escapeLoads = 0, mainMenus = 1;
+    ASSERT_TRUE(qel.WaitForCount("Global map: built for brood", mapsBuilt, 60s)) << qel.Log();
+    for (const Load& l : loads) {
+        SCOPED_TRACE(std::string(l.quickNewer ? "quick save newer" : "numbered save newer") +
+                     (l.fromMainMenu ? ", main menu" : ", escape menu"));
+        place(l.quickNewer);
+        ASSERT_TRUE(qel.MoveMouse(100, 700));
+        ASSERT_TRUE(qel.HoldKeyUntil("Escape", "escape menu: open (active state 1", ++escapeMenus)) << qel.Log();
+        qel.RunFor(500ms);
+        if (l.fromMainMenu) {
+            ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kMainMenu), "mainmenu: ready", ++mainMenus)) << qel.Log();
+            ASSERT_TRUE(ClickUntil(qel, kMainLoadX, kMainLoadY, "mainmenu: load, profile Default", mainMenus - 1))
+                << qel.Log();
+        } else {
+            ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), "escape menu: load", ++escapeLoads)) << qel.Log();
+        }
+        ASSERT_TRUE(qel.WaitForCount("Global map: built for brood", ++mapsBuilt, 60s)) << qel.Log();
+        (l.quickNewer ? quickLoads : numberedLoads) += 1;
+        ASSERT_TRUE(qel.WaitForCount(quickLoaded, quickLoads, 60s)) << e2e::RecentLines(qel.Log(), 30);
+        ASSERT_TRUE(qel.WaitForCount(numberedLoaded, numberedLoads, 60s)) << e2e::RecentLines(qel.Log(), 30);
+        const std::string log = qel.Log();
+        EXPECT_EQ(Count(log, quickLoaded), quickLoads) << e2e::RecentLines(log, 30);
+        EXPECT_EQ(Count(log, numberedLoaded), numberedLoads) << e2e::RecentLines(log, 30);
+    }
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+}
