@@ -120,8 +120,7 @@ SaveHeader MakeSaveHeader(const CZGameState& state, const SaveTime& time)
 
 std::string ProfileFolder()
 {
-    const CZGameState& state = GameState();
-    const std::string profile(state.m_profile, strnlen(state.m_profile, sizeof state.m_profile));
+    const std::string profile(RunningProfile());
     if (!IsFolderName(profile.c_str())) {
         WriteLogParams("Save games: the profile name \"%s\" names no folder", profile.c_str());
         return {};

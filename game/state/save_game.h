@@ -66,8 +66,9 @@ bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
 // Reads a whole save from an open file into `block` (not the running
 // game's): false, logged with the first thing wrong, when the stream is
 // shorter than the header, has a wrong magic, is not exactly a save's size,
-// or its block holds a value no game writes (FirstBadSaveField). On false
-// `block` holds whatever was read.
+// or its block holds a value no game writes (FirstBadSaveField, which also
+// wants the running profile's name in it). On false `block` holds whatever
+// was read.
 bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name);
 // Restores the block from an open save file: refuses (false, logged, the
 // block untouched) what ReadCheckedSave refuses; otherwise the block is
@@ -81,7 +82,9 @@ void SetBattleRunningTest(bool (*running)());
 // The scene's save and load (the need-save request and message 2048). A
 // load reads and checks the whole file first: one that would not load is
 // refused with a notice and a log line, and the running game stays as it
-// was (CallLoad unloads nothing then).
+// was (CallLoad unloads nothing then). No save is requested while no
+// campaign runs (active state 0), and none is written of a block that
+// would not load back (logged; the file in the slot stays as it was).
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);
