@@ -102,6 +102,13 @@ bool CameOntoTheField(int32_t person)
     return false;
 }
 
+// A person of the player's brood stands with the player in the battle.
+bool OnPlayersSide(int32_t person)
+{
+    const QEL_PERS* p = PersonRecord(person);
+    return p && p->brood == GameState().m_playable_brood;
+}
+
 } // namespace
 
 BattleMapPorts& MapPorts()
@@ -167,9 +174,10 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
     const CZArenaState* arena = ArenaState();
 
     // The story's conditions. A character the build made no person for
-    // counts for nothing, and one that must die holds the battle only once
-    // it came onto the field: one that could not be placed can never be
-    // killed.
+    // counts for nothing, and one that must die holds the battle only while
+    // it is the player's enemy on the field: one that could not be placed
+    // can never be killed, and one that stands with the player's tribe (a
+    // story whose foes were made the player's own) is no foe to kill.
     bool lost = false, notWon = false;
     if (arena) {
         const int32_t n = std::clamp(arena->m_character_count, 0, kStoryCharacterCapacity);
@@ -181,7 +189,8 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
                 lost = true;
                 break;
             }
-            if (c.condition_to_win == 1 && IsPersonLiving(c.person) && CameOntoTheField(c.person))
+            if (c.condition_to_win == 1 && IsPersonLiving(c.person) && CameOntoTheField(c.person) &&
+                !OnPlayersSide(c.person))
                 notWon = true;
         }
     }
@@ -191,7 +200,7 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
         const int32_t person = CreaturePerson(i);
         const QEL_PERS* p = PersonRecord(person);
         if (p && g_Creatures[i].alive != 0 && !HasStoryCharacter(person) && IsPersonLiving(person) &&
-            p->brood != gs.m_playable_brood)
+            !OnPlayersSide(person))
             notWon = true;
     }
     const int32_t living = CountTribeFighters(gs.m_playable_brood, nullptr);

@@ -884,6 +884,34 @@ TEST_F(BattleEndTest, StoryCharactersTheBuildNeverPlacedHoldNothing)
     EXPECT_EQ(iface->m_lost, 0);
 }
 
+// A story that wants its wolves dead, whose wolves were made the player's
+// own: with no enemy of the player left on the field the battle is won, the
+// wolves living at the player's side. A wolf the story wants dead that is
+// still the player's enemy keeps it running.
+TEST_F(BattleEndTest, StoryFoesOfThePlayersOwnBroodHoldNothing)
+{
+    GameState().m_pers[1].params[PARAM_WOUND] = 0.0f; // the wolf outside the story falls
+    g_Creatures[1].alive = 0;
+    Creature(2, 11, 0, vec3_t(0, 0, -1000), 0); // wolves of the player's brood
+    Creature(3, 11, 0, vec3_t(0, 0, -1000), 0);
+    Creature(4, 11, 11, vec3_t(0, 0, -1000), 1); // a wolf still hostile
+    arena->m_character_count = 3;
+    for (int32_t k = 0; k < 3; ++k) {
+        arena->m_characters[k].person = 2 + k;
+        arena->m_characters[k].condition_to_win = 1;
+    }
+    EXPECT_EQ(At(2000), 0);
+    EXPECT_EQ(iface->m_end_time, 0);
+    GameState().m_pers[4].params[PARAM_WOUND] = 0.0f;
+    g_Creatures[4].alive = 0;
+    EXPECT_EQ(At(3000), 0);
+    EXPECT_EQ(iface->m_end_time, 3000);
+    EXPECT_EQ(iface->m_lost, 0);
+    EXPECT_EQ(At(7000), 1);
+    EXPECT_EQ(Won(), 1);
+    EXPECT_TRUE(MapLoadPosted());
+}
+
 // An arena built with nobody on it (a story with no characters, models
 // that cannot be cloned) is decided on its empty table: no fighter of the
 // player on the field and none fell, an escape; the map follows. A table
