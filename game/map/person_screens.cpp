@@ -562,7 +562,10 @@ void ShowPersonStatBars(PersonInfoScreen& s)
 void RebuildStore(PersonInfoScreen& s)
 {
     ItemStore* home = HomeStore();
-    BuildIcons(s.store, home ? home->items : nullptr, ItemCount(home), true, 138, 660, 1);
+    // The icons lie in front of their photo buttons (depth 0 against the
+    // buttons' 1), as on the equipment screen: at the buttons' own depth the
+    // later icons would be drawn behind them and the row would look empty.
+    BuildIcons(s.store, home ? home->items : nullptr, ItemCount(home), true, 138, 660, 0);
     EnableButtonsByRows(s.store);
 }
 
@@ -716,6 +719,10 @@ bool InfoCommand(PersonInfoScreen& s, const message& m)
                 ShowSlots(s);
                 WriteLogParams("Person info: person %d took weapon kind %d from the home store into slot %d",
                                gs->m_sel_pers, p->weapons[slot].type, slot);
+            } else if (p) {
+                WriteLogParams("Person info: no slot of person %d takes weapon kind %d of the home store (%s)",
+                               gs->m_sel_pers, home->items[k].type,
+                               PersonMayHold(*p, home->items[k]) ? "every slot is taken" : "not for the person's type");
             }
             RebuildStore(s);
             SetWidgetEnabled(s.store.right, ItemCount(home) - s.store.offset > kRows);
@@ -855,6 +862,22 @@ void ShowItemCard(EquipmentScreen& e, const WeaponItem* items, int32_t count, in
     }
 }
 
+// After a trade the card shows the weapon that moved, in the list it went
+// to (its last entry), as a click on it there would: its damage, its hit
+// count and the prices of that list, its row highlighted when in view.
+void ShowMovedWeapon(EquipmentScreen& e, int32_t list)
+{
+    int32_t* count = nullptr;
+    WeaponItem* items = ListItems(e, list, count);
+    const int32_t k = *count - 1;
+    ShowItemCard(e, items, *count, k, list == LIST_SHOP || list == LIST_SELL);
+    const int32_t row = k - e.lists[list].offset;
+    if (k >= 0 && row >= 0 && row < kRows && ObjectOf(e.lists[list].rows[row])) {
+        e.highlight = row;
+        HighlightRow(e.lists[list], row);
+    }
+}
+
 bool EquipCommand(EquipmentScreen& e, const message& m)
 {
     const handle_t w = RParamHandle(m);
@@ -933,13 +956,13 @@ bool EquipCommand(EquipmentScreen& e, const message& m)
             WriteLogParams("Equipment: a weapon %s, stocks meat %d, fish %d, berries %d, roots %d", kWhat[list],
                            int32_t(gs->m_stocks[STOCK_MEAT]), int32_t(gs->m_stocks[STOCK_FISH]),
                            int32_t(gs->m_stocks[STOCK_BERRIES]), int32_t(gs->m_stocks[STOCK_ROOTS]));
-            ShowItemCard(e, nullptr, 0, -1, true);
             e.highlight = -1;
             for (RowStrip& l : e.lists)
                 HighlightRow(l, -1);
             RebuildList(e, list);
             RebuildList(e, other);
             WriteStocks(e);
+            ShowMovedWeapon(e, other);
         }
         return true;
     }

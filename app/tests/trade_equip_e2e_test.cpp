@@ -1,0 +1,168 @@
+// A weapon bought on the trade screen and then given to a person, end to
+// end on the real program: a campaign is written as the profile's quick
+// save (the deer tribe's warrior at its cave, weapons in the shop, none in
+// the home store), the sample's campaign scene loads it with F9, and the
+// mouse works as a player's would: "Обмен", a double click on the shop's
+// first weapon, "Сделка"; then "Снаряжение", where the bought weapon waits
+// in the tribe's store row and a double click puts it in the warrior's
+// hands. The trade screen's shots are judged for the sell caption clear of
+// the sell row and for the weapon card after a move.
+#include "testing/e2e_harness.h"
+
+#include "game/rules/params_reader.h"
+#include "game/state/game_state.h"
+#include "game/state/save_game.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kHomeX = 12, kHomeY = 9; // the deer tribe's cave
+
+fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
+
+bool LoadRules()
+{
+    std::ifstream in(fs::path(QEL_EXECUTABLE).parent_path() / "params.xml", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !text.empty() && LoadGameParamsFromText(text.data());
+}
+
+// The campaign as the quick save: a warrior at the cave, three weapons in
+// the shop that a warrior may hold, an empty home store, stocks to spare.
+void WriteCampaign(const e2e::BaseFolder& base)
+{
+    ASSERT_TRUE(LoadRules());
+    CZGameState& gs = GameState();
+    gs.m_playable_brood = 0;
+    gs.ClearState();
+    gs.m_sel_x = kHomeX;
+    gs.m_sel_y = kHomeY;
+    // Early in the morning, and nothing falls due while the test runs.
+    gs.m_dates[CLOCK_NOW].hour = 3;
+    for (int32_t k : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL}) {
+        gs.m_dates[k] = gs.m_dates[CLOCK_NOW];
+        gs.m_dates[k].AddGameDays(20);
+    }
+    const int32_t warrior = gs.CreatePers(PERS_WARRIOR_1, kHomeX, kHomeY);
+    gs.m_pers[warrior].brood = 0;
+    gs.m_pers[warrior].map_state = 2;
+    for (WeaponItem& w : gs.m_pers[warrior].weapons)
+        w.Reset();
+    ItemStore& shop = gs.m_player_store;
+    ItemStore& home = *gs.CellWeapons(kHomeX, kHomeY);
+    shop.Empty();
+    home.Empty();
+    WeaponItem w;
+    for (int32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(gs.GenerateWeapon(&w, 3, 1, k));
+        ASSERT_TRUE(MayHoldWeapon(PERS_WARRIOR_1, w.type));
+        shop.AddItem(w);
+    }
+    for (float& s : gs.m_stocks)
+        s = 1000.0f;
+    gs.SetActiveState(STATE_GLOBAL_MAP);
+    base.InstallProfileFixture(); // every lesson done: none interrupts
+    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
+    ASSERT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
+}
+
+// Holds a key until the log holds `what` (a frame may be longer than a tap).
+bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
+{
+    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
+        return false;
+    const bool seen = qel.WaitForLog(what, 60s);
+    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
+    return seen;
+}
+
+// The pale pixels (texts, a weapon's icon) of a rectangle of a shot.
+int Pale(const e2e::Image& a, int x0, int y0, int x1, int y1)
+{
+    return e2e::CountPixels(a, double(x0) / a.width, double(y0) / a.height, double(x1) / a.width,
+                            double(y1) / a.height, [](int r, int g, int b) { return r > 170 && g > 170 && b > 140; });
+}
+
+// Half a second of the game's frames, then the window.
+e2e::Image Shot(e2e::Program& qel, const char* name)
+{
+    qel.RunFor(500ms);
+    e2e::Image image = qel.Capture();
+    EXPECT_TRUE(image.Save(OutDir() / name)) << name;
+    return image;
+}
+
+} // namespace
+
+TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
+{
+    e2e::Game game("trade_equip");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    WriteCampaign(base);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
+    ASSERT_NE(qel.FindWindow(), 0u);
+    ASSERT_TRUE(qel.Console({"map game"}));
+    ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
+    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
+    qel.RunFor(2s);
+
+    // "Обмен": the shop's three weapons, the home store empty.
+    ASSERT_TRUE(qel.ClickAt(90, 118));
+    ASSERT_TRUE(qel.WaitForLog("Equipment: the shop holds 3 weapons, the home store 0")) << qel.Log();
+    const e2e::Image shop = Shot(qel, "trade_equip_e2e_shop.ppm");
+    ASSERT_EQ(shop.width, 1024);
+    ASSERT_EQ(shop.height, 768);
+    // The caption "Продажа" stands above the sell row, whole: none of it
+    // under the row's left arrow.
+    EXPECT_GT(Pale(shop, 15, 505, 150, 545), 800);
+    EXPECT_EQ(Pale(shop, 0, 549, 100, 640), 0);
+    // The shop's first weapon bought: the card shows it in the buy basket,
+    // its damage and hit count beside "Урон" and "Прочность", its prices
+    // in place of the zeros the screen opened with.
+    ASSERT_TRUE(qel.DoubleClickAt(190, 60));
+    ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
+    const e2e::Image bought = Shot(qel, "trade_equip_e2e_bought.ppm");
+    EXPECT_EQ(Pale(shop, 250, 295, 400, 335), 0);
+    EXPECT_GT(Pale(bought, 250, 295, 400, 335), 100);
+    EXPECT_EQ(Pale(shop, 250, 445, 400, 485), 0);
+    EXPECT_GT(Pale(bought, 250, 445, 400, 485), 100);
+    EXPECT_GT(Pale(bought, 90, 280, 240, 430), 5000); // its icon
+    EXPECT_GT(e2e::ShotDifference(shop, bought, 495, 295, 595, 510), 2.0);
+    // "Сделка".
+    ASSERT_TRUE(qel.ClickAt(910, 540));
+    qel.RunFor(1s);
+
+    // "Снаряжение": the warrior's card, the bought weapon in the store row.
+    ASSERT_TRUE(qel.ClickAt(100, 620));
+    ASSERT_TRUE(qel.WaitForLog("of cell (12, 9), 1 persons there")) << qel.Log();
+    const e2e::Image info = Shot(qel, "trade_equip_e2e_info.ppm");
+    EXPECT_GT(Pale(info, 140, 665, 240, 765), 5000);
+    EXPECT_EQ(Pale(info, 825, 135, 953, 263), 0); // the first slot empty
+    // A double click puts it in the warrior's first slot; the row empties.
+    ASSERT_TRUE(qel.DoubleClickAt(190, 710));
+    ASSERT_TRUE(qel.WaitForLog("from the home store into slot 0")) << qel.Log();
+    const e2e::Image armed = Shot(qel, "trade_equip_e2e_armed.ppm");
+    EXPECT_LT(Pale(armed, 140, 665, 240, 765), 100);
+    EXPECT_GT(Pale(armed, 825, 135, 953, 263), 5000);
+
+    const std::string log = qel.Log();
+    std::ofstream(OutDir() / "trade_equip_e2e.log", std::ios::binary) << log;
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+}
