@@ -108,28 +108,38 @@ std::string Number(float value)
     return text;
 }
 
-// The settings whose values have a range or a set of values. A value outside
-// its range is clamped into it; one of a set that holds no such value (an
-// index, a size) takes the value the variable had before the file was read.
+// The settings whose readers take no value outside a range or a set of
+// values. The renderer's own settings that it bounds itself as it uses them
+// (`r_mode`, `r_texture_lod`, `r_gamma`, `r_renderpath`) are not here: their
+// readers clamp or truncate, and say so where they do.
 struct SettingRange {
     const char* name;
     float low, high;
-    bool index;           // a whole number from low to high
-    float choices[4];     // the only values allowed (unused: 0 choices)
+    // Out of the range: false clamps the value into it; true gives back the
+    // value the variable had before the file was read, for settings whose low
+    // end stops something (the console's slide, the game time) or whose ends
+    // lie far from anything a player would choose.
+    bool keepBefore;
+    float choices[3]; // the only values allowed (unused: 0 choices)
     int choiceCount;
 };
 constexpr SettingRange kSettingRanges[] = {
-    {"r_mode", 0, 7, true, {}, 0},
-    {"r_texture_lod", 0, 4, true, {}, 0},
-    {"r_renderpath", -1, 5, true, {}, 0},
-    {"r_target_size", 256, 1024, false, {256, 512, 1024}, 3},
+    {"r_target_size", 256, 1024, true, {256, 512, 1024}, 3},
     {"r_anisotropy", -1, 16, false, {}, 0},
     {"r_samples", 0, 16, false, {}, 0},
-    {"r_gamma", 0.4f, 4.0f, false, {}, 0},
     {"r_lod_bias", -8, 8, false, {}, 0},
     {"snd_volume", 0, 2, false, {}, 0},
     {"snd_music", 0, 1, false, {}, 0},
     {"snd_sound", 0, 1, false, {}, 0},
+    // At 100 the overlay slides in within a frame; below 0 it never opens.
+    {"con_speed", 0, 100, true, {}, 0},
+    // Fifty times the default either way; a negative value turns the axis.
+    {"m_pitch", -10, 10, true, {}, 0},
+    {"m_yaw", -10, 10, true, {}, 0},
+    // Ten times the normal pace. Below 0 the game time would run backwards;
+    // from 20 on a slow frame's step (50 ms times the speed) reaches the
+    // second beyond which the physics takes the frame for a pause.
+    {"m_gamespeed", 0, 10, true, {}, 0},
 };
 
 // Puts a float read from the file back into its range; `before` is its value
@@ -144,14 +154,12 @@ void CheckSettingValue(CZConsoleVar& v, float before)
     for (const SettingRange& r : kSettingRanges) {
         if (v.name != r.name)
             continue;
-        bool allowed = v.value >= r.low && v.value <= r.high;
-        if (r.index)
-            allowed = allowed && v.value == std::trunc(v.value);
-        if (r.choiceCount > 0)
-            allowed = std::find(r.choices, r.choices + r.choiceCount, v.value) != r.choices + r.choiceCount;
+        const bool allowed = r.choiceCount > 0
+                                 ? std::find(r.choices, r.choices + r.choiceCount, v.value) != r.choices + r.choiceCount
+                                 : v.value >= r.low && v.value <= r.high;
         if (allowed)
             return;
-        const float used = (r.index || r.choiceCount > 0) ? before : std::clamp(v.value, r.low, r.high);
+        const float used = r.keepBefore ? before : std::clamp(v.value, r.low, r.high);
         ConfigNote("qel.cfg: " + v.name + " " + Number(v.value) + " is out of its range, " + Number(used) +
                    " is used");
         v.value = used;

@@ -5,6 +5,7 @@
 #include "core/config_file.h"
 #include "core/cp1251.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 using console_test::ConsoleTest;
@@ -319,46 +320,72 @@ TEST_F(ConsoleTest, ValuesOutOfTheirRangeAreSetRightWhenRead)
         const char* line;
         const char* name;
         float is;
-        bool said;
+        const char* note; // the line said about it ("" for none)
     };
     const Case cases[] = {
-        {"snd_volume nan", "snd_volume", 2.0f, true},   // no number: the default
-        {"snd_volume -inf", "snd_volume", 2.0f, true},
-        {"snd_volume 7", "snd_volume", 2.0f, true},     // clamped
-        {"snd_volume 0.5", "snd_volume", 0.5f, false},
-        {"snd_music -1", "snd_music", 0.0f, true},
-        {"r_mode 99", "r_mode", 2.0f, true},            // no such size: the default
-        {"r_mode 2.5", "r_mode", 2.0f, true},
-        {"r_mode -1", "r_mode", 2.0f, true},
-        {"r_mode 7", "r_mode", 7.0f, false},
-        {"r_target_size 1e30", "r_target_size", 512.0f, true},
-        {"r_target_size 300", "r_target_size", 512.0f, true},
-        {"r_target_size 1024", "r_target_size", 1024.0f, false},
-        {"r_anisotropy 1e9", "r_anisotropy", 16.0f, true},
-        {"r_anisotropy -1", "r_anisotropy", -1.0f, false},
-        {"r_renderpath 6", "r_renderpath", -1.0f, true},
-        {"r_texture_lod 5", "r_texture_lod", 0.0f, true},
-        {"r_gamma 0", "r_gamma", 0.4f, true},
-        {"r_lod_bias 100", "r_lod_bias", 8.0f, true},
-        {"m_pitch nan", "m_pitch", 0.2f, true},          // any float: a number
-        {"w_saw 1e30", "w_saw", 1e30f, false},           // no range
+        // No number: the value before the file, whatever the setting.
+        {"snd_volume nan", "snd_volume", 2.0f, "qel.cfg: snd_volume nan is no number, 2 is used"},
+        {"snd_volume -inf", "snd_volume", 2.0f, "qel.cfg: snd_volume -inf is no number, 2 is used"},
+        {"r_gamma inf", "r_gamma", 1.0f, "qel.cfg: r_gamma inf is no number, 1 is used"},
+        {"r_mode nan", "r_mode", 2.0f, "qel.cfg: r_mode nan is no number, 2 is used"},
+        {"m_pitch nan", "m_pitch", 0.2f, "qel.cfg: m_pitch nan is no number, 0.2 is used"},
+        // Levels and sizes are clamped or must be one of their set.
+        {"snd_volume 7", "snd_volume", 2.0f, "qel.cfg: snd_volume 7 is out of its range, 2 is used"},
+        {"snd_volume 0.5", "snd_volume", 0.5f, ""},
+        {"snd_music -1", "snd_music", 0.0f, "qel.cfg: snd_music -1 is out of its range, 0 is used"},
+        {"r_target_size 1e30", "r_target_size", 512.0f,
+         "qel.cfg: r_target_size 1e+30 is out of its range, 512 is used"},
+        {"r_target_size 300", "r_target_size", 512.0f, "qel.cfg: r_target_size 300 is out of its range, 512 is used"},
+        {"r_target_size 1024", "r_target_size", 1024.0f, ""},
+        {"r_anisotropy 1e9", "r_anisotropy", 16.0f, "qel.cfg: r_anisotropy 1e+09 is out of its range, 16 is used"},
+        {"r_anisotropy -1", "r_anisotropy", -1.0f, ""},
+        {"r_samples 99", "r_samples", 16.0f, "qel.cfg: r_samples 99 is out of its range, 16 is used"},
+        {"r_lod_bias 100", "r_lod_bias", 8.0f, "qel.cfg: r_lod_bias 100 is out of its range, 8 is used"},
+        // The renderer bounds these itself as it uses them (and says so):
+        // the file's value stands.
+        {"r_mode 9", "r_mode", 9.0f, ""},
+        {"r_mode -3", "r_mode", -3.0f, ""},
+        {"r_mode 2.9", "r_mode", 2.9f, ""},
+        {"r_texture_lod 2.7", "r_texture_lod", 2.7f, ""},
+        {"r_texture_lod 20", "r_texture_lod", 20.0f, ""},
+        {"r_gamma 0.2", "r_gamma", 0.2f, ""},
+        {"r_gamma 5", "r_gamma", 5.0f, ""},
+        {"r_renderpath 6", "r_renderpath", 6.0f, ""},
+        {"r_renderpath 2.5", "r_renderpath", 2.5f, ""},
+        // Beyond any sensible value: the value before the file.
+        {"con_speed -1e30", "con_speed", 1.0f, "qel.cfg: con_speed -1e+30 is out of its range, 1 is used"},
+        {"con_speed 1e30", "con_speed", 1.0f, "qel.cfg: con_speed 1e+30 is out of its range, 1 is used"},
+        {"con_speed 0", "con_speed", 0.0f, ""}, // a frozen slide, as asked
+        {"con_speed 100", "con_speed", 100.0f, ""},
+        {"m_yaw 1e30", "m_yaw", 0.2f, "qel.cfg: m_yaw 1e+30 is out of its range, 0.2 is used"},
+        {"m_yaw -0.3", "m_yaw", -0.3f, ""}, // a turned axis
+        {"m_pitch -10.5", "m_pitch", 0.2f, "qel.cfg: m_pitch -10.5 is out of its range, 0.2 is used"},
+        {"m_pitch 10", "m_pitch", 10.0f, ""},
+        {"m_gamespeed -3", "m_gamespeed", 1.0f, "qel.cfg: m_gamespeed -3 is out of its range, 1 is used"},
+        {"m_gamespeed 1e30", "m_gamespeed", 1.0f, "qel.cfg: m_gamespeed 1e+30 is out of its range, 1 is used"},
+        {"m_gamespeed 0", "m_gamespeed", 0.0f, ""}, // paused, as asked
+        {"m_gamespeed 10", "m_gamespeed", 10.0f, ""},
+        {"w_saw 1e30", "w_saw", 1e30f, ""}, // no range
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         g_Console.Destruct(false);
         g_Console.Construct(folder_.string());
         WriteFile(folder_ / "qel.cfg", std::string(c.line) + "\n");
         g_Console.LoadConfig();
-        EXPECT_EQ(g_Console.GetFloat(c.name), c.is) << c.line;
+        EXPECT_EQ(g_Console.GetFloat(c.name), c.is);
         const std::vector<std::string> notes = TakeConfigNotes();
-        EXPECT_EQ(notes.size(), c.said ? 1u : 0u) << c.line;
-        if (!notes.empty()) {
-            EXPECT_EQ(notes[0].rfind(std::string("qel.cfg: ") + c.name + " ", 0), 0u) << notes[0];
-        }
-        // What is written back reads as a number.
+        EXPECT_EQ(notes, *c.note ? Strings{c.note} : Strings{});
+        // What is written back is the value used, and reads as a number.
         ASSERT_TRUE(g_Console.SaveConfig());
         const std::string text = ReadFile(folder_ / "qel.cfg");
-        EXPECT_EQ(text.find("nan"), std::string::npos) << c.line;
-        EXPECT_EQ(text.find("inf"), std::string::npos) << c.line;
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+        EXPECT_EQ(text.find("inf"), std::string::npos);
+        if (g_Console.FindVar(c.name)->archive) {
+            char line[96];
+            std::snprintf(line, sizeof line, "\n%s %.4f\n", c.name, double(c.is));
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
     }
 }
 

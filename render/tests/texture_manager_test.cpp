@@ -1,11 +1,15 @@
 // The texture records: names, reference counts, reuse and release; loading
 // TGA and DDS files through the file system into the recording fakes.
+#include "core/config_file.h"
+#include "core/console.h"
 #include "core/cp1251.h"
 #include "render/tests/fake_gl.h"
 #include "render/tests/image_files.h"
 #include "render/tests/render_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -365,6 +369,40 @@ TEST_F(TextureLoadTest, DdsLevelsAreSkippedByTextureLod)
         EXPECT_EQ(gl.Count(Prefix(Call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL))), 0u);
         g_TextureManager.ReleaseTexture(nine, true);
     }
+}
+
+// The value the player wrote in "qel.cfg" reaches the loader as it stands,
+// however far beyond the file's levels: 20 keeps only the last level.
+TEST_F(TextureLoadTest, TextureLodReadFromTheConfigurationKeepsOnlyTheLastLevel)
+{
+    Write("nine.dds", NineLevels());
+    env.WriteFile("qel.cfg", "r_texture_lod 20\n");
+    // A console whose program folder is the test's, put back afterwards
+    // with the working folder that reading the file moves away from.
+    struct ConsoleOfTheFolder {
+        explicit ConsoleOfTheFolder(const std::filesystem::path& folder)
+        {
+            g_Console.Destruct(false);
+            g_Console.Construct(folder.string());
+        }
+        ~ConsoleOfTheFolder()
+        {
+            std::filesystem::current_path(workingFolder);
+            g_Console.Destruct(false);
+            g_Console.Construct();
+        }
+        std::filesystem::path workingFolder = std::filesystem::current_path();
+    } console(env.folder());
+    g_Console.LoadConfig();
+    EXPECT_TRUE(TakeConfigNotes().empty());
+
+    const uint32_t nine = g_TextureManager.LoadTexture("nine", 0);
+    ASSERT_NE(nine, invalid);
+    EXPECT_EQ(gl.CallsOf("glTexImage2D"),
+              std::vector<std::string>{Call("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA_EXT,
+                                            GL_UNSIGNED_BYTE, static_cast<const void*>(&gl))});
+    EXPECT_EQ(Image(nine)->data[0], 8); // the file's last level
+    g_TextureManager.ReleaseTexture(nine, true);
 }
 
 TEST_F(TextureLoadTest, PartialDdsChainsEndAtTheirLastLevel)
