@@ -215,6 +215,7 @@ void CZSplineAnimation::ReadXml(CZXmlNode* node)
     GetXmlAttrFloat(attrs, "position", &position);
     std::string name;
     if (GetXmlAttrString(attrs, "splinename", name)) {
+        name = XmlUnescape(name);
         splinename = name;
         const size_t dot = name.rfind('.');
         if (dot != std::string::npos)
@@ -228,10 +229,10 @@ void CZSplineAnimation::ReadXml(CZXmlNode* node)
 
 std::string CZSplineAnimation::WriteXml() const
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "<splineanimation  speedfactor=\"%.4f\" position=\"%.4f\" splinename=\"%s\" />\n\r",
-                  double(speedfactor), double(position), splinename.c_str());
-    return line;
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, "<splineanimation  speedfactor=\"%.4f\" position=\"%.4f\" splinename=\"",
+                  double(speedfactor), double(position));
+    return numbers + XmlEscape(splinename) + "\" />\n\r";
 }
 
 void CZSplineAnimation::Apply(uint32_t stamp)

@@ -78,5 +78,5 @@ public:
     uint32_t last_stamp = 0;
     float speedfactor = 0.06f;
     float position = 0.0f;
-    std::string splinename; // as read, written back as it was
+    std::string splinename; // as read (entities resolved), written back escaped
 };

@@ -106,10 +106,10 @@ void CZPhysicsAnimation::ReadXml(CZXmlNode* element)
         WriteLogParams("Physics: physics_animation of %s has no bones to build its body from",
                        pos ? pos->name : "an object without bones");
     }
-    char line[512];
-    std::snprintf(line, sizeof line, "<rigid_body model_file=\"%s\" model_mass=\"%.2f\"/>",
-                  XmlEscape(model_file).c_str(), double(model_mass));
-    AppendLine(xml, line);
+    // The file name is written whole, however long its escaped text.
+    char mass[64];
+    std::snprintf(mass, sizeof mass, "\" model_mass=\"%.2f\"/>", double(model_mass));
+    AppendLine(xml, "<rigid_body model_file=\"" + XmlEscape(model_file) + mass);
     AppendLine(xml, "</physics_animation>");
 }
 
