@@ -3,6 +3,7 @@
 #include "core/c_locale.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/regular_file.h"
 #include "core/vfs.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,14 +214,24 @@ void CZConsole::LoadConfig()
             before.emplace_back(v, v->value);
 
     const std::string path = m_programFolder + "/" + kConfigFileName;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    // Only a regular file is read (a FIFO in its place would hang the
+    // start), and no more of it than it held when opened, up to a bound far
+    // beyond any settings file: a huge one costs no more than that.
+    const RegularFile file(path);
+    if (file) {
+        constexpr uint64_t kReadLimit = uint64_t(1) << 20;
+        if (file.Size() > kReadLimit)
+            ConfigNote("qel.cfg is " + std::to_string(file.Size()) + " bytes: only its first " +
+                       std::to_string(kReadLimit) + " are read");
         ConfigLineReader reader(*this);
+        uint64_t left = std::min(file.Size(), kReadLimit);
         char chunk[4096];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        while (left > 0 && (n = std::fread(chunk, 1, size_t(std::min<uint64_t>(sizeof chunk, left)), file.get())) > 0) {
             reader.Feed(chunk, n);
+            left -= n;
+        }
         reader.Finish();
-        std::fclose(f);
     } else {
         SetDefaultBindings();
     }

@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
+#include "core/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -225,14 +226,10 @@ FILE* OpenHostFileForRead(std::string_view name)
         std::string path;
         if (!Resolve(name, path, false))
             return nullptr;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            struct stat st {};
-            if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode))
-                return f;
-            std::fclose(f);
-            return nullptr;
-        }
-        if (errno != ENOENT && errno != ENOTDIR)
+        RegularFile file(path);
+        if (file)
+            return file.Release();
+        if (file.Error() != ENOENT && file.Error() != ENOTDIR)
             return nullptr;
         ForgetFoldersOf(path);
     }

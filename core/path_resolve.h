@@ -19,8 +19,9 @@
 // The existing file or folder a name refers to, as an absolute host path.
 bool ResolveHostPath(std::string_view name, std::string& hostPath);
 
-// Opens an existing regular file for reading ("rb"). Null for a missing file,
-// a folder or any other failure; nothing is logged.
+// Opens an existing regular file for reading ("rb"), without waiting (see
+// regular_file.h). Null for a missing file, a folder, a FIFO or device or any
+// other failure; nothing is logged.
 FILE* OpenHostFileForRead(std::string_view name);
 
 // The host path to create or replace a file at: the leading components that

@@ -1,10 +1,12 @@
 #include "game/state/lessons_file.h"
 
 #include "core/log.h"
+#include "core/regular_file.h"
 #include "game/state/safe_file.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 int32_t g_LessonStates[kLessonCount] = {
 #define M1 -1, -1, -1, -1, -1, -1, -1, -1
@@ -63,26 +65,24 @@ size_t ReadLessonsFile(FILE* f, uint8_t (&bytes)[kLessonsFileSize])
     const size_t got = std::fread(bytes, 1, sizeof bytes, f);
     if (got < sizeof bytes)
         return got;
-    // The whole length, to tell a file that is too long.
-    size_t size = got;
-    char rest[4096];
-    size_t n;
-    while ((n = std::fread(rest, 1, sizeof rest, f)) > 0)
-        size += n;
-    return size;
+    // The whole length, to tell a file that is too long, as the system keeps
+    // it: a huge (sparse) file is not read through to learn it.
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || st.st_size <= off_t(got))
+        return got;
+    return size_t(st.st_size);
 }
 
 void LoadLessons(const std::string& path)
 {
     uint8_t bytes[kLessonsFileSize];
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const RegularFile file(path);
+    if (!file) {
         WriteLog("ERROR: Can't Open Lessons File.");
         ResetLessons();
         return;
     }
-    const size_t size = ReadLessonsFile(f, bytes);
-    std::fclose(f);
+    const size_t size = ReadLessonsFile(file.get(), bytes);
     ReadLessonsBytes(bytes, size, path.c_str());
 }
 

@@ -19,7 +19,8 @@ extern uint8_t g_LessonsFileLoaded;
 
 // States 0..127 = 0.
 void ResetLessons();
-// Reads the file (a host path); one that cannot be opened logs
+// Reads the file (a host path; only a regular file is opened, without
+// waiting: see regular_file.h); one that cannot be opened logs
 // "ERROR: Can't Open Lessons File." and resets the states. A short file
 // gives its states and 0 (locked) for the lessons it lacks, with a line.
 void LoadLessons(const std::string& path);
@@ -31,7 +32,8 @@ void LoadLessons(const std::string& path);
 // are locked), are said in a log line.
 void ReadLessonsBytes(const uint8_t* bytes, size_t size, const char* name);
 // Reads the first 512 bytes of an open lessons file into `bytes` and returns
-// the file's whole length.
+// the file's whole length (its size as the system keeps it: the rest is not
+// read).
 size_t ReadLessonsFile(FILE* f, uint8_t (&bytes)[kLessonsFileSize]);
 // Writes the 512 bytes to a temporary file beside it, flushes it and
 // renames it over the old one; logs "ERROR: Can't Open Lessons File." and

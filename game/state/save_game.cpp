@@ -4,6 +4,7 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/path_resolve.h"
+#include "core/regular_file.h"
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
@@ -175,12 +176,8 @@ bool ReadHeader(FILE* file, SaveHeader& header, const char* name)
 
 bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header)
 {
-    FILE* f = std::fopen(hostPath.c_str(), "rb");
-    if (!f)
-        return false;
-    const bool ok = ReadHeader(f, header, hostPath.c_str());
-    std::fclose(f);
-    return ok;
+    const RegularFile file(hostPath);
+    return file && ReadHeader(file.get(), header, hostPath.c_str());
 }
 
 namespace {
