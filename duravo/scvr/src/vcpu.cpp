@@ -10,8 +10,11 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "script memory is little-endian");
@@ -61,8 +64,11 @@ bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
 uint32_t g_callTimeMs = kScDefaultCallTimeMs;
 vcpuStopCheck g_stopCheck = nullptr;
 uint64_t g_sliceLeft = 0;     // instructions until the clock is read again
-int64_t g_lastLook = -1;      // processor time at the call's latest reading (ns; -1: none yet)
-int64_t g_lastLookWall = 0;   // the coarse wall clock at that reading (ns)
+int64_t g_lastLook = -1;      // the thread's own time at the call's latest reading (ns; -1: none yet)
+int64_t g_lastLookWall = 0;   // the coarse wall clock at that reading (ns; 0: none yet)
+int64_t g_lastCheckWall = 0;  // the coarse wall clock at the latest look after host calls (ns)
+uint32_t g_hostCallsToCheck = 0; // host calls until the coarse wall clock is looked at
+uint32_t g_checkStride = 1;   // host calls between the latest two looks
 int64_t g_counted = 0;        // time counted against the running call (ns)
 int64_t g_frameCounted = 0;   // time counted against the frame's calls (ns)
 bool g_inFrame = false;       // between vcpu_BeginFrame and vcpu_EndFrame
@@ -87,31 +93,86 @@ int64_t CoarseWallNs()
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// The processor time of this thread: a busy machine does not shorten a
-// script's time, and host work that waits (on the disk, say) is not counted.
-// Reading it is a call into the kernel (microseconds on a virtual machine).
-int64_t ThreadNs()
+// How long this thread has waited for a processor while it was ready to run
+// (ns), from the kernel's scheduler statistics; 0 where they cannot be read.
+int64_t QueuedNs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    thread_local int fd = -1; // -2: not to be had
+    if (fd == -1) {
+        fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fd = -2;
+    }
+    char text[96];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    // "<time on a processor> <time waiting for one> <slices>"
+    unsigned long long onCpu = 0, queued = 0;
+    return std::sscanf(text, "%llu %llu", &onCpu, &queued) == 2 ? int64_t(queued) : 0;
 }
 
-// Counts the processor time since the call's latest reading: true when the
-// call is to end, having run past the time limit or, once the frame's calls
-// have used it up, past kScLateCallMs of its own (outside a frame each call
-// has the limit to itself). The thread cannot have run longer than the wall
-// clock went on, so while the coarse wall clock shows less than a
-// millisecond since the latest reading there is nothing worth counting yet
-// and the processor time is not read: a loop that calls the host reaches a
-// reading every 64 calls, and reading the processor time each time cost
-// more than the calls themselves.
+// The time that counts against a script: the wall clock less the time the
+// thread waited for a processor. A busy machine does not shorten a script's
+// time, but a host function that blocks (on the disk, say) spends it as
+// surely as a loop does. Reading it is a call into the kernel (microseconds
+// on a virtual machine).
+int64_t OwnTimeNs() { return WallNs() - QueuedNs(); }
+
+// The most host calls between two looks at the coarse wall clock while they
+// are quick: reading even that clock costs a third of a host call.
+constexpr uint32_t kHostCallsPerCheck = 8;
+
+// How long host calls may let the clock go on before the next reading is
+// brought forward: a millisecond before the call's first reading (which
+// starts its count), then the longest stretch that counts in full, or, once
+// the frame's calls have used up their limit or the program is closing, as
+// long as a late call may run.
+int64_t LookAfterNs()
+{
+    if (g_lastLook < 0)
+        return kMs;
+    const bool late = g_closingSince >= 0 || (g_inFrame && g_frameCounted > int64_t(g_callTimeMs) * kMs);
+    return int64_t(late ? kScLateCallMs : kScSlowStretchMs) * kMs;
+}
+
+// Looks at the coarse wall clock after some host calls: when they let it go
+// on long enough (a host function that blocks, say), the next instruction
+// reads the clock. A call's first host call is looked after; then, while
+// they stay quick, every second, fourth and at most every
+// kHostCallsPerCheck-th; once a millisecond has gone between two looks,
+// every one.
+[[gnu::noinline]] void CheckAfterHostCalls()
+{
+    const int64_t wall = CoarseWallNs();
+    if (g_lastCheckWall != 0 && wall - g_lastCheckWall >= kMs)
+        g_checkStride = 1;
+    else
+        g_checkStride = std::min(2 * g_checkStride, kHostCallsPerCheck);
+    g_hostCallsToCheck = g_checkStride;
+    g_lastCheckWall = wall;
+    if (g_lastLookWall == 0)
+        g_lastLookWall = wall; // the call's first look: from here on
+    else if (wall - g_lastLookWall >= LookAfterNs())
+        g_sliceLeft = 0;
+}
+
+// Counts the thread's own time since the call's latest reading: true when
+// the call is to end, having run past the time limit or, once the frame's
+// calls have used it up, past kScLateCallMs of its own (outside a frame each
+// call has the limit to itself). The thread cannot have run longer than the
+// wall clock went on, so while the coarse wall clock shows less than a
+// millisecond since the latest reading (or the call's first look after a
+// host call) there is nothing worth counting yet and the kernel is not
+// asked: a loop that calls the host reaches a reading every 64 calls, and
+// asking each time cost more than the calls themselves.
 bool TimeIsUp()
 {
     const int64_t wall = CoarseWallNs();
-    if (g_lastLook >= 0 && wall - g_lastLookWall < kMs)
+    if (wall - g_lastLookWall < kMs)
         return false;
-    const int64_t now = ThreadNs();
+    const int64_t now = OwnTimeNs();
     g_lastLookWall = wall;
     if (g_lastLook < 0) {
         // The count starts at the call's first reading.
@@ -395,8 +456,12 @@ bool Machine::NextSlice()
                         int32_t(regs_[vcpuR_IP]));
     else if (g_stopCheck && ClosingGraceOver())
         scRuntime_Error("Stopped in the script at %d: the program is closing!\n", int32_t(regs_[vcpuR_IP]));
-    else
+    else {
+        // Without a time limit the reading is the stop check's alone.
+        if (!g_callTimeMs)
+            g_lastLookWall = CoarseWallNs();
         return true;
+    }
     // Every later instruction of this call (an outer script that goes on
     // after a failed inner call) looks again at once.
     g_sliceLeft = 0;
@@ -827,8 +892,11 @@ int Machine::CallExValues(uint32_t target, uint32_t flags)
     g_scActualInstance = inst_;
     regs_[vcpuR_SP] += bytes;
     // Host calls bring the next reading of the clock nearer: a loop that
-    // calls the host spends its time there.
+    // calls the host spends its time there. One that let the clock go on for
+    // long (that blocked, say) brings it at once.
     g_sliceLeft = g_sliceLeft > kScHostCallWeight ? g_sliceLeft - kScHostCallWeight : 0;
+    if (--g_hostCallsToCheck == 0)
+        CheckAfterHostCalls();
     if (g_scNativeFault) {
         g_scNativeFault = false;
         return -1;
@@ -956,6 +1024,9 @@ int vcpu_Execute(scInstance* instance, int speed)
         g_timeUp = false;
         g_counted = 0;
         g_lastLook = -1;
+        g_lastLookWall = 0;
+        g_lastCheckWall = 0;
+        g_hostCallsToCheck = g_checkStride = 1;
     }
     ++g_runDepth;
     sciPin(instance);

@@ -164,13 +164,21 @@ uint64_t vcpu_CallBudget();
 
 // The calls from the host are bounded in time as well, for loops that call
 // the host, whose work the instruction count does not see. The time is the
-// thread's processor time (a busy machine does not shorten it), read every
-// kScClockSlice instructions and every kScClockSlice / kScHostCallWeight host
-// calls (not more often than once a millisecond of wall time), and counted
-// for each call from its first reading on. A stretch between two readings
-// that took longer than kScSlowStretchMs (a host function doing heavy work,
-// such as making objects) counts as that much only, so that the bound
-// catches loops rather than slow host work.
+// thread's own: the wall clock less the time the thread waited for a
+// processor, so a busy machine does not shorten it while a host function
+// that blocks (writing a file, say) spends it like a loop. It is read every
+// kScClockSlice instructions and every kScClockSlice / kScHostCallWeight
+// host calls (not more often than once a millisecond of wall time), and after
+// host calls that find kScSlowStretchMs of wall time gone since the latest
+// reading (kScLateCallMs once the frame's calls have used up the limit or
+// the program is closing): the coarse wall clock is looked at after a call's
+// first host call, then, while they stay quick, after every second, fourth
+// and at most eighth, and after every one once they take a millisecond. It
+// is counted for each call from its first reading on. A stretch between two readings that took longer than
+// kScSlowStretchMs (one host function doing heavy work, such as loading a
+// level's objects) counts as that much only, so that the bound catches loops
+// rather than one slow piece of host work. A host function that blocks
+// cannot be interrupted: the call ends at the first reading after it.
 //
 // The calls of one frame (between vcpu_BeginFrame and vcpu_EndFrame) share
 // the limit: a call ends with the run-time error "Time limit (%u ms)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <ctime>
+#include <time.h>
 
 using namespace cctest;
 
@@ -16,8 +17,8 @@ namespace {
 
 int g_ticks = 0;
 void t_tick() { ++g_ticks; }
-// Heavy host work (making objects, parsing files): 4 ms of the processor a
-// call.
+// Heavy host work (loading objects, parsing files): 120 ms of the processor
+// a call, longer than any stretch that counts in full.
 void t_heavy()
 {
     ++g_ticks;
@@ -25,19 +26,27 @@ void t_heavy()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     do
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 4000000L);
+    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 120000000L);
 }
-// 2 ms of the processor a call: 64 calls between two readings of the clock
-// run past the longest stretch that counts, so each stretch counts exactly
-// that much, however fast the machine.
+void Sleep(long ms)
+{
+    timespec t{0, ms * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+// A host function that blocks for 110 ms: each call is a stretch of its own
+// between two readings, and counts exactly as long as the longest stretch
+// does, however fast or busy the machine.
 void t_heavy2()
 {
     ++g_ticks;
-    timespec start{}, now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    do
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 2000000L);
+    Sleep(110);
+}
+// A host function that blocks for 5 ms, as writing a file may.
+void t_block()
+{
+    ++g_ticks;
+    Sleep(5);
 }
 
 bool g_closing = false;
@@ -46,15 +55,17 @@ bool Closing() { return g_closing; }
 const char* const kLoops = "import void t_tick();\n"
                            "import void t_heavy();\n"
                            "import void t_heavy2();\n"
+                           "import void t_block();\n"
                            "int spins;\n"
                            "void hosted() { while (1) t_tick(); }\n"
                            "void bare() { while (1) { spins = spins + 1; } }\n"
                            "void heavy(int n) { int i; for (i = 0; i < n; i++) t_heavy(); }\n"
                            "void busy() { while (1) t_heavy2(); }\n"
                            "void ticks(int n) { int i; for (i = 0; i < n; i++) t_tick(); }\n"
+                           "void blocks(int n) { int i; for (i = 0; i < n; i++) t_block(); }\n"
                            "int ok() { return 7; }\n"
                            "export hosted; export bare; export heavy; export busy; export ticks;\n"
-                           "export ok; export spins;\n";
+                           "export ok; export spins; export blocks;\n";
 
 class CallLimits : public ::testing::TestWithParam<bool> {
 protected:
@@ -64,6 +75,7 @@ protected:
         scAdd_External_Symbol("t_tick", &t_tick);
         scAdd_External_Symbol("t_heavy", &t_heavy);
         scAdd_External_Symbol("t_heavy2", &t_heavy2);
+        scAdd_External_Symbol("t_block", &t_block);
         oldForm_ = vcpu_SetFastForm(GetParam());
         oldBudget_ = vcpu_SetCallBudget(0); // only the clock bounds the calls here
         oldTime_ = vcpu_SetCallTimeLimit(kScDefaultCallTimeMs);
@@ -80,6 +92,7 @@ protected:
         scRemove_External_Symbol("t_tick");
         scRemove_External_Symbol("t_heavy");
         scRemove_External_Symbol("t_heavy2");
+        scRemove_External_Symbol("t_block");
         vcpu_EndFrame();
     }
     // Runs an export that never ends by itself; the error text it left.
@@ -125,27 +138,30 @@ TEST_P(CallLimits, EndlessLoopsEndAtTheTimeLimitWithOrWithoutHostCalls)
 
 TEST_P(CallLimits, SlowHostWorkDoesNotUseUpTheTime)
 {
-    // 192 calls of 4 ms: three stretches of 64 calls between readings of the
-    // clock, the last two counted; 512 ms in full, over the limit, but each
-    // stretch is heavy host work and counts as 100 ms.
-    vcpu_SetCallTimeLimit(400);
+    // Six calls of 120 ms: the count starts at the first reading (after the
+    // third call, the first whose time the coarse clock is looked at for),
+    // and the three calls after it, 360 ms in full, over the limit, are each
+    // a stretch of heavy host work that counts as 100 ms.
+    vcpu_SetCallTimeLimit(350);
     Script s(kLoops);
     ASSERT_TRUE(s.Ok());
     g_scErrorNo = 0;
-    scCall_Instance(s.inst, s.Entry("heavy"), 192);
+    scCall_Instance(s.inst, s.Entry("heavy"), 6);
     EXPECT_EQ(g_scErrorNo, 0) << g_scErrorMsg;
-    EXPECT_EQ(g_ticks, 192);
+    EXPECT_EQ(g_ticks, 6);
     EXPECT_FALSE(vcpu_CallCutShort());
 }
 
 TEST_P(CallLimits, TheCallsOfAFrameShareTheTime)
 {
-    // Every stretch of 64 calls of t_heavy2 between two readings counts
-    // 100 ms, and a call's count starts at its first reading (its 64th
-    // call): a call with the whole limit is cut short at its fourth reading
-    // (200 ms counted), a later one in the same frame at its third (100 ms
-    // of its own, kScLateCallMs and more). A new frame gives the whole limit
-    // again, and so does every call made outside a frame (loading, say).
+    // Every call of t_heavy2 blocks longer than the longest stretch that
+    // counts, so once the coarse clock is looked at after each (from the
+    // third on) each is followed by a reading that counts 100 ms; a call's
+    // count starts at its first reading (after its third host call): a call
+    // with the whole limit is cut short at its third reading (200 ms
+    // counted, its fifth host call), a later one in the same frame at its
+    // second (100 ms of its own, kScLateCallMs and more). A new frame gives the whole limit again, and
+    // so does every call made outside a frame (loading, say).
     vcpu_SetCallTimeLimit(150);
     Script s(kLoops);
     ASSERT_TRUE(s.Ok());
@@ -153,7 +169,7 @@ TEST_P(CallLimits, TheCallsOfAFrameShareTheTime)
     const struct {
         When when;
         int ticks;
-    } calls[] = {{kNewFrame, 192}, {kSameFrame, 128}, {kNewFrame, 192}, {kNoFrame, 192}};
+    } calls[] = {{kNewFrame, 5}, {kSameFrame, 4}, {kNewFrame, 5}, {kNoFrame, 5}};
     for (const auto& c : calls) {
         if (c.when == kNewFrame)
             vcpu_BeginFrame();
@@ -173,6 +189,48 @@ TEST_P(CallLimits, TheCallsOfAFrameShareTheTime)
     }
 }
 
+TEST_P(CallLimits, HostCallsThatBlockSpendTheTimeLikeALoop)
+{
+    // 200 calls of 5 ms (a second in full) that use next to no processor:
+    // each call's blocked time counts from the first reading (after the
+    // third host call), and a reading follows as soon as a host call finds
+    // a stretch's worth of time gone, so the call ends a little past the
+    // limit, long before its 64th host call; in the same frame a later call
+    // ends after kScLateCallMs of its own.
+    vcpu_SetCallTimeLimit(150);
+    Script s(kLoops);
+    ASSERT_TRUE(s.Ok());
+    vcpu_BeginFrame();
+    const struct {
+        int most; // host calls at most
+    } calls[] = {{3 + 2 * ((100 + 4) / 5 + 1) + 2}, {3 + 2 * ((10 + 4) / 5 + 1) + 2}};
+    for (const auto& c : calls) {
+        g_ticks = 0;
+        g_scErrorNo = 0;
+        scCall_Instance(s.inst, s.Entry("blocks"), 200);
+        EXPECT_TRUE(vcpu_CallCutShort()) << int(&c - calls);
+        EXPECT_NE(std::string(g_scErrorMsg).find("Time limit (150 ms) exceeded in the script at"), std::string::npos)
+            << g_scErrorMsg;
+        EXPECT_LE(g_ticks, c.most) << int(&c - calls);
+    }
+}
+
+TEST_P(CallLimits, ATerminationRequestEndsACallThatBlocksAtItsNextHostCall)
+{
+    vcpu_SetCallTimeLimit(0);
+    vcpu_SetStopCheck(&Closing);
+    g_closing = true;
+    Script s(kLoops);
+    ASSERT_TRUE(s.Ok());
+    // The grace (100 ms) runs out while the call blocks; from its third host
+    // call on a reading follows each host call once a millisecond has gone.
+    g_ticks = 0;
+    g_scErrorNo = 0;
+    scCall_Instance(s.inst, s.Entry("blocks"), 200);
+    EXPECT_NE(std::string(g_scErrorMsg).find("Stopped in the script at"), std::string::npos) << g_scErrorMsg;
+    EXPECT_LE(g_ticks, 3 + (100 + 4) / 5 + 1 + 2);
+}
+
 TEST_P(CallLimits, OneGraceForAllCallsOnceTheProgramCloses)
 {
     vcpu_SetCallTimeLimit(0);
@@ -181,14 +239,15 @@ TEST_P(CallLimits, OneGraceForAllCallsOnceTheProgramCloses)
     Script s(kLoops);
     ASSERT_TRUE(s.Ok());
     // The first call to see the request runs out the grace; every later
-    // one is stopped at its first reading of the clock, its 64th host call.
+    // one is stopped at its first reading of the clock, by its 64th host
+    // call (sooner when the coarse clock moves on meanwhile).
     for (const int round : {1, 2, 3}) {
         g_ticks = 0;
         EXPECT_NE(RunAway(s, "hosted").find("Stopped in the script at"), std::string::npos) << round;
         if (round == 1)
             EXPECT_GT(g_ticks, 64);
         else
-            EXPECT_EQ(g_ticks, 64) << round;
+            EXPECT_LE(g_ticks, 64) << round;
     }
     EXPECT_EQ(s.Call("ok"), 7);
 }
