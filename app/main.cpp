@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     delete g_SoundSystem;
     g_SoundSystem = nullptr;
     DestructScene();
+    ForgetFailedBaseFolder();
     g_Console.Destruct(ShouldWriteConfigAtExit());
     FinishShutdown();
     return CheckLeaksAtEnd(exitCode);

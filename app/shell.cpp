@@ -9,6 +9,7 @@
 #include "core/log_limit.h"
 #include "core/maths.h"
 #include "core/random.h"
+#include "core/vfs.h"
 #include "duravo/elements/elements.h"
 #include "duravo/elements/sound_emitter.h"
 #include "duravo/mouse_pointer.h"
@@ -25,6 +26,7 @@
 #include "sound/sound_system.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +49,12 @@ namespace {
 
 // Set when this process found another copy of the game running.
 bool g_AnotherCopyRuns = false;
+// Set when the base folder could not serve the game: it is not written back.
+bool g_BaseFolderFailed = false;
+
+// The scene the message loop loads first: a base folder without it holds no
+// game.
+const char* const kStartScene = "Start.XML";
 
 CZConsoleVar* Var(const char* name) { return g_Console.FindVar(name); }
 
@@ -160,7 +168,7 @@ void RunMessageLoop()
                 // The first idle pass loads the start scene whether or not the
                 // window is active, after that pass's frame.
                 started = true;
-                SceneLoadLevel("Start.XML");
+                SceneLoadLevel(kStartScene);
             }
         } else if (msg.message == WM_QUIT) {
             WriteLogClosing("Shutdown: deleting scene objects");
@@ -348,6 +356,25 @@ void CloseApp()
 
 void ShellExecute(const char* target) { ShellOpen(target); }
 
+namespace {
+
+// Why the base folder cannot serve the game, or "" when it can: it must be a
+// folder that can be listed and entered, in which the file system finds the
+// start scene.
+std::string BaseFolderFault()
+{
+    const CZConsoleVar* v = Var("base_dir");
+    const std::string folder = v ? v->string : std::string(".");
+    if (::access(folder.c_str(), R_OK | X_OK) != 0)
+        return "base_dir " + folder + ": the folder cannot be read (" + std::strerror(errno) + ")";
+    CZFile start;
+    if (!start.FindSource(kStartScene))
+        return "base_dir " + folder + " holds no game data (no " + kStartScene + " in it)";
+    return {};
+}
+
+} // namespace
+
 int WinMain(const char* commandLine)
 {
     // A copy of the game that already runs is brought up instead. This one
@@ -356,6 +383,14 @@ int WinMain(const char* commandLine)
     if (FindAndShowExistingWindow(kWindowClass, kWindowTitle)) {
         g_AnotherCopyRuns = true;
         WriteLog("Another copy of the game runs on this display: it is brought up and this one ends");
+        return kExitOk;
+    }
+    // Two copies started at the same moment find no window of each other:
+    // the lock on the program's folder lets one of them go on.
+    if (!LockProgramFolder(g_Console.ProgramFolder().c_str())) {
+        g_AnotherCopyRuns = true;
+        FindAndShowExistingWindow(kWindowClass, kWindowTitle);
+        WriteLog("Another copy of the game runs in this folder: this one ends");
         return kExitOk;
     }
 
@@ -374,6 +409,14 @@ int WinMain(const char* commandLine)
     RemoveStaleTemporaryFiles(ConfigFilePath());
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");
+
+    // A base folder that cannot serve the game is named before anything
+    // fails on it (the renderer's message would blame the video card).
+    const std::string baseFault = BaseFolderFault();
+    if (!baseFault.empty()) {
+        g_BaseFolderFailed = true;
+        MessageBox(nullptr, baseFault.c_str(), Ru("Ошибка инициализации!"), MB_ICONHAND);
+    }
 
     if (!CreateGLWindow(kWindowTitle, int(g_ScreenWidth), int(g_ScreenHeight))) {
         // The renderer's own message says why (a file of the base folder
@@ -424,6 +467,16 @@ int WinMain(const char* commandLine)
 }
 
 bool ShouldWriteConfigAtExit() { return !g_AnotherCopyRuns; }
+
+void ForgetFailedBaseFolder()
+{
+    if (!g_BaseFolderFailed)
+        return;
+    if (CZConsoleVar* v = Var("base_dir")) {
+        WriteLogParams("base_dir %s is not kept: the program's own folder is written to qel.cfg", v->string.c_str());
+        v->string = g_Console.ProgramFolder();
+    }
+}
 
 void FinishShutdown()
 {

@@ -26,6 +26,10 @@ int WinMain(const char* commandLine);
 // After WinMain: false when another copy of the game ran, whose "qel.cfg"
 // this process must leave alone.
 bool ShouldWriteConfigAtExit();
+// After WinMain: a base folder that could not serve the game (logged and
+// shown at the start) gives way to the program's own folder in the "qel.cfg"
+// written at exit, so that the next start does not fail on it again.
+void ForgetFailedBaseFolder();
 // The very end of the orderly shutdown, once everything WinMain left (the
 // scene, the sound, the console) is torn down: logs "Shutdown: done" (room
 // is kept for it in a full log) and stops the shutdown watchdog.

@@ -10,11 +10,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +133,21 @@ bool FindAndShowExistingWindow(const char* className, const char* title)
     }
     XCloseDisplay(display);
     return found != 0;
+}
+
+bool LockProgramFolder(const char* folder)
+{
+    const std::string path = std::string(folder && *folder ? folder : ".") + "/qel.lock";
+    // Kept open for the process's life: the lock lasts as long as the
+    // descriptor. Not inherited by what the game starts (ShellOpen).
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const bool taken = errno == EWOULDBLOCK;
+    ::close(fd);
+    return !taken;
 }
 
 bool ShellOpen(const char* target)

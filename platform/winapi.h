@@ -203,6 +203,13 @@ bool IsInteractiveSession();
 // is raised and true is returned.
 bool FindAndShowExistingWindow(const char* className, const char* title);
 
+// Takes the lock that one copy of the game holds on its folder for as long as
+// it runs: an exclusive flock() on the file "qel.lock" there, which the
+// system lets go however the process ends. False when another process holds
+// it; true when taken, and when no lock file can be had at all (a read-only
+// folder), where the window check alone guards.
+bool LockProgramFolder(const char* folder);
+
 // Opens a file or address with the desktop's default handler (xdg-open),
 // without a shell. The result is only whether the handler could be started.
 bool ShellOpen(const char* target);

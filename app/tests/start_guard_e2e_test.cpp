@@ -1,0 +1,96 @@
+// What guards a start: two copies started at the same moment in one folder
+// (one runs, the other ends at once with its message and writes nothing),
+// and a base folder that exists but holds no game (its cause is named before
+// the renderer's message, and it is not written back to "qel.cfg", so the
+// next start runs on the program's own folder).
+#include "testing/e2e_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The line of "qel.cfg" that names the base folder.
+std::string BaseDirLine(const std::string& config)
+{
+    const size_t at = config.find("\nbase_dir ");
+    if (at == std::string::npos)
+        return {};
+    return config.substr(at + 1, config.find('\n', at + 1) - at - 1);
+}
+
+} // namespace
+
+TEST(StartGuardE2E, TwoCopiesStartedAtOnceInOneFolderRunAsOne)
+{
+    e2e::Game game("two_at_once");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, first] = game;
+    base.CopySampleData();
+    // A line no run writes back: it stays until the one copy that runs ends.
+    base.Write("qel.cfg", base.Read("qel.cfg") + "// kept until the end\n");
+    e2e::Program second(base, x);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+
+    // One of them ends at once, the other goes on to the menu.
+    ASSERT_TRUE(first.WaitUntil([&] { return !first.Running() || !second.Running(); }, 120s)) << first.Stderr();
+    const bool firstRuns = first.Running();
+    e2e::Program& runs = firstRuns ? first : second;
+    e2e::Program& ended = firstRuns ? second : first;
+    EXPECT_EQ(ended.Wait(), 0);
+    EXPECT_NE(ended.Stderr().find("Another copy of the game runs"), std::string::npos) << ended.Stderr();
+    ASSERT_TRUE(runs.WaitForLog("mainmenu: ready", 120s)) << runs.Stderr() << runs.Log();
+    EXPECT_TRUE(runs.Running());
+    EXPECT_NE(base.Read("qel.cfg").find("// kept until the end\n"), std::string::npos);
+
+    runs.Signal(SIGTERM);
+    EXPECT_EQ(runs.Wait(), 0) << runs.Stderr();
+    // One log, of the copy that ran, and the settings written once, by it.
+    const std::string log = runs.Log();
+    EXPECT_EQ(e2e::Count(log, "Program started."), 1u) << log.substr(0, 2000);
+    EXPECT_EQ(e2e::Count(log, "Shutdown: done"), 1u);
+    EXPECT_EQ(base.Read("qel.cfg").find("// kept until the end\n"), std::string::npos);
+    EXPECT_EQ(BaseDirLine(base.Read("qel.cfg")), "base_dir \".\"");
+}
+
+TEST(StartGuardE2E, ABaseFolderWithoutTheGameIsNamedAndNotWrittenBack)
+{
+    e2e::Game game("empty_base");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    const fs::path empty = base.path() / "empty";
+    fs::create_directories(empty);
+    base.Write("qel.cfg", base.Read("qel.cfg") + "base_dir \"" + empty.string() + "\"\n");
+
+    ASSERT_TRUE(qel.Start());
+    EXPECT_EQ(qel.Wait(), 2) << qel.Stderr();
+    // The cause comes first, then the renderer's own message as before.
+    const std::string cause = "base_dir " + empty.string() + " holds no game data (no Start.XML in it)";
+    const std::string err = qel.Stderr();
+    const size_t named = err.find(cause);
+    const size_t renderer = err.find("Видеокарта не поддерживается");
+    ASSERT_NE(named, std::string::npos) << err;
+    ASSERT_NE(renderer, std::string::npos) << err;
+    EXPECT_LT(named, renderer) << err;
+    // The run's log lies in the folder it was given.
+    const std::string log = base.Read("empty/log.out");
+    EXPECT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_EQ(BaseDirLine(base.Read("qel.cfg")), "base_dir \".\"");
+
+    // So the next start runs on the program's own folder.
+    fs::remove(base.path() / "stderr.txt");
+    e2e::Program again(base, x);
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.WaitForLog("mainmenu: ready", 120s)) << again.Stderr() << again.Log();
+    EXPECT_EQ(again.Stderr().find("holds no game data"), std::string::npos) << again.Stderr();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
