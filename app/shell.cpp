@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/frame_gate.h"
 #include "app/settings.h"
 #include "core/clock.h"
 #include "core/config_file.h"
@@ -20,6 +21,7 @@
 #include "duravo/sound_scene.h"
 #include "game/path/path_grids.h"
 #include "platform/input.h"
+#include "platform/window_sync.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
 #include "render/startup_message.h"
@@ -154,17 +156,24 @@ namespace {
 
 void RunMessageLoop()
 {
+    // Under a driver that hands out frames (see FrameGate) a frame runs only
+    // when granted; the loop still comes round while it waits.
+    FrameGate gate = FrameGate::FromEnvironment(SyncWithWindowServer);
     bool done = false;
     bool started = false;
     MSG msg;
     while (!done) {
         CountMessageLoopRound();
         if (!PeekMessage(&msg)) {
-            if (g_Active)
-                RunFrame();
-            else
+            bool ran = false;
+            if (!g_Active) {
                 Sleep(10); // nothing to draw while inactive: do not spin
-            if (!started) {
+            } else if (gate.Ready()) {
+                RunFrame();
+                gate.Done();
+                ran = true;
+            }
+            if (!started && (ran || !g_Active)) {
                 // The first idle pass loads the start scene whether or not the
                 // window is active, after that pass's frame.
                 started = true;

@@ -4,6 +4,7 @@
 #include "core/config_file.h"
 #include "core/log.h"
 #include "platform/event_translate.h"
+#include "platform/window_sync.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -209,6 +210,16 @@ bool DestroyWindow(HWND window)
 }
 
 HWND MainWindow() { return g_MainWindow; }
+
+void SyncWithWindowServer()
+{
+    if (!g_MainWindow)
+        return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_MainWindow->sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+        XSync(info.info.x11.display, False);
+}
 
 bool PeekMessage(MSG* msg)
 {

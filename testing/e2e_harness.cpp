@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -173,8 +174,15 @@ Xvfb::Xvfb(int width, int height, bool glx)
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
-    if (!number.empty())
-        display_ = ":" + number;
+    if (number.empty())
+        return;
+    display_ = ":" + number;
+    // No key repeats: the server would make them from the wall time a key is
+    // held, which the game's frames do not follow.
+    if (Display* d = XOpenDisplay(display_.c_str())) {
+        XAutoRepeatOff(d);
+        XCloseDisplay(d);
+    }
 }
 
 Xvfb::~Xvfb()
@@ -302,6 +310,16 @@ Program::~Program()
         int status;
         waitpid(pid_, &status, 0);
     }
+    ReleaseStep();
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+void Program::ReleaseStep()
+{
+    if (step_ >= 0)
+        close(step_);
+    step_ = -1;
 }
 
 bool Program::Start(const std::vector<std::string>& args)
@@ -318,12 +336,32 @@ bool Program::Start(const std::vector<std::string>& args)
     }
     std::vector<std::string> argv{base_.executable().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto env = Environment({{"DISPLAY", x_.display()}, {"QEL_UNATTENDED", "1"}});
+    std::vector<std::pair<std::string, std::string>> vars{{"DISPLAY", x_.display()}, {"QEL_UNATTENDED", "1"}};
+    // The step socket: the game's end becomes its descriptor kGameEnd.
+    constexpr int kGameEnd = 3;
+    ReleaseStep();
+    framesGranted_ = framesDone_ = 0;
+    int game = -1;
+    if (fixedStep_) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        step_ = ends[0];
+        game = ends[1];
+        if (game == kGameEnd) { // dup2 onto itself would keep close-on-exec
+            game = fcntl(ends[1], F_DUPFD_CLOEXEC, kGameEnd + 1);
+            close(ends[1]);
+        }
+        vars.emplace_back("QEL_E2E_STEP_FD", std::to_string(kGameEnd));
+    }
+    auto env = Environment(vars);
     auto envp = Argv(env);
     auto cargs = Argv(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (game >= 0)
+        posix_spawn_file_actions_adddup2(&actions, game, kGameEnd);
     const std::string errPath = (base_.path() / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -331,6 +369,8 @@ bool Program::Start(const std::vector<std::string>& args)
     posix_spawn_file_actions_addchdir_np(&actions, base_.path().c_str());
     const int r = posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (game >= 0)
+        close(game);
     exitCode_ = -1;
     return r == 0;
 }
@@ -403,15 +443,33 @@ bool Program::WaitForLog(const std::string& text, std::chrono::milliseconds time
 
 bool Program::WaitForCount(const std::string& what, size_t n, std::chrono::milliseconds timeout)
 {
-    Deadline deadline(*this, timeout);
-    while (true) {
-        if (Count(Log(), what) >= n)
+    // The log is read on from where the last look ended (a battle's log
+    // grows long, and the game is looked at after every frame).
+    size_t counted = 0, scanned = 0;
+    const auto found = [&] {
+        const size_t size = LogSize();
+        if (size < scanned)
+            counted = scanned = 0; // a new run of the program began the log again
+        const std::string text = LogFrom(scanned);
+        size_t at = 0;
+        for (size_t p = text.find(what); !what.empty() && p != std::string::npos;
+             p = text.find(what, p + what.size())) {
+            ++counted;
+            at = p + what.size();
+        }
+        // What is left unmatched may begin a match the next lines finish.
+        const size_t tail = text.size() >= what.size() ? text.size() - what.size() + 1 : 0;
+        scanned += std::max(at, tail);
+        return counted >= n;
+    };
+    if (!fixedStep_)
+        return WaitUntil(found, timeout);
+    const long limit = (long(timeout.count()) + kFrameStepMs - 1) / kFrameStepMs;
+    for (long frames = 0;; ++frames) {
+        if (found())
             return true;
-        if (!Running())
-            return Count(Log(), what) >= n;
-        if (deadline.Passed())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (frames >= limit || !Step(1))
+            return found();
     }
 }
 
@@ -424,20 +482,68 @@ bool Program::WaitUntil(const std::function<bool()>& done, std::chrono::millisec
         if (!Running())
             return done();
         if (deadline.Passed())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return done();
     }
 }
 
 bool Program::RunFor(std::chrono::milliseconds span)
 {
+    if (fixedStep_)
+        return Step(int((span.count() + kFrameStepMs - 1) / kFrameStepMs)) && Running();
     Deadline deadline(*this, span);
     while (Running()) {
         if (deadline.Passed())
             return Running();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool Program::Step(int frames)
+{
+    if (step_ < 0 || !Running())
+        return false;
+    SyncInput();
+    for (int left = frames; left > 0;) {
+        char grants[256];
+        const int n = std::min(left, int(sizeof grants));
+        std::memset(grants, 1, size_t(n));
+        const ssize_t sent = send(step_, grants, size_t(n), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            if (sent < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        left -= int(sent);
+        framesGranted_ += sent;
+    }
+    // The game answers every frame it ran with a byte.
+    auto progress = Clock::now();
+    while (framesDone_ < framesGranted_) {
+        pollfd p{step_, POLLIN, 0};
+        const int r = poll(&p, 1, 100);
+        if (r > 0) {
+            char done[256];
+            const ssize_t n = read(step_, done, size_t(std::min<long>(framesGranted_ - framesDone_, sizeof done)));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return false; // the program ended
+            }
+            framesDone_ += n;
+            progress = Clock::now();
+        } else if (!Running() || Clock::now() - progress >= kStallLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Program::SyncInput()
+{
+    if (!display_)
+        display_ = XOpenDisplay(x_.display().c_str());
+    if (display_)
+        XSync(display_, False);
 }
 
 long Program::FrameClock() const
@@ -470,30 +576,24 @@ long Program::FrameClockOfWholeLog() const
 
 // ---- Deadline --------------------------------------------------------------
 
-Deadline::Deadline(const Program& program, std::chrono::milliseconds limit)
-    : program_(program), limit_(long(limit.count())), progress_(Clock::now()), end_(Clock::now() + limit)
+Deadline::Deadline(Program& program, std::chrono::milliseconds limit)
+    : program_(program), limit_(long(limit.count())), start_(program.Frames()), end_(Clock::now() + limit)
 {
-    if (program_.FixedStep())
-        start_ = last_ = program_.FrameClock();
 }
 
 bool Deadline::Passed()
 {
-    const auto now = Clock::now();
-    if (!program_.FixedStep())
-        return now >= end_;
-    const long clock = program_.FrameClock();
-    if (clock != last_) {
-        // The first frame line after the deadline was made starts the count
-        // when there was none before (the game was loading).
-        if (start_ < 0)
-            start_ = clock;
-        last_ = clock;
-        progress_ = now;
+    if (!program_.FixedStep()) {
+        // The game runs by itself: a look every 50 ms.
+        const auto now = Clock::now();
+        if (now >= end_)
+            return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), end_ - now));
+        return false;
     }
-    if (start_ >= 0 && last_ - start_ >= limit_)
+    if ((program_.Frames() - start_) * kFrameStepMs >= limit_)
         return true;
-    return now - progress_ >= kStallLimit;
+    return !program_.Step(kFramesPerLine);
 }
 
 // ---- Game ------------------------------------------------------------------
@@ -549,6 +649,22 @@ Image CaptureWindow(Display* d, unsigned long window)
     image.width = attrs.width;
     image.height = attrs.height;
     image.rgb.resize(size_t(image.width) * size_t(image.height) * 3);
+    if (xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst && xi->red_mask == 0xff0000 &&
+        xi->green_mask == 0xff00 && xi->blue_mask == 0xff) {
+        // The usual 24-bit screen: the pixels read straight (the test waits
+        // on every shot while the game stands still).
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>(xi->data) + size_t(y) * size_t(xi->bytes_per_line);
+            uint8_t* out = &image.rgb[size_t(y) * size_t(image.width) * 3];
+            for (int x = 0; x < image.width; ++x, row += 4, out += 3) {
+                out[0] = row[2];
+                out[1] = row[1];
+                out[2] = row[0];
+            }
+        }
+        XDestroyImage(xi);
+        return image;
+    }
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const unsigned long p = XGetPixel(xi, x, y);
@@ -613,14 +729,14 @@ bool Program::MouseDown(int button)
 
 bool Program::MouseUp(int button) { return Xdotool({"mouseup", std::to_string(button)}); }
 
-bool Program::NextFrames() { return RunFor(std::chrono::milliseconds(4 * kFrameStepMs)); }
+bool Program::NextFrames() { return RunFor(std::chrono::milliseconds(kFramesPerLine * kFrameStepMs)); }
 
 bool Program::HoldKey(const std::string& key, std::chrono::milliseconds hold)
 {
     if (!Xdotool({"keydown", key}))
         return false;
     if (fixedStep_)
-        RunFor(std::max(hold, std::chrono::milliseconds(4 * kFrameStepMs)));
+        RunFor(std::max(hold, std::chrono::milliseconds(kFramesPerLine * kFrameStepMs)));
     else
         std::this_thread::sleep_for(hold);
     return Xdotool({"keyup", key});
@@ -718,6 +834,7 @@ int Program::Wait(std::chrono::milliseconds timeout)
         return exitCode_;
     if (pid_ <= 0)
         return -1;
+    ReleaseStep();
     int status = 0;
     if (!WaitPid(pid_, timeout, &status)) {
         kill(pid_, SIGKILL);

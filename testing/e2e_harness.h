@@ -18,7 +18,8 @@ struct _XDisplay; // Xlib's Display
 
 namespace e2e {
 
-// An X server of the test's own.
+// An X server of the test's own, with key repeats off (a held key stays one
+// press however long the frames take).
 class Xvfb {
 public:
     // `glx` false starts the server without the GLX extension (no OpenGL).
@@ -85,16 +86,34 @@ private:
     bool keep_ = false;
 };
 
-// Every frame of a program the harness starts lasts this many milliseconds
-// of the game's frame clock (the console variable `n_fixedstep`), however
-// long it takes on the machine: the game plays the same on a slow and a fast
-// one, and waits count its frames. Every 4 frames the game logs
-// "Frame N: frame clock T ms, game time G ms".
+// A program the harness starts runs in step with the test. Every frame
+// lasts this many milliseconds of the game's frame clock (the console
+// variable `n_fixedstep`), however long it takes on the machine, and the
+// game takes a frame only when the harness grants it (through a socket named
+// by QEL_E2E_STEP_FD): while the test sends input or looks at the window the
+// game stands still, and input sent before a grant is in the game's queue
+// before the granted frame runs. Only the harness's waits (WaitForLog,
+// WaitForCount, WaitUntil, RunFor, NextFrames, Deadline::Passed, HoldKey,
+// Console, ClickAt...) grant frames, and they count them: a run plays the
+// same frames against the same input on a slow and a fast machine. Loading a
+// level runs within one frame, however long it takes. Every 4 frames the game
+// logs "Frame N: frame clock T ms, game time G ms".
+//
+// Tests about real time run on the real clock instead (GameOptions::
+// fixedStep false, or the Program's third argument): the length of a sound
+// recording (SoundE2E), the settings dialog shown before the game starts
+// (SettingsE2E) and the runaway scripts' wall-time limits
+// (RunawayScriptE2E). The shutdown watchdog is tested without the harness
+// (shutdown_watchdog_test). The environment variable QEL_E2E_REAL_CLOCK puts
+// every program on the real clock (to tell a fault of the step from another).
 constexpr int kFrameStepMs = 50;
+// The frames of one frame line: what NextFrames, WaitUntil and
+// Deadline::Passed grant at a time.
+constexpr int kFramesPerLine = 4;
 
-// How long a waiting test lets the game go without a new frame line (wall
-// time) before it takes the game for stuck: loading a level on a loaded
-// machine under the sanitizers can take minutes.
+// How long a waiting test lets the game go without finishing a granted frame
+// (wall time) before it takes the game for stuck: loading a level on a
+// loaded machine under the sanitizers can take minutes.
 constexpr std::chrono::seconds kStallLimit{240};
 
 // How long of the frame clock the console's overlay takes at most to slide
@@ -105,15 +124,15 @@ constexpr std::chrono::milliseconds kConsoleSlide{1000};
 // The window system tells a double click by the wall time between two
 // presses of a button as the game's event pump read them (its 500 ms), not
 // by the game's frames; presses at most this far apart on the screen pair.
+// The game stands still between granted frames, so a test keeps two single
+// presses at one place apart on the wall clock (see ClickAt).
 constexpr std::chrono::milliseconds kDoubleClickTime{500};
 constexpr int kDoubleClickRadius = 32;
 
 class Program {
 public:
-    // `fixedStep` false: the program runs on the real clock (tests of what
-    // shows before the game's first frame, or of real-time behaviour). The
-    // environment variable QEL_E2E_REAL_CLOCK puts every program on the real
-    // clock (to tell a fault of the step from another).
+    // `fixedStep` false: the program runs on the real clock, as fast as it
+    // draws (tests of real-time behaviour, see kFrameStepMs).
     Program(const BaseFolder& base, const Xvfb& x, bool fixedStep = true);
     ~Program();
     Program(const Program&) = delete;
@@ -123,21 +142,27 @@ public:
     bool Running();
     pid_t pid() const { return pid_; }
 
-    // Waits until "log.out" holds a line containing the text. The limit
-    // counts milliseconds of the game's frame clock from the first frame
-    // line seen during the wait (loading has no frames: it is limited only
-    // by kStallLimit); with the real clock it counts wall time.
+    // Grants frames one by one until "log.out" holds a line containing the
+    // text: the wait ends on the frame that wrote it. The limit counts the
+    // frames granted in milliseconds of the frame clock (a frame that loads
+    // a level is limited only by kStallLimit); with the real clock it counts
+    // wall time.
     bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits until the log holds `what` at least n times (the same limits).
     bool WaitForCount(const std::string& what, size_t n,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // Polls `done` (a file written, a shot taken) until it holds, with
-    // WaitForLog's limits; false when the game ended or the limit passed
-    // first.
+    // Checks `done` (a file written, a shot taken) after every frame line
+    // until it holds, with WaitForLog's limits; false when the game ended or
+    // the limit passed first.
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Lets the game run for `span` of its frame clock (wall time with the
     // real clock); false when it ended or stalled before.
     bool RunFor(std::chrono::milliseconds span);
+    // Grants `frames` frames and waits until the game has run them; false
+    // when it ended or stalled before (or runs on the real clock).
+    bool Step(int frames);
+    // The frames the game has run in step with this test.
+    long Frames() const { return framesDone_; }
     // The frame clock of the log's last frame line (ms), -1 before the first.
     long FrameClock() const;
     bool FixedStep() const { return fixedStep_; }
@@ -189,19 +214,26 @@ public:
     // must come last and the console is left shut (the key would open it
     // again).
     bool Console(const std::vector<std::string>& lines);
-    // Waits for the next frame line: the input given before has been seen
-    // by the game's frames (wall time of one line's frames with the real
-    // clock).
+    // Runs the frames of one frame line: the input given before has been
+    // seen by the game's frames (wall time of one line's frames with the
+    // real clock).
     bool NextFrames();
 
     void Signal(int sig);
     // Waits for the exit; returns the exit code, or 128+signal when killed,
-    // or -1 on timeout (the program is then killed). The end runs no frames:
-    // the limit is wall time, generous for a loaded machine.
+    // or -1 on timeout (the program is then killed). The program runs on by
+    // itself meanwhile (no longer in step); the limit is wall time, generous
+    // for a loaded machine.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 private:
     bool Xdotool(const std::vector<std::string>& args);
+    // The X server has taken the input sent so far, by this harness or by
+    // the test's own xdotool (a round trip on a connection of the
+    // harness's own).
+    void SyncInput();
+    // Lets the program run by itself from now on.
+    void ReleaseStep();
     // Waits until a press at the pointer's place cannot pair with the last
     // press there into a double click.
     void SpacePress();
@@ -222,22 +254,26 @@ private:
     int pressX_ = -1000, pressY_ = -1000;
     bool pressUnread_ = false;
     std::chrono::steady_clock::time_point pressRead_{};
+    int step_ = -1; // the harness's end of the step socket
+    long framesGranted_ = 0, framesDone_ = 0;
+    _XDisplay* display_ = nullptr;
 };
 
-// A limit counted on the game's frame clock: Passed() once the frame clock
-// has advanced by the limit from the first frame line seen after the
-// deadline was made, or when no new frame line came for kStallLimit of wall
-// time (or, with the real clock, once the limit of wall time is over).
+// A limit counted in the game's frames: each Passed() that finds the limit
+// not yet reached runs the frames of one frame line, and Passed() holds once
+// the frames run since the deadline was made reach the limit, or the program
+// ended or stalled (with the real clock: once the limit of wall time is
+// over). A loop `while (!check() && !deadline.Passed())` looks once a line.
 class Deadline {
 public:
-    Deadline(const Program& program, std::chrono::milliseconds limit);
+    Deadline(Program& program, std::chrono::milliseconds limit);
     bool Passed();
 
 private:
-    const Program& program_;
+    Program& program_;
     long limit_;
-    long start_ = -1, last_ = -1;
-    std::chrono::steady_clock::time_point progress_, end_;
+    long start_ = 0;
+    std::chrono::steady_clock::time_point end_;
 };
 
 // One end-to-end run: an X server of its own, a base folder and the program

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -68,7 +67,6 @@ TEST(AnimationE2E, AnimatedPropsMoveAndTheArrowKeysDriveTheCrate)
         first = qel.Capture();
         if (GroundSeen(first))
             break;
-        std::this_thread::sleep_for(100ms);
     } while (!until.Passed());
     ASSERT_TRUE(GroundSeen(first)) << qel.Log();
     qel.RunFor(1s);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -57,7 +56,6 @@ TEST(AtiPathE2E, FlaresShaftsAndGrassAreDrawnWithoutMissingSetups)
     e2e::Image frame = qel.Capture();
     e2e::Deadline drawn(qel, 90s);
     while (!drawn.Passed() && (Flare(frame) <= 10 || Shaft(frame) <= 40 || Grass(frame) <= 500)) {
-        std::this_thread::sleep_for(500ms);
         frame = qel.Capture();
     }
     // Some more frames, for any line a frame would write.

@@ -195,24 +195,19 @@ TEST(BattleE2E, AFighterKilledByWolvesFallsAsARagdollAndBleeds)
         samples.push_back(s);
         lastShot = std::move(img);
         // Each wolf's strike pauses the game again: the key is pressed
-        // briefly, and the shots go on at once, so that some show the game
-        // going on between the strikes. Pressed again after a while only (a
-        // shot just after a press can still be of the paused frame).
-        if (!s.paused) {
-            std::this_thread::sleep_for(100ms);
-        } else if (now - pressedAt > 700ms) {
+        // briefly, and the shots go on (a frame line apart, as the deadline
+        // runs the frames), so that some show the game going on between the
+        // strikes. Pressed again after a while only.
+        if (s.paused && now - pressedAt > 700ms) {
             b.qel.HoldKey("p", 200ms);
             ++b.resumed;
             pressedAt = clock();
-        } else {
-            std::this_thread::sleep_for(50ms);
         }
     }
-    // The recording runs on the wall clock, the battle on the game's: a fast
-    // machine plays it into a short recording, with the presses close
-    // together. The game is paused (it stays so, and the battle stays
-    // undecided) and three seconds of recording after that press hold quiet
-    // steps for the check below, however fast the battle went.
+    // The recording runs on the wall clock, the battle on the game's frames.
+    // The game is paused (it stays so, and the battle stays undecided) and
+    // three seconds of recording after that press hold quiet steps for the
+    // check below, however fast the battle went.
     if (!Battle::Paused(b.qel.Capture()))
         b.qel.HoldKey("p", 200ms);
     std::this_thread::sleep_for(3s);

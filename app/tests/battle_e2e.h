@@ -19,7 +19,6 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace battle_e2e {
@@ -99,9 +98,7 @@ struct Battle : e2e::Game {
     // or death (so that the player can give orders); the player goes on with
     // the pause key. True when the caption was up. The key is pressed again
     // while the caption stays up for a second of the game's frame clock
-    // after it: the next strike can pause the game again at once. (Not
-    // sooner: on a busy machine a frame can outlast the key's hold, and a
-    // second press in the same paused frame would pause the game again.)
+    // after it: the next strike can pause the game again at once.
     bool Resume()
     {
         if (!Paused(qel.Capture()))
@@ -111,7 +108,6 @@ struct Battle : e2e::Game {
             ++resumed;
             e2e::Deadline second(qel, 1s);
             while (!second.Passed()) {
-                std::this_thread::sleep_for(100ms);
                 const e2e::Image img = qel.Capture();
                 if (img.width <= 0 || !Paused(img))
                     return true;

@@ -58,8 +58,7 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 120s)) << b.qel.Log();
     b.qel.RunFor(1s);
     ASSERT_TRUE(HoldUntil(b, "F5", "need save", 1)) << b.qel.Log();
-    for (e2e::Deadline written(b.qel, 20s); !(fs::exists(quick) && fs::file_size(quick) > 272) && !written.Passed();)
-        std::this_thread::sleep_for(100ms);
+    b.qel.WaitUntil([&] { return fs::exists(quick) && fs::file_size(quick) > 272; }, 20s);
     EXPECT_TRUE(fs::exists(quick));
     b.SaveLog("save_refused");
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -73,7 +72,6 @@ e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::I
         image = qel.Capture();
         if (seen(image))
             break;
-        std::this_thread::sleep_for(50ms);
     } while (!until.Passed());
     return image;
 }

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -79,7 +78,6 @@ e2e::Image WaitForGround(e2e::Program& qel)
         frame = qel.Capture();
         if (GroundSeen(frame))
             break;
-        std::this_thread::sleep_for(100ms);
     } while (!until.Passed());
     return frame;
 }

@@ -72,16 +72,11 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     // The team plates at the left: the shaman's first at the bottom, her
     // tribeswoman's above it.
     constexpr int kPlateX = 70, kShamanY = 560, kFarY = 512;
-    // A click until the game answers with a new line holding the text (on
-    // a loaded machine a frame can take longer than a click).
+    // A click, and the game's answer: a new line holding the text.
     auto clickFor = [&](int x, int y, const char* text) {
         const size_t seen = Count(b.qel.Log(), text);
-        for (int tries = 0; tries < 3; ++tries) {
-            EXPECT_TRUE(Click(b, x, y));
-            if (b.qel.WaitForCount(text, seen + 1, 3s))
-                return true;
-        }
-        return false;
+        EXPECT_TRUE(Click(b, x, y));
+        return b.qel.WaitForCount(text, seen + 1, 3s);
     };
     const e2e::Image unselected = b.qel.Capture();
     ASSERT_TRUE(clickFor(kPlateX, kShamanY, "Team panel: creature 0 clicked, 1 selected")) << b.qel.Log();

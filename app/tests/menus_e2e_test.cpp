@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -47,27 +46,18 @@ bool ClickAt(e2e::Program& qel, int x, int y)
     return ok;
 }
 
-// Clicks until the log holds `what` n times (a click on a busy machine may
-// come before the pointer's new place has been seen).
-bool ClickUntil(e2e::Program& qel, int x, int y, const std::string& what, size_t n)
+// Clicks and waits until the log holds `what` n times.
+bool ClickFor(e2e::Program& qel, int x, int y, const std::string& what, size_t n)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        ClickAt(qel, x, y);
-        if (qel.WaitForCount(what, n, 10s))
-            return true;
-    }
-    return false;
+    ClickAt(qel, x, y);
+    return qel.WaitForCount(what, n, 10s);
 }
 
-// Holds a key until the log holds `what` n times (a frame may outlast a tap).
-bool HoldUntil(e2e::Program& qel, const std::string& key, const std::string& what, size_t n = 1)
+// Taps a key and waits until the log holds `what` n times.
+bool TapFor(e2e::Program& qel, const std::string& key, const std::string& what, size_t n = 1)
 {
-    for (int press = 0; press < 20; ++press) {
-        qel.HoldKey(key, 300ms);
-        if (qel.WaitForCount(what, n, 5s))
-            return true;
-    }
-    return false;
+    qel.HoldKey(key, 300ms);
+    return qel.WaitForCount(what, n, 5s);
 }
 
 // A console command that the log answers with `what` (n times in all).
@@ -147,28 +137,25 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
 
     // The sample campaign saved quickly and loaded again: the global map.
     ASSERT_TRUE(ConsoleUntil(qel, "map game", "sample game: active state 1, 0 saved games", 1)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(qel, "F5", "need save")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "F5", "need save")) << qel.Log();
     const fs::path quick = base.path() / "saves" / "Default" / "quicksave.sav";
     const auto size = [&] {
         std::error_code ec;
         const uintmax_t n = fs::file_size(quick, ec);
         return ec ? uintmax_t(0) : n;
     };
-    for (e2e::Deadline written(qel, 10s); size() < kHeader + kStocks + 16 && !written.Passed();)
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] { return size() >= kHeader + kStocks + 16; }, 10s);
     ASSERT_TRUE(GiveTheTribePeople(quick));
     base.InstallProfileFixture();
-    ASSERT_TRUE(HoldUntil(qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForCount("World: ", 2, 60s)) << qel.Log();
     // The map drawn, with the frame counter and the cream letters of its
     // "Меню" button; the counter stands clear of the button.
     const auto label = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 884, 30, 1004, 70); };
     e2e::Image map = qel.Capture();
-    for (e2e::Deadline drawn(qel, 30s); (FpsPixels(map) <= 20 || label(map) <= 20) && !drawn.Passed();) {
-        std::this_thread::sleep_for(100ms);
+    for (e2e::Deadline drawn(qel, 30s); (FpsPixels(map) <= 20 || label(map) <= 20) && !drawn.Passed();)
         map = qel.Capture();
-    }
     map.Save(battle_e2e::OutDir() / "menus_e2e_map.ppm");
     EXPECT_GT(FpsPixels(map), 20) << "no frame counter";
     EXPECT_GT(label(map), 20) << "no menu button";
@@ -176,7 +163,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
 
     // Escape: the menu, once; the world stands.
     ASSERT_TRUE(qel.MoveMouse(100, 700));
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "escape menu: open (active state 1")) << qel.Log();
     qel.RunFor(1500ms);
     const e2e::Image open = qel.Capture();
     open.Save(battle_e2e::OutDir() / "menus_e2e_map_menu.ppm");
@@ -205,7 +192,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     EXPECT_GT(e2e::ShotDifference(open, lit, 370, RowY(kLoad) - 20, 650, RowY(kLoad) + 20), 15.0);
 
     // Escape closes it; the world goes on.
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: closed by a key")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "escape menu: closed by a key")) << qel.Log();
     ASSERT_TRUE(qel.WaitForCount("World: ", worldLines + 1, 60s)) << "the world stays halted";
     qel.RunFor(1s);
     EXPECT_LT(PanelPixels(qel.Capture()), 300) << "the menu stays on the screen";
@@ -217,12 +204,11 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     ASSERT_TRUE(qel.WaitForLog("escape menu: save requested", 20s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("escape menu: closed by save", 20s)) << qel.Log();
     const fs::path numbered = base.path() / "saves" / "Default" / "savegame_000.sav";
-    for (e2e::Deadline written(qel, 10s); !fs::exists(numbered) && !written.Passed();)
-        std::this_thread::sleep_for(50ms);
+    qel.WaitUntil([&] { return fs::exists(numbered); }, 10s);
     EXPECT_TRUE(fs::exists(numbered));
 
     // "Загрузить" loads the newest save: the map again.
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1", 3)) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "escape menu: open (active state 1", 3)) << qel.Log();
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kLoad)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: load", 20s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForCount("Global map: built for brood", 2, 60s)) << qel.Log();
@@ -230,7 +216,7 @@ TEST(MenusE2E, TheMapsEscapeMenuPausesBlocksClicksSavesLoadsAndLeaves)
     EXPECT_TRUE(qel.WaitForCount("World: ", loadedWorld + 1, 60s)) << "the loaded map stands still";
 
     // "Главное меню": the start scene.
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: open (active state 1", 4)) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "escape menu: open (active state 1", 4)) << qel.Log();
     qel.RunFor(500ms);
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kMainMenu)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: to the main menu", 20s)) << qel.Log();
@@ -260,7 +246,7 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     qel.RunFor(1500ms);
     b.Resume();
     ASSERT_TRUE(qel.MoveMouse(1000, 400));
-    ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "BackSpace", "escape menu: open (active state 2")) << qel.Log();
     qel.RunFor(1500ms);
     const e2e::Image open = b.Shot("menus_arena_menu");
     EXPECT_GT(PanelPixels(open), 3000) << "the menu's panel";
@@ -278,13 +264,13 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     // arena opens no second one); Backspace opens it, Escape closes it.
     ASSERT_TRUE(ClickAt(qel, kRowX, RowY(kResume)));
     ASSERT_TRUE(qel.WaitForLog("escape menu: closed by resume", 20s)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2", 2)) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "BackSpace", "escape menu: open (active state 2", 2)) << qel.Log();
     qel.RunFor(500ms);
-    ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: closed by a key")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "BackSpace", "escape menu: closed by a key")) << qel.Log();
     qel.RunFor(500ms);
-    ASSERT_TRUE(HoldUntil(qel, "BackSpace", "escape menu: open (active state 2", 3)) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "BackSpace", "escape menu: open (active state 2", 3)) << qel.Log();
     qel.RunFor(500ms);
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "escape menu: closed by a key", 2)) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "escape menu: closed by a key", 2)) << qel.Log();
     qel.RunFor(1s);
     const e2e::Image closed = b.Shot("menus_arena_closed");
     // The frame counter stands clear of the arena's "Меню" button.
@@ -325,21 +311,19 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
     const auto checkLabel = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 210, 620, 405, 655); };
     const auto sliderLabel = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 625, 620, 800, 655); };
     e2e::Image menu = qel.Capture();
-    for (e2e::Deadline drawn(qel, 30s); (checkLabel(menu) <= 40 || sliderLabel(menu) <= 40) && !drawn.Passed();) {
-        std::this_thread::sleep_for(100ms);
+    for (e2e::Deadline drawn(qel, 30s); (checkLabel(menu) <= 40 || sliderLabel(menu) <= 40) && !drawn.Passed();)
         menu = qel.Capture();
-    }
     menu.Save(battle_e2e::OutDir() / "menus_e2e_main_menu.ppm");
     EXPECT_GT(checkLabel(menu), 40) << "no label of the check box";
     EXPECT_GT(sliderLabel(menu), 40) << "no label of the slider";
 
     // The check box shows the frame counter and hides it again.
-    ASSERT_TRUE(ClickUntil(qel, 428, 636, "mainmenu: frame counter 1", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(qel, 428, 636, "mainmenu: frame counter 1", 1)) << qel.Log();
     ASSERT_TRUE(qel.MoveMouse(900, 100));
     qel.RunFor(2500ms);
     const e2e::Image fps = qel.Capture();
     fps.Save(battle_e2e::OutDir() / "menus_e2e_main_menu_fps.ppm");
-    ASSERT_TRUE(ClickUntil(qel, 428, 636, "mainmenu: frame counter 0", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(qel, 428, 636, "mainmenu: frame counter 0", 1)) << qel.Log();
 
     // The slider dragged to its quarter sets the volume to about a quarter.
     ASSERT_TRUE(qel.MoveMouse(600, 636));
@@ -357,10 +341,10 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
 
     // "Обучение" twice: the lesson each time.
     for (size_t n = 1; n <= 2; ++n) {
-        ASSERT_TRUE(ClickUntil(qel, 512, 585, "mainmenu: lesson 0 shown", n)) << qel.Log();
+        ASSERT_TRUE(ClickFor(qel, 512, 585, "mainmenu: lesson 0 shown", n)) << qel.Log();
         ASSERT_TRUE(qel.MoveMouse(512, 384));
         qel.RunFor(500ms);
-        ASSERT_TRUE(HoldUntil(qel, "Return", "mainmenu: game time runs again", n)) << qel.Log();
+        ASSERT_TRUE(TapFor(qel, "Return", "mainmenu: game time runs again", n)) << qel.Log();
     }
     EXPECT_EQ(qel.Log().find("mainmenu: lesson 0 not shown"), std::string::npos) << qel.Log();
 
@@ -371,19 +355,17 @@ TEST(MenusE2E, TheMainMenusLessonAndSettingsAndTheCreditsWayBack)
     const auto pointer = [](const e2e::Image& i) { return CountColour(i, 255, 230, 51, 50, 296, 646, 320, 670); };
     const auto button = [](const e2e::Image& i) { return CountColour(i, 255, 242, 204, 40, 392, 560, 632, 604); };
     e2e::Image credits = qel.Capture();
-    for (e2e::Deadline drawn(qel, 30s); (pointer(credits) <= 40 || button(credits) <= 40) && !drawn.Passed();) {
-        std::this_thread::sleep_for(100ms);
+    for (e2e::Deadline drawn(qel, 30s); (pointer(credits) <= 40 || button(credits) <= 40) && !drawn.Passed();)
         credits = qel.Capture();
-    }
     credits.Save(battle_e2e::OutDir() / "menus_e2e_credits.ppm");
     EXPECT_GT(pointer(credits), 40) << "no pointer";
     EXPECT_GT(button(credits), 40) << "no button";
-    ASSERT_TRUE(ClickUntil(qel, 512, 582, "credits: back to the main menu (the button)", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(qel, 512, 582, "credits: back to the main menu (the button)", 1)) << qel.Log();
     ASSERT_TRUE(qel.WaitForCount("mainmenu: ready", 2, 60s)) << qel.Log();
     qel.RunFor(1s);
     ASSERT_TRUE(ConsoleUntil(qel, "map credits", "credits: shown", 2)) << qel.Log();
     qel.RunFor(1s);
-    ASSERT_TRUE(HoldUntil(qel, "Escape", "credits: back to the main menu (a key)")) << qel.Log();
+    ASSERT_TRUE(TapFor(qel, "Escape", "credits: back to the main menu (a key)")) << qel.Log();
     ASSERT_TRUE(qel.WaitForCount("mainmenu: ready", 3, 60s)) << qel.Log();
 
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
@@ -414,7 +396,6 @@ TEST(MenusE2E, TheEndOfABattleSaysItWasWonBeforeTheMap)
         caption = CountColour(shot, 255, 217, 76, 50, 212, 270, 812, 350);
         if (caption > 150)
             b.Shot("menus_battle_won");
-        std::this_thread::sleep_for(100ms);
     }
     EXPECT_GT(caption, 150) << "no caption before the map";
     ASSERT_TRUE(b.WaitFighting("Loading: Start_Global.xml", 60s)) << b.qel.Log();

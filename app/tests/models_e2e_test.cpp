@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -84,7 +83,6 @@ TEST(ModelsE2E, TheSampleLandscapeIsDrawnLitAndGivesItsMeshesBack)
         frame = qel.Capture();
         if (GroundSeen(frame))
             break;
-        std::this_thread::sleep_for(100ms);
     } while (!until.Passed());
     qel.RunFor(500ms);
     frame = qel.Capture();

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -134,7 +133,6 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
     const bool left = qel.WaitForLog("Remove cam cam_landing", 90s);
     bool pushed = false;
     for (e2e::Deadline walked(qel, 120s); !pushed && !walked.Passed();) {
-        std::this_thread::sleep_for(100ms);
         pushed = Places(qel.Log(), "crate_a").back().y < crateBefore.y - 20;
     }
     const e2e::Image pushing = qel.Capture();

@@ -364,7 +364,7 @@ public:
             }
             if (Clock::now() - lastSeen >= quiet)
                 break;
-            std::this_thread::sleep_for(300ms);
+            qel_.RunFor(300ms);
         }
         return closed;
     }
@@ -503,7 +503,7 @@ public:
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end && BattlesEnded() < n && qel_.Running()) {
             ResumeIfPaused(qel_.Capture());
-            std::this_thread::sleep_for(500ms);
+            qel_.RunFor(500ms);
         }
         return BattlesEnded() >= n;
     }
@@ -648,7 +648,7 @@ public:
             int x = -1, y = -1;
             if (p != std::string::npos && std::sscanf(log.c_str() + p + mark.size(), "%d, %d", &x, &y) == 2)
                 return {x, y};
-            std::this_thread::sleep_for(100ms);
+            qel_.RunFor(100ms);
         }
         return {-1, -1};
     }
@@ -783,18 +783,11 @@ private:
     size_t settledAt_ = 0; // the log's length when the camera last came to rest
 };
 
-// Clicks at a point until the log holds `what` for the n-th time (a click
-// that came while a frame took long may have been seen by none).
-bool ClickUntil(Player& pl, Point at, const std::string& what, size_t n)
+// Clicks at a point and waits until the log holds `what` for the n-th time.
+bool ClickFor(Player& pl, Point at, const std::string& what, size_t n)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        pl.ClickAt(at.x, at.y);
-        if (pl.WaitCount(what, n, 10s))
-            return true;
-        if (!pl.qel().Running())
-            return false;
-    }
-    return false;
+    pl.ClickAt(at.x, at.y);
+    return pl.WaitCount(what, n, 10s);
 }
 
 // Opens the escape menu with Escape for the n-th time: a lesson the world
@@ -1028,14 +1021,14 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // profile's newest save: the map again. (The world going on may have
     // opened a lesson meanwhile: it is closed first.)
     pl.CloseLessons(2s);
-    ASSERT_TRUE(ClickUntil(pl, {944, 50}, "escape menu: open (", 2)) << qel.Log();
-    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 64 + 24}, "escape menu: save requested", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {944, 50}, "escape menu: open (", 2)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 220 + 64 + 24}, "escape menu: save requested", 1)) << qel.Log();
     const fs::path numbered = pl.base().path() / "saves" / "Hunter" / "savegame_000.sav";
     qel.WaitUntil([&] { return fs::exists(numbered) && fs::file_size(numbered) >= 11000000; }, 60s);
     EXPECT_TRUE(fs::exists(numbered));
     const size_t maps = Count(qel.Log(), "Global map: built for brood 1");
     ASSERT_TRUE(OpenEscapeMenu(pl, 3)) << qel.Log();
-    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 2 * 64 + 24}, "escape menu: load", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 220 + 2 * 64 + 24}, "escape menu: load", 1)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", maps + 1, 120s)) << qel.Log();
     const size_t loadedTicks = Count(qel.Log(), "World: ");
     pl.CloseLessons(2s);
@@ -1048,13 +1041,13 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     // first morning, nothing of the bears' days left.
     pl.CloseLessons(2s);
     ASSERT_TRUE(OpenEscapeMenu(pl, 4)) << qel.Log();
-    ASSERT_TRUE(ClickUntil(pl, {512, 220 + 3 * 64 + 24}, "escape menu: to the main menu", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 220 + 3 * 64 + 24}, "escape menu: to the main menu", 1)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("mainmenu: ready", 2, 120s)) << qel.Log();
-    ASSERT_TRUE(ClickUntil(pl, {512, 460}, "mainmenu: new game", 2)) << qel.Log(); // "Новая игра"
+    ASSERT_TRUE(ClickFor(pl, {512, 460}, "mainmenu: new game", 2)) << qel.Log(); // "Новая игра"
     const size_t plates = Count(qel.Log(), "Team panel: slot 2 for");
     const size_t maps2 = Count(qel.Log(), "Loading: Start_Global.xml");
     // The deer tribe: tribe_0 at y 300..340.
-    ASSERT_TRUE(ClickUntil(pl, {512, 320}, "mainmenu: tribe 0, profile Hunter", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 320}, "mainmenu: tribe 0, profile Hunter", 1)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("load_story: story_tutorial.xml", 2, 120s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Team panel: slot 2 for", plates + 1, 120s)) << qel.Log();
     const bool ended3 = pl.FightUntilTheEnd(3, "hunt2_fight", 240s);
@@ -1098,7 +1091,6 @@ bool LoseTheHunt(Player& pl, size_t n, bool* endLesson)
         if (pl.CloseShownLesson() && ended)
             *endLesson = true;
         pl.ResumeIfPaused(qel.Capture());
-        std::this_thread::sleep_for(300ms);
     }
     return true;
 }
@@ -1113,7 +1105,6 @@ bool WaitForTheFinalScreen(Player& pl, size_t n)
         if (deadline.Passed() || !qel.Running())
             return false;
         pl.CloseShownLesson();
-        std::this_thread::sleep_for(300ms);
     }
     return true;
 }
@@ -1141,8 +1132,8 @@ TEST(PlaythroughE2E, LostHuntBeginsAgainAndALostCampaignEndsInTheCredits)
     ASSERT_TRUE(pl.Start());
     ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Log();
     ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(ClickUntil(pl, {512, 460}, "mainmenu: new game", 1)) << qel.Log(); // "Новая игра"
-    ASSERT_TRUE(ClickUntil(pl, {512, 380}, "mainmenu: tribe 1, profile Hunter", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 460}, "mainmenu: new game", 1)) << qel.Log(); // "Новая игра"
+    ASSERT_TRUE(ClickFor(pl, {512, 380}, "mainmenu: tribe 1, profile Hunter", 1)) << qel.Log();
 
     for (size_t hunt = 1; hunt <= 2; ++hunt) {
         SCOPED_TRACE("hunt " + std::to_string(hunt));
@@ -1174,13 +1165,13 @@ TEST(PlaythroughE2E, LostHuntBeginsAgainAndALostCampaignEndsInTheCredits)
             break;
         // The tribe begins again: a new game of the bear tribe, whose first
         // hunt loads at once.
-        ASSERT_TRUE(ClickUntil(pl, {512, 645}, "final screen: the tribe begins again", 1)) << qel.Log();
+        ASSERT_TRUE(ClickFor(pl, {512, 645}, "final screen: the tribe begins again", 1)) << qel.Log();
         ASSERT_TRUE(pl.WaitCount("Loading: level_10_cave.xml", 2, 120s)) << qel.Log();
     }
 
     // "Далее": the titles, then the credits; Escape leaves them.
-    ASSERT_TRUE(ClickUntil(pl, {512, 715}, "Result titles shown: ", 1)) << qel.Log();
-    ASSERT_TRUE(ClickUntil(pl, {512, 715}, "Loading: credits.xml", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 715}, "Result titles shown: ", 1)) << qel.Log();
+    ASSERT_TRUE(ClickFor(pl, {512, 715}, "Loading: credits.xml", 1)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("credits: shown", 60s)) << qel.Log();
     qel.RunFor(1s);
     const e2e::Image credits = pl.Shot("credits");

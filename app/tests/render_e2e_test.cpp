@@ -12,7 +12,6 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -77,7 +76,6 @@ e2e::Image CaptureUntil(e2e::Program& qel, const std::function<bool(const e2e::I
         image = qel.Capture();
         if (seen(image))
             break;
-        std::this_thread::sleep_for(50ms);
     } while (!until.Passed());
     return image;
 }

@@ -58,7 +58,7 @@ export ON_TIME;
 
 TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest)
 {
-    e2e::Game game("runaway_script");
+    e2e::Game game("runaway_script", {.fixedStep = false});
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
@@ -70,7 +70,7 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
     ASSERT_TRUE(qel.Start());
     const std::string silenced = "ERROR: ON_TIME of the script 'runaway.scv' ran past its limit 3 times: it is not "
                                  "called again for the object 'runaway'";
-    ASSERT_TRUE(qel.WaitForLog(silenced, 60s)) << qel.Log().substr(0, 4000);
+    ASSERT_TRUE(qel.WaitForLog(silenced, 180s)) << qel.Log().substr(0, 4000);
     std::string log = qel.Log();
     EXPECT_EQ(e2e::Count(log, "runaway: tick "), 3u);
     EXPECT_EQ(e2e::Count(log, "Runtime error  in `runaway.scv':Time limit (1000 ms) exceeded in the script at"), 3u);
@@ -83,7 +83,7 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
     // before that handler's first loop: on a loaded machine the game's
     // frames (and that handler's loops) can run on while this test waits for
     // the processor.
-    ASSERT_TRUE(qel.WaitForLog("sleeper: looping from tick", 60s)) << qel.Log().substr(0, 4000);
+    ASSERT_TRUE(qel.WaitForLog("sleeper: looping from tick", 180s)) << qel.Log().substr(0, 4000);
     qel.Signal(SIGTERM);
     log = qel.Log();
     const std::string beforeSleeper = log.substr(0, log.find("sleeper: looping from tick"));
@@ -177,7 +177,7 @@ size_t NthPlace(const std::string& text, const std::string& what, size_t n)
 
 TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithinFewFrames)
 {
-    e2e::Game game("runaway_scripts_many");
+    e2e::Game game("runaway_scripts_many", {.fixedStep = false});
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
@@ -191,7 +191,7 @@ TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithi
 
     ASSERT_TRUE(qel.Start());
     const std::string silenced = "ran past its limit 3 times";
-    ASSERT_TRUE(qel.WaitForCount(silenced, kRunaways, 60s)) << qel.Log().substr(0, 4000);
+    ASSERT_TRUE(qel.WaitForCount(silenced, kRunaways, 180s)) << qel.Log().substr(0, 4000);
     std::string log = qel.Log();
     const size_t allSilenced = NthPlace(log, silenced, kRunaways);
     const std::string untilSilenced = log.substr(0, allSilenced);
@@ -225,7 +225,7 @@ TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithi
     // comes at once. Once the first of them is stopped no later call runs
     // on for a grace of its own: each is stopped at its first reading of the
     // clock, before it writes a line.
-    ASSERT_TRUE(qel.WaitForLog("late: looping from tick", 60s)) << qel.Log().substr(0, 4000);
+    ASSERT_TRUE(qel.WaitForLog("late: looping from tick", 180s)) << qel.Log().substr(0, 4000);
     qel.Signal(SIGTERM);
     EXPECT_EQ(qel.Wait(60s), 0) << qel.Stderr().substr(0, 4000);
     log = qel.Log();

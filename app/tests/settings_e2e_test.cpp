@@ -118,7 +118,7 @@ void OpenDialog(e2e::Program& qel, const e2e::Xvfb& x, Dialog& dialog, e2e::Imag
 
 TEST(SettingsE2E, ForcedDialogShowsAndEscapeEndsWithCode1AndNoLog)
 {
-    e2e::Game game("settings-cancel");
+    e2e::Game game("settings-cancel", {.fixedStep = false});
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
@@ -147,7 +147,7 @@ TEST(SettingsE2E, ForcedDialogShowsAndEscapeEndsWithCode1AndNoLog)
 
 TEST(SettingsE2E, EnterStartsTheGame)
 {
-    e2e::Game game("settings-ok");
+    e2e::Game game("settings-ok", {.fixedStep = false});
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -126,6 +127,37 @@ TEST(ShellE2E, AFixedStepAdvancesTheFrameClockByFrames)
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     // The step is a setting of the running game only: not written back.
     EXPECT_EQ(base.Read("qel.cfg").find("n_fixedstep"), std::string::npos) << base.Read("qel.cfg");
+}
+
+// The game takes a frame only when the test grants it: a wait ends on the
+// frame that wrote its line, the game stands still while the test looks
+// away, and it still ends on request while it waits for a grant.
+TEST(ShellE2E, TheGameRunsTheFramesTheTestGrantsAndNoMore)
+{
+    e2e::Game game("in_step");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    if (!qel.FixedStep())
+        GTEST_SKIP() << "on the real clock (QEL_E2E_REAL_CLOCK)";
+    ASSERT_TRUE(game.Start());
+    ASSERT_TRUE(qel.WaitForLog("Frame 40: frame clock ", 120s)) << qel.Log();
+    const long granted = qel.Frames();
+    EXPECT_EQ(qel.FrameClock(), 40 * e2e::kFrameStepMs);
+    const std::string seen = qel.Log();
+    std::this_thread::sleep_for(500ms); // a free-running game would draw on
+    EXPECT_EQ(qel.FrameClock(), 40 * e2e::kFrameStepMs);
+    EXPECT_EQ(e2e::Count(qel.Log(), ": frame clock "), e2e::Count(seen, ": frame clock "));
+
+    ASSERT_TRUE(qel.RunFor(1s));
+    EXPECT_EQ(qel.Frames(), granted + 20);
+    EXPECT_EQ(qel.FrameClock(), 60 * e2e::kFrameStepMs);
+    ASSERT_TRUE(qel.Step(3));
+    EXPECT_EQ(qel.Frames(), granted + 23);
+
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    EXPECT_NE(qel.Log().find("Shutdown: done"), std::string::npos);
+    EXPECT_EQ(qel.FrameClock(), 60 * e2e::kFrameStepMs) << "no frame ran after the last grant";
 }
 
 // The end of the log is "Shutdown: done", whatever is torn down before it:

@@ -78,7 +78,7 @@ void Console(e2e::Program& qel, const std::string& line) { ASSERT_TRUE(qel.Conso
 
 TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
 {
-    e2e::Game game("sound");
+    e2e::Game game("sound", {.fixedStep = false});
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
@@ -90,8 +90,10 @@ TEST(SoundE2E, MusicClickAndFocusAreHeardInTheRecording)
     e2e::ScopedEnv env{{"ALSOFT_DRIVERS", "wave"}, {"ALSOFT_CONF", (base.path() / "alsoft.conf").string()}};
 
     ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start sound music")) << qel.Stderr();
-    ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind")) << qel.Log();
+    // On the real clock (the recording's length is wall time): the limits
+    // are wall time too, loading included.
+    ASSERT_TRUE(qel.WaitForLog("Start sound music", 180s)) << qel.Stderr();
+    ASSERT_TRUE(qel.WaitForLog("Start sound ambient_wind", 60s)) << qel.Log();
     const unsigned long window = qel.FindWindow();
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(2500ms); // music and wind

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 using namespace battle_e2e;
@@ -31,7 +30,6 @@ TEST(TeamPanelE2E, TheFightersNamesStandOnTheirPlatesInsideTheScreen)
         shot = b.qel.Capture();
         if (shot.width > 0 && CountColour(shot, 95, 80, 60, 4, 10, 450, 130, 590) > 3000)
             break;
-        std::this_thread::sleep_for(500ms);
     }
     b.qel.RunFor(500ms);
     shot = b.Shot("team_panel");

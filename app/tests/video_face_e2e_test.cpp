@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -164,7 +163,6 @@ bool SeeBothColours(e2e::Program& qel, int x0, int y0, int x1, int y1, int toler
             b = shot;
             seenB = true;
         }
-        std::this_thread::sleep_for(150ms);
     }
     return seenA && seenB;
 }

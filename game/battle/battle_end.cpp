@@ -1,6 +1,5 @@
 #include "game/battle/battle_end.h"
 
-#include "core/clock.h"
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -312,7 +311,9 @@ int32_t FinishArena(CZArenaInterface& iface)
                 p.type = -1;
         }
 
-        EngineRandSeed(timeGetTime());
+        // Seeded from the frame clock: the millisecond clock in play, and
+        // under a fixed frame step the same in every run of a battle.
+        EngineRandSeed(g_FrameTime);
         const int32_t x = EngineRand() % 16;
         const int32_t y = EngineRand() % 16;
         if (arena) {
