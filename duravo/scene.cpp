@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
+#include "core/heap.h"
 #include "core/log.h"
 #include "core/console_draw.h"
 #include "core/keys.h"
@@ -590,6 +591,10 @@ void CZScene::UnloadScene(int mode)
             ScenePorts().Store(STORE_MATERIALS).Clear();
             ScenePorts().Store(STORE_TEXTURES).Clear();
         }
+        // What the scene freed goes back to the system before the next one
+        // loads: left to the allocator, it stays resident among the blocks
+        // that live on, and every scene played adds to it.
+        ReturnFreeHeap();
     }
 
     ScenePorts().Sound().DeleteAllSounds();
