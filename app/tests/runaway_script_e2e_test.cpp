@@ -181,6 +181,9 @@ TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithi
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
+    // On the real clock, with the fixed step's frame lines (the frames the
+    // silencing took are counted in them).
+    base.Write("qel.cfg", base.Read("qel.cfg") + "n_fixedstep 50\n");
     std::string objects;
     for (int i = 1; i <= kRunaways; ++i)
         objects += e2e::SceneObjectXml(ObjectName("busy", i), 9200 + i, "busy.scv") +
