@@ -1,6 +1,7 @@
 // Screens read as a player reads them, on the real program: the leave
 // dialog's question in a paused battle stands clear of the pause caption,
-// and the hiring screen keeps nothing of a person once taken.
+// and the hiring screen of a loaded campaign shows letters and keeps nothing
+// of a person once taken.
 #include "app/tests/battle_e2e.h"
 
 #include "game/rules/params_reader.h"
@@ -166,6 +167,11 @@ TEST(ScreensReadE2E, AHiredPersonsGatheringLinesGoWithTheCard)
     ASSERT_TRUE(qel.ClickAt(90, 70)); // "naem"
     ASSERT_TRUE(qel.WaitForLog("Hiring: 7 persons in the pool")) << qel.Log();
     const e2e::Image opened = MapShot(qel, "hiring_opened");
+    // The screen's labels are letters, not light blocks: the box of "Разум"
+    // is mostly the dark background between the strokes.
+    const int light = CountColour(opened, 255, 242, 204, 60, 330, 266, 397, 288);
+    EXPECT_GT(light, 20) << "no label";
+    EXPECT_LT(light, 67 * 22 / 2) << "the label is a block";
     ASSERT_TRUE(qel.ClickAt(190, 60));
     const e2e::Image card = MapShot(qel, "hiring_card");
     // The gathering lines stand at the card's lower left.

@@ -130,8 +130,9 @@ TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
     ASSERT_EQ(shop.width, 1024);
     ASSERT_EQ(shop.height, 768);
     // The caption "Продажа" stands above the sell row, whole: none of it
-    // under the row's left arrow.
-    EXPECT_GT(Pale(shop, 15, 505, 150, 545), 800);
+    // under the row's left arrow. (Its letters' strokes are counted, not a
+    // block.)
+    EXPECT_GT(Pale(shop, 15, 505, 150, 545), 250);
     EXPECT_EQ(Pale(shop, 0, 549, 100, 640), 0);
     // The shop's first weapon bought: the card shows it in the buy basket,
     // its damage and hit count beside "Урон" and "Прочность", its prices
@@ -140,9 +141,9 @@ TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
     const e2e::Image bought = Shot(qel, "trade_equip_e2e_bought.ppm");
     EXPECT_EQ(Pale(shop, 250, 295, 400, 335), 0);
-    EXPECT_GT(Pale(bought, 250, 295, 400, 335), 100);
+    EXPECT_GT(Pale(bought, 250, 295, 400, 335), 40);
     EXPECT_EQ(Pale(shop, 250, 445, 400, 485), 0);
-    EXPECT_GT(Pale(bought, 250, 445, 400, 485), 100);
+    EXPECT_GT(Pale(bought, 250, 445, 400, 485), 40);
     EXPECT_GT(Pale(bought, 90, 280, 240, 430), 5000); // its icon
     EXPECT_GT(e2e::ShotDifference(shop, bought, 495, 295, 595, 510), 2.0);
     // "Сделка".

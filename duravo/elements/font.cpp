@@ -4,6 +4,7 @@
 #include "core/vfs.h"
 #include "render/texture_manager.h"
 
+#include <cstring>
 #include <string>
 
 CZFont::~CZFont()
@@ -17,6 +18,26 @@ CZResourceCache<CZFont>& FontTable()
     // Never destroyed: its textures may outlive the renderer at exit.
     static auto* table = new CZResourceCache<CZFont>("Font", &LoadFont);
     return *table;
+}
+
+int32_t AcquireFont(const char* name, int32_t age)
+{
+    const int32_t slot = FontTable().GetOrLoad(name, age);
+    CZFont* font = FontTable().Get(slot);
+    if (!font)
+        return slot;
+    // The texture manager's record of the glyph texture, by GL name and by
+    // name (a cleared store may have given the GL name to another image);
+    // a font without an image of its own keeps the invalid texture (or none
+    // before start-up made one).
+    char base[32];
+    TextureBaseName(name, base);
+    const TextureRecord* held = g_TextureManager.FindTexture(font->texture);
+    const bool kept = font->texture == 0 || (held->glName == font->texture && (std::strcmp(held->name, base) == 0 ||
+                                                                                std::strcmp(held->name, "_invalid") == 0));
+    if (!kept)
+        font->texture = g_TextureManager.LoadTexture(name, 0);
+    return slot;
 }
 
 bool LoadFont(CZFont& font, const char* name)

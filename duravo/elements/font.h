@@ -30,8 +30,10 @@ CZResourceCache<CZFont>& FontTable();
 
 // AcquireFont: the slot of the font `name` with one more reference, loaded
 // when new; -1 (logged by the table) only for a name that is empty or whose
-// bare name is longer than 31 characters.
-inline int32_t AcquireFont(const char* name, int32_t age) { return FontTable().GetOrLoad(name, age); }
+// bare name is longer than 31 characters. A font kept in the table whose
+// glyph texture the texture manager no longer holds (freed at a scene
+// change while the font stayed in the table) loads its texture again.
+int32_t AcquireFont(const char* name, int32_t age);
 // ReleaseFont: one reference less (not below 0); the font stays loaded.
 inline void ReleaseFont(int32_t index) { FontTable().Release(index); }
 // GetFontRecord: null for an index outside the table.

@@ -82,3 +82,31 @@ TEST_F(ElementsTest, UnusableFontNamesGiveNoSlot)
         EXPECT_EQ(GetFontRecord(i)->refcount, 0u) << i;
     EXPECT_EQ(script_test::LogCapture::Count(log.Text(), "name refused"), 3u);
 }
+
+// A scene change that frees the texture store's records takes the glyph
+// texture of a font that stays in the table: the next acquire of the font
+// loads it again, so the new scene's text is drawn with its glyphs, not as
+// blocks.
+TEST_F(ElementsTest, AFontWhoseTextureWasClearedLoadsItAgain)
+{
+    WriteFont("sample", 16);
+    const int32_t slot = AcquireFont("sample", 1);
+    ASSERT_EQ(slot, 0);
+    const uint32_t before = GetFontRecord(slot)->texture;
+    ASSERT_NE(before, 0u);
+    g_TextureManager.Clear();
+    // Another image may be given the freed GL name.
+    WriteTexture("other");
+    g_TextureManager.LoadTexture("other", 0);
+
+    EXPECT_EQ(AcquireFont("sample", -1), slot);
+    const uint32_t after = GetFontRecord(slot)->texture;
+    const TextureRecord* held = g_TextureManager.FindTexture(after);
+    EXPECT_EQ(held->glName, after);
+    EXPECT_STREQ(held->name, "sample");
+    // A font whose texture is held is not loaded again.
+    const uint32_t refs = held->refCount;
+    EXPECT_EQ(AcquireFont("sample", -1), slot);
+    EXPECT_EQ(GetFontRecord(slot)->texture, after);
+    EXPECT_EQ(g_TextureManager.FindTexture(after)->refCount, refs);
+}
