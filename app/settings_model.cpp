@@ -129,9 +129,7 @@ CSettingsDlg::CSettingsDlg(bool forceShow, bool interactive, DisplayChoice displ
 }
 
 SettingsList& CSettingsDlg::List(int id) { return m_lists.at(id); }
-const SettingsList& CSettingsDlg::List(int id) const { return m_lists.at(id); }
 SettingsCheck& CSettingsDlg::Check(int id) { return m_checks.at(id); }
-const SettingsCheck& CSettingsDlg::Check(int id) const { return m_checks.at(id); }
 
 bool CSettingsDlg::IsEnabled(int id) const
 {

@@ -145,9 +145,7 @@ public:
     void UserClick(int id);
 
     SettingsList& List(int id);
-    const SettingsList& List(int id) const;
     SettingsCheck& Check(int id);
-    const SettingsCheck& Check(int id) const;
     bool IsEnabled(int id) const;
     void Enable(int id, bool enabled);
 

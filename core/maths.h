@@ -139,7 +139,6 @@ struct mat4_t {
     vec3_t Mat4GetRow1() const;
     vec3_t Mat4GetRow2() const;
     float* Matrix4At(int i) { return &m[i]; }
-    const float* Matrix4At(int i) const { return &m[i]; }
     // The 3x3 part times (x, y, z).
     vec3_t Mat4RotateVector(float x, float y, float z) const;
     vec3_t Mat4RotateVector(const vec3_t& v) const { return Mat4RotateVector(v.x, v.y, v.z); }

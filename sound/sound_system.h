@@ -165,7 +165,6 @@ public:
     bool WatchdogTick();
 
     void SetListenerPosition(float x, float y, float z);
-    void SetListenerPosition(const vec3_t& p) { SetListenerPosition(p.x, p.y, p.z); }
     void SetListenerOrientation(const vec3_t& forward, const vec3_t& up);
     void SetDefaultEnvironment(int environment);
 

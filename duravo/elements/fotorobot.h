@@ -35,7 +35,6 @@ public:
     void Render(CZRenderView* view) override;
 
     FRPlaneRecord& Fields() { return *m_rec; }
-    const FRPlaneRecord& Fields() const { return *m_rec; }
 
     // FRPlane.SetFaceCode: nine variants, one per layer.
     void SetFaceCode(const int32_t code[kFaceLayerCount]);

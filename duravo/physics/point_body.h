@@ -171,9 +171,7 @@ public:
     void OfferTriangle(const vec3_t& t0, const vec3_t& t1, const vec3_t& t2, const char* objectName);
 
     CZPhysPoint* points() { return m_points.get(); }
-    const CZPhysPoint* points() const { return m_points.get(); }
     CZPhysConstraint* constraints() { return m_constraints.get(); }
-    const CZPhysConstraint* constraints() const { return m_constraints.get(); }
     int32_t point_capacity() const { return m_pointCapacity; }
     int32_t constraint_capacity() const { return m_constraintCapacity; }
     // Axis hints by bone id (0..63).

@@ -171,29 +171,6 @@ void CZRigidBody::SetOwnerBone(CZBone* bone)
     centre = Centre();
 }
 
-void CZRigidBody::Rebuild(CZBone* bone)
-{
-    if (!bone)
-        return;
-    vec3_t old[kRigidMaxPoints];
-    const int32_t oldCount = point_count;
-    for (int32_t i = 0; i < point_count; ++i)
-        old[i] = points[i].position;
-    float masses[kRigidMaxPoints];
-    for (int32_t i = 0; i < point_count; ++i)
-        masses[i] = points[i].mass;
-    BuildHull(bone->bbox, false);
-    SetOwnerBone(bone);
-    for (int32_t i = 0; i < point_count; ++i) {
-        CZPhysPoint& p = points[i];
-        if (i < oldCount) {
-            p.mass = masses[i];
-            p.previous = old[i];
-        }
-        p.speed = (p.position - p.previous).Len();
-    }
-}
-
 bool CZRigidBody::Integrate()
 {
     asleep = 0;

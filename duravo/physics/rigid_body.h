@@ -42,8 +42,6 @@ public:
     CZRigidBody* Clone() const;
     // The points land in the world at rest: bone matrix x (point + centre).
     void SetOwnerBone(CZBone* bone);
-    // A new box from the bone, keeping each point's motion.
-    void Rebuild(CZBone* bone);
     // The hull taken again from the bone at rest (the same shape and masses).
     void ResetToBone(CZBone* bone);
     // The Verlet step of every point with the scene's gravity; true.

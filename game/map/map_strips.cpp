@@ -244,17 +244,6 @@ void RemoveItemEntry(WeaponItem* items, int32_t count, int32_t index)
 
 CellStrip::CellStrip() { std::fill(std::begin(persons), std::end(persons), -1); }
 
-void CellStrip::Clear()
-{
-    DeleteObjectList(kCellStripShown, faces);
-    DeleteStripWithArrows(kCellStripShown, buttons, &left, &right);
-    std::fill(std::begin(persons), std::end(persons), -1);
-    std::memset(selected, 0, sizeof selected);
-    count = 0;
-    shown = 0;
-    offset = 0;
-}
-
 CellStrip& MapCellStrip()
 {
     static CellStrip strip;

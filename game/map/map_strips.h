@@ -85,8 +85,6 @@ struct CellStrip {
     int32_t shown = 0;  // at most 8
 
     CellStrip();
-    // Every object deleted, the lists emptied.
-    void Clear();
 };
 CellStrip& MapCellStrip();
 

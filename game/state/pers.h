@@ -106,8 +106,6 @@ struct QEL_PERS {
     float* GetMyltiplierLink(int32_t id);
     int32_t ResetPersMultipliers();
 
-    int32_t GetPersCellX() const { return cell_x; }
-    int32_t GetPersCellY() const { return cell_y; }
     void SetPersCellX(int32_t x) { cell_x = x; }
     void SetPersCellY(int32_t y) { cell_y = y; }
     int32_t GetPersBrood() const { return brood; }
