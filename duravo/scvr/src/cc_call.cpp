@@ -784,14 +784,22 @@ scSymbol* sciTryTypeName()
 
 scSymbol* sciTryBaseType()
 {
-    Unget();
-    const Pos at = Save();
-    scSymbol* type = scsGetTypeDeli();
-    if (!type) {
-        Restore(at);
-        Next();
+    const char* name = Tok();
+    scSymbol* current = ccCurrentStructure();
+    if (current) {
+        if (current->name && std::strcmp(current->name, name) == 0)
+            return current;
+        for (scSymbol* m = current->type.sym; m; m = m->next)
+            if ((m->storage & scSTORE_TYPE) && m->name && std::strcmp(m->name, name) == 0)
+                return ccIsStructKind(m->type.flags) ? m : nullptr;
     }
-    return type;
+    scSymbol* s = scdicFind(g_cc.types->first, name);
+    if (!s)
+        return nullptr;
+    if ((s->storage & scSTORE_TYPE) && ccIsStructKind(s->type.flags))
+        return s;
+    scType t = s->type;
+    return (t.params && t.params[0]) ? nullptr : ccTypeTag(&t);
 }
 
 scSymbol* sciTryTypeBeforeParen()

@@ -64,7 +64,6 @@ void scdicRemove(scSymList* list, const char* name);
 scSymbol* scdicTop(scSymList* list);
 void scdicPopTo(scSymList* list, scSymbol* top, void (*release)(scSymbol*));
 void scdicFreeSymbol(scSymbol* record);
-void scdicFreeList(scSymList* list);
 // Reads one declaration (type and declarator); null when no type begins here.
 scSymbol* scdicReadSymbol();
 // A record with the given type words, its name and declarator read by
@@ -183,7 +182,6 @@ struct ccDepthGuard {
 // ---------------------------------------------------------------- tokens
 
 namespace cc {
-inline scUnit* U() { return g_scUnit; }
 inline const char* Tok() { return g_scUnit->lexeme; }
 // Whether the current token is exactly `text` (the first characters are
 // compared inline: most tests fail there).
@@ -312,6 +310,8 @@ ccRegMask scvalPushUsedRegisters();
 void scvalPopUsedRegisters(const ccRegMask& mask);
 
 scSymbol* sciTryTypeName();
+// The struct the current token names (a type of the type list, or the
+// current structure and its nested types), or null; reads no token.
 scSymbol* sciTryBaseType();
 scSymbol* sciTryTypeBeforeParen();
 

@@ -233,28 +233,6 @@ void Number(scValue* v)
     v->type.flags |= typCONST;
 }
 
-// A struct named at `name` (the type list, the current structure and its
-// nested types).
-scSymbol* StructNamed(const char* name)
-{
-    scSymbol* current = ccCurrentStructure();
-    if (current) {
-        if (current->name && std::strcmp(current->name, name) == 0)
-            return current;
-        for (scSymbol* m = current->type.sym; m; m = m->next)
-            if ((m->storage & scSTORE_TYPE) && m->name && std::strcmp(m->name, name) == 0)
-                return ccIsStructKind(m->type.flags) ? m : nullptr;
-    }
-    scSymbol* s = scdicFind(g_cc.types->first, name);
-    if (!s)
-        return nullptr;
-    if ((s->storage & scSTORE_TYPE) && ccIsStructKind(s->type.flags))
-        return s;
-    scType t = s->type;
-    scSymbol* tag = (t.params && t.params[0]) ? nullptr : ccTypeTag(&t);
-    return tag;
-}
-
 // The implicit `this` of a member function, loaded and dereferenced.
 void ThisObject(scValue* v)
 {
@@ -349,7 +327,7 @@ int Primary(scValue* v, int required)
     }
     // (c) a constructor call written with a struct's name.
     if (!IsPunct(t)) {
-        if (scSymbol* tag = StructNamed(name.c_str())) {
+        if (scSymbol* tag = sciTryBaseType()) {
             Next();
             if (!Is("("))
                 scINTERNAL("scRead_SubExp::constructor");

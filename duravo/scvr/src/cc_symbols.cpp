@@ -130,20 +130,6 @@ void scdicFreeSymbol(scSymbol* record)
     scFree(record);
 }
 
-void scdicFreeList(scSymList* list)
-{
-    if (!list)
-        return;
-    scSymbol* s = list->first;
-    while (s) {
-        scSymbol* next = s->next;
-        scFree(s->name);
-        scFree(s);
-        s = next;
-    }
-    scFree(list);
-}
-
 // ---------------------------------------------------------------- the global list
 
 std::vector<scSymbol*>* ccNameIndex::Find(const char* name, bool make)

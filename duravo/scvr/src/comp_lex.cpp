@@ -191,10 +191,7 @@ int scpSkipSpace(scUnit* unit)
     return 1;
 }
 
-namespace {
-
-// scpReadLexeme, giving the lexeme's length (0 at the end of the text).
-int ReadLexeme(scUnit* unit)
+int scpReadLexeme(scUnit* unit)
 {
     unit->lexeme[0] = 0;
     const int c = SkipToToken(unit);
@@ -261,13 +258,6 @@ int ReadLexeme(scUnit* unit)
     unit->lexeme[0] = static_cast<char>(c);
     unit->lexeme[1] = 0;
     return 1;
-}
-
-} // namespace
-
-int scpReadLexeme(scUnit* unit)
-{
-    return ReadLexeme(unit) != 0;
 }
 
 namespace {
@@ -526,7 +516,7 @@ namespace {
 
 int ReadToken(scUnit* unit)
 {
-    int length = ReadLexeme(unit);
+    int length = scpReadLexeme(unit);
     if (!length)
         return 0;
 

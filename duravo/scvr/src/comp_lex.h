@@ -108,7 +108,7 @@ void scpUngetChar(scUnit* unit);
 // Skips white space; 1 when a character follows, 0 at the end of the text.
 // Sets blanksBefore and lineBreaks.
 int scpSkipSpace(scUnit* unit);
-// Reads one lexeme into `lexeme`; 0 at the end of the text.
+// Reads one lexeme into `lexeme`; its length, 0 at the end of the text.
 int scpReadLexeme(scUnit* unit);
 // The next token, with string and character constants read whole; 0 at the
 // end of the text. Stores the position first, for scUnget_Token.

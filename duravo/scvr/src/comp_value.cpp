@@ -84,6 +84,29 @@ void Retype(scValue* v, valTYPE code)
     v->type.main = code;
 }
 
+// A constant folded to the 32-bit `word` of type `code`.
+void FoldedTo(scValue* v, int32_t word, valTYPE code)
+{
+    v->value.bits = 0;
+    v->value.i = word;
+    Retype(v, code);
+}
+
+// The run-time conversion of a float or double value (of type `code`) by
+// `opcode` into a new register of type `to`; a float is first loaded as a
+// double into a pair. Any other type is "Illegal type conversion <toText>".
+void FromFloating(scValue* v, valTYPE code, int opcode, valTYPE to, const char* toText)
+{
+    if (code == valFLOAT)
+        scvalConvToDouble(v);
+    else if (code != valDOUBLE)
+        scERROR(5, "Illegal type conversion %s", toText);
+    const vcpuOperand from = scvalOperand(v);
+    const int r = scvalAllocRegister(v);
+    vcpu_Emit(uint32_t(opcode), vcpuOperand::Reg(r), from);
+    BecomeRegister(v, r, to);
+}
+
 bool IsArithmetic(valTYPE c)
 {
     return c == valINT || c == valCHAR || c == valSHORT || c == valFIXED || c == valFLOAT || c == valDOUBLE;
@@ -356,11 +379,6 @@ valTYPE scvalGetValType(scValue* value)
     return sctypGetValType(&value->type);
 }
 
-bool scvalIsValType(scValue* value, valTYPE code)
-{
-    return scvalGetValType(value) == code;
-}
-
 bool scvalIsImmidiateOfType(scValue* value, valTYPE code)
 {
     return scvalIsImmidiate(value) && scvalGetValType(value) == code;
@@ -520,9 +538,7 @@ void scvalConvToInt(scValue* value)
         default:
             scINTERNAL("scvalConvToInt");
         }
-        value->value.bits = 0;
-        value->value.i = i;
-        Retype(value, valINT);
+        FoldedTo(value, i, valINT);
         return;
     }
     switch (code) {
@@ -541,18 +557,9 @@ void scvalConvToInt(scValue* value)
         EmitRaw(vcpu_SHR, value, vcpuOperand::Imm(16));
         return;
     }
-    case valFLOAT:
-        scvalConvToDouble(value); // loaded as a double into a pair
-        break;
-    case valDOUBLE:
-        break;
     default:
-        scERROR(5, "Illegal type conversion %s", " to int");
+        FromFloating(value, code, vcpu_DINT, valINT, " to int");
     }
-    const vcpuOperand from = scvalOperand(value);
-    const int r = scvalAllocRegister(value);
-    vcpu_Emit(vcpu_DINT, vcpuOperand::Reg(r), from);
-    BecomeRegister(value, r, valINT);
 }
 
 void scvalConvToFixed(scValue* value)
@@ -578,9 +585,7 @@ void scvalConvToFixed(scValue* value)
         default:
             scINTERNAL("scvalConvToFixed");
         }
-        value->value.bits = 0;
-        value->value.i = f;
-        Retype(value, valFIXED);
+        FoldedTo(value, f, valFIXED);
         return;
     }
     switch (code) {
@@ -592,19 +597,10 @@ void scvalConvToFixed(scValue* value)
         value->type = sctypPlain(valFIXED);
         EmitRaw(vcpu_SHL, value, vcpuOperand::Imm(16));
         return;
-    case valFLOAT:
-        scvalConvToDouble(value); // loaded as a double into a pair
-        break;
-    case valDOUBLE:
-        break;
     default:
         // A pointer, struct or script value has no fixed-point form.
-        scERROR(5, "Illegal type conversion %s", " to fixed");
+        FromFloating(value, code, vcpu_DFIX, valFIXED, " to fixed");
     }
-    const vcpuOperand from = scvalOperand(value);
-    const int r = scvalAllocRegister(value);
-    vcpu_Emit(vcpu_DFIX, vcpuOperand::Reg(r), from);
-    BecomeRegister(value, r, valFIXED);
 }
 
 int scvalMakeCompatible(scValue* value, scValue* model)

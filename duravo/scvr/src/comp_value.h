@@ -97,7 +97,6 @@ bool scvalIsImmidiate(const scValue* value); // adrIMMIDIATE set, address kind 0
 // The value's type code; resolves the value's typedef chain in place first.
 // A missing value gives 0.
 valTYPE scvalGetValType(scValue* value);
-bool scvalIsValType(scValue* value, valTYPE code);
 bool scvalIsImmidiateOfType(scValue* value, valTYPE code);
 bool scIsFloatingValType(int32_t code);
 int32_t scvalSizeOf(scValue* value);
