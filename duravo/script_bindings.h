@@ -149,6 +149,16 @@ void ScriptNotAvailable(const char* name);
 // script that made it.
 void ScriptHostError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The object of a host method call, or null after raising the script error
+// "Invalid object in call of host function `<function>'!".
+template <class T>
+T* Need(T* object, const char* function)
+{
+    if (!object)
+        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
+    return object;
+}
+
 // A copy of a host text in script memory that stays valid while the owner
 // lives: one block per (owner handle, slot), refreshed on every call and
 // freed once the owner's handle has gone stale. Returns its address, 0 when

@@ -13,14 +13,6 @@
 
 namespace {
 
-template <class T>
-T* Need(T* object, const char* function)
-{
-    if (!object)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return object;
-}
-
 // ---- battle and story (GroundMouseOver and the tutorials register from the game layer)
 
 // The arena interface hands every pointer hover to it; it does nothing.

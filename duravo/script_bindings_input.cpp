@@ -17,14 +17,6 @@
 
 namespace {
 
-template <class T>
-T* Need(T* object, const char* function)
-{
-    if (!object)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return object;
-}
-
 // ---- objects and speed ---------------------------------------------------------------
 
 CZGameObject* S_CreateGameObject(int32_t bonecount, const char* scriptname, vec3_t pos, vec3_t size)

@@ -10,15 +10,6 @@
 
 namespace {
 
-// The object of a method call, or null after raising the script error.
-template <class T>
-T* Need(T* object, const char* function)
-{
-    if (!object)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return object;
-}
-
 // ---- AI: the creature AI of a game object, named by the object's handle -----
 
 // The AI record of the object named by the handle when its controller is a

@@ -137,13 +137,8 @@ public:
     void Clear() override { g_SequenceCache.Clear(); }
 };
 
-CZFaceTrack* FaceOf(CZAniLink* a, const char* function)
-{
-    CZFaceTrack* f = CZFaceTrack::From(a);
-    if (!f)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return f;
-}
+CZFaceTrack* FaceOf(CZAniLink* a, const char* function) { return Need(CZFaceTrack::From(a), function); }
+
 int32_t FACE_SetTrack(CZAniLink* a, const char* name)
 {
     CZFaceTrack* f = FaceOf(a, "FACE_ANI.SetTrack");

@@ -436,10 +436,7 @@ namespace {
 
 CZFreeWalkAnimation* FreeWalkOf(CZAniLink* a, const char* function)
 {
-    CZFreeWalkAnimation* f = CZFreeWalkAnimation::From(a);
-    if (!f)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return f;
+    return Need(CZFreeWalkAnimation::From(a), function);
 }
 
 int32_t FREE_SetTargetState(CZAniLink* a, int32_t layer, int32_t state)

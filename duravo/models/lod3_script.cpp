@@ -66,20 +66,14 @@ CZMaterial* LOD_GetMaterial(CZLink* l, int32_t i)
 }
 
 // A null or dead material (its handle resolves to nothing) is a script error.
-CZMaterial* Material(CZMaterial* m, const char* function)
-{
-    if (!m)
-        ScriptHostError("Invalid object in call of host function `%s'!\n", function);
-    return m;
-}
 void MAT_GetUVShift(CZMaterial* m, vec3_t& out)
 {
-    if (Material(m, "MATERIAL.GetUVShift"))
+    if (Need(m, "MATERIAL.GetUVShift"))
         m->GetUVShift(out);
 }
 void MAT_SetUVShift(CZMaterial* m, vec3_t shift)
 {
-    if (Material(m, "MATERIAL.SetUVShift"))
+    if (Need(m, "MATERIAL.SetUVShift"))
         m->SetUVShift(shift);
 }
 
