@@ -157,12 +157,10 @@ bool SceneDrawing::CollectRoots(CZRenderView& view)
                                                      int32_t(candidates.size()), candidates.data());
     }
     found = std::clamp(found, 0, kMaxViewRoots);
-    for (int32_t i = 0; i < found; ++i) {
-        if (!visible[size_t(i)])
-            continue;
-        SetCollected(visible[size_t(i)], false);
-        view.roots[view.rootCount++] = visible[size_t(i)]->Handle();
-    }
+    ClearCollectedFlags(visible.data(), found);
+    for (int32_t i = 0; i < found; ++i)
+        if (visible[size_t(i)])
+            view.roots[view.rootCount++] = visible[size_t(i)]->Handle();
     for (uint32_t i = 0; i < view.rootCount; ++i)
         if (CZLink* l = ResolveLink(view.roots[i]))
             UpdateLinkTree(l, view.stamp);

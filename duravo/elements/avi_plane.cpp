@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/xml.h"
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "duravo/scene.h"
 #include "core/xml_vector.h"
 #include "platform/winapi.h"
@@ -16,15 +17,6 @@
 #include <cstring>
 
 namespace {
-
-const mat4_t* OwnerBoneMatrix(const CZLink* link)
-{
-    CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count < 1 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
 
 // The modal error box of a video that cannot be played. Unattended runs log
 // its text instead (the platform's message box does); without a window
@@ -220,7 +212,7 @@ void CZAviPlane::Render(CZRenderView*)
     g_GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     g_GL.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     g_GL.glPushMatrix();
-    if (const mat4_t* m = OwnerBoneMatrix(this))
+    if (const mat4_t* m = LinkOwnerBoneMatrix(this))
         g_GL.glMultMatrixf(m->m);
     g_GL.glBindTexture(GL_TEXTURE_2D, texture);
 

@@ -5,6 +5,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
 #include "render/renderer.h"
@@ -14,15 +15,6 @@
 #include <cstring>
 
 namespace {
-
-const mat4_t* OwnerBoneMatrix(const CZLink* link)
-{
-    CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count < 1 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
 
 // Whether the texture manager would find an image file for `name` (the
 // naming scheme probes variants until one is missing; a probe must not log
@@ -130,7 +122,7 @@ void CZFotorobot::Render(CZRenderView*)
     g_GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     g_GL.glColor4f(r.color.x, r.color.y, r.color.z, r.transparency);
     g_GL.glPushMatrix();
-    if (const mat4_t* m = OwnerBoneMatrix(this))
+    if (const mat4_t* m = LinkOwnerBoneMatrix(this))
         g_GL.glMultMatrixf(m->m);
 
     float strip[4][5];

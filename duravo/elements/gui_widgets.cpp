@@ -140,30 +140,22 @@ void CZGuiWidget::SetUpRectangle(const CZInterfacePlane* plane, bool withOrigin)
 
 int32_t CZGuiWidget::OwnerValue() const { return int32_t(ScriptValueOf(owner)); }
 
-void CZGuiWidget::CopyBase(CZGuiWidget& to) const
+CZGuiWidget& CZGuiWidget::operator=(const CZGuiWidget& other)
 {
-    to.owner = owner;
-    to.kind = kind;
-    std::memcpy(to.name, name, sizeof name);
-    to.notify_target = notify_target;
-    to.enabled = enabled;
-    to.usable = usable;
+    owner = other.owner;
+    kind = other.kind;
+    std::memcpy(name, other.name, sizeof name);
+    notify_target = other.notify_target;
+    enabled = other.enabled;
+    usable = other.usable;
+    return *this;
 }
 
 // ---------------------------------------------------------------------------
 // Button
 // ---------------------------------------------------------------------------
 
-CZController* CZGuiButton::Clone() const
-{
-    auto* c = new CZGuiButton;
-    CopyBase(*c);
-    c->state = state;
-    c->inside = inside;
-    c->pressed = pressed;
-    std::memcpy(c->parts, parts, sizeof parts);
-    return c;
-}
+CZController* CZGuiButton::Clone() const { return new CZGuiButton(*this); }
 
 void CZGuiButton::SetState(int32_t s)
 {
@@ -251,12 +243,7 @@ void CZGuiButton::OnMessage(message* m)
 // Progress bar
 // ---------------------------------------------------------------------------
 
-CZController* CZGuiProgress::Clone() const
-{
-    auto* c = new CZGuiProgress;
-    CopyBase(*c);
-    return c;
-}
+CZController* CZGuiProgress::Clone() const { return new CZGuiProgress(*this); }
 
 void CZGuiProgress::SetValue(float v)
 {
@@ -289,19 +276,7 @@ void CZGuiProgress::OnMessage(message* m)
 // Slider
 // ---------------------------------------------------------------------------
 
-CZController* CZGuiSlider::Clone() const
-{
-    auto* c = new CZGuiSlider;
-    CopyBase(*c);
-    c->full_width = full_width;
-    c->full_texture_width = full_texture_width;
-    c->track = track;
-    c->bar = bar;
-    c->thumb = thumb;
-    c->dragging = dragging;
-    c->value = value;
-    return c;
-}
+CZController* CZGuiSlider::Clone() const { return new CZGuiSlider(*this); }
 
 void CZGuiSlider::SetValue(float v)
 {
@@ -399,17 +374,7 @@ void CZGuiSlider::OnMessage(message* m)
 // Check box
 // ---------------------------------------------------------------------------
 
-CZController* CZGuiCheckBox::Clone() const
-{
-    auto* c = new CZGuiCheckBox;
-    CopyBase(*c);
-    c->normal = normal;
-    c->check = check;
-    c->pressed_part = pressed_part;
-    c->pressed = pressed;
-    c->checked = checked;
-    return c;
-}
+CZController* CZGuiCheckBox::Clone() const { return new CZGuiCheckBox(*this); }
 
 void CZGuiCheckBox::SetChecked(bool b)
 {
@@ -520,7 +485,7 @@ CZGuiTextEdit::~CZGuiTextEdit()
 CZController* CZGuiTextEdit::Clone() const
 {
     auto* c = new CZGuiTextEdit;
-    CopyBase(*c);
+    c->CZGuiWidget::operator=(*this);
     c->text_part = text_part;
     c->display_part = display_part;
     c->editing = editing;

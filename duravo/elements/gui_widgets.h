@@ -62,6 +62,12 @@ public:
     uint8_t usable = 1;
 
 protected:
+    CZGuiWidget() = default;
+    // A copy holds the base fields (owner, kind, script name, notify target,
+    // enabled, usable): a widget's Clone is its copy.
+    CZGuiWidget(const CZGuiWidget& other) : CZController() { *this = other; }
+    CZGuiWidget& operator=(const CZGuiWidget& other);
+
     // The n-th part (1 = the link after the object), null when absent.
     CZLink* Part(int n) const;
     // Logs the skip and marks the widget unusable; returns false.
@@ -72,7 +78,6 @@ protected:
     void SetUpRectangle(const CZInterfacePlane* plane, bool withOrigin);
     // The value scripts hold for the widget's object.
     int32_t OwnerValue() const;
-    void CopyBase(CZGuiWidget& to) const;
 };
 
 class CZGuiButton : public CZGuiWidget {
@@ -140,13 +145,15 @@ public:
 
     CZGuiTextEdit();
     ~CZGuiTextEdit() override;
+    // The text lives in script memory of its own: Clone makes a new buffer.
+    CZGuiTextEdit(const CZGuiTextEdit&) = delete;
+    CZGuiTextEdit& operator=(const CZGuiTextEdit&) = delete;
     CZController* Clone() const override;
     void OnMessage(message* m) override;
 
     // The text buffer (in script memory when it could be had there, so that
     // scripts can read it through the address of message 21).
     char* Text() { return m_text; }
-    const char* Text() const { return m_text; }
 
     handle_t text_part = kNullHandle;
     handle_t display_part = kNullHandle;

@@ -4,6 +4,7 @@
 
 #include "core/xml.h"
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "duravo/scene.h"
 #include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
@@ -14,15 +15,6 @@
 #include <cstring>
 
 namespace {
-
-const mat4_t* OwnerBoneMatrix(const CZLink* link)
-{
-    CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count < 1 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
 
 void InitFields(IFPlaneRecord& r)
 {
@@ -80,7 +72,7 @@ void CZInterfacePlane::Render(CZRenderView*)
         if (!fogged) {
             PlaneVertex strip[4];
             PlaneStrip(r, noise.nu, noise.nv, strip);
-            const mat4_t* m = OwnerBoneMatrix(this);
+            const mat4_t* m = LinkOwnerBoneMatrix(this);
             BatchVertex v[6];
             static const int kStripTriangles[6] = {0, 1, 2, 2, 1, 3};
             for (int k = 0; k < 6; ++k) {
@@ -115,7 +107,7 @@ void CZInterfacePlane::Render(CZRenderView*)
     g_GL.glBlendFunc(GL_SRC_ALPHA, r.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
     g_GL.glColor4f(r.color.x, r.color.y, r.color.z, r.transparency);
     g_GL.glPushMatrix();
-    if (const mat4_t* m = OwnerBoneMatrix(this))
+    if (const mat4_t* m = LinkOwnerBoneMatrix(this))
         g_GL.glMultMatrixf(m->m);
     g_GL.glBindTexture(GL_TEXTURE_2D, uint32_t(r.texture_id));
 

@@ -6,6 +6,7 @@
 #include "duravo/elements/light_source.h"
 #include "duravo/models/meat.h"
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "duravo/scene_drawing.h"
 #include "render/gl_dispatch.h"
 #include "render/material_pass.h"
@@ -88,14 +89,7 @@ CZParticleEmitter::~CZParticleEmitter()
 
 float CZParticleEmitter::RandomFactor() { return float(EngineRand() - 16383) / 16383.0f; }
 
-const mat4_t* CZParticleEmitter::BoneMatrix() const
-{
-    const CZPosition* owner = parent ? parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count <= 0 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(owner_bone_id) ? owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
+const mat4_t* CZParticleEmitter::BoneMatrix() const { return LinkOwnerBoneMatrix(this); }
 
 void CZParticleEmitter::SetParticleCount(int32_t n)
 {

@@ -8,6 +8,7 @@
 #include "core/xml.h"
 #include "duravo/elements/font.h"
 #include "duravo/position.h"
+#include "duravo/render_links.h"
 #include "duravo/scene.h"
 #include "core/xml_vector.h"
 #include "render/gl_dispatch.h"
@@ -23,17 +24,6 @@ namespace {
 
 // Texture coordinates of one cell: 1/16 of the texture each way.
 constexpr float kCell = 0.0625f;
-
-// The world matrix of the owner's bone at the link's bone index (a bad index
-// takes bone 0); null without a bone-owning parent.
-const mat4_t* OwnerBoneMatrix(const CZLink* link)
-{
-    CZPosition* owner = link->parent ? link->parent->AsPosition() : nullptr;
-    if (!owner || owner->bone_count < 1 || !owner->bones)
-        return nullptr;
-    const int32_t bone = owner->IsBone(link->owner_bone_id) ? link->owner_bone_id : 0;
-    return &owner->bones[bone].matrix;
-}
 
 const char* AlignName(int32_t align)
 {
@@ -221,7 +211,7 @@ void CZTextWindow::Render(CZRenderView*)
     if (CZInterfaceBatch& b = InterfaceBatch(); b.Active()) {
         FillBatch(batch);
         mat4_t place;
-        if (const mat4_t* m = OwnerBoneMatrix(this))
+        if (const mat4_t* m = LinkOwnerBoneMatrix(this))
             place = *m;
         static std::vector<BatchVertex> placed;
         placed.resize(batch.size());
@@ -247,7 +237,7 @@ void CZTextWindow::Render(CZRenderView*)
     g_GL.glColor4f(colour.x, colour.y, colour.z, transparency);
 
     g_GL.glPushMatrix();
-    if (const mat4_t* m = OwnerBoneMatrix(this))
+    if (const mat4_t* m = LinkOwnerBoneMatrix(this))
         g_GL.glMultMatrixf(m->m);
     g_GL.glTranslatef(x, y, 0.0f);
     g_GL.glBindTexture(GL_TEXTURE_2D, texture);
