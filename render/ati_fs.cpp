@@ -165,13 +165,7 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
     bool saturate = false;
     bool masked = false;
     GLuint mask = GL_RED_BIT_ATI | GL_GREEN_BIT_ATI | GL_BLUE_BIT_ATI | kAlphaMask;
-    for (;;) {
-        s.NextToken();
-        if (s.Is(","))
-            break;
-        if (!s.Is("."))
-            return s.Error("',' expected");
-        s.NextToken();
+    const bool destined = s.ReadSuffixes(",", "',' expected", [&] {
         GLenum modifier = 0;
         GLuint bits = 0;
         if (s.Is("sat")) {
@@ -191,7 +185,10 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
         } else {
             return s.Error("Destination modificator or mask expected");
         }
-    }
+        return true;
+    });
+    if (!destined)
+        return false;
 
     SourceArg args[3];
     for (int i = 0; i < op.sources; ++i) {
@@ -205,13 +202,7 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
             return s.Error(messages[0]);
         bool replicated = false;
         const bool last = i + 1 == op.sources;
-        for (;;) {
-            s.NextToken();
-            if (s.Is(last ? ";" : ","))
-                break;
-            if (!s.Is("."))
-                return s.Error(last ? "';' expected" : "',' expected");
-            s.NextToken();
+        const bool sourced = s.ReadSuffixes(last ? ";" : ",", last ? "';' expected" : "',' expected", [&] {
             GLenum value = 0;
             if (LookupProgramName(kSourceModifiers, s.token, &value)) {
                 if (args[i].modifiers & value)
@@ -225,7 +216,10 @@ bool ParseAluCommand(CZProgramScanner& s, const Operation& op)
             } else {
                 return s.Error(messages[3]);
             }
-        }
+            return true;
+        });
+        if (!sourced)
+            return false;
     }
 
     const GLuint colourMask = mask & (GL_RED_BIT_ATI | GL_GREEN_BIT_ATI | GL_BLUE_BIT_ATI);

@@ -186,13 +186,7 @@ struct Parser {
     {
         GLenum variable = 0;
         GLenum portion = 0;
-        for (;;) {
-            s.NextToken();
-            if (s.Is("="))
-                break;
-            if (!s.Is("."))
-                return s.Error("'.' or '=' expected");
-            s.NextToken();
+        const bool destination = s.ReadSuffixes("=", "'.' or '=' expected", [&] {
             GLenum value = 0;
             if (!variable && Letter(s.token, 'a', finalCombiner ? 'g' : 'd', GL_VARIABLE_A_NV, &value)) {
                 variable = value;
@@ -205,7 +199,10 @@ struct Parser {
             } else {
                 return s.Error("Destination register or mask expected");
             }
-        }
+            return true;
+        });
+        if (!destination)
+            return false;
         if (!variable)
             return s.Error("Destination register not specified");
         s.NextToken();
@@ -214,13 +211,7 @@ struct Parser {
             return s.Error("Source register or constant name expected");
         GLenum mapping = 0;
         GLenum usage = 0;
-        for (;;) {
-            s.NextToken();
-            if (s.Is(";"))
-                break;
-            if (!s.Is("."))
-                return s.Error("';' expected");
-            s.NextToken();
+        const bool sourced = s.ReadSuffixes(";", "';' expected", [&] {
             GLenum value = 0;
             if (LookupProgramName(kMappings, s.token, &value)) {
                 if (mapping)
@@ -233,7 +224,10 @@ struct Parser {
             } else {
                 return s.Error("Source modificator or color mask expected");
             }
-        }
+            return true;
+        });
+        if (!sourced)
+            return false;
         if (!portion)
             portion = GL_RGB;
         if (!mapping)
@@ -252,20 +246,17 @@ struct Parser {
         if (finalCombiner)
             return s.Error("Can't use output in final combiner");
         GLenum portion = 0;
-        for (;;) {
-            s.NextToken();
-            if (s.Is("="))
-                break;
-            if (!s.Is("."))
-                return s.Error("'.' or '=' expected");
-            s.NextToken();
+        const bool destination = s.ReadSuffixes("=", "'.' or '=' expected", [&] {
             GLenum value = 0;
             if (!LookupProgramName(kComponents, s.token, &value))
                 return s.Error("Destination mask expected");
             if (portion)
                 return s.Error("Destination mask already specified");
             portion = value;
-        }
+            return true;
+        });
+        if (!destination)
+            return false;
         static const char* const kOutputErrors[3] = {"AB destination register or constant name expected",
                                                      "CD destination register or constant name expected",
                                                      "ABCD destination register or constant name expected"};

@@ -70,6 +70,24 @@ public:
     bool ReadVector(float values[4]);
     // Reads the next token and reports `message` unless it is `text`.
     bool Expect(const char* text, const char* message);
+    // Reads ".name" suffixes up to the token `end`, handing each name (the
+    // current token) to `each`, which gives false once it has reported an
+    // error; a token that is neither "." nor `end` reports `message`. True
+    // when `end` was reached.
+    template <class Each>
+    bool ReadSuffixes(const char* end, const char* message, Each each)
+    {
+        for (;;) {
+            NextToken();
+            if (Is(end))
+                return true;
+            if (!Is("."))
+                return Error(message);
+            NextToken();
+            if (!each())
+                return false;
+        }
+    }
     // The rest of a "CONSTANT cN = vector;" statement whose first token is
     // the current one; reports its own errors.
     bool ReadConstant(int* index, float values[4]);
