@@ -51,7 +51,6 @@ public:
     explicit CZXmlString(const char* text) : m_text(text ? text : "") {}
     const char* c_str() const { return m_text; }
     std::string_view view() const { return m_text; }
-    bool empty() const { return m_text[0] == '\0'; }
     // Byte-wise, case-sensitive.
     bool operator==(const char* text) const { return text && XmlTextsEqual(m_text, text); }
     bool operator==(std::string_view text) const { return view() == text; }
@@ -101,7 +100,6 @@ public:
     static CZXmlString GetName(CZXmlNode* node);
     static CZXmlString GetValue(CZXmlNode* node);
     static CZXmlNode* GetFirstChild(CZXmlNode* node) { return node ? node->GetFirstChild() : nullptr; }
-    static CZXmlNode* GetNextSibling(CZXmlNode* node) { return node ? node->GetNextSibling() : nullptr; }
     static CZXmlNodeArray* GetAttributes(CZXmlNode* node);
     static int GetKind(const CZXmlNode* node)
     {
@@ -273,6 +271,23 @@ public:
 private:
     CZXmlNodeArray* m_list;
 };
+
+// Parses `text` (as CZXmlTree::Parse does) and hands `each` every element
+// named `element` that is a child of a top-level element named `top`, in
+// document order.
+template <class Each>
+void ForEachXmlElement(char* text, const char* top, const char* element, Each each)
+{
+    CZXmlTree tree;
+    tree.Parse(text);
+    for (CZXmlNode* t = tree.GetRoot(); t; t = t->GetNextSibling()) {
+        if (!(t->GetName() == top))
+            continue;
+        for (CZXmlNode* n = t->GetFirstChild(); n; n = n->GetNextSibling())
+            if (n->GetName() == element)
+                each(n);
+    }
+}
 
 // The value of attribute `name`, null when the list is null or the attribute
 // is absent.

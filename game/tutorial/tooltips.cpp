@@ -93,42 +93,30 @@ uint32_t TooltipNameHash(const char* name)
 void ReadTooltipsText(char* text)
 {
     TooltipService& s = Tooltips();
-    CZXmlTree tree;
-    tree.SetFeature("namespaces", 0);
-    tree.SetFeature("white-space-in-element-content", 1);
-    tree.Parse(text);
     // An element lacking `id` or `text` keeps the last one read.
     int id = 0;
     char source[kTooltipSourceTextSize] = {};
-    for (CZXmlNode* top = tree.GetRoot(); top; top = top->GetNextSibling()) {
-        if (!(top->GetName() == "tooltips"))
-            continue;
-        for (CZXmlNode* n = top->GetFirstChild(); n; n = n->GetNextSibling()) {
-            if (!(n->GetName() == "tooltip"))
-                continue;
-            CZXmlAttributes attrs(n);
-            GetXmlAttrInt(attrs.get(), "id", &id);
-            if (const char* t = FindXmlAttrValue(attrs.get(), "text")) {
-                if (CopyField(source, sizeof source, t))
-                    WriteLogParams("Tooltips: the text of tooltip %d is cut to %d bytes", id,
-                                   kTooltipSourceTextSize - 1);
-            }
-            if (id < 0 || id >= kTooltipCount) {
-                WriteLogParams("Tooltips: tooltip id %d is outside 0..%d, skipped", id, kTooltipCount - 1);
-                continue;
-            }
-            TooltipRecord& r = s.records[id];
-            GetXmlAttrInt(attrs.get(), "length", &r.length);
-            if (const char* name = FindXmlAttrValue(attrs.get(), "name")) {
-                if (CopyField(r.name, sizeof r.name, name))
-                    WriteLogParams("Tooltips: the name of tooltip %d is cut to %d characters", id,
-                                   kTooltipNameSize - 1);
-            }
-            const std::string converted = Utf8ToCp1251KeepLead(source);
-            CopyField(r.text, sizeof r.text, converted.c_str());
-            r.hash = TooltipNameHash(r.name);
+    ForEachXmlElement(text, "tooltips", "tooltip", [&](CZXmlNode* n) {
+        CZXmlAttributes attrs(n);
+        GetXmlAttrInt(attrs.get(), "id", &id);
+        if (const char* t = FindXmlAttrValue(attrs.get(), "text")) {
+            if (CopyField(source, sizeof source, t))
+                WriteLogParams("Tooltips: the text of tooltip %d is cut to %d bytes", id, kTooltipSourceTextSize - 1);
         }
-    }
+        if (id < 0 || id >= kTooltipCount) {
+            WriteLogParams("Tooltips: tooltip id %d is outside 0..%d, skipped", id, kTooltipCount - 1);
+            return;
+        }
+        TooltipRecord& r = s.records[id];
+        GetXmlAttrInt(attrs.get(), "length", &r.length);
+        if (const char* name = FindXmlAttrValue(attrs.get(), "name")) {
+            if (CopyField(r.name, sizeof r.name, name))
+                WriteLogParams("Tooltips: the name of tooltip %d is cut to %d characters", id, kTooltipNameSize - 1);
+        }
+        const std::string converted = Utf8ToCp1251KeepLead(source);
+        CopyField(r.text, sizeof r.text, converted.c_str());
+        r.hash = TooltipNameHash(r.name);
+    });
 }
 
 void EnsureTooltipsLoaded()

@@ -129,62 +129,50 @@ int32_t* LessonState(int32_t n)
 void ReadTutorialsText(char* text)
 {
     TutorialService& s = Lessons();
-    CZXmlTree tree;
-    tree.SetFeature("namespaces", 0);
-    tree.SetFeature("white-space-in-element-content", 1);
-    tree.Parse(text);
     int running = -1;
-    for (CZXmlNode* top = tree.GetRoot(); top; top = top->GetNextSibling()) {
-        if (!(top->GetName() == "tutorials"))
-            continue;
-        for (CZXmlNode* n = top->GetFirstChild(); n; n = n->GetNextSibling()) {
-            if (!(n->GetName() == "tutorial"))
-                continue;
-            ++running;
-            CZXmlAttributes attrs(n);
-            int id = -1;
-            GetXmlAttrInt(attrs.get(), "id", &id);
-            if (id == -1)
-                id = running;
-            if (id < 0 || id >= kLessonCount) {
-                WriteLogParams("Tutorial: lesson %d is outside 0..%d, skipped", id, kLessonCount - 1);
-                continue;
-            }
-            // The lesson's own number becomes known (locked), not the element's
-            // place in the file: a lesson numbered out of file order could
-            // otherwise never be found, while an empty number opened instead.
-            if (!g_LessonsFileLoaded)
-                g_LessonStates[id] = 0;
-            LessonRecord& r = s.records[id];
-            GetXmlAttrInt(attrs.get(), "length", &r.length);
-            GetXmlAttrInt(attrs.get(), "multy_show", &r.multy_show);
-            if (const char* t = FindXmlAttrValue(attrs.get(), "text")) {
-                const std::string converted = Utf8ToCp1251KeepLead(t);
-                if (CopyField(r.text, sizeof r.text, converted.c_str()))
-                    WriteLogParams("Tutorial: the text of lesson %d is cut to %d bytes", id, kLessonTextSize - 1);
-            }
-            r.name[0] = '\0';
-            if (const char* name = FindXmlAttrValue(attrs.get(), "name")) {
-                if (CopyField(r.name, sizeof r.name, name))
-                    WriteLogParams("Tutorial: the name of lesson %d is cut to %d characters", id,
-                                   kLessonNameSize - 1);
-            }
-            for (CZXmlNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) {
-                if (c->GetName() == "position") {
-                    r.position = ReadXmlVec3(c);
-                } else if (c->GetName() == "dependence") {
-                    CZXmlAttributes dep(c);
-                    int lesson = -1;
-                    GetXmlAttrInt(dep.get(), "lesson", &lesson);
-                    if (lesson >= 0 && lesson < kLessonCount)
-                        r.dependence[lesson] = 1;
-                    else
-                        WriteLogParams("Tutorial: lesson %d depends on lesson %d, which cannot be: skipped", id,
-                                       lesson);
-                }
+    ForEachXmlElement(text, "tutorials", "tutorial", [&](CZXmlNode* n) {
+        ++running;
+        CZXmlAttributes attrs(n);
+        int id = -1;
+        GetXmlAttrInt(attrs.get(), "id", &id);
+        if (id == -1)
+            id = running;
+        if (id < 0 || id >= kLessonCount) {
+            WriteLogParams("Tutorial: lesson %d is outside 0..%d, skipped", id, kLessonCount - 1);
+            return;
+        }
+        // The lesson's own number becomes known (locked), not the element's
+        // place in the file: a lesson numbered out of file order could
+        // otherwise never be found, while an empty number opened instead.
+        if (!g_LessonsFileLoaded)
+            g_LessonStates[id] = 0;
+        LessonRecord& r = s.records[id];
+        GetXmlAttrInt(attrs.get(), "length", &r.length);
+        GetXmlAttrInt(attrs.get(), "multy_show", &r.multy_show);
+        if (const char* t = FindXmlAttrValue(attrs.get(), "text")) {
+            const std::string converted = Utf8ToCp1251KeepLead(t);
+            if (CopyField(r.text, sizeof r.text, converted.c_str()))
+                WriteLogParams("Tutorial: the text of lesson %d is cut to %d bytes", id, kLessonTextSize - 1);
+        }
+        r.name[0] = '\0';
+        if (const char* name = FindXmlAttrValue(attrs.get(), "name")) {
+            if (CopyField(r.name, sizeof r.name, name))
+                WriteLogParams("Tutorial: the name of lesson %d is cut to %d characters", id, kLessonNameSize - 1);
+        }
+        for (CZXmlNode* c = n->GetFirstChild(); c; c = c->GetNextSibling()) {
+            if (c->GetName() == "position") {
+                r.position = ReadXmlVec3(c);
+            } else if (c->GetName() == "dependence") {
+                CZXmlAttributes dep(c);
+                int lesson = -1;
+                GetXmlAttrInt(dep.get(), "lesson", &lesson);
+                if (lesson >= 0 && lesson < kLessonCount)
+                    r.dependence[lesson] = 1;
+                else
+                    WriteLogParams("Tutorial: lesson %d depends on lesson %d, which cannot be: skipped", id, lesson);
             }
         }
-    }
+    });
 }
 
 void EnsureTutorialsLoaded()
