@@ -45,6 +45,8 @@ int main(int argc, char** argv)
     ReadConfigFile();
     // 3. The scene, and what the engine's own libraries plug into it: the
     // sound system, renderer, rooms, scene file loader and console commands.
+    // (What the renderer asks of the scene is installed before main, by
+    // duravo/link.cpp, so that tests which draw links have it too.)
     ConstructScene();
     InstallSceneServices();
     // The mesh cache and model parts: the renderer's start-up loads the sky

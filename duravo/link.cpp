@@ -19,8 +19,8 @@ using link_detail::g_structureVersion;
 
 namespace {
 
-// The renderer draws the scene's links from the start: every program that
-// makes links has the scene's answers installed before main.
+// Wired here, before main, not in the start-up order: every program that makes
+// links (the game, and tests that draw without a start-up) draws g_Scene.
 [[maybe_unused]] const bool g_sceneDrawingInstalled = (InstallSceneDrawing(), true);
 
 // Animations held in the list of a link other than their owner (ANILINK.Attach

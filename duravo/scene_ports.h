@@ -128,8 +128,11 @@ public:
     CZSceneRoomsPort& Rooms() { return m_rooms ? *m_rooms : m_defaultRooms; }
     CZSceneResourceStore& Store(SceneStore s) { return m_stores[s] ? *m_stores[s] : m_defaultStore; }
 
-    // Sound and render are filled inside the scene's library (InstallSceneServices)
-    // only as test seams: tests install fakes; the other ports cross libraries.
+    // Sound, render, rooms and the material and texture stores are filled
+    // inside the scene's library (InstallSceneServices) only as test seams:
+    // tests install fakes of them. The others are filled by the libraries
+    // built on this one (physics, effects, models and their mesh store, the
+    // animation store).
     void SetSound(CZSceneSoundPort* p) { m_sound = p; }
     void SetPhysics(CZScenePhysicsPort* p) { m_physics = p; }
     void SetRender(CZSceneRenderPort* p) { m_render = p; }
