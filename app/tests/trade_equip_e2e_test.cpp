@@ -6,7 +6,8 @@
 // first weapon, "Сделка"; then "Снаряжение", where the bought weapon waits
 // in the tribe's store row and a double click puts it in the warrior's
 // hands. The trade screen's shots are judged for the sell caption clear of
-// the sell row and for the weapon card after a move.
+// the sell row, for the card cleared after a move and for the card of the
+// bought weapon clicked in the buy basket.
 #include "testing/e2e_harness.h"
 
 #include "game/rules/params_reader.h"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kHomeX = 12, kHomeY = 9; // the deer tribe's cave
+// The first row of the buy basket on the trade screen.
+constexpr int kBasketX = 395, kBasketY = 175;
 
 fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
 
@@ -134,18 +137,24 @@ TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
     // block.)
     EXPECT_GT(Pale(shop, 15, 505, 150, 545), 250);
     EXPECT_EQ(Pale(shop, 0, 549, 100, 640), 0);
-    // The shop's first weapon bought: the card shows it in the buy basket,
-    // its damage and hit count beside "Урон" and "Прочность", its prices
-    // in place of the zeros the screen opened with.
+    // The shop's first weapon bought: the card is cleared, as when the
+    // screen opened; a click on the weapon in the buy basket shows its card,
+    // its damage and hit count beside "Урон" and "Прочность" and its prices
+    // in place of the zeros.
     ASSERT_TRUE(qel.DoubleClickAt(190, 60));
     ASSERT_TRUE(qel.WaitForLog("Equipment: a weapon bought")) << qel.Log();
+    ASSERT_TRUE(qel.NextFrames());
     const e2e::Image bought = Shot(qel, "trade_equip_e2e_bought.ppm");
+    EXPECT_LT(Pale(bought, 90, 280, 240, 430), 100); // no card
+    ASSERT_TRUE(qel.ClickAt(kBasketX, kBasketY));
+    ASSERT_TRUE(qel.NextFrames());
+    const e2e::Image card = Shot(qel, "trade_equip_e2e_card.ppm");
     EXPECT_EQ(Pale(shop, 250, 295, 400, 335), 0);
-    EXPECT_GT(Pale(bought, 250, 295, 400, 335), 40);
+    EXPECT_GT(Pale(card, 250, 295, 400, 335), 40);
     EXPECT_EQ(Pale(shop, 250, 445, 400, 485), 0);
-    EXPECT_GT(Pale(bought, 250, 445, 400, 485), 40);
-    EXPECT_GT(Pale(bought, 90, 280, 240, 430), 5000); // its icon
-    EXPECT_GT(e2e::ShotDifference(shop, bought, 495, 295, 595, 510), 2.0);
+    EXPECT_GT(Pale(card, 250, 445, 400, 485), 40);
+    EXPECT_GT(Pale(card, 90, 280, 240, 430), 5000); // its icon
+    EXPECT_GT(e2e::ShotDifference(shop, card, 495, 295, 595, 510), 2.0);
     // "Сделка".
     ASSERT_TRUE(qel.ClickAt(910, 540));
     qel.RunFor(1s);

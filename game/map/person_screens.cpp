@@ -862,22 +862,6 @@ void ShowItemCard(EquipmentScreen& e, const WeaponItem* items, int32_t count, in
     }
 }
 
-// After a trade the card shows the weapon that moved, in the list it went
-// to (its last entry), as a click on it there would: its damage, its hit
-// count and the prices of that list, its row highlighted when in view.
-void ShowMovedWeapon(EquipmentScreen& e, int32_t list)
-{
-    int32_t* count = nullptr;
-    WeaponItem* items = ListItems(e, list, count);
-    const int32_t k = *count - 1;
-    ShowItemCard(e, items, *count, k, list == LIST_SHOP || list == LIST_SELL);
-    const int32_t row = k - e.lists[list].offset;
-    if (k >= 0 && row >= 0 && row < kRows && ObjectOf(e.lists[list].rows[row])) {
-        e.highlight = row;
-        HighlightRow(e.lists[list], row);
-    }
-}
-
 bool EquipCommand(EquipmentScreen& e, const message& m)
 {
     const handle_t w = RParamHandle(m);
@@ -956,13 +940,13 @@ bool EquipCommand(EquipmentScreen& e, const message& m)
             WriteLogParams("Equipment: a weapon %s, stocks meat %d, fish %d, berries %d, roots %d", kWhat[list],
                            int32_t(gs->m_stocks[STOCK_MEAT]), int32_t(gs->m_stocks[STOCK_FISH]),
                            int32_t(gs->m_stocks[STOCK_BERRIES]), int32_t(gs->m_stocks[STOCK_ROOTS]));
+            ShowItemCard(e, nullptr, 0, -1, true);
             e.highlight = -1;
             for (RowStrip& l : e.lists)
                 HighlightRow(l, -1);
             RebuildList(e, list);
             RebuildList(e, other);
             WriteStocks(e);
-            ShowMovedWeapon(e, other);
         }
         return true;
     }
