@@ -89,31 +89,11 @@ bool GiveTheTribePeople(const fs::path& file)
         std::ifstream in(file, std::ios::binary);
         save.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (save.size() < kHeader + kStocks + 16)
+    if (!save_file::GiveTheTribePeople(save))
         return false;
-    const int32_t brood = Get<int32_t>(save, kBrood);
-    if (brood < 0 || brood >= 5)
-        return false;
-    static const int32_t kHome[5][2] = {{12, 9}, {12, 5}, {6, 13}, {2, 8}, {4, 5}};
-    const int32_t hx = kHome[brood][0], hy = kHome[brood][1];
-    int moved = 0;
-    for (int32_t i = 0; i < Get<int32_t>(save, kCharCount) && moved < 3; ++i) {
-        const size_t p = kPersons + size_t(i) * kPersSize;
-        if (Get<int32_t>(save, p + 40) == -1)
-            continue;
-        Put<int32_t>(save, p + 120, brood);
-        Put<int32_t>(save, p + 124, hx);
-        Put<int32_t>(save, p + 128, hy);
-        Put<int32_t>(save, p + 252, 2); // staying in the cell
-        ++moved;
-    }
-    Put<int32_t>(save, kSelX, hx);
-    Put<int32_t>(save, kSelY, hy);
-    for (int k = 0; k < 4; ++k)
-        Put<float>(save, kStocks + size_t(k) * 4, 500.0f);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(save.data()), std::streamsize(save.size()));
-    return moved == 3 && bool(out);
+    return bool(out);
 }
 
 } // namespace
