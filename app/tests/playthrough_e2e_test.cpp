@@ -295,7 +295,9 @@ public:
 
     // A lesson's window stands in the middle, 100 pixels wider than its
     // text (480 to 560 long, 500 for a text without a lesson of its own):
-    // the left frame light green, the right one in shade, the inside dark.
+    // the left frame light green, the right one in shade, the inside dark
+    // (looked at in the margin left of the text, which a long text's lines
+    // do not reach).
     static bool LessonShown(const e2e::Image& img)
     {
         if (img.width < 1024)
@@ -304,8 +306,8 @@ public:
             const int l = (1024 - length) / 2, r = l + length + 100;
             const int left = CountColour(img, 46, 89, 37, 16, l + 4, 370, l + 26, 400);
             const int right = CountColour(img, 30, 50, 15, 12, r - 26, 370, r - 4, 400);
-            const int inside = CountColour(img, 19, 26, 13, 12, l + 68, 370, l + 98, 400);
-            if (left > 22 * 30 / 2 && right > 22 * 30 / 2 && inside > 30 * 30 / 2)
+            const int inside = CountColour(img, 19, 26, 13, 12, l + 34, 370, l + 48, 400);
+            if (left > 22 * 30 / 2 && right > 22 * 30 / 2 && inside > 14 * 30 / 2)
                 return true;
         }
         return false;
