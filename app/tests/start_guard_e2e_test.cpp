@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -39,8 +40,14 @@ TEST(StartGuardE2E, TwoCopiesStartedAtOnceInOneFolderRunAsOne)
     ASSERT_TRUE(first.Start());
     ASSERT_TRUE(second.Start());
 
-    // One of them ends at once, the other goes on to the menu.
-    ASSERT_TRUE(first.WaitUntil([&] { return !first.Running() || !second.Running(); }, 120s)) << first.Stderr();
+    // One of them ends at once, before any frame; the other waits at its
+    // first frame for the test's grant, then goes on to the menu. The end
+    // of a process runs no frames: it is waited for as Wait does, in wall
+    // time generous for a loaded machine.
+    const auto oneEnded = [&] { return !first.Running() || !second.Running(); };
+    for (int i = 0; i < 1200 && !oneEnded(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(oneEnded()) << first.Stderr();
     const bool firstRuns = first.Running();
     e2e::Program& runs = firstRuns ? first : second;
     e2e::Program& ended = firstRuns ? second : first;
