@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake ninja-build ccache pkg-config clang libclang-rt-
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev
   libfreetype-dev fonts-dejavu-core libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev liblua5.4-dev robin-map-dev
-  xvfb xauth xdotool x11-utils imagemagick"
+  xvfb xauth xdotool x11-utils imagemagick python3"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
