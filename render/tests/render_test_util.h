@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -53,6 +54,11 @@ inline LRESULT NoMessages(HWND, uint32_t, WPARAM, LPARAM) { return 0; }
 // under `className` on first use. Null when it cannot be made.
 inline HWND OpenTestWindow(const char* className, const char* title, int width, int height)
 {
+    // The GL driver is loaded with a window's context and unloaded with it,
+    // so the leak checker would meet the driver's own allocations with no
+    // library name to suppress them by: keep it loaded for the process.
+    static void* const driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
     static std::set<std::string> registered;
     if (registered.insert(className).second && !RegisterWindowClass(className, NoMessages))
         return nullptr;
