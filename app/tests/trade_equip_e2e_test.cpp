@@ -79,16 +79,6 @@ void WriteCampaign(const e2e::BaseFolder& base)
     ASSERT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
 }
 
-// Holds a key until the log holds `what` (a frame may be longer than a tap).
-bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
-{
-    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
-        return false;
-    const bool seen = qel.WaitForLog(what, 60s);
-    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
-    return seen;
-}
-
 // The pale pixels (texts, a weapon's icon) of a rectangle of a shot.
 int Pale(const e2e::Image& a, int x0, int y0, int x1, int y1)
 {
@@ -122,7 +112,7 @@ TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
     ASSERT_NE(qel.FindWindow(), 0u);
     ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
     qel.RunFor(2s);
 
