@@ -8,22 +8,6 @@ using namespace std::chrono_literals;
 using namespace battle_e2e;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Holds a key down until the log holds `what` `n` times (the game polls the
-// key once a frame), at most `timeout` of the game's frame clock.
-bool HoldUntil(Battle& b, const std::string& key, const std::string& what, size_t n,
-               std::chrono::seconds timeout = 60s)
-{
-    if (e2e::RunCommand({"xdotool", "keydown", key}, b.x.display()) != 0)
-        return false;
-    const bool seen = b.qel.WaitForCount(what, n, timeout);
-    e2e::RunCommand({"xdotool", "keyup", key}, b.x.display());
-    return seen;
-}
-
-} // namespace
-
 TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
 {
     Battle b("battle_save", kAlliesHunt);
@@ -41,7 +25,7 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     b.qel.RunFor(1s);
     const e2e::Image before = b.Shot("save_refused_before");
 
-    ASSERT_TRUE(HoldUntil(b, "F5", "Save games: no save during a battle", 1)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.HoldKeyUntil("F5", "Save games: no save during a battle")) << b.qel.Log();
     // The notice: red text over the view, for a few seconds.
     int red = 0;
     for (int i = 0; i < 10 && red <= 40; ++i) {
@@ -57,7 +41,7 @@ TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
     ASSERT_TRUE(b.WaitFighting("Arena end: loading Start_Global.xml", 300s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 120s)) << b.qel.Log();
     b.qel.RunFor(1s);
-    ASSERT_TRUE(HoldUntil(b, "F5", "need save", 1)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.HoldKeyUntil("F5", "need save")) << b.qel.Log();
     b.qel.WaitUntil([&] { return fs::exists(quick) && fs::file_size(quick) > 272; }, 20s);
     EXPECT_TRUE(fs::exists(quick));
     b.SaveLog("save_refused");

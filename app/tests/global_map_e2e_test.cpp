@@ -36,17 +36,6 @@ void PutDate(std::vector<uint8_t>& b, int clock, int day, int hour, int minute)
     std::memcpy(b.data() + kHeader + kDates + size_t(clock) * 20, d, sizeof d);
 }
 
-// Holds a key down until the log holds `what` (a frame may take longer than
-// a quick tap), then lets it go.
-bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
-{
-    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
-        return false;
-    const bool seen = qel.WaitForLog(what, 60s);
-    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
-    return seen;
-}
-
 double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
 {
     double sum = 0;
@@ -96,7 +85,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     // A campaign to begin with, saved quickly.
     ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(x, qel, "F5", "need save")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F5", "need save")) << qel.Log();
     const fs::path file = base.path() / "saves" / "Default" / "quicksave.sav";
     std::vector<uint8_t> save;
     qel.WaitUntil([&] {
@@ -157,7 +146,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     // The enemy's camps show too; then the load goes to the global map.
     // The sample configuration binds no keys: Escape is bound to the menu.
     ASSERT_TRUE(qel.Console({"m_showenemy 1", "bind ESCAPE MENU"}));
-    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("World: 06:00 of day 0", 60s)) << qel.Log();
     qel.RunFor(200ms);
@@ -201,17 +190,17 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     // berry season's sign comes on the map, then its lesson.
     ASSERT_TRUE(qel.MoveMouse(560, 340));
     qel.RunFor(300ms);
-    ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: event \"berry_season\" shows its sign \"sign_berries\""))
+    ASSERT_TRUE(qel.HoldKeyUntil("Return", "World: event \"berry_season\" shows its sign \"sign_berries\""))
         << qel.Log();
     qel.RunFor(500ms);
     const e2e::Image sign = qel.Capture();
     sign.Save(ShotPath("global_map_sign.ppm"));
     ASSERT_TRUE(qel.WaitForLog("World: event \"berry_season\" at cell", 60s)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(x, qel, "Return", "World: 08:00 of day 0")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("Return", "World: 08:00 of day 0")) << qel.Log();
 
     // Escape: the escape menu.
     qel.RunFor(500ms);
-    ASSERT_TRUE(HoldUntil(x, qel, "Escape", "Global map: the escape menu")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("Escape", "Global map: the escape menu")) << qel.Log();
     qel.RunFor(500ms);
     const e2e::Image menu = qel.Capture();
     menu.Save(ShotPath("global_map_escape.ppm"));

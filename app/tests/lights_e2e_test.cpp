@@ -34,17 +34,6 @@ int FlarePixels(const e2e::Image& image)
     return e2e::CountPixels(image, 0.596, 0.352, 0.664, 0.417, [](int r, int g, int b) { return r > 230 && g > 200 && b > 150; });
 }
 
-// Holds a key down until the log shows `what` (the lamp polls the keys every
-// 20 ms, so a short press could slip between two polls).
-bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
-{
-    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
-        return false;
-    const bool seen = qel.WaitForLog(what, 30s);
-    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
-    return seen;
-}
-
 } // namespace
 
 TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
@@ -96,7 +85,7 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
 
     // F6 sinks the lamp into the hill: the flare fades out (0.0033 a
     // millisecond, about 300 ms) rather than vanishing at once.
-    ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: sunk")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F6", "lamp: sunk", 1, 30s)) << qel.Log();
     std::vector<int> fading;
     e2e::Deadline faded(qel, 1200ms);
     while (!faded.Passed())
@@ -110,10 +99,10 @@ TEST(LightsE2E, FireSmokeFlareAndShaftAreSeen)
     sunk.Save(Shot("lights_e2e_sunk.ppm"));
 
     // Raised again it fades back in; F7 switches it off at once.
-    ASSERT_TRUE(HoldUntil(x, qel, "F6", "lamp: raised")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F6", "lamp: raised", 1, 30s)) << qel.Log();
     qel.RunFor(1500ms);
     EXPECT_GT(FlarePixels(qel.Capture()), 10);
-    ASSERT_TRUE(HoldUntil(x, qel, "F7", "lamp: flare off")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F7", "lamp: flare off", 1, 30s)) << qel.Log();
     // At once: within a few frames, where a fade would take 300 ms of game
     // time (frames come slowly on a loaded machine, so a few are waited for).
     int left = -1;

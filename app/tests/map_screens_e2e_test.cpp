@@ -154,16 +154,6 @@ float WriteCampaign(const e2e::BaseFolder& base, const Campaign& c)
 
 // ---- the program ------------------------------------------------------------------
 
-// Holds a key until the log holds `what` (a frame may be longer than a tap).
-bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, const std::string& what)
-{
-    if (e2e::RunCommand({"xdotool", "keydown", key}, x.display()) != 0)
-        return false;
-    const bool seen = qel.WaitForLog(what, 60s);
-    e2e::RunCommand({"xdotool", "keyup", key}, x.display());
-    return seen;
-}
-
 // The sample's campaign scene, then F9: the quick save's campaign on the map.
 void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
 {
@@ -172,7 +162,7 @@ void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
     ASSERT_NE(qel.FindWindow(), 0u);
     ASSERT_TRUE(qel.Console({"map game"}));
     ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
-    ASSERT_TRUE(HoldUntil(x, qel, "F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
     qel.RunFor(2s);
 }

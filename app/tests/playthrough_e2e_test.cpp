@@ -135,16 +135,6 @@ public:
     // few frames.
     void ClickAt(int mx, int my, int button = 1) { EXPECT_TRUE(qel_.ClickAt(mx, my, button)); }
 
-    // Holds a key until the log holds `what` for the n-th time.
-    bool HoldUntil(const std::string& key, const std::string& what, size_t n, std::chrono::seconds timeout = 60s)
-    {
-        if (e2e::RunCommand({"xdotool", "keydown", key}, x_.display()) != 0)
-            return false;
-        const bool seen = WaitCount(what, n, timeout);
-        e2e::RunCommand({"xdotool", "keyup", key}, x_.display());
-        return seen;
-    }
-
     // A paused game shows the caption "ПАУЗА" white in the middle.
     static bool Paused(const e2e::Image& img)
     {
@@ -981,13 +971,13 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
 
     // F5 saves the campaign into the profile's quick save; F9 loads it and
     // the map comes back.
-    ASSERT_TRUE(pl.HoldUntil("F5", "quicksave selected", 1)) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F5", "quicksave selected", 1)) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("need save", 60s)) << qel.Log();
     const fs::path save = pl.base().path() / "saves" / "Hunter" / "quicksave.sav";
     qel.WaitUntil([&] { return fs::exists(save) && fs::file_size(save) >= 11000000; }, 60s);
     ASSERT_TRUE(fs::exists(save));
     EXPECT_GT(fs::file_size(save), 11000000u);
-    ASSERT_TRUE(pl.HoldUntil("F9", "Loading: Start_Global.xml", 3)) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml", 3)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", 3, 60s)) << qel.Log();
     qel.RunFor(2s);
     const e2e::Image loaded = pl.Shot("map_loaded");
@@ -1014,7 +1004,7 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     const size_t ticks = Count(qel.Log(), "World: ");
     qel.RunFor(5s);
     EXPECT_EQ(Count(qel.Log(), "World: "), ticks) << "the world went on under the menu";
-    ASSERT_TRUE(pl.HoldUntil("Escape", "escape menu: closed by a key", 1, 30s)) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("Escape", "escape menu: closed by a key", 1, 30s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("World: ", ticks + 1, 60s)) << "the world stays halted";
     EXPECT_LT(panel(pl.Shot("escape_menu_closed")), 300) << "the menu stays on the screen";
     // Opened by its "Меню" button, its "Сохранить" (the second row of
@@ -1178,7 +1168,7 @@ TEST(PlaythroughE2E, LostHuntBeginsAgainAndALostCampaignEndsInTheCredits)
     qel.RunFor(1s);
     const e2e::Image credits = pl.Shot("credits");
     EXPECT_GT(Contrast(credits), 10.0);
-    ASSERT_TRUE(pl.HoldUntil("Escape", "credits: back to the main menu (a key)", 1, 30s)) << qel.Log();
+    ASSERT_TRUE(qel.HoldKeyUntil("Escape", "credits: back to the main menu (a key)", 1, 30s)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("mainmenu: ready", 2, 120s)) << qel.Log();
     pl.SaveLog();
     EXPECT_EQ(pl.Stop(), 0) << qel.Stderr();
