@@ -931,6 +931,18 @@ int CountColour(const Image& img, int r, int g, int b, int tolerance, int x0, in
     return n;
 }
 
+double MeanBrightness(const Image& img, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < std::min(y1, img.height); ++y)
+        for (int x = x0; x < std::min(x1, img.width); ++x, ++n) {
+            const uint8_t* p = img.At(x, y);
+            sum += p[0] + p[1] + p[2];
+        }
+    return n ? sum / n : 0;
+}
+
 double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
 {
     if (a.width != b.width || a.height != b.height || a.width <= 0)

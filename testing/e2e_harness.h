@@ -354,6 +354,10 @@ int CountPixels(const Image& image, double x0, double y0, double x1, double y1, 
     return n;
 }
 
+// The mean over a rectangle of a shot of each pixel's three channels added
+// up (0 to 765).
+double MeanBrightness(const Image& img, int x0, int y0, int x1, int y1);
+
 // Mean absolute difference per channel inside a rectangle of two shots of
 // one size (0 for shots of different sizes).
 double ShotDifference(const Image& a, const Image& b, int x0, int y0, int x1, int y1);

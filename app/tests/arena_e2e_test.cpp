@@ -17,21 +17,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// Mean brightness inside a rectangle.
-double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < std::min(y1, a.height); ++y)
-        for (int x = x0; x < std::min(x1, a.width); ++x, ++n)
-            sum += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
-    return n ? sum / n : 0;
-}
-
-} // namespace
-
 TEST(ArenaE2E, PanelLogPauseMenu)
 {
     e2e::Game game("arena");
@@ -62,8 +47,8 @@ TEST(ArenaE2E, PanelLogPauseMenu)
     EXPECT_TRUE(shown.Save(out / "arena_e2e_panel.ppm"));
     // The panel at the bottom and the log's background at the top are lit;
     // the sky between is not that bright everywhere.
-    EXPECT_GT(Brightness(shown, 300, 600, 800, 760), 60.0);
-    EXPECT_GT(Brightness(shown, 20, 5, 400, 50), 60.0);
+    EXPECT_GT(e2e::MeanBrightness(shown, 300, 600, 800, 760), 60.0);
+    EXPECT_GT(e2e::MeanBrightness(shown, 20, 5, 400, 50), 60.0);
 
     // Pause: the caption shows.
     ASSERT_TRUE(qel.HoldKey("p"));

@@ -298,6 +298,23 @@ inline Point SweepForEnemy(Battle& b, int x0, int y0, int x1, int y1, int step)
     return {};
 }
 
+// Right clicks ever lower on the screen, past the fences at the south of the
+// field, until one lies beyond the grid and the leave dialog asks; the
+// battle may have asked before, so only new lines count.
+inline bool AskToLeave(Battle& b)
+{
+    const std::string request = "lies outside the arena, leave request", question = Ru("Leave dialog: Уйти с арены?");
+    const std::string log = b.qel.Log();
+    const size_t requests = Count(log, request), questions = Count(log, question);
+    for (int y = 400; y <= 536; y += 8) {
+        if (!Click(b, 512, y, 3))
+            return false;
+        if (b.qel.WaitForCount(request, requests + 1, 300ms))
+            return b.qel.WaitForCount(question, questions + 1, 10s);
+    }
+    return false;
+}
+
 // A frame dragged over the field selects the player's fighters in it.
 inline bool SelectAll(Battle& b)
 {

@@ -230,16 +230,10 @@ TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
     b.SaveLog("escape");
     EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s));
 
-    // Right clicks ever lower on the screen, past the fences at the south
-    // of the field, until one lies beyond the grid.
-    bool outside = false;
-    for (int y = 400; y <= 536 && !outside; y += 8) {
-        ASSERT_TRUE(Click(b, 512, y, 3));
-        outside = b.qel.WaitForLog("lies outside the arena, leave request", 300ms);
-    }
+    // A right click beyond the grid: the leave dialog asks.
+    const bool leaving = AskToLeave(b);
     b.SaveLog("escape");
-    ASSERT_TRUE(outside);
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Leave dialog: Уйти с арены?"), 10s)) << b.qel.Log();
+    ASSERT_TRUE(leaving) << b.qel.Log();
     b.qel.RunFor(1000ms);
     const e2e::Image asked = b.Shot("escape_dialog");
     // The answers "Да" and "Нет" stand light on their buttons, over the

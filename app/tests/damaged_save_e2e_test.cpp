@@ -6,8 +6,8 @@
 // cut back to a save's size (the fields behind the slice slide). F9 refuses
 // each with a red notice and a log line saying what is wrong, the map stays
 // and its clock goes on, and the good save loads again afterwards.
+#include "app/tests/map_e2e.h"
 #include "app/tests/save_file.h"
-#include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace save_file;
+using map_e2e::ShotPath;
 
 namespace {
 
@@ -50,12 +51,6 @@ void GiveTheTribePersons(std::vector<uint8_t>& save)
     ASSERT_EQ(moved, 3);
 }
 
-fs::path ShotPath(const std::string& name)
-{
-    const char* dir = std::getenv("QEL_E2E_SHOTS");
-    return fs::path(dir ? dir : fs::temp_directory_path().string()) / name;
-}
-
 // F9 until the log holds `what`, then the notice: red text over the map
 // for a few seconds, more red than the shot before.
 void RefusedWithANotice(e2e::Program& qel, const std::string& what, const e2e::Image& before)
@@ -79,21 +74,13 @@ TEST(DamagedSaveE2E, ADamagedQuickSaveIsRefusedAndTheMapGoesOn)
     auto& [x, base, qel] = game;
     base.CopySampleData();
     base.InstallProfileFixture(); // every lesson done: none opens on the map
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
 
     // A good save, and the map it loads into.
-    ASSERT_TRUE(qel.HoldKeyUntil("F5", "need save")) << qel.Log();
-    const fs::path file = base.path() / "saves" / "Default" / "quicksave.sav";
     std::vector<uint8_t> good;
-    qel.WaitUntil([&] {
-        good = ReadBytes(file);
-        return good.size() == kSaveSize;
-    });
-    ASSERT_EQ(good.size(), kSaveSize);
+    map_e2e::StartAndQuickSave(qel, base, good);
+    if (HasFatalFailure())
+        return;
+    const fs::path file = map_e2e::QuickSavePath(base);
     GiveTheTribePersons(good);
     if (HasFatalFailure())
         return;

@@ -2,7 +2,7 @@
 // program starts on its own folder's data, logs there and writes its saves
 // there; a "qel.cfg" that names a folder no longer there gives way to the
 // program's own folder with a log line; a start that fails says why.
-#include "testing/e2e_harness.h"
+#include "app/tests/map_e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +109,10 @@ TEST(GameFolderE2E, ACopiedFolderWritesItsSavesInItsOwnFolder)
     fs::remove(original.path() / "log.out");
 
     e2e::Program qel(copy, x);
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
     // The sample's campaign scene saves on F5.
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
+    map_e2e::OpenTheSampleCampaign(qel, "sample game: active state 1, 0 saved games");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(qel.HoldKeyUntil("F5", "quicksave selected")) << qel.Log();
     ASSERT_TRUE(qel.WaitForLog("need save", 60s)) << qel.Log();
     const fs::path save = copy.path() / "saves" / "Default" / "quicksave.sav";

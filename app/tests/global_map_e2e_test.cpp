@@ -7,8 +7,8 @@
 // light follows the game clock; at the half day the stocks fall at the meal
 // and the "hungry" lesson opens; the event's sign appears on the map; Escape
 // opens the escape menu.
+#include "app/tests/map_e2e.h"
 #include "app/tests/save_file.h"
-#include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace save_file;
+using map_e2e::ShotPath;
 
 namespace {
 
@@ -34,35 +35,6 @@ void PutDate(std::vector<uint8_t>& b, int clock, int day, int hour, int minute)
 {
     const int32_t d[5] = {0, 0, day, hour, minute};
     std::memcpy(b.data() + kHeader + kDates + size_t(clock) * 20, d, sizeof d);
-}
-
-double Brightness(const e2e::Image& a, int x0, int y0, int x1, int y1)
-{
-    double sum = 0;
-    int n = 0;
-    for (int y = y0; y < std::min(y1, a.height); ++y)
-        for (int x = x0; x < std::min(x1, a.width); ++x, ++n)
-            sum += a.At(x, y)[0] + a.At(x, y)[1] + a.At(x, y)[2];
-    return n ? sum / n : 0;
-}
-
-// Pixels inside the rectangle whose colour is near (r, g, b).
-int Near(const e2e::Image& a, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance)
-{
-    int n = 0;
-    for (int y = y0; y < std::min(y1, a.height); ++y)
-        for (int x = x0; x < std::min(x1, a.width); ++x) {
-            const uint8_t* p = a.At(x, y);
-            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
-                ++n;
-        }
-    return n;
-}
-
-fs::path ShotPath(const std::string& name)
-{
-    const char* dir = std::getenv("QEL_E2E_SHOTS");
-    return fs::path(dir ? dir : fs::temp_directory_path().string()) / name;
 }
 
 } // namespace
@@ -78,21 +50,13 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     for (const char* f : {"Start_Global.xml", "meshes/ground_map.meat3", "textures/ground_map.tga",
                           "meshes/campfire.meat3", "meshes/totem_small_1.meat3", "meshes/event_sign.meat3"})
         ASSERT_TRUE(base.Exists(f)) << f;
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
 
     // A campaign to begin with, saved quickly.
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
-    ASSERT_TRUE(qel.HoldKeyUntil("F5", "need save")) << qel.Log();
-    const fs::path file = base.path() / "saves" / "Default" / "quicksave.sav";
     std::vector<uint8_t> save;
-    qel.WaitUntil([&] {
-        save = ReadBytes(file);
-        return save.size() == kSaveSize;
-    });
-    ASSERT_EQ(save.size(), kSaveSize);
+    map_e2e::StartAndQuickSave(qel, base, save);
+    if (HasFatalFailure())
+        return;
+    const fs::path file = map_e2e::QuickSavePath(base);
 
     // The campaign as the test wants it.
     const int32_t brood = Get<int32_t>(save, kBrood);
@@ -166,11 +130,11 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     EXPECT_GE(e2e::Count(log, "Global map: a campfire and a totem on cell"), 3u) << log;
     EXPECT_NE(log.find("the fence around the tribe's land"), std::string::npos) << log;
     // The top panel and its counters ("200") over the map.
-    EXPECT_GT(Brightness(seven, 0, 80, 1024, 600), 30.0);
-    EXPECT_GT(Near(seven, 290, 4, 880, 60, 46, 36, 28, 18), 10000) << "the top panel";
-    EXPECT_GT(Near(seven, 340, 10, 440, 50, 255, 242, 204, 40), 20) << "the meat counter's digits";
+    EXPECT_GT(e2e::MeanBrightness(seven, 0, 80, 1024, 600), 30.0);
+    EXPECT_GT(e2e::CountColour(seven, 46, 36, 28, 18, 290, 4, 880, 60), 10000) << "the top panel";
+    EXPECT_GT(e2e::CountColour(seven, 255, 242, 204, 40, 340, 10, 440, 50), 20) << "the meat counter's digits";
     // The light follows the clock: the map is brighter an hour after dawn.
-    const double b6 = Brightness(six, 0, 120, 1024, 600), b7 = Brightness(seven, 0, 120, 1024, 600);
+    const double b6 = e2e::MeanBrightness(six, 0, 120, 1024, 600), b7 = e2e::MeanBrightness(seven, 0, 120, 1024, 600);
     EXPECT_GT(std::abs(b7 - b6), 4.0) << b6 << " " << b7;
 
     // The half day: gathering, the meal, the lesson.
@@ -204,7 +168,7 @@ TEST(GlobalMapE2E, TheMapLivesByTheClock)
     qel.RunFor(500ms);
     const e2e::Image menu = qel.Capture();
     menu.Save(ShotPath("global_map_escape.ppm"));
-    EXPECT_GT(Near(menu, 340, 260, 680, 520, 57, 40, 27, 12), 50000) << "the escape menu";
+    EXPECT_GT(e2e::CountColour(menu, 57, 40, 27, 12, 340, 260, 680, 520), 50000) << "the escape menu";
 
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
     log = qel.Log();

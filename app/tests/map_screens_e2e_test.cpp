@@ -9,12 +9,10 @@
 // changing; portraits of the cell strip forming a party that a right click
 // sends walking into the bear's cell, where the battle loads; and a finished
 // campaign's final screen with its titles, then the credits.
-#include "testing/e2e_harness.h"
+#include "app/tests/map_e2e.h"
 
 #include "game/map/hiring.h"
-#include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
-#include "game/state/save_game.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +22,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
+using namespace map_e2e;
 
 namespace {
 
 // ---- the campaign written as the quick save -------------------------------------
 
-constexpr int32_t kHomeX = 12, kHomeY = 9; // the deer tribe's cave
 constexpr int32_t kPoolSize = 7;
 
 struct Campaign {
@@ -47,16 +43,6 @@ struct Campaign {
     // stocks).
     bool tightMeat = false;
 };
-
-// The shots and logs go beside the build's programs.
-fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
-
-bool LoadRules()
-{
-    std::ifstream in(fs::path(QEL_EXECUTABLE).parent_path() / "params.xml", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !text.empty() && LoadGameParamsFromText(text.data());
-}
 
 // The hire price in meat of the k-th person of the pool, at the strength
 // the written campaign has.
@@ -85,29 +71,15 @@ float PoolMeatPrice(int32_t k)
 // returns the meat stock.
 float WriteCampaign(const e2e::BaseFolder& base, const Campaign& c)
 {
-    EXPECT_TRUE(LoadRules());
+    EXPECT_TRUE(BeginQuietCampaign());
     CZGameState& gs = GameState();
-    gs.m_playable_brood = 0;
-    gs.ClearState();
-    gs.m_sel_x = kHomeX;
-    gs.m_sel_y = kHomeY;
-    // Early in the morning (the map is lit while the test runs), and nothing
-    // falls due meanwhile: no event, meal or renewal.
-    gs.m_dates[CLOCK_NOW].hour = 3;
-    for (int32_t k : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL}) {
-        gs.m_dates[k] = gs.m_dates[CLOCK_NOW];
-        gs.m_dates[k].AddGameDays(20);
-    }
     if (c.finished)
         for (int32_t i = 0; i < gs.m_char_count; ++i)
             if (gs.m_pers[i].brood != gs.m_playable_brood)
                 gs.m_pers[i].Reset();
     // The tribe: a warrior, a woman and a shaman at the cave.
-    for (int32_t type : {PERS_WARRIOR_1, PERS_WOMAN_1, PERS_SHAMAN_1}) {
-        const int32_t p = gs.CreatePers(type, kHomeX, kHomeY);
-        gs.m_pers[p].brood = 0;
-        gs.m_pers[p].map_state = 2;
-    }
+    for (int32_t type : {PERS_WARRIOR_1, PERS_WOMAN_1, PERS_SHAMAN_1})
+        TribePerson(type);
     if (!c.finished) {
         // A bear in the cell east of the cave.
         const int32_t bear = gs.CreatePers(PERS_WARRIOR_1, kHomeX + 1, kHomeY);
@@ -144,28 +116,11 @@ float WriteCampaign(const e2e::BaseFolder& base, const Campaign& c)
         gs.m_counters[3] = 60;
         gs.m_counters[7] = 2;
     }
-    gs.SetActiveState(STATE_GLOBAL_MAP);
-
-    base.InstallProfileFixture(); // every lesson done: none interrupts
-    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
-    EXPECT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
+    EXPECT_TRUE(WriteQuickSave(base));
     return gs.m_stocks[STOCK_MEAT];
 }
 
 // ---- the program ------------------------------------------------------------------
-
-// The sample's campaign scene, then F9: the quick save's campaign on the map.
-void OpenSavedCampaign(const e2e::Xvfb& x, e2e::Program& qel)
-{
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
-    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
-    qel.RunFor(2s);
-}
 
 // A widget click: the pointer rests there over a frame line (the widget
 // under it is found), and the button is held over the frames of a frame
@@ -177,15 +132,6 @@ void ClickAt(e2e::Program& qel, int x, int y, int button = 1) { ASSERT_TRUE(qel.
 // between the presses as the game reads them, which a slow frame between
 // them could stretch past its limit.
 void DoubleClickAt(e2e::Program& qel, int x, int y) { ASSERT_TRUE(qel.DoubleClickAt(x, y)); }
-
-// Half a second of the game's frames, then the window.
-e2e::Image Shot(e2e::Program& qel, const char* name)
-{
-    qel.RunFor(500ms);
-    e2e::Image image = qel.Capture();
-    EXPECT_TRUE(image.Save(OutDir() / name)) << name;
-    return image;
-}
 
 // Pixels of a rectangle that are clearly red (a short price's text).
 int RedPixels(const e2e::Image& a, int x0, int y0, int x1, int y1)
@@ -222,7 +168,7 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     c.tightMeat = true;
     ASSERT_GT(WriteCampaign(base, c), 0.0f);
 
-    OpenSavedCampaign(x, qel);
+    OpenSavedCampaign(qel);
     if (HasFatalFailure())
         return;
     const e2e::Image map = Shot(qel, "map_screens_e2e_map.ppm");
@@ -307,7 +253,7 @@ TEST(MapScreensE2E, CellStripPartyAndBattle)
     lessons[4 * 67] = 1;
     base.Write("saves/Default/ini.zlf", lessons);
 
-    OpenSavedCampaign(x, qel);
+    OpenSavedCampaign(qel);
     if (HasFatalFailure())
         return;
     const e2e::Image home = Shot(qel, "map_party_e2e_home.ppm");
@@ -372,7 +318,7 @@ TEST(MapScreensE2E, FinalScreenTitlesThenCredits)
     c.finished = true;
     WriteCampaign(base, c);
 
-    OpenSavedCampaign(x, qel);
+    OpenSavedCampaign(qel);
     if (HasFatalFailure())
         return;
     // Every other tribe is gone: the campaign is won. Its lesson first.

@@ -4,7 +4,7 @@
 // state back (the loaded game goes to the global map, which reports the
 // state it found), and a program killed while it saves leaves the earlier
 // save whole.
-#include "testing/e2e_harness.h"
+#include "app/tests/map_e2e.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,10 @@
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using save_file::kSaveSize;
+using save_file::ReadBytes;
 
 namespace {
-
-constexpr size_t kSaveSize = 11388744;
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Holds a key down until the log holds `what` for the n-th time (a frame of
 // the sample may take longer than a quick tap), then lets it go.
@@ -41,16 +35,6 @@ bool HoldUntil(const e2e::Xvfb& x, e2e::Program& qel, const std::string& key, co
     return seen;
 }
 
-// Starts the program on the sample and opens the campaign scene.
-void OpenCampaign(e2e::Program& qel)
-{
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state 1, 0 saved games", 60s)) << qel.Log();
-}
-
 } // namespace
 
 TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
@@ -59,7 +43,7 @@ TEST(SaveGameE2E, QuickSaveWritesTheBlockAndQuickLoadBringsItBack)
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
-    OpenCampaign(qel);
+    map_e2e::OpenTheSampleCampaign(qel, "sample game: active state 1, 0 saved games");
     if (HasFatalFailure())
         return;
 
@@ -98,7 +82,7 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
-    OpenCampaign(qel);
+    map_e2e::OpenTheSampleCampaign(qel, "sample game: active state 1, 0 saved games");
     if (HasFatalFailure())
         return;
     const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
@@ -128,11 +112,9 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
 
     // A new run finds it and loads it.
     e2e::Program again(base, x);
-    ASSERT_TRUE(again.Start());
-    ASSERT_TRUE(again.WaitForLog("Start.XML")) << again.Stderr();
-    ASSERT_NE(again.FindWindow(), 0u);
-    ASSERT_TRUE(again.Console({"map game"}));
-    ASSERT_TRUE(again.WaitForLog("saved games", 60s)) << again.Log();
+    map_e2e::OpenTheSampleCampaign(again, "saved games");
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(HoldUntil(x, again, "F9", "Loading: Start_Global.xml")) << again.Log();
     ASSERT_TRUE(again.WaitForLog(std::string("Global map: built for brood 0 (active state ") + std::to_string(state) +
                                      " on arrival)",

@@ -3,22 +3,18 @@
 // and the hiring screen of a loaded campaign shows letters and keeps nothing
 // of a person once taken.
 #include "app/tests/battle_e2e.h"
+#include "app/tests/map_e2e.h"
 
-#include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
-#include "game/state/save_game.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace std::chrono_literals;
 using namespace battle_e2e;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -36,26 +32,6 @@ const char* const kNearTheEdge = R"(<root>
 // The leave dialog's question line: the white letters between the dialog's
 // edges, where the pause caption would stand too.
 int QuestionLetters(const e2e::Image& img) { return int(CountColour(img, 255, 255, 255, 20, 312, 190, 712, 245)); }
-
-// Waits until the log written since `from` holds the text.
-bool WaitForLogSince(Battle& b, size_t from, const std::string& text, std::chrono::milliseconds timeout)
-{
-    return b.qel.WaitUntil([&] { return b.qel.LogFrom(from).find(text) != std::string::npos; }, timeout);
-}
-
-// Right clicks ever lower on the screen, past the fences at the south of the
-// field, until one lies beyond the grid and the dialog asks.
-bool AskToLeave(Battle& b)
-{
-    const size_t from = b.qel.LogSize();
-    for (int y = 400; y <= 536; y += 8) {
-        if (!Click(b, 512, y, 3))
-            return false;
-        if (WaitForLogSince(b, from, "lies outside the arena, leave request", 300ms))
-            return WaitForLogSince(b, from, Ru("Leave dialog: Уйти с арены?"), 10s);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -105,39 +81,14 @@ namespace {
 // warrior at its cave, a pool of persons for hire and stocks for them all.
 void WriteHiringCampaign(const e2e::BaseFolder& base)
 {
-    std::ifstream in(fs::path(QEL_EXECUTABLE).parent_path() / "params.xml", std::ios::binary);
-    std::string rules((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(!rules.empty() && LoadGameParamsFromText(rules.data()));
+    ASSERT_TRUE(map_e2e::BeginQuietCampaign());
     CZGameState& gs = GameState();
-    gs.m_playable_brood = 0;
-    gs.ClearState();
-    gs.m_sel_x = 12;
-    gs.m_sel_y = 9;
-    // Early in the morning, with nothing falling due while the test runs.
-    gs.m_dates[CLOCK_NOW].hour = 3;
-    for (int32_t k : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL}) {
-        gs.m_dates[k] = gs.m_dates[CLOCK_NOW];
-        gs.m_dates[k].AddGameDays(20);
-    }
-    const int32_t warrior = gs.CreatePers(PERS_WARRIOR_1, 12, 9);
-    gs.m_pers[warrior].brood = 0;
-    gs.m_pers[warrior].map_state = 2;
+    map_e2e::TribePerson(PERS_WARRIOR_1);
     for (int32_t k = 0; k < 7; ++k)
         gs.CreatePers(PERS_WARRIOR_1 + k % 4, -1, -1);
     for (float& stock : gs.m_stocks)
         stock = 1000.0f;
-    gs.SetActiveState(STATE_GLOBAL_MAP);
-    base.InstallProfileFixture(); // every lesson done: none interrupts
-    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
-    ASSERT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
-}
-
-e2e::Image MapShot(e2e::Program& qel, const char* name)
-{
-    qel.RunFor(500ms);
-    const e2e::Image img = qel.Capture();
-    img.Save(OutDir() / (std::string("screens_read_e2e_") + name + ".ppm"));
-    return img;
+    ASSERT_TRUE(map_e2e::WriteQuickSave(base));
 }
 
 } // namespace
@@ -155,31 +106,26 @@ TEST(ScreensReadE2E, AHiredPersonsGatheringLinesGoWithTheCard)
     WriteHiringCampaign(base);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
-    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
-    qel.RunFor(2s);
+    map_e2e::OpenSavedCampaign(qel);
+    if (HasFatalFailure())
+        return;
 
     ASSERT_TRUE(qel.ClickAt(90, 70)); // "naem"
     ASSERT_TRUE(qel.WaitForLog("Hiring: 7 persons in the pool")) << qel.Log();
-    const e2e::Image opened = MapShot(qel, "hiring_opened");
+    const e2e::Image opened = map_e2e::Shot(qel, "screens_read_e2e_hiring_opened.ppm");
     // The screen's labels are letters, not light blocks: the box of "Разум"
     // is mostly the dark background between the strokes.
     const int light = CountColour(opened, 255, 242, 204, 60, 330, 266, 397, 288);
     EXPECT_GT(light, 20) << "no label";
     EXPECT_LT(light, 67 * 22 / 2) << "the label is a block";
     ASSERT_TRUE(qel.ClickAt(190, 60));
-    const e2e::Image card = MapShot(qel, "hiring_card");
+    const e2e::Image card = map_e2e::Shot(qel, "screens_read_e2e_hiring_card.ppm");
     // The gathering lines stand at the card's lower left.
     const int x0 = 30, y0 = 470, x1 = 260, y1 = 610;
     EXPECT_GT(e2e::ShotDifference(opened, card, x0, y0, x1, y1), 2.0) << "no gathering lines on the card";
     ASSERT_TRUE(qel.DoubleClickAt(190, 60));
     ASSERT_TRUE(qel.WaitForLog("chosen, 6 in the pool")) << qel.Log();
-    const e2e::Image taken = MapShot(qel, "hiring_taken");
+    const e2e::Image taken = map_e2e::Shot(qel, "screens_read_e2e_hiring_taken.ppm");
     EXPECT_LT(e2e::ShotDifference(opened, taken, x0, y0, x1, y1), 0.5) << "the gathering lines stayed";
     std::ofstream(OutDir() / "screens_read_e2e_hiring.log", std::ios::binary) << qel.Log();
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();

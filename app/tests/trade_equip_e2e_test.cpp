@@ -8,57 +8,31 @@
 // hands. The trade screen's shots are judged for the sell caption clear of
 // the sell row, for the card cleared after a move and for the card of the
 // bought weapon clicked in the buy basket.
-#include "testing/e2e_harness.h"
+#include "app/tests/map_e2e.h"
 
-#include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
-#include "game/state/save_game.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
+using namespace map_e2e;
 
 namespace {
 
-constexpr int32_t kHomeX = 12, kHomeY = 9; // the deer tribe's cave
 // The first row of the buy basket on the trade screen.
 constexpr int kBasketX = 395, kBasketY = 175;
-
-fs::path OutDir() { return fs::path(QEL_EXECUTABLE).parent_path().parent_path(); }
-
-bool LoadRules()
-{
-    std::ifstream in(fs::path(QEL_EXECUTABLE).parent_path() / "params.xml", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !text.empty() && LoadGameParamsFromText(text.data());
-}
 
 // The campaign as the quick save: a warrior at the cave, three weapons in
 // the shop that a warrior may hold, an empty home store, stocks to spare.
 void WriteCampaign(const e2e::BaseFolder& base)
 {
-    ASSERT_TRUE(LoadRules());
+    ASSERT_TRUE(BeginQuietCampaign());
     CZGameState& gs = GameState();
-    gs.m_playable_brood = 0;
-    gs.ClearState();
-    gs.m_sel_x = kHomeX;
-    gs.m_sel_y = kHomeY;
-    // Early in the morning, and nothing falls due while the test runs.
-    gs.m_dates[CLOCK_NOW].hour = 3;
-    for (int32_t k : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL}) {
-        gs.m_dates[k] = gs.m_dates[CLOCK_NOW];
-        gs.m_dates[k].AddGameDays(20);
-    }
-    const int32_t warrior = gs.CreatePers(PERS_WARRIOR_1, kHomeX, kHomeY);
-    gs.m_pers[warrior].brood = 0;
-    gs.m_pers[warrior].map_state = 2;
+    const int32_t warrior = TribePerson(PERS_WARRIOR_1);
     for (WeaponItem& w : gs.m_pers[warrior].weapons)
         w.Reset();
     ItemStore& shop = gs.m_player_store;
@@ -73,10 +47,7 @@ void WriteCampaign(const e2e::BaseFolder& base)
     }
     for (float& s : gs.m_stocks)
         s = 1000.0f;
-    gs.SetActiveState(STATE_GLOBAL_MAP);
-    base.InstallProfileFixture(); // every lesson done: none interrupts
-    const fs::path save = base.path() / "saves" / "Default" / "quicksave.sav";
-    ASSERT_TRUE(WriteSaveFile(save.string(), gs, MakeSaveHeader(gs, LocalSaveTime())));
+    ASSERT_TRUE(WriteQuickSave(base));
 }
 
 // The pale pixels (texts, a weapon's icon) of a rectangle of a shot.
@@ -84,15 +55,6 @@ int Pale(const e2e::Image& a, int x0, int y0, int x1, int y1)
 {
     return e2e::CountPixels(a, double(x0) / a.width, double(y0) / a.height, double(x1) / a.width,
                             double(y1) / a.height, [](int r, int g, int b) { return r > 170 && g > 170 && b > 140; });
-}
-
-// Half a second of the game's frames, then the window.
-e2e::Image Shot(e2e::Program& qel, const char* name)
-{
-    qel.RunFor(500ms);
-    e2e::Image image = qel.Capture();
-    EXPECT_TRUE(image.Save(OutDir() / name)) << name;
-    return image;
 }
 
 } // namespace
@@ -107,14 +69,9 @@ TEST(TradeEquipE2E, ABoughtWeaponIsGivenToAPerson)
     if (HasFatalFailure())
         return;
 
-    ASSERT_TRUE(qel.Start());
-    ASSERT_TRUE(qel.WaitForLog("Start.XML")) << qel.Stderr();
-    ASSERT_NE(qel.FindWindow(), 0u);
-    ASSERT_TRUE(qel.Console({"map game"}));
-    ASSERT_TRUE(qel.WaitForLog("sample game: active state", 60s)) << qel.Log();
-    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
-    qel.RunFor(2s);
+    OpenSavedCampaign(qel);
+    if (HasFatalFailure())
+        return;
 
     // "Обмен": the shop's three weapons, the home store empty.
     ASSERT_TRUE(qel.ClickAt(90, 118));
