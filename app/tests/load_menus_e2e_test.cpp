@@ -86,13 +86,7 @@ std::vector<uint8_t> StartAndSave(e2e::Game& game)
     return QuickSaveOfTheSample(game.qel, game.base);
 }
 
-// A save's header time (the text the menus read) and its game clock.
-void SetSaveTime(std::vector<uint8_t>& save, uint16_t hour)
-{
-    const uint16_t time[8] = {2026, 12, 4, 10, hour, 0, 0, 0};
-    std::memcpy(save.data() + 254, time, sizeof time);
-}
-
+// A save's game clock (its header's time is SetSaveTime's).
 void SetClock(std::vector<uint8_t>& save, int32_t day, int32_t hour, int32_t minute)
 {
     Put<int32_t>(save, kDates + 8, day);

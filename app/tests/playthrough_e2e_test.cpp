@@ -13,6 +13,7 @@
 // step is checked by its log lines and a screenshot (playthrough_e2e_*.ppm
 // beside the build folder), and the whole play's log names nothing the
 // sample lacks.
+#include "app/tests/save_file.h"
 #include "core/cp1251.h"
 #include "testing/e2e_harness.h"
 
@@ -1017,11 +1018,30 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(ClickFor(pl, {512, 220 + 64 + 24}, "escape menu: save requested", 1)) << qel.Log();
     const fs::path numbered = pl.base().path() / "saves" / "Hunter" / "savegame_000.sav";
     qel.WaitUntil([&] { return fs::exists(numbered) && fs::file_size(numbered) >= 11000000; }, 60s);
-    EXPECT_TRUE(fs::exists(numbered));
+    ASSERT_TRUE(fs::exists(numbered));
+    // The menus tell saves apart by the minute their headers give, and the
+    // two saves were made within a minute or two of the wall clock: the
+    // quick save is dated back to a day before, as made by a player who saved
+    // earlier, so that the newest is the numbered save however the minutes
+    // fall on this run.
+    std::vector<uint8_t> quick = save_file::ReadBytes(save);
+    ASSERT_EQ(quick.size(), save_file::kSaveSize);
+    save_file::SetSaveTime(quick, 0);
+    save_file::WriteBytes(save, quick);
+    const std::vector<uint8_t> newest = save_file::ReadBytes(numbered);
+    ASSERT_EQ(newest.size(), save_file::kSaveSize);
+    char savedAt[40];
+    std::snprintf(savedAt, sizeof savedAt, "day %d %02d:%02d", save_file::Get<int32_t>(newest, save_file::kDates + 8),
+                  save_file::Get<int32_t>(newest, save_file::kDates + 12),
+                  save_file::Get<int32_t>(newest, save_file::kDates + 16));
     const size_t maps = Count(qel.Log(), "Global map: built for brood 1");
     ASSERT_TRUE(OpenEscapeMenu(pl, 3)) << qel.Log();
     ASSERT_TRUE(ClickFor(pl, {512, 220 + 2 * 64 + 24}, "escape menu: load", 1)) << qel.Log();
     ASSERT_TRUE(pl.WaitCount("Global map: built for brood 1", maps + 1, 120s)) << qel.Log();
+    const std::string menuLog = qel.Log();
+    const size_t menuBuilt = menuLog.rfind("Global map: built for brood 1");
+    EXPECT_NE(menuLog.substr(menuBuilt, menuLog.find('\n', menuBuilt) - menuBuilt).find(savedAt), std::string::npos)
+        << "not the numbered save, made at " << savedAt;
     const size_t loadedTicks = Count(qel.Log(), "World: ");
     pl.CloseLessons(2s);
     EXPECT_TRUE(pl.WaitCount("World: ", loadedTicks + 1, 60s)) << "the loaded map stands still";

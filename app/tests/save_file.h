@@ -31,6 +31,14 @@ template <typename T> void Put(std::vector<uint8_t>& b, size_t at, T v)
     std::memcpy(b.data() + kHeader + at, &v, sizeof v);
 }
 
+// The local time a save's header says it was made (the text the menus read
+// and compare): 10 December 2026 at the hour.
+inline void SetSaveTime(std::vector<uint8_t>& save, uint16_t hour)
+{
+    const uint16_t time[8] = {2026, 12, 4, 10, hour, 0, 0, 0};
+    std::memcpy(save.data() + 254, time, sizeof time);
+}
+
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
