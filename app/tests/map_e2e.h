@@ -6,6 +6,7 @@
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
+#include "core/random.h"
 #include "game/rules/params_reader.h"
 #include "game/state/game_state.h"
 #include "game/state/save_game.h"
@@ -73,6 +74,9 @@ inline bool BeginQuietCampaign()
     if (!LoadRules())
         return false;
     CZGameState& gs = GameState();
+    // The game state seeds the generator from the clock when it is made: the
+    // campaign draws the same persons, names and prices on every run.
+    EngineRandSeed(1);
     gs.m_playable_brood = 0;
     gs.ClearState();
     gs.m_sel_x = kHomeX;
