@@ -1021,9 +1021,9 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     ASSERT_TRUE(fs::exists(numbered));
     // The menus tell saves apart by the minute their headers give, and the
     // two saves were made within a minute or two of the wall clock: the
-    // quick save is dated back to a day before, as made by a player who saved
-    // earlier, so that the newest is the numbered save however the minutes
-    // fall on this run.
+    // quick save is dated back to an earlier day, as made by a player who
+    // saved before, so that the newest is the numbered save however the
+    // minutes fall on this run.
     std::vector<uint8_t> quick = save_file::ReadBytes(save);
     ASSERT_EQ(quick.size(), save_file::kSaveSize);
     save_file::SetSaveTime(quick, 0);
