@@ -29,22 +29,6 @@ FrameGate FrameGate::FromEnvironment(std::function<void()> sync)
 
 FrameGate::FrameGate(int fd, std::function<void()> sync) : fd_(fd), sync_(std::move(sync)) {}
 
-FrameGate::FrameGate(FrameGate&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), taken_(other.taken_), sync_(std::move(other.sync_))
-{
-}
-
-FrameGate& FrameGate::operator=(FrameGate&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        taken_ = other.taken_;
-        sync_ = std::move(other.sync_);
-    }
-    return *this;
-}
-
 FrameGate::~FrameGate() { Close(); }
 
 void FrameGate::Close()

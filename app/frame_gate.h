@@ -23,8 +23,6 @@ public:
     // A gate on descriptor `fd` (-1: open); `sync` is the round trip to the
     // window server.
     FrameGate(int fd, std::function<void()> sync);
-    FrameGate(FrameGate&& other) noexcept;
-    FrameGate& operator=(FrameGate&& other) noexcept;
     FrameGate(const FrameGate&) = delete;
     FrameGate& operator=(const FrameGate&) = delete;
     ~FrameGate();

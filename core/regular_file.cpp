@@ -48,24 +48,6 @@ RegularFile::~RegularFile()
         std::fclose(m_file);
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_error(other.m_error)
-{
-}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
-{
-    if (this != &other) {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = std::exchange(other.m_file, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_error = other.m_error;
-    }
-    return *this;
-}
-
 bool RegularFile::ReadAll(std::string& bytes, size_t limit)
 {
     bytes.clear();

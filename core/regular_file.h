@@ -13,15 +13,12 @@
 // limit.
 class RegularFile {
 public:
-    RegularFile() = default;
     // Opens `path` for reading; on failure the file is closed and Error()
     // holds the errno value (ENOENT, EACCES, EISDIR for a folder, ENODEV for
     // a FIFO, socket or device, ...).
     explicit RegularFile(const char* path);
     explicit RegularFile(const std::string& path) : RegularFile(path.c_str()) {}
     ~RegularFile();
-    RegularFile(RegularFile&& other) noexcept;
-    RegularFile& operator=(RegularFile&& other) noexcept;
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 

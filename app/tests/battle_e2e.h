@@ -75,6 +75,13 @@ struct Battle : e2e::Game {
         return qel.Start();
     }
 
+    // Starts the program and waits until the story's fighters are placed
+    // ("Поставили"), then 1.5 s of the frame clock while the camera settles.
+    bool StartPlaced()
+    {
+        return Start() && qel.WaitForLog(Ru("Поставили"), 90s) && qel.RunFor(1500ms);
+    }
+
     e2e::Image Shot(const std::string& name)
     {
         const e2e::Image img = qel.Capture();

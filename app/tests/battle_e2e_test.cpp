@@ -222,9 +222,7 @@ TEST(BattleE2E, AFighterSentPastTheEdgeLeavesAndTheBattleEndsAsAnEscape)
     Battle b("battle_escape", kEscape);
     ASSERT_TRUE(b.x.ok());
     BindMouse(b);
-    ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    b.qel.RunFor(1500ms);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     b.Shot("escape_placed");
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     b.SaveLog("escape");
@@ -268,9 +266,7 @@ TEST(BattleE2E, TheShamanCastsAnArmedMagicAtTheClickedEnemy)
     Battle b("battle_magic", kMagic);
     ASSERT_TRUE(b.x.ok());
     BindMouse(b);
-    ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    b.qel.RunFor(1500ms);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
     EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 1 creatures", 1s)) << b.qel.Log();
     // Armed, then the cursor over the field until it is over the wolf, and
@@ -397,9 +393,7 @@ TEST(BattleE2E, TheCursorTurnsRedOverAnEnemy)
 {
     Battle b("battle_cursor", kCursor);
     ASSERT_TRUE(b.x.ok());
-    ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    b.qel.RunFor(1500ms);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     int reds = 0, before = 0;
     for (int sweep = 0; sweep < 3 && reds <= before + 8; ++sweep) {
         // The first sweeps cover the ring of rock it keeps to, the last

@@ -66,9 +66,7 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
     Battle b("battle_refused", kMagicRange);
     ASSERT_TRUE(b.x.ok());
     BindMouse(b);
-    ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    b.qel.RunFor(1500ms);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     // The team plates at the left: the shaman's first at the bottom, her
     // tribeswoman's above it.
     constexpr int kPlateX = 70, kShamanY = 560, kFarY = 512;

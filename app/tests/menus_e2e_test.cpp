@@ -220,10 +220,8 @@ TEST(MenusE2E, TheArenasEscapeMenuPausesTheBattleRefusesASaveAndQuits)
     Battle b("menus_arena");
     ASSERT_TRUE(b.x.ok());
     b.base.Write("qel.cfg", b.base.Read("qel.cfg") + "n_drawfps 1\n");
-    ASSERT_TRUE(b.Start());
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     e2e::Program& qel = b.qel;
-    ASSERT_TRUE(qel.WaitForLog(Ru("Поставили"), 90s)) << qel.Log();
-    qel.RunFor(1500ms);
     b.Resume();
     ASSERT_TRUE(qel.MoveMouse(1000, 400));
     ASSERT_TRUE(TapFor(qel, "BackSpace", "escape menu: open (active state 2")) << qel.Log();

@@ -43,9 +43,7 @@ TEST(ScreensReadE2E, TheLeaveQuestionOfAPausedBattleReadsWhole)
     Battle b("screens_leave_paused", kNearTheEdge);
     ASSERT_TRUE(b.x.ok());
     BindMouse(b);
-    ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(b.qel.WaitForLog(Ru("Поставили"), 90s)) << b.qel.Log();
-    b.qel.RunFor(1500ms);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
 
     const size_t firstAsk = b.qel.LogSize();

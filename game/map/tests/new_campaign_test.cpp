@@ -10,15 +10,13 @@
 #include "game/map/parties.h"
 #include "game/map/tests/map_test_world.h"
 #include "game/map/world_tick.h"
-#include "game/rules/params_reader.h"
+#include "game/map/tests/sample_rules.h"
 #include "game/state/save_check.h"
 #include "game/tutorial/tests/tutorial_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -29,10 +27,7 @@ protected:
     void SetUp() override
     {
         TutorialTest::SetUp();
-        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/params.xml", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(text.empty());
-        ASSERT_TRUE(LoadGameParamsFromText(text.data()));
+        ASSERT_TRUE(LoadSampleRules());
         light.Start();
     }
     void TearDown() override

@@ -7,14 +7,12 @@
 // a meal takes from the stores in the tribe's order, so the last ones go
 // hungry first.)
 #include "game/map/world_tick.h"
-#include "game/rules/params_reader.h"
+#include "game/map/tests/sample_rules.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +23,7 @@ class SampleSeason : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/params.xml", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(text.empty());
-        ASSERT_TRUE(LoadGameParamsFromText(text.data()));
+        ASSERT_TRUE(LoadSampleRules());
     }
     void TearDown() override
     {

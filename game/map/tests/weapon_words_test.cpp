@@ -3,14 +3,12 @@
 // every weapon the shop can offer with every workmanship.
 #include "core/cp1251.h"
 #include "game/map/person_screens.h"
-#include "game/rules/params_reader.h"
+#include "game/map/tests/sample_rules.h"
 #include "game/state/rules.h"
 #include "game/state/weapon_item.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -19,10 +17,7 @@ class SampleWeaponWords : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/params.xml", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(text.empty());
-        ASSERT_TRUE(LoadGameParamsFromText(text.data()));
+        ASSERT_TRUE(LoadSampleRules());
     }
     void TearDown() override { ResetGameParams(); }
 
