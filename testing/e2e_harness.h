@@ -47,7 +47,8 @@ struct Image {
 };
 
 // Every pixel of X window `window` on an open display connection (Xlib's
-// Display). An empty image when the window cannot be read.
+// Display) of a 24-bit screen, as the harness's X servers are. An empty
+// image when the window cannot be read or the screen is laid out otherwise.
 Image CaptureWindow(_XDisplay* display, unsigned long window);
 
 // A temporary base folder with a copy of the program in it: the program's
