@@ -27,6 +27,18 @@ std::string Shown(std::string_view name)
 // The text of a fixed field: up to its terminator or its end.
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
+// Whether a name read from a file may become part of a path or be looked up
+// by name: not empty, no path separator, no "..", no control bytes.
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name.find("..") != std::string_view::npos)
+        return false;
+    for (char ch : name)
+        if (ch == '/' || ch == '\\' || ch == ':' || (static_cast<unsigned char>(ch) < 0x20))
+            return false;
+    return true;
+}
+
 // Remembers the first field found out of its range.
 class BlockCheck {
 public:
@@ -262,16 +274,6 @@ private:
 const char* const kStockNames[4] = {"meat", "fish", "berries", "roots"};
 
 } // namespace
-
-bool IsPlainName(std::string_view name)
-{
-    if (name.empty() || name.find("..") != std::string_view::npos)
-        return false;
-    for (char ch : name)
-        if (ch == '/' || ch == '\\' || ch == ':' || (static_cast<unsigned char>(ch) < 0x20))
-            return false;
-    return true;
-}
 
 std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
 {

@@ -21,7 +21,3 @@ struct CZGameState;
 // count that bounds it. `profile` is the profile whose folder the block was
 // found in (or is to be written to).
 std::string FirstBadSaveField(const CZGameState& block, std::string_view profile);
-
-// Whether a name read from a file may become part of a path or be looked up
-// by name: not empty, no path separator, no "..", no control bytes.
-bool IsPlainName(std::string_view name);
