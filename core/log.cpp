@@ -5,13 +5,16 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
+#include "core/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,6 +26,29 @@ unsigned long long g_FileBytes = 0; // written to the file since OpenLog
 unsigned long long g_EchoBytes = 0; // echoed on stderr since OpenLog
 bool g_FileFull = false;
 bool g_EchoFull = false;
+
+// Opens the log file for writing as the program's reads open their files:
+// only a regular file (or a new one), and never waiting, so that a FIFO or a
+// device put in its place neither stops the program nor swallows the log.
+// A link is followed, as the reads follow it. -1 with `error` set on failure.
+int OpenLogFile(int flags, int& error)
+{
+    return OpenRegularFileDescriptor(g_LogPath, O_WRONLY | O_CREAT | flags, error);
+}
+
+// Writes all of `text` that the file takes (a full disk takes less).
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
 
 // The note that replaces the first line past the limit.
 std::string FullNote()
@@ -64,14 +90,18 @@ void OpenLog()
         g_LogPath[0] = 0;
         return;
     }
-    if (FILE* f = std::fopen(g_LogPath, "w")) {
-        std::fputs("Program started.\n", f);
-        g_FileBytes = sizeof "Program started.\n" - 1;
-        std::fclose(f);
+    int error = 0;
+    const int fd = OpenLogFile(O_TRUNC, error);
+    if (fd >= 0) {
+        const std::string first = "Program started.\n";
+        WriteAll(fd, first);
+        g_FileBytes = first.size();
+        ::close(fd);
     } else {
-        // Nothing will reach the file (a read-only folder, say): tell the
-        // person at the terminal once, whatever the echo setting.
-        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, std::strerror(errno));
+        // Nothing will reach the file (a read-only folder, a FIFO or a
+        // folder in its place): tell the person at the terminal once,
+        // whatever the echo setting. The game goes on without the file.
+        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, DescribeOpenError(error).c_str());
     }
 }
 
@@ -123,14 +153,14 @@ void WriteLine(const char* text, bool closing)
             line = nullptr;
             break;
         }
-        if (line) {
-            if (FILE* f = std::fopen(g_LogPath, "a+")) {
-                std::fputs(prefix, f);
-                std::fputs(line, f);
-                std::fputc('\n', f);
-                std::fclose(f);
-                g_FileBytes += size_t(head) + std::strlen(line) + 1;
-            }
+        int error = 0;
+        const int fd = line ? OpenLogFile(O_APPEND, error) : -1;
+        if (fd >= 0) {
+            // One write per line: lines stay whole beside another writer.
+            const std::string whole = std::string(prefix) + line + '\n';
+            WriteAll(fd, whole);
+            g_FileBytes += whole.size();
+            ::close(fd);
         }
     }
     if (g_Echo && (closing || !g_EchoFull)) {

@@ -6,8 +6,11 @@
 // echo of every line on stderr (converted to UTF-8).
 
 // Truncates "log.out" in the folder named by `base_dir` and writes
-// "Program started.". A file that cannot be created is reported on stderr;
-// later lines try the file again.
+// "Program started.". The file is opened as the program's reads open theirs
+// (regular_file.h): only a regular file, reached through a link or not, or a
+// new one, and never waiting. One that cannot be (a read-only folder, a FIFO,
+// a device or a folder in its place) is reported on stderr once, and the
+// program goes on; later lines try the file again, silently.
 void OpenLog();
 
 // Appends "<ms>:<text>\n". The text is written as it stands, never as a format.

@@ -2,44 +2,69 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-RegularFile::RegularFile(const char* path)
+int OpenRegularFileDescriptor(const char* path, int flags, int& error, mode_t mode, uint64_t* size)
 {
-    // Without O_NONBLOCK opening a FIFO waits for a writer; a regular file
-    // ignores the flag, and it is cleared before any read anyway.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    error = 0;
+    // Without O_NONBLOCK opening a FIFO waits for the other end; a regular
+    // file ignores the flag, and it is cleared before the descriptor is used.
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
-        m_error = errno;
-        return;
+        // A FIFO opened for writing with no reader, or a device node with
+        // no device behind it.
+        error = errno == ENXIO ? ENODEV : errno;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        m_error = errno;
+        error = errno;
         ::close(fd);
-        return;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        m_error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
         ::close(fd);
-        return;
+        return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        m_error = errno;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        error = errno;
         ::close(fd);
-        return;
+        return -1;
     }
+    if (size)
+        *size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    return fd;
+}
+
+std::string DescribeOpenError(int error)
+{
+    switch (error) {
+    case EISDIR:
+        return "it is a folder";
+    case ENODEV:
+        return "it is not a regular file";
+    default:
+        return std::strerror(error);
+    }
+}
+
+RegularFile::RegularFile(const char* path)
+{
+    const int fd = OpenRegularFileDescriptor(path, O_RDONLY, m_error, 0, &m_size);
+    if (fd < 0)
+        return;
     m_file = ::fdopen(fd, "rb");
     if (!m_file) {
         m_error = errno;
+        m_size = 0;
         ::close(fd);
-        return;
     }
-    m_size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
 RegularFile::~RegularFile()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 // Opening the files the program reads by names it builds (settings, saves,
 // lessons, data files): only a regular file is opened, and the open never
@@ -11,6 +12,21 @@
 // size at opening; reads through ReadAll stop there, so a file that grows
 // while it is read, or a huge sparse one, costs no more than the caller's
 // limit.
+// The one open behind RegularFile, for callers that write too (the log, the
+// program folder's lock file): opens `path` with `flags` (O_RDONLY, or
+// O_WRONLY / O_RDWR with O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW as needed;
+// a new file gets `mode` less the umask) and keeps the descriptor only when it
+// is a regular file. The open never waits, and the descriptor is handed back
+// blocking and close-on-exec. -1 on failure with `error` set: open's errno
+// (ENOENT, EACCES, ELOOP for a refused link ...), EISDIR for a folder, ENODEV
+// for a FIFO, socket or device. `size` (when given) gets the size at opening.
+int OpenRegularFileDescriptor(const char* path, int flags, int& error, mode_t mode = 0666,
+                              uint64_t* size = nullptr);
+
+// Words for an error of OpenRegularFileDescriptor in a message: "it is a
+// folder", "it is not a regular file", or the system's text.
+std::string DescribeOpenError(int error);
+
 class RegularFile {
 public:
     // Opens `path` for reading; on failure the file is closed and Error()

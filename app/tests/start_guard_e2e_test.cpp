@@ -1,8 +1,9 @@
 // What guards a start: two copies started at the same moment in one folder
-// (one runs, the other ends at once with its message and writes nothing),
-// and a base folder that exists but holds no game (its cause is named before
-// the renderer's message, and it is not written back to "qel.cfg", so the
-// next start runs on the program's own folder).
+// (one runs, the other ends at once with its message and writes nothing), a
+// base folder that exists but holds no game (its cause is named before the
+// renderer's message, and it is not written back to "qel.cfg", so the next
+// start runs on the program's own folder), and a FIFO in the log's place
+// (said once, and the game starts without the file).
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -100,4 +102,29 @@ TEST(StartGuardE2E, ABaseFolderWithoutTheGameIsNamedAndNotWrittenBack)
     EXPECT_EQ(again.Stderr().find("holds no game data"), std::string::npos) << again.Stderr();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+TEST(StartGuardE2E, AFifoInPlaceOfTheLogIsSaidOnceAndTheGameStartsWithoutIt)
+{
+    e2e::Game game("fifo_log");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    const fs::path log = base.path() / "log.out";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    ASSERT_TRUE(qel.Start());
+    // The log's lines still reach stderr, where the menu is awaited (the
+    // FIFO is never read here: that would wait for a writer).
+    const auto said = [&](const std::string& text) { return qel.Stderr().find(text) != std::string::npos; };
+    ASSERT_TRUE(qel.WaitUntil([&] { return said("mainmenu: ready"); }, 120s)) << qel.Stderr();
+    EXPECT_NE(qel.FindWindow(), 0u);
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+
+    const std::string err = qel.Stderr();
+    EXPECT_EQ(e2e::Count(err, "Cannot create the log "), 1u) << err.substr(0, 4000);
+    EXPECT_NE(err.find("log.out: it is not a regular file\n"), std::string::npos) << err.substr(0, 4000);
+    EXPECT_NE(err.find("Shutdown: done"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
 }

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,6 +91,82 @@ TEST_F(LogTest, MissingFolderLogsNowhereAndDoesNotFail)
     // Said once on stderr, even with the echo off.
     EXPECT_EQ(err, "Cannot create the log " + (folder_ / "missing" / "log.out").string() +
                        ": No such file or directory\n");
+}
+
+TEST_F(LogTest, OnlyARegularFileTakesTheLogAndAnythingElseIsSaidOnce)
+{
+    // What a player or a prank may leave in the log's place: the program
+    // neither waits on it nor writes into it, says so once on stderr, and
+    // goes on. A link to a regular file is followed, as the reads follow it.
+    namespace fs = std::filesystem;
+    enum Kind { Fifo, FifoWithReader, LinkToDevice, Folder, LinkToFile };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* cause; // "" when the log is written
+    } cases[] = {
+        {"fifo", Fifo, "it is not a regular file"},
+        {"fifo_read", FifoWithReader, "it is not a regular file"},
+        {"dev_zero", LinkToDevice, "it is not a regular file"},
+        {"folder", Folder, "it is a folder"},
+        {"link", LinkToFile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = folder_ / c.name;
+        fs::create_directories(base);
+        const fs::path log = base / "log.out";
+        int reader = -1;
+        switch (c.kind) {
+        case Fifo:
+        case FifoWithReader:
+            ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0) << std::strerror(errno);
+            if (c.kind == FifoWithReader) {
+                reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(reader, 0) << std::strerror(errno);
+            }
+            break;
+        case LinkToDevice:
+            fs::create_symlink("/dev/zero", log);
+            break;
+        case Folder:
+            fs::create_directories(log);
+            break;
+        case LinkToFile: {
+            std::ofstream(base / "chosen.txt") << "an earlier run\n";
+            fs::create_symlink("chosen.txt", log);
+            break;
+        }
+        }
+        g_Console.FindVar("base_dir")->string = base.string();
+        testing::internal::CaptureStderr();
+        OpenLog();
+        WriteLog("first line");
+        WriteLog("second line");
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        if (*c.cause) {
+            EXPECT_EQ(err, "Cannot create the log " + log.string() + ": " + c.cause + "\n");
+        } else {
+            EXPECT_EQ(err, "");
+            const std::string text = ReadAll(base / "chosen.txt");
+            const std::regex shape("Program started\\.\n-?\\d+:first line\n-?\\d+:second line\n");
+            EXPECT_TRUE(std::regex_match(text, shape)) << text;
+        }
+        if (reader >= 0) {
+            char byte;
+            EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the FIFO";
+            ::close(reader);
+        }
+        // What was there stays as it was.
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.kind == Fifo || c.kind == FifoWithReader);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == LinkToDevice || c.kind == LinkToFile);
+        if (c.kind == Folder) {
+            EXPECT_TRUE(fs::is_empty(log));
+        }
+    }
 }
 
 TEST_F(LogTest, RussianTextStaysWindows1251InTheFile)
