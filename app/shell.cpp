@@ -396,7 +396,8 @@ int WinMain(const char* commandLine)
     }
     // Two copies started at the same moment find no window of each other:
     // the lock on the program's folder lets one of them go on.
-    if (!LockProgramFolder(g_Console.ProgramFolder().c_str())) {
+    std::string lockNote;
+    if (!LockProgramFolder(g_Console.ProgramFolder().c_str(), lockNote)) {
         g_AnotherCopyRuns = true;
         FindAndShowExistingWindow(kWindowClass, kWindowTitle);
         WriteLog("Another copy of the game runs in this folder: this one ends");
@@ -413,6 +414,9 @@ int WinMain(const char* commandLine)
     // What reading "qel.cfg" had to put right, now that the log is open.
     for (const std::string& note : TakeConfigNotes())
         WriteLog(note.c_str());
+    // A copy that runs without the folder's lock says why.
+    if (!lockNote.empty())
+        WriteLog(lockNote.c_str());
     // No other copy runs (see above), so a temporary "qel.cfg.XXXXXX" is what
     // a killed process left behind.
     RemoveStaleTemporaryFiles(ConfigFilePath());

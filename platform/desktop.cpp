@@ -4,6 +4,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/regular_file.h"
 
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
@@ -135,19 +136,30 @@ bool FindAndShowExistingWindow(const char* className, const char* title)
     return found != 0;
 }
 
-bool LockProgramFolder(const char* folder)
+bool LockProgramFolder(const char* folder, std::string& note)
 {
+    note.clear();
     const std::string path = std::string(folder && *folder ? folder : ".") + "/qel.lock";
+    const char* const without = ": this copy runs without the lock that keeps a second copy out of the folder";
     // Kept open for the process's life: the lock lasts as long as the
-    // descriptor. Not inherited by what the game starts (ShellOpen).
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
+    // descriptor. Not inherited by what the game starts (ShellOpen). A link
+    // or a folder in the file's place is not used: the lock would be taken
+    // on something else, or not at all.
+    int error = 0;
+    const int fd = OpenRegularFileDescriptor(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, error, 0644);
+    if (fd < 0) {
+        const std::string cause = error == ELOOP ? "it is a symbolic link" : DescribeOpenError(error);
+        note = path + " cannot be used (" + cause + ")" + without;
         return true;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return true;
-    const bool taken = errno == EWOULDBLOCK;
+    error = errno;
     ::close(fd);
-    return !taken;
+    if (error == EWOULDBLOCK)
+        return false;
+    note = path + " cannot be locked (" + std::strerror(error) + ")" + without;
+    return true;
 }
 
 bool ShellOpen(const char* target)

@@ -5,6 +5,7 @@
 // All values below are this layer's own definitions of the well-known codes.
 
 #include <cstdint>
+#include <string>
 
 struct PlatWindow;
 struct PlatDC;
@@ -205,10 +206,13 @@ bool FindAndShowExistingWindow(const char* className, const char* title);
 
 // Takes the lock that one copy of the game holds on its folder for as long as
 // it runs: an exclusive flock() on the file "qel.lock" there, which the
-// system lets go however the process ends. False when another process holds
-// it; true when taken, and when no lock file can be had at all (a read-only
-// folder), where the window check alone guards.
-bool LockProgramFolder(const char* folder);
+// system lets go however the process ends. The file is opened as the reads
+// open theirs (regular_file.h), and never through a link. False when another
+// process holds it; true when taken, and when no lock can be had at all (a
+// read-only folder, a link or a folder in the file's place), where the window
+// check alone guards: `note` then says why, for the log; it is left empty
+// otherwise.
+bool LockProgramFolder(const char* folder, std::string& note);
 
 // Opens a file or address with the desktop's default handler (xdg-open),
 // without a shell. The result is only whether the handler could be started.

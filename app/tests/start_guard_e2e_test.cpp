@@ -2,8 +2,9 @@
 // (one runs, the other ends at once with its message and writes nothing), a
 // base folder that exists but holds no game (its cause is named before the
 // renderer's message, and it is not written back to "qel.cfg", so the next
-// start runs on the program's own folder), and a FIFO in the log's place
-// (said once, and the game starts without the file).
+// start runs on the program's own folder), a folder in the lock file's place
+// (the copy runs without the lock and its log says so), and a FIFO in the
+// log's place (said once, and the game starts without the file).
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,23 @@ TEST(StartGuardE2E, TwoCopiesStartedAtOnceInOneFolderRunAsOne)
     EXPECT_EQ(e2e::Count(log, "Shutdown: done"), 1u);
     EXPECT_EQ(base.Read("qel.cfg").find("// kept until the end\n"), std::string::npos);
     EXPECT_EQ(BaseDirLine(base.Read("qel.cfg")), "base_dir \".\"");
+}
+
+TEST(StartGuardE2E, ACopyThatCannotHaveTheFolderLockSaysSoInItsLog)
+{
+    // A folder in the lock file's place: the game runs on the window check
+    // alone, and its log says so.
+    e2e::Game game("lock_folder");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    fs::create_directories(base.path() / "qel.lock");
+    ASSERT_TRUE(qel.Start());
+    ASSERT_TRUE(qel.WaitForLog("mainmenu: ready", 120s)) << qel.Stderr() << qel.Log();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    const std::string line = "/qel.lock cannot be used (it is a folder): this copy runs without the lock that keeps "
+                             "a second copy out of the folder";
+    EXPECT_EQ(e2e::Count(qel.Log(), line), 1u) << qel.Log().substr(0, 3000);
 }
 
 TEST(StartGuardE2E, ABaseFolderWithoutTheGameIsNamedAndNotWrittenBack)
