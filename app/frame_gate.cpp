@@ -10,7 +10,18 @@
 
 namespace {
 constexpr const char* kStepVariable = "QEL_E2E_STEP_FD";
+
+// Only the driver's stream socket is taken: any other descriptor the
+// variable may name (the standard input, a pipe, a file) is left alone, and
+// the game runs by itself, rather than being made close-on-exec and closed
+// when an answer cannot be sent on it.
+bool IsStreamSocket(int fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
+} // namespace
 
 FrameGate FrameGate::FromEnvironment(std::function<void()> sync)
 {
@@ -18,7 +29,7 @@ FrameGate FrameGate::FromEnvironment(std::function<void()> sync)
     if (const char* value = std::getenv(kStepVariable)) {
         char* end = nullptr;
         const long n = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && n >= 0 && n < 1 << 20 && fcntl(int(n), F_GETFD) != -1) {
+        if (end != value && *end == '\0' && n >= 0 && n < 1 << 20 && IsStreamSocket(int(n))) {
             fd = int(n);
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }

@@ -17,8 +17,9 @@
 class FrameGate {
 public:
     // The gate the environment asks for (QEL_E2E_STEP_FD), with `sync` as
-    // its round trip; the variable is taken out of the environment, and the
-    // descriptor is not inherited by programs the game starts.
+    // its round trip; the variable is taken out of the environment. Only a
+    // stream socket is taken (the gate is open otherwise, and the descriptor
+    // left as it was); it is not inherited by programs the game starts.
     static FrameGate FromEnvironment(std::function<void()> sync);
     // A gate on descriptor `fd` (-1: open); `sync` is the round trip to the
     // window server.

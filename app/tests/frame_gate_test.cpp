@@ -115,3 +115,30 @@ TEST(FrameGate, TheEnvironmentNamesTheDescriptorAndIsCleared)
         EXPECT_TRUE(FrameGate::FromEnvironment([] {}).Open()) << '"' << bad << '"';
     }
 }
+
+TEST(FrameGate, OnlyAStreamSocketIsTakenAndAnyOtherDescriptorIsLeftAlone)
+{
+    // The variable naming the standard input, a pipe or a datagram socket:
+    // the game runs by itself, and the descriptor stays open and inheritable
+    // after a frame whose answer could not have gone out on it.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int datagram[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
+    for (const int fd : {0, pipeEnds[0], pipeEnds[1], datagram[1]}) {
+        SCOPED_TRACE(fd);
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags == -1)
+            continue; // no standard input here
+        setenv("QEL_E2E_STEP_FD", std::to_string(fd).c_str(), 1);
+        {
+            FrameGate gate = FrameGate::FromEnvironment([] {});
+            EXPECT_TRUE(gate.Open());
+            EXPECT_TRUE(gate.Ready(0));
+            gate.Done();
+        }
+        EXPECT_EQ(fcntl(fd, F_GETFD), flags) << "still open, its flags untouched";
+    }
+    for (const int fd : {pipeEnds[0], pipeEnds[1], datagram[0], datagram[1]})
+        close(fd);
+}
