@@ -9,7 +9,9 @@
 #include "core/log.h"
 #include "core/log_limit.h"
 #include "core/maths.h"
+#include "core/path_resolve.h"
 #include "core/random.h"
+#include "core/regular_file.h"
 #include "core/vfs.h"
 #include "duravo/elements/elements.h"
 #include "duravo/elements/sound_emitter.h"
@@ -34,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -377,9 +380,23 @@ std::string BaseFolderFault()
     if (::access(folder.c_str(), R_OK | X_OK) != 0)
         return "base_dir " + folder + ": the folder cannot be read (" + std::strerror(errno) + ")";
     CZFile start;
-    if (!start.FindSource(kStartScene))
-        return "base_dir " + folder + " holds no game data (no " + kStartScene + " in it)";
-    return {};
+    if (start.FindSource(kStartScene))
+        return {};
+    // A start scene that is there but cannot be opened is named with what
+    // stands in the way (a folder, a FIFO, a link to nothing ...).
+    std::string path;
+    if (ResolveHostPath(folder + "/" + kStartScene, path)) {
+        const RegularFile file(path);
+        if (!file) {
+            struct stat st {};
+            const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            const std::string cause = file.Error() == ENOENT && link ? "it is a link to a file that does not exist"
+                                                                     : DescribeOpenError(file.Error());
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            return "base_dir " + folder + ": its " + name + " cannot be read (" + cause + ")";
+        }
+    }
+    return "base_dir " + folder + " holds no game data (no " + kStartScene + " in it)";
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 // (one runs, the other ends at once with its message and writes nothing), a
 // base folder that exists but holds no game (its cause is named before the
 // renderer's message, and it is not written back to "qel.cfg", so the next
-// start runs on the program's own folder), a folder in the lock file's place
-// (the copy runs without the lock and its log says so), and a FIFO in the
-// log's place (said once, and the game starts without the file).
+// start runs on the program's own folder), a start scene that is there but
+// cannot be read (named with what stands in the way), a folder in the lock
+// file's place (the copy runs without the lock and its log says so), and a
+// FIFO in the log's place (said once, and the game starts without the file).
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,53 @@ TEST(StartGuardE2E, ABaseFolderWithoutTheGameIsNamedAndNotWrittenBack)
     EXPECT_EQ(again.Stderr().find("holds no game data"), std::string::npos) << again.Stderr();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+TEST(StartGuardE2E, AStartSceneThatCannotBeReadIsNamedWithWhatStandsInTheWay)
+{
+    e2e::Game game("unreadable_start");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    const std::string config = base.Read("qel.cfg");
+    enum Kind { Folder, Fifo, DanglingLink };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* cause;
+    } cases[] = {
+        {"folder", Folder, "it is a folder"},
+        {"fifo", Fifo, "it is not a regular file"},
+        {"dangling", DanglingLink, "it is a link to a file that does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The name in another letter case: the file the game would have
+        // taken is the one named.
+        const fs::path folder = base.path() / c.name;
+        const fs::path start = folder / "start.xml";
+        fs::create_directories(folder);
+        switch (c.kind) {
+        case Folder:
+            fs::create_directories(start);
+            break;
+        case Fifo:
+            ASSERT_EQ(::mkfifo(start.c_str(), 0600), 0);
+            break;
+        case DanglingLink:
+            fs::create_symlink("moved_away.xml", start);
+            break;
+        }
+        base.Write("qel.cfg", config + "base_dir \"" + folder.string() + "\"\n");
+        fs::remove(base.path() / "stderr.txt");
+        e2e::Program run(base, x);
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(run.Wait(), 2) << run.Stderr();
+        const std::string err = run.Stderr();
+        const std::string cause = "base_dir " + folder.string() + ": its start.xml cannot be read (" + c.cause + ")";
+        EXPECT_NE(err.find(cause), std::string::npos) << err;
+        EXPECT_EQ(err.find("holds no game data"), std::string::npos) << err;
+    }
 }
 
 TEST(StartGuardE2E, AFifoInPlaceOfTheLogIsSaidOnceAndTheGameStartsWithoutIt)
