@@ -2,7 +2,9 @@
 // goes on to the global map by itself (the blow that decides it pauses the
 // game, and the end lifts that pause), and a battle with nobody on one side
 // (a damaged rules file that keeps the wolves off the field, a story that
-// places nobody) ends and loads the map instead of standing for ever.
+// places nobody) ends and loads the map instead of standing for ever, and
+// a story that wants one of the player's own people dead stays open until
+// the player leaves the field.
 // Screenshots battle_e2e_end_*.ppm beside the build folder.
 #include "app/tests/battle_e2e.h"
 
@@ -137,4 +139,50 @@ TEST(BattleEndE2E, AnArenaWithNobodyOnItEndsAndTheMapLoads)
     const std::string log = b.qel.Log();
     EXPECT_LT(Pos(log, "holds no <root> element"), Pos(log, "Arena: nobody was placed on the field"));
     EXPECT_LT(Pos(log, "Arena: nobody was placed on the field"), Pos(log, "Arena end: escaped at "));
+}
+
+namespace {
+
+// Two fighters of the player near the south edge of the field and no enemy;
+// the story wants the second of them dead.
+const char* const kOneOfTheirOwnToKill = R"(<root>
+  <main att_table="hunt" lose_event="wolf_pack"/>
+  <spawn_places name="player_place" x="0.5" y="0.12" radius="30"/>
+  <characters name="woman_2" brood="playable" place="player_place" mood="protection"/>
+  <characters name="warrior_3" brood="playable" place="player_place" mood="protection" condition_to_win="dead"/>
+</root>
+)";
+
+} // namespace
+
+// A story that wants one of the player's own people dead: with no enemy on
+// the field the battle stays open while that person lives, and ends when
+// the player leads both fighters off the field, as an escape; the map
+// follows.
+TEST(BattleEndE2E, AStoryThatWantsOneOfThePlayersOwnDeadRunsUntilThePlayerLeaves)
+{
+    Battle b("end_own_to_kill", kOneOfTheirOwnToKill);
+    ASSERT_TRUE(b.x.ok());
+    BindMouse(b);
+    ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
+    ASSERT_TRUE(b.qel.RunFor(3s));
+    b.Shot("end_own_to_kill_running");
+    EXPECT_EQ(b.qel.Log().find(kEndFound), std::string::npos) << "the battle ended with the story's person living";
+
+    ASSERT_TRUE(SelectAll(b)) << b.qel.Log();
+    EXPECT_TRUE(b.qel.WaitForLog("Selection frame (8, 8)-(1016, 440): 2 creatures", 1s)) << b.qel.Log();
+    ASSERT_TRUE(AskToLeave(b)) << b.qel.Log();
+    ASSERT_TRUE(Click(b, 422, 360)); // "Да"
+    ASSERT_TRUE(b.WaitFighting("Arena end: ", 180s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog("Arena end: loading Start_Global.xml", 60s)) << b.qel.Log();
+    ASSERT_TRUE(b.qel.WaitForLog("Scene Start_Global.xml:", 60s)) << b.qel.Log();
+    b.qel.RunFor(1000ms);
+    b.Shot("end_own_to_kill_map");
+    b.SaveLog("end_own_to_kill");
+    EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
+    const std::string log = b.qel.Log();
+    EXPECT_EQ(Count(log, "left the arena"), 2u) << log;
+    EXPECT_LT(Pos(log, "left the arena"), Pos(log, "Arena end: escaped at "));
+    Pos(log, "Arena end: the caption says the battle was left");
+    EXPECT_EQ(log.find("Arena end: won"), std::string::npos);
 }

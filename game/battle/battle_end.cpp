@@ -173,10 +173,11 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
     const CZArenaState* arena = ArenaState();
 
     // The story's conditions. A character the build made no person for
-    // counts for nothing, and one that must die holds the battle only while
-    // it is the player's enemy on the field: one that could not be placed
-    // can never be killed, and one that stands with the player's tribe (a
-    // story whose foes were made the player's own) is no foe to kill.
+    // counts for nothing, and one that must die holds the battle only once
+    // it came onto the field: one that could not be placed can never be
+    // killed. One the story wants dead holds it whatever its brood: a
+    // person of the player's own keeps the battle open until it falls or
+    // the player's fighters leave the field.
     bool lost = false, notWon = false;
     if (arena) {
         const int32_t n = std::clamp(arena->m_character_count, 0, kStoryCharacterCapacity);
@@ -188,13 +189,12 @@ int32_t CheckArenaEnd(CZArenaInterface& iface)
                 lost = true;
                 break;
             }
-            if (c.condition_to_win == 1 && IsPersonLiving(c.person) && CameOntoTheField(c.person) &&
-                !OnPlayersSide(c.person))
+            if (c.condition_to_win == 1 && IsPersonLiving(c.person) && CameOntoTheField(c.person))
                 notWon = true;
         }
     }
-    // Enemies outside the story keep the battle running until they fall or
-    // leave the field.
+    // Outside the story, a creature counts by its side: the player's
+    // enemies keep the battle running until they fall or leave the field.
     for (int32_t i = 0; i < count && !notWon; ++i) {
         const int32_t person = CreaturePerson(i);
         const QEL_PERS* p = PersonRecord(person);

@@ -1,10 +1,10 @@
 #pragma once
 // The end of an arena battle. Each frame the arena interface asks
-// CheckArenaEnd whether the battle is decided: won (no living enemy of the
-// player left on the field, a character the story wants dead included; one
-// of the player's own brood is no enemy whatever the story asks), lost (a
-// character that had to stay alive died) or, with no fighter of the player
-// left on the field, lost or escaped. Once decided, FinishArena waits four seconds of
+// CheckArenaEnd whether the battle is decided: won (every character the
+// story wants dead that came onto the field has fallen, whatever its brood,
+// and no living enemy of the player outside the story is left on it), lost
+// (a character that had to stay alive died) or, with no fighter of the
+// player left on the field, lost or escaped. Once decided, FinishArena waits four seconds of
 // game time (the end sound plays on the frame the end is found), shows the
 // story's closing lesson, hands out the rewards, frees the dead and the
 // battle-only persons, places the story's follow-up event on the global map,

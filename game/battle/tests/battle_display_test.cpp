@@ -884,31 +884,56 @@ TEST_F(BattleEndTest, StoryCharactersTheBuildNeverPlacedHoldNothing)
     EXPECT_EQ(iface->m_lost, 0);
 }
 
-// A story that wants its wolves dead, whose wolves were made the player's
-// own: with no enemy of the player left on the field the battle is won, the
-// wolves living at the player's side. A wolf the story wants dead that is
-// still the player's enemy keeps it running.
-TEST_F(BattleEndTest, StoryFoesOfThePlayersOwnBroodHoldNothing)
+// A story that wants one of the player's own people dead keeps the battle
+// open while that person lives, with no enemy of the player left on the
+// field and an ally of the player's brood from no story record on it: it
+// ends won when that person falls, or as an escape when the player's
+// fighters leave the field. A wolf the story wants dead holds it as well
+// until it falls.
+TEST_F(BattleEndTest, AStoryPersonOfThePlayersOwnBroodToKillHoldsTheBattle)
 {
-    GameState().m_pers[1].params[PARAM_WOUND] = 0.0f; // the wolf outside the story falls
+    GameState().m_pers[1].params[PARAM_WOUND] = 0.0f; // the wolf outside the story has fallen
     g_Creatures[1].alive = 0;
-    Creature(2, 11, 0, vec3_t(0, 0, -1000), 0); // wolves of the player's brood
-    Creature(3, 11, 0, vec3_t(0, 0, -1000), 0);
-    Creature(4, 11, 11, vec3_t(0, 0, -1000), 1); // a wolf still hostile
-    arena->m_character_count = 3;
-    for (int32_t k = 0; k < 3; ++k) {
-        arena->m_characters[k].person = 2 + k;
-        arena->m_characters[k].condition_to_win = 1;
+    Creature(2, 2, 0, vec3_t(0, 0, -1000), 0);   // of the player's brood, the story wants it dead
+    Creature(3, 2, 0, vec3_t(0, 0, -1000), 0);   // an ally of the player's brood, no story record
+    Creature(4, 11, 11, vec3_t(0, 0, -1000), 1); // a wolf the story wants dead
+    GameState().m_pers[3].npc = 1;
+    arena->m_character_count = 2;
+    arena->m_characters[0].person = 2;
+    arena->m_characters[0].condition_to_win = 1;
+    arena->m_characters[1].person = 4;
+    arena->m_characters[1].condition_to_win = 1;
+    enum class Then { Falls, PlayerLeaves };
+    for (const Then then : {Then::Falls, Then::PlayerLeaves}) {
+        SCOPED_TRACE(then == Then::Falls ? "the person falls" : "the player's fighters leave");
+        ResetBattleEnd();
+        iface->m_end_time = iface->m_end_state = 0;
+        g_ArenaPlayerLeft = 0;
+        for (int32_t i : {0, 2, 4}) {
+            GameState().m_pers[i].params[PARAM_WOUND] = 1.0f;
+            g_Creatures[i].alive = 1;
+        }
+        EXPECT_EQ(At(2000), 0);
+        EXPECT_EQ(iface->m_end_time, 0);
+        GameState().m_pers[4].params[PARAM_WOUND] = 0.0f; // the wolf falls
+        g_Creatures[4].alive = 0;
+        EXPECT_EQ(At(3000), 0);
+        EXPECT_EQ(iface->m_end_time, 0) << "won while the story's person of the player's brood lives";
+        if (then == Then::Falls) {
+            GameState().m_pers[2].params[PARAM_WOUND] = 0.0f;
+            g_Creatures[2].alive = 0;
+        } else {
+            g_Creatures[0].alive = 0; // both walk off the field alive
+            g_Creatures[2].alive = 0;
+            g_ArenaPlayerLeft = 2;
+        }
+        EXPECT_EQ(At(4000), 0);
+        EXPECT_EQ(iface->m_end_time, 4000);
+        EXPECT_EQ(iface->m_lost, then == Then::Falls ? 0 : 1);
+        EXPECT_EQ(iface->m_escaped, then == Then::Falls ? 0 : 1);
     }
-    EXPECT_EQ(At(2000), 0);
-    EXPECT_EQ(iface->m_end_time, 0);
-    GameState().m_pers[4].params[PARAM_WOUND] = 0.0f;
-    g_Creatures[4].alive = 0;
-    EXPECT_EQ(At(3000), 0);
-    EXPECT_EQ(iface->m_end_time, 3000);
-    EXPECT_EQ(iface->m_lost, 0);
-    EXPECT_EQ(At(7000), 1);
-    EXPECT_EQ(Won(), 1);
+    EXPECT_EQ(At(8000), 1);
+    EXPECT_EQ(EscapedRewards(), 1);
     EXPECT_TRUE(MapLoadPosted());
 }
 
