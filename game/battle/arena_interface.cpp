@@ -488,10 +488,11 @@ void CZArenaInterface::PauseInput(int32_t mx, int32_t my, bool down, bool presse
             pause->Fields().uvorigin.x = g_paused ? 0.507812f : 0.43457f;
     }
     g_input.pause = pauseKey;
-    // The caption stands where the leave dialog asks its question: while the
-    // dialog is open the caption waits (the game is halted by the dialog).
+    // The caption shows exactly while the game is paused. The leave dialog
+    // asks its question on the same line: the level draws the dialog over
+    // the interface, so a caption standing then lies under it.
     if (m_pause_text)
-        m_pause_text->LinkSetVisible(g_paused && !g_leave_dialog_open ? 1 : 0);
+        m_pause_text->LinkSetVisible(g_paused ? 1 : 0);
 }
 
 void CZArenaInterface::TogglePause()

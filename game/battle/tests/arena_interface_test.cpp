@@ -552,39 +552,55 @@ TEST_F(ArenaTest, TheLeaveDialogLetsTheSelectedFightersGoUnlessForbidden)
     g_SelectedCount = 0;
 }
 
-// The pause caption and the leave dialog's question share a line of the
-// screen: while the dialog asks, the caption of a paused battle is down, and
-// it comes back when the dialog closes with the battle still paused.
-TEST_F(ArenaTest, ThePauseCaptionGivesWayToTheLeaveQuestion)
+// The pause caption shows exactly while the game is paused: also while the
+// leave dialog asks its question (the dialog is drawn over it), and after
+// the dialog closes with the battle still paused; a dialog opened in a
+// running battle shows none.
+TEST_F(ArenaTest, ThePauseCaptionShowsExactlyWhileTheGameIsPaused)
 {
     Pool("pers_escape_fone", nullptr, 1, 0);
     Pool("pers_escape_ok_button", "_guiButton", 4, 0);
     Pool("pers_escape_cancel_button", "_guiButton", 4, 0);
     SetKeyBinding(0x19, ACTION_PAUSE);
-    keys[0x19] = 1; // P
-    Frame();
-    keys[0x19] = 0;
-    Frame();
-    ASSERT_EQ(g_paused, 1);
-    ASSERT_EQ(iface->m_pause_text->visible, 1);
+    const auto pressPause = [&] {
+        keys[0x19] = 1; // P
+        Frame();
+        keys[0x19] = 0;
+        Frame();
+    };
+    const auto cancelDialog = [&] {
+        CZGameObject* cancel = ResolveGameObject(iface->m_escape_cancel_button);
+        ASSERT_NE(cancel, nullptr);
+        Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(cancel)));
+        Frame(); // the dialog closes
+        Deliver();
+        EXPECT_EQ(iface->m_escape_text, nullptr);
+    };
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        if (paused)
+            pressPause();
+        ASSERT_EQ(g_paused, paused ? 1 : 0);
+        EXPECT_EQ(iface->m_pause_text->visible, g_paused);
 
-    g_leave_request = 1;
-    Frame();
-    Deliver();
-    ASSERT_NE(iface->m_escape_text, nullptr);
-    EXPECT_EQ(iface->m_escape_text->visible, 1);
-    EXPECT_EQ(iface->m_pause_text->visible, 0);
-    Frame(); // the dialog stays open
-    EXPECT_EQ(iface->m_pause_text->visible, 0);
+        g_leave_request = 1;
+        Frame();
+        Deliver();
+        ASSERT_NE(iface->m_escape_text, nullptr);
+        EXPECT_EQ(iface->m_escape_text->visible, 1);
+        EXPECT_EQ(iface->m_pause_text->visible, g_paused);
+        Frame(); // the dialog stays open
+        EXPECT_EQ(iface->m_pause_text->visible, g_paused);
 
-    CZGameObject* cancel = ResolveGameObject(iface->m_escape_cancel_button);
-    ASSERT_NE(cancel, nullptr);
-    Send(iface_obj, EM_COMMAND, 2, int32_t(ScriptValueOf(cancel)));
-    Frame(); // the dialog closes; the battle is still paused
-    Deliver();
-    EXPECT_EQ(g_paused, 1);
-    EXPECT_EQ(iface->m_pause_text->visible, 1);
-    iface->TogglePause();
+        cancelDialog();
+        EXPECT_EQ(g_paused, paused ? 1 : 0);
+        EXPECT_EQ(iface->m_pause_text->visible, g_paused);
+        if (paused) {
+            pressPause();
+            EXPECT_EQ(g_paused, 0);
+            EXPECT_EQ(iface->m_pause_text->visible, 0);
+        }
+    }
 }
 
 namespace {
@@ -704,5 +720,25 @@ TEST(LeaveDialogData, TheButtonsStandOverTheBackgroundInEveryArenaLevel)
         ASSERT_TRUE(ReadBoneZ(all, "pers_escape_cancel_button", cancel));
         EXPECT_LT(ok, back);
         EXPECT_LT(cancel, back);
+    }
+}
+
+// The pause caption belongs to the arena interface's object and shows while
+// the game is paused, on the line where the leave dialog asks its question:
+// the dialog, background and buttons, stands over that object in every arena
+// level, so that the question reads whole in a paused battle.
+TEST(LeaveDialogData, TheDialogStandsOverTheArenaInterfaceInEveryArenaLevel)
+{
+    for (const char* file : kArenaLevels) {
+        SCOPED_TRACE(file);
+        const std::string all = ReadLevel(file);
+        float iface = 0.0f, back = 0.0f, ok = 0.0f, cancel = 0.0f;
+        ASSERT_TRUE(ReadBoneZ(all, "arena_interface", iface));
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_fone", back));
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_ok_button", ok));
+        ASSERT_TRUE(ReadBoneZ(all, "pers_escape_cancel_button", cancel));
+        EXPECT_LT(back, iface);
+        EXPECT_LT(ok, iface);
+        EXPECT_LT(cancel, iface);
     }
 }
