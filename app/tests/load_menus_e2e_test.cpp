@@ -3,7 +3,8 @@
 // Backspace, the map's "Меню") and the world's clock runs once it is
 // closed; F5 on the main menu after a refused load writes nothing over the
 // good quick save; both menus load the profile's newest save, the quick
-// save or a numbered one, whichever was made last.
+// save or a numbered one, whichever was made last; a save that cannot be
+// read is passed over with a red notice naming it.
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -84,6 +85,44 @@ std::vector<uint8_t> StartAndSave(e2e::Game& game)
     if (!game.Start() || !game.qel.WaitForLog("mainmenu: ready") || game.qel.FindWindow() == 0u)
         return {};
     return QuickSaveOfTheSample(game.qel, game.base);
+}
+
+// The red of the console's notices, in their lines at the screen's top left.
+int NoticeRed(const e2e::Image& img) { return e2e::CountColour(img, 255, 0, 0, 60, 0, 0, 700, 100); }
+
+// A notice given now shows within a frame line or two (a load's frame
+// draws the scene before): the lines at the top left hold more red than
+// once its two seconds of the frame clock are over. The shot with it is
+// saved as `shot`.
+void NoticeShows(e2e::Program& qel, const std::string& shot)
+{
+    e2e::Image with;
+    for (int line = 0; line < 5; ++line) {
+        ASSERT_TRUE(qel.NextFrames());
+        with = qel.Capture();
+        if (NoticeRed(with) > 40)
+            break;
+    }
+    with.Save(ShotPath(shot));
+    ASSERT_TRUE(qel.RunFor(3s));
+    EXPECT_GT(NoticeRed(with) - NoticeRed(qel.Capture()), 40) << "no notice on " << shot;
+}
+
+// StartAndSave, and the program ended: the saves a player comes back to
+// are written next.
+std::vector<uint8_t> SaveAndEnd(e2e::Game& game)
+{
+    std::vector<uint8_t> save = StartAndSave(game);
+    EXPECT_EQ(game.Stop(), 0) << game.qel.Stderr();
+    return save;
+}
+
+// The program started again on the test's base folder, at its main menu,
+// and "Загрузить" clicked there.
+bool LoadFromTheMainMenu(e2e::Program& again)
+{
+    return again.Start() && again.WaitForLog("mainmenu: ready") && again.FindWindow() != 0u &&
+           ClickUntil(again, kMainLoadX, kMainLoadY, "mainmenu: load, profile Default");
 }
 
 // A save's game clock (its header's time is SetSaveTime's).
@@ -171,9 +210,8 @@ TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
     e2e::Game game("refused_load_main_menu");
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
-    std::vector<uint8_t> save = StartAndSave(game);
+    std::vector<uint8_t> save = SaveAndEnd(game);
     ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
-    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
     const fs::path quick = Profile(base) / "quicksave.sav";
     SetSaveTime(save, 10);
@@ -187,10 +225,7 @@ TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
     const std::vector<uint8_t> lessons = ReadBytes(Profile(base) / "ini.zlf");
 
     e2e::Program again(base, x);
-    ASSERT_TRUE(again.Start());
-    ASSERT_TRUE(again.WaitForLog("mainmenu: ready")) << again.Log();
-    ASSERT_NE(again.FindWindow(), 0u);
-    ASSERT_TRUE(ClickUntil(again, kMainLoadX, kMainLoadY, "mainmenu: load, profile Default")) << again.Log();
+    ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
     ASSERT_TRUE(again.WaitForLog("savegame_005.sav: refused, its name of event 0 is \"../../../../etc/passwd\"", 20s))
         << again.Log();
     ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: no campaign runs, nothing to save")) << again.Log();
@@ -261,4 +296,82 @@ TEST(LoadMenusE2E, BothMenusLoadTheNewestSaveQuickOrNumbered)
         EXPECT_EQ(Count(log, numberedLoaded), numberedLoads) << e2e::RecentLines(log, 30);
     }
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+}
+
+// The quick save cut to 100 bytes, shorter than its header, has no time to
+// be chosen by: the main menu's "Загрузить" of a program just started, and
+// then the escape menu's, pass it over and load the numbered save (day 6,
+// 19:00), and each time a red notice names the quick save. With the
+// numbered save damaged as well (not a save at all), "Загрузить" names both
+// and is refused, the menu answering; a save made then with "Сохранить"
+// loads.
+TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
+{
+    e2e::Game game("unreadable_save");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> save = SaveAndEnd(game);
+    ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
+
+    SetClock(save, 6, 19, 0);
+    SetSaveTime(save, 10);
+    WriteBytes(Profile(base) / "savegame_003.sav", save);
+    std::vector<uint8_t> cut = save;
+    SetSaveTime(cut, 11);
+    cut.resize(100);
+    WriteBytes(Profile(base) / "quicksave.sav", cut);
+    base.InstallProfileFixture();
+    const std::string quickUnread = "Save games: quicksave.sav cannot be read";
+    const std::string numberedUnread = "Save games: savegame_003.sav cannot be read";
+    const std::string numberedLoaded = "World: 20:00 of day 6";
+
+    e2e::Program again(base, x);
+    ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog(quickUnread)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << again.Log();
+    NoticeShows(again, "unreadable_main_menu");
+    ASSERT_TRUE(again.WaitForLog(numberedLoaded, 60s)) << e2e::RecentLines(again.Log(), 30);
+
+    // The escape menu passes it over the same way.
+    ASSERT_TRUE(again.MoveMouse(100, 700));
+    ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1")) << again.Log();
+    again.RunFor(500ms);
+    ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load")) << again.Log();
+    ASSERT_TRUE(again.WaitForCount(quickUnread, 2)) << again.Log();
+    ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 2, 60s)) << again.Log();
+    NoticeShows(again, "unreadable_escape_menu");
+    ASSERT_TRUE(again.WaitForCount(numberedLoaded, 2, 60s)) << e2e::RecentLines(again.Log(), 30);
+
+    // Every save damaged: both are named, the load is refused and the menu
+    // stays over the map.
+    std::vector<uint8_t> notASave = save;
+    std::memcpy(notASave.data(), "ZIP", 4);
+    WriteBytes(Profile(base) / "savegame_003.sav", notASave);
+    ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1", 2)) << again.Log();
+    again.RunFor(500ms);
+    ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load", 2)) << again.Log();
+    ASSERT_TRUE(again.WaitForCount(quickUnread, 3)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog(numberedUnread)) << again.Log();
+    again.RunFor(1s);
+    {
+        const e2e::Image shot = again.Capture();
+        shot.Save(ShotPath("unreadable_all"));
+        EXPECT_GT(PanelPixels(shot), 3000) << "the menu's panel went";
+        EXPECT_GT(NoticeRed(shot), 40) << "no notice";
+    }
+    EXPECT_EQ(Count(again.Log(), "Global map: built for brood"), 2u) << e2e::RecentLines(again.Log(), 30);
+
+    // A save made now is the newest: it loads, the damaged two named again.
+    ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kSave), "escape menu: save requested")) << again.Log();
+    ASSERT_TRUE(again.WaitUntil([&] { return ReadBytes(Profile(base) / "savegame_000.sav").size() == kSaveSize; }))
+        << again.Log();
+    ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1", 3)) << again.Log();
+    again.RunFor(500ms);
+    ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load", 3)) << again.Log();
+    ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 3, 60s)) << again.Log();
+    const std::string log = again.Log();
+    EXPECT_EQ(Count(log, quickUnread), 4u) << e2e::RecentLines(log, 30);
+    EXPECT_EQ(Count(log, numberedUnread), 2u) << e2e::RecentLines(log, 30);
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
 }
