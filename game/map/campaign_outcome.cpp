@@ -7,6 +7,7 @@
 #include "duravo/scene.h"
 #include "game/state/game_state.h"
 #include "game/state/map_records.h"
+#include "game/state/queued_names.h"
 
 #include <cstring>
 
@@ -32,17 +33,17 @@ void CheckGameOutcome()
     const int32_t cell = CellIndexXY(home.x, home.y);
     const int32_t owner = cell < 0 ? -1 : g_CellOwners[cell].owner;
     if (owner != -1 && owner != player) {
-        gs.m_queue.PushGameEventText("loser", -1, -1);
+        gs.m_queue.PushGameEventText(queued_names::kLost, -1, -1);
         gs.m_game_over = 1;
         gs.m_game_won = 0;
         return;
     }
     if (othersGone && !playerGone) {
-        gs.m_queue.PushGameEventText("congrat", -1, -1);
+        gs.m_queue.PushGameEventText(queued_names::kWon, -1, -1);
         gs.m_game_over = 1;
         gs.m_game_won = 1;
     } else if (playerGone && !othersGone) {
-        gs.m_queue.PushGameEventText("loser", -1, -1);
+        gs.m_queue.PushGameEventText(queued_names::kLost, -1, -1);
         gs.m_game_over = 1;
         gs.m_game_won = 0;
     }

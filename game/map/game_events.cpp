@@ -13,6 +13,7 @@
 #include "game/rules/arena_state.h"
 #include "game/rules/levels.h"
 #include "game/state/game_state.h"
+#include "game/state/queued_names.h"
 #include "game/tutorial/tooltips.h"
 #include "game/tutorial/tutorials.h"
 
@@ -124,7 +125,7 @@ bool UpdateEventSigns()
             e.sign = 0;
             SetCellEvent(gs, e.cell_x, e.cell_y, -1);
             char lost[sizeof e.name + 8];
-            std::snprintf(lost, sizeof lost, "%.32s_lost", e.name);
+            std::snprintf(lost, sizeof lost, "%.32s%s", e.name, queued_names::kPassedSuffix);
             gs.m_queue.PushGameEventText(lost, e.cell_x, e.cell_y);
             e.announce = 1;
             g_markerReported[i] = false;

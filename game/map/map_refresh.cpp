@@ -17,6 +17,7 @@
 #include "game/map/person_screens.h"
 #include "game/map/world_tick.h"
 #include "game/state/game_state.h"
+#include "game/state/queued_names.h"
 #include "game/tutorial/tooltips.h"
 #include "game/tutorial/tutorials.h"
 
@@ -422,29 +423,23 @@ void UpdateCellOwners()
         if (c.owner != -1 && c.owner != p.brood)
             c.owner = -2;
     }
-    struct Base {
-        int32_t tribe;
-        const char* event;
-    };
-    static constexpr Base kBases[5] = {
-        {0, "take_deers_base"}, {2, "take_wolfs_base"}, {1, "take_bears_base"},
-        {4, "take_leo_base"},   {3, "take_mam_base"},
-    };
-    for (const Base& b : kBases) {
-        if (b.tribe == brood)
+    // Deers, wolfs, bears, leopards, mamonts.
+    static constexpr int32_t kBaseOrder[5] = {0, 2, 1, 4, 3};
+    for (const int32_t tribe : kBaseOrder) {
+        if (tribe == brood)
             continue;
-        const MapCell cave = kTribeHomeCells[b.tribe];
-        if (g_CellOwners[cave.x * kMapSize + cave.y].owner != brood || gs.m_tribe_flags[b.tribe] != 0)
+        const MapCell cave = kTribeHomeCells[tribe];
+        if (g_CellOwners[cave.x * kMapSize + cave.y].owner != brood || gs.m_tribe_flags[tribe] != 0)
             continue;
-        gs.m_queue.PushGameEventText(b.event, cave.x, cave.y);
-        gs.m_tribe_flags[b.tribe] = 1;
+        gs.m_queue.PushGameEventText(queued_names::kTakeBase[tribe], cave.x, cave.y);
+        gs.m_tribe_flags[tribe] = 1;
         int32_t retired = 0;
         for (int32_t i = 0; i < n; ++i)
-            if (gs.m_pers[i].type != -1 && gs.m_pers[i].brood == b.tribe) {
+            if (gs.m_pers[i].type != -1 && gs.m_pers[i].brood == tribe) {
                 gs.m_pers[i].type = -1;
                 ++retired;
             }
-        WriteLogParams("Global map: the cave of tribe %d taken, %d of its persons gone", b.tribe, retired);
+        WriteLogParams("Global map: the cave of tribe %d taken, %d of its persons gone", tribe, retired);
     }
 }
 

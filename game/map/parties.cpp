@@ -8,6 +8,7 @@
 #include "duravo/scene_functions.h"
 #include "game/map/global_map.h"
 #include "game/path/path_grids.h"
+#include "game/state/queued_names.h"
 #include "game/state/rules.h"
 
 #include <algorithm>
@@ -187,9 +188,9 @@ void ArriveParty(CZGameState& gs, CZPartyList& list, int32_t index, MapCell k, M
     }
     if (e == -1) {
         if (player)
-            QueueText(gs, "arrive", k);
+            QueueText(gs, queued_names::kArrive, k);
     } else if (player) {
-        QueueText(gs, "arrive_on_battle", k);
+        QueueText(gs, queued_names::kArriveOnBattle, k);
         gs.m_queue.PushGameEventInts(k.x, k.y, g.x, g.y);
     } else {
         gs.m_events[e].state = 0;
@@ -535,7 +536,7 @@ void UpdatePartyOnMap(CZPartyList& list)
                         if (!c || c->owner == playable || c->owner == -1 || !c->unreported)
                             continue;
                         c->unreported = 0;
-                        QueueText(gs, "see_enemy", k);
+                        QueueText(gs, queued_names::kSeeEnemy, k);
                         const int32_t n = p.ValidMemberCount();
                         for (int32_t m = 0; m < n; ++m)
                             if (QEL_PERS* person = Member(gs, p.members[m])) {
@@ -555,7 +556,7 @@ void UpdatePartyOnMap(CZPartyList& list)
             for (CZLink* l = figure; l; l = l->GetChild())
                 l->LinkSetVisible(visited ? 1 : 0);
             if (visited && p.enemy_reported == 0) {
-                QueueText(gs, "enemy", k);
+                QueueText(gs, queued_names::kEnemy, k);
                 p.enemy_reported = 1;
             }
         }
@@ -587,7 +588,7 @@ void UpdatePartyOnMap(CZPartyList& list)
                     r = FindRetreatCell(k.x, k.y);
             }
             list.DisbandParty(i);
-            QueueText(gs, player ? "arrive_on_battle" : "under_attack", k);
+            QueueText(gs, player ? queued_names::kArriveOnBattle : queued_names::kUnderAttack, k);
             gs.m_queue.PushGameEventInts(k.x, k.y, r.x, r.y);
             return;
         }

@@ -5,6 +5,7 @@
 #include "game/map/game_events.h"
 #include "game/map/parties.h"
 #include "game/state/game_state.h"
+#include "game/state/queued_names.h"
 #include "game/state/rules.h"
 #include "game/tutorial/tutorials.h"
 #include "duravo/day_night.h"
@@ -162,33 +163,23 @@ void FeedTribe(CZGameState& gs)
             continue;
         p.FeedPerson();
         if (g_HungerFlag && !hungryQueued) {
-            gs.m_queue.PushGameEventText("hungry", -1, -1);
+            gs.m_queue.PushGameEventText(queued_names::kHungry, -1, -1);
             hungryQueued = true;
         }
         for (float& s : gs.m_stocks)
             if (s < 0.0f)
                 s = 0.0f;
     }
-    struct Stock {
-        int32_t stock;
-        int32_t balance;
-        const char* less100;
-        const char* zero;
-    };
-    static constexpr Stock kStocks[4] = {
-        {STOCK_MEAT, 0, "meat_less_100", "meat_less_zero"},
-        {STOCK_FISH, 1, "fish_less_100", "fish_less_zero"},
-        {STOCK_ROOTS, 2, "root_less_100", "root_less_zero"},
-        {STOCK_BERRIES, 3, "berry_less_100", "berry_less_zero"},
-    };
-    for (const Stock& s : kStocks) {
-        const float v = gs.m_stocks[s.stock];
-        if (v < 100.0f && v != 0.0f && gs.m_balance[s.balance] < 0)
-            gs.m_queue.PushGameEventText(s.less100, -1, -1);
+    // Meat, fish, roots, berries: the order of the balances and the names.
+    static constexpr int32_t kStocks[4] = {STOCK_MEAT, STOCK_FISH, STOCK_ROOTS, STOCK_BERRIES};
+    for (int32_t k = 0; k < 4; ++k) {
+        const float v = gs.m_stocks[kStocks[k]];
+        if (v < 100.0f && v != 0.0f && gs.m_balance[k] < 0)
+            gs.m_queue.PushGameEventText(queued_names::kStockLow[k], -1, -1);
     }
-    for (const Stock& s : kStocks)
-        if (gs.m_stocks[s.stock] == 0.0f)
-            gs.m_queue.PushGameEventText(s.zero, -1, -1);
+    for (int32_t k = 0; k < 4; ++k)
+        if (gs.m_stocks[kStocks[k]] == 0.0f)
+            gs.m_queue.PushGameEventText(queued_names::kStockEmpty[k], -1, -1);
 }
 
 int32_t RegrowAmount(int32_t amount, int32_t population)
@@ -221,23 +212,17 @@ int32_t RegrowCells(CZGameState& gs)
 
 void RevealCaves(CZGameState& gs)
 {
-    struct Cave {
-        int32_t tribe;
-        const char* event;
-    };
-    static constexpr Cave kCaves[5] = {
-        {1, "see_cave_bears"}, {0, "see_cave_deers"}, {4, "see_cave_leopards"}, {3, "see_cave_mamonts"},
-        {2, "see_cave_wolfs"},
-    };
-    for (const Cave& c : kCaves) {
-        const MapCell cell = kTribeHomeCells[c.tribe];
+    // Bears, deers, leopards, mamonts, wolfs.
+    static constexpr int32_t kCaveOrder[5] = {1, 0, 4, 3, 2};
+    for (const int32_t tribe : kCaveOrder) {
+        const MapCell cell = kTribeHomeCells[tribe];
         const CellOwner* owner = MapCellOwnerEntry(cell.x, cell.y);
-        if (gs.m_dolmens[c.tribe] != 0 || !owner || !owner->visited)
+        if (gs.m_dolmens[tribe] != 0 || !owner || !owner->visited)
             continue;
         Tutorial(15);
-        gs.m_dolmens[c.tribe] = 1;
-        gs.m_queue.PushGameEventText(c.event, cell.x, cell.y);
-        WriteLogParams("World: the cave of tribe %d came into view", c.tribe);
+        gs.m_dolmens[tribe] = 1;
+        gs.m_queue.PushGameEventText(queued_names::kSeeCave[tribe], cell.x, cell.y);
+        WriteLogParams("World: the cave of tribe %d came into view", tribe);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "game/state/game_state.h"
+#include "game/state/queued_names.h"
 #include "game/state/rules.h"
 
 #include <algorithm>
@@ -288,7 +289,7 @@ void QEL_PERS::FeedPerson()
     } else {
         WriteLogParams("FeedPerson: cell (%d, %d) is off the map, weapons lost", cell_x, cell_y);
     }
-    gs.m_queue.PushGameEventText("hungry_dead", -1, -1);
+    gs.m_queue.PushGameEventText(queued_names::kHungryDead, -1, -1);
     const bool inTable = this >= gs.m_pers && this < gs.m_pers + CHARACTERS_MAX;
     const int32_t me = inTable ? int32_t(this - gs.m_pers) : index;
     type = -1;
