@@ -1,8 +1,11 @@
 #include "game/state/save_check.h"
 
 #include "game/state/game_state.h"
+#include "game/state/map_records.h"
+#include "game/state/queued_names.h"
 #include "game/state/rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +29,32 @@ std::string Shown(std::string_view name)
 
 // The text of a fixed field: up to its terminator or its end.
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
+
+// How many records of a rules table the loaded rules hold (within the
+// table's capacity).
+int32_t RuleCount(int32_t count, int32_t capacity) { return std::clamp(count, 0, capacity); }
+
+// The name of event r of the rules.
+std::string_view RuleEventName(int32_t r) { return FieldText(g_GameRules.events[r].name, sizeof g_GameRules.events[r].name); }
+
+// Whether the game queues a record of this name: one of the fixed names, the
+// name of an event of the rules or that name with the suffix of an event
+// whose time passed.
+bool GameQueuesName(std::string_view name)
+{
+    if (queued_names::IsFixedName(name))
+        return true;
+    const std::string_view passed = queued_names::kPassedSuffix;
+    for (int32_t r = 0; r < RuleEventCount(); ++r) {
+        const std::string_view event = RuleEventName(r);
+        if (event.empty())
+            continue;
+        if (name == event || (name.size() == event.size() + passed.size() && name.substr(0, event.size()) == event &&
+                              name.substr(event.size()) == passed))
+            return true;
+    }
+    return false;
+}
 
 // Whether a name read from a file may become part of a path or be looked up
 // by name: not empty, no path separator, no "..", no control bytes.
@@ -128,15 +157,17 @@ public:
     }
 
     // A weapon slot or store item (`what` names it): empty, or a weapon of
-    // the rules' tables with real numbers.
+    // the loaded rules' weapons, materials and assemble skills, with real
+    // numbers.
     void Weapon(const WeaponItem& w, const std::string& what)
     {
         if (w.IsEmpty())
             return;
         const char* name = what.c_str();
-        Range(w.type, 0, kRuleTableCapacity - 1, "weapon type of %s", name) &&
-            Range(w.material, -1, kRuleTableCapacity - 1, "material of %s", name) &&
-            Range(w.skill, -1, kRuleTableCapacity - 1, "skill of %s", name) &&
+        const GameRules& r = g_GameRules;
+        Range(w.type, 0, RuleCount(r.weapon_count, kRuleTableCapacity) - 1, "weapon type of %s", name) &&
+            Range(w.material, -1, RuleCount(r.material_count, kRuleTableCapacity) - 1, "material of %s", name) &&
+            Range(w.skill, -1, RuleCount(r.skill_count, kRuleTableCapacity) - 1, "skill of %s", name) &&
             Real(w.damage, -kLargest, kLargest, "damage of %s", name) &&
             Real(w.hit_count, -kLargest, kLargest, "hit count of %s", name);
     }
@@ -154,12 +185,14 @@ public:
         Real(s.meat, -kLargest, kLargest, "meat of %s", name);
     }
 
-    // Record i of the person table: free, or a person below the count of
-    // records taken, numbered i, of a brood, on a cell (or none), with real
+    // Record i of the person table: free, or a person of a character type
+    // of the rules below the count of records taken, numbered i, of a brood,
+    // on a cell (or none), at a feeding level of the rules, with real
     // parameters within the bounds the game keeps them in.
     void Person(const QEL_PERS& p, int32_t i, int32_t taken)
     {
-        if (!Range(p.type, -1, PERS_TYPE_COUNT - 1, "type of person %d", i) || p.IsFree())
+        const int32_t types = std::min<int32_t>(RuleCount(g_GameRules.character_count, kRuleTableCapacity), PERS_TYPE_COUNT);
+        if (!Range(p.type, -1, types - 1, "type of person %d", i) || p.IsFree())
             return;
         if (i >= taken) {
             Fail("person %d is taken, but only %d records were ever taken", i, taken);
@@ -170,7 +203,7 @@ public:
             Fail("brood of person %d is %d, not a tribe 0..4, a herd 11..15 or -1", i, p.brood);
         Range(p.cell_x, -1, kMapSize - 1, "cell x of person %d", i);
         Range(p.cell_y, -1, kMapSize - 1, "cell y of person %d", i);
-        Range(p.feeding_level, 0, kFeedingLevelCapacity - 1, "feeding level of person %d", i);
+        Range(p.feeding_level, 0, RuleFeedingCount() - 1, "feeding level of person %d", i);
         Range(p.ParamInt(PARAM_WOMAN), 0, 1, "woman flag of person %d", i);
         Range(p.ParamInt(PARAM_WEAPON_SLOT), 0, 2, "weapon slot of person %d", i);
         for (int32_t k = 0; k < kPersStoredParams && !Bad(); ++k) {
@@ -226,7 +259,7 @@ public:
         const std::string_view name = FieldText(e.name, sizeof e.name);
         bool known = false;
         for (int32_t r = 0; r < RuleEventCount() && !known; ++r)
-            known = name == FieldText(g_GameRules.events[r].name, sizeof e.name);
+            known = name == RuleEventName(r);
         if (!known) {
             Fail("name of event %d is \"%s\", no event of the rules", k, Shown(name).c_str());
             return;
@@ -243,19 +276,24 @@ public:
                 Range(e.territory[t], -1, 10, "territory %d of event %d", t, k);
     }
 
-    // Queue record k: a named event (a plain name, a cell or none) or a
-    // battle of two cells.
+    // Queue record k: a named event (a name the game queues, a cell or
+    // none) or a battle on a cell, with a second cell or none.
     void Queued(const GameEventRecord& r, int32_t k)
     {
         if (!Range(r.kind, GAME_EVENT_NAMED, GAME_EVENT_BATTLE, "kind of queued record %d", k))
             return;
         if (r.kind == GAME_EVENT_NAMED && strnlen(r.name, sizeof r.name) == sizeof r.name)
             Fail("name of queued record %d runs past its field", k);
-        if (r.kind == GAME_EVENT_NAMED)
-            Plain(r.name, sizeof r.name, false, "name of queued record %d", k);
+        if (r.kind == GAME_EVENT_NAMED && Plain(r.name, sizeof r.name, false, "name of queued record %d", k) &&
+            !GameQueuesName(FieldText(r.name, sizeof r.name)))
+            Fail("name of queued record %d is \"%s\", no name the game queues", k,
+                 Shown(FieldText(r.name, sizeof r.name)).c_str());
         Range(r.running, 0, 1, "running flag of queued record %d", k);
-        Range(r.x, -1, kMapSize - 1, "cell x of queued record %d", k);
-        Range(r.y, -1, kMapSize - 1, "cell y of queued record %d", k);
+        // A battle is fought on a cell of the map; a named record may have
+        // none.
+        const int32_t lo = r.kind == GAME_EVENT_BATTLE ? 0 : -1;
+        Range(r.x, lo, kMapSize - 1, "cell x of queued record %d", k);
+        Range(r.y, lo, kMapSize - 1, "cell y of queued record %d", k);
         Range(r.x2, -1, kMapSize - 1, "second cell x of queued record %d", k);
         Range(r.y2, -1, kMapSize - 1, "second cell y of queued record %d", k);
     }
@@ -273,6 +311,46 @@ private:
 
 const char* const kStockNames[4] = {"meat", "fish", "berries", "roots"};
 
+// An ended campaign (game-over flag 1) as the game ends one: won only once
+// no person of another tribe is left; lost only once nobody of the player's
+// tribe is left or its home cave is taken. The tick that ends a campaign
+// goes on into the meals, so a won campaign's last persons may have starved
+// since.
+void Outcome(BlockCheck& c, const CZGameState& b)
+{
+    const int32_t player = b.m_playable_brood;
+    const MapCell home = kTribeHomeCells[player];
+    int32_t other = -1;      // the first person of another tribe
+    bool tribeLeft = false;  // anyone of the player's tribe
+    bool homeTaken = false;  // anyone not of the player's tribe in its cave
+    for (int32_t i = 0; i < CHARACTERS_MAX; ++i) {
+        const QEL_PERS& p = b.m_pers[i];
+        if (p.IsFree())
+            continue;
+        if (p.brood == player) {
+            tribeLeft = true;
+            continue;
+        }
+        if (other < 0 && p.brood >= 0 && p.brood < kTribeCount)
+            other = i;
+        homeTaken |= p.cell_x == home.x && p.cell_y == home.y;
+    }
+    if (b.m_game_won == 1) {
+        if (other >= 0)
+            c.Fail("game-won flag is 1, but person %d of tribe %d is left", other, b.m_pers[other].brood);
+        return;
+    }
+    // The game judges the cave by its owners as they were before the last
+    // battle: one fought in the cave (the player's start cell) whose
+    // attackers fell (enemies were killed) may have cleared it since. (A new
+    // campaign starts in the cave, with nobody killed.)
+    homeTaken |= b.m_start_x == home.x && b.m_start_y == home.y && b.m_counters[2] > 0;
+    if (tribeLeft && !homeTaken)
+        c.Fail("game-over flag is 1 and the game-won flag 0, but the player's tribe %d has persons left and nobody "
+               "took its home cave (%d, %d)",
+               player, home.x, home.y);
+}
+
 } // namespace
 
 std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
@@ -289,24 +367,20 @@ std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
     c.Range(b.m_active_state, STATE_GLOBAL_MAP, STATE_HALTED, "active state");
     c.Range(b.m_sel_y, 0, kMapSize - 1, "selected cell y");
     c.Range(b.m_sel_x, 0, kMapSize - 1, "selected cell x");
-    c.Range(b.m_sel_pers, -1, CHARACTERS_MAX - 1, "selected person");
+    c.Range(b.m_sel_pers, -1, b.m_char_count - 1, "selected person");
     c.Range(b.m_playable_brood, 0, kTribeCount - 1, "playable brood");
     for (int32_t k = 0; k < 4 && !c.Bad(); ++k)
         c.Date(b.m_dates[k], "clock", k);
     for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k)
         c.Range(b.m_cell_events[k], -1, kGameEventCapacity - 1, "event of cell (%d, %d)", k / kMapSize, k % kMapSize);
-    // Only an ended campaign is won, and only by a tribe with someone left.
-    // (One not ended may have nobody of the player's tribe: a new campaign
-    // before its first battle; the map then ends it.)
+    // Only an ended campaign is won or lost, as the game ends one. (One not
+    // ended may have nobody of the player's tribe: a new campaign before its
+    // first battle; the map then ends it.)
     if (c.Range(b.m_game_over, 0, 1, "game-over flag") && c.Range(b.m_game_won, 0, b.m_game_over, "game-won flag") &&
-        b.m_game_won == 1) {
-        bool someone = false;
-        for (int32_t i = 0; i < CHARACTERS_MAX && !someone; ++i)
-            someone = !b.m_pers[i].IsFree() && b.m_pers[i].brood == b.m_playable_brood;
-        if (!someone)
-            c.Fail("game-won flag is 1, but no person of the player's tribe %d is left", b.m_playable_brood);
-    }
-    if (c.Range(b.m_event_count, 0, kGameEventCapacity, "event count")) {
+        b.m_game_over == 1)
+        Outcome(c, b);
+    // A campaign holds the rules' events.
+    if (c.Range(b.m_event_count, 0, RuleEventCount(), "event count")) {
         for (int32_t k = 0; k < b.m_event_count && !c.Bad(); ++k)
             c.Event(b.m_events[k], k);
         for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k)

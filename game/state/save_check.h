@@ -1,12 +1,16 @@
 #pragma once
 // The check of a game-state block read from a save, made before it replaces
 // the running game's block, and of the running block before it is written:
-// every count lies within its table, every cell on the map, every person
-// record is free or a person the game could have made, the stocks and the
-// persons' numbers are finite and within their bounds, the events and the
-// queue name what the game knows by plain names (never a path), the parties
-// hold persons, only an ended campaign is won and only with persons of the
-// player's tribe left, and the profile is the one whose folder holds the
+// every count lies within its table, every cell on the map, every index of a
+// rules table (weapon, material, assemble skill, character type, feeding
+// level, event) within the loaded rules, every person record is free or a
+// person the game could have made, the stocks and the persons' numbers are
+// finite and within their bounds, the events are the rules' events, the
+// queue holds only names the game queues (the rules' events, their "_lost"
+// names and the fixed names of queued_names.h), the parties hold persons, a
+// campaign is won or lost only as the game ends one (won once nobody of
+// another tribe is left; lost once nobody of the player's tribe is left or
+// its home cave is taken), and the profile is the one whose folder holds the
 // save. A save the game wrote always passes; a damaged one names its first
 // bad field.
 

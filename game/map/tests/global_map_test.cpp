@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -416,20 +417,19 @@ TEST_F(GlobalMapTest, ALoadedCampaignShowsTheMapItWasSavedWith)
     std::strcpy(e.marker, "sign_berries");
     e.disponsable = 1; // placed once only: lost, it never comes back
     e.announce = 0;
-    // It is an event of the rules: a save names no other.
+    // It is an event of the rules, and the persons' kinds, weapons and
+    // feeding levels are the rules' too: a save names no others.
     struct RuleEvent {
-        explicit RuleEvent(const GameEvent& e) : kept(g_GameRules.events[0]), count(g_GameRules.event_count)
+        explicit RuleEvent(const GameEvent& e) : kept(std::make_unique<GameRules>(g_GameRules))
         {
             g_GameRules.events[0] = e;
             g_GameRules.event_count = 1;
+            g_GameRules.weapon_count = g_GameRules.material_count = g_GameRules.skill_count = kRuleTableCapacity;
+            g_GameRules.character_count = PERS_TYPE_COUNT;
+            g_GameRules.feeding_count = kFeedingLevelCapacity;
         }
-        ~RuleEvent()
-        {
-            g_GameRules.events[0] = kept;
-            g_GameRules.event_count = count;
-        }
-        const GameEvent kept;
-        const int32_t count;
+        ~RuleEvent() { g_GameRules = *kept; }
+        const std::unique_ptr<GameRules> kept;
     } rule(e);
     const int32_t walker = Person(2, 0, 12, 9);
     Create();

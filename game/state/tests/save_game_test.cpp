@@ -83,9 +83,15 @@ protected:
         ClearHostPathCache();
     }
 
-    // Character types whose persons have real numbers, and two events.
+    // Character types whose persons have real numbers, the sample's
+    // numbers of weapons, materials, assemble skills and feeding levels,
+    // and two events.
     static void SampleRules()
     {
+        g_GameRules.weapon_count = 15;
+        g_GameRules.material_count = 7;
+        g_GameRules.skill_count = 4;
+        g_GameRules.feeding_count = 5;
         for (int32_t t = 0; t < PERS_TYPE_COUNT; ++t) {
             CharacterType& c = g_GameRules.characters[t];
             c.base_life_min = 40, c.base_life_max = 50;
@@ -268,7 +274,7 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
              put(f, offsetof(CZGameState, m_queue) + offsetof(GameEventQueue, count), 5000);
              put(f, offsetof(CZGameState, m_event_count), -7);
          },
-         "savegame_007.sav: refused, its event count is -7, not in 0..128"},
+         "savegame_007.sav: refused, its event count is -7, not in 0..2"},
         {"another profile's",
          [](std::vector<uint8_t>& f) { std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5); },
          "savegame_007.sav: refused, its profile is \"Evil\", not \"Default\" whose folder holds it"},
@@ -340,7 +346,8 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
         {[](CZGameState& b) { b.m_active_state = 7; }, "active state is 7"},
         {[](CZGameState& b) { b.m_sel_y = -1; }, "selected cell y is -1, not in 0..15"},
         {[](CZGameState& b) { b.m_sel_x = 16; }, "selected cell x is 16"},
-        {[](CZGameState& b) { b.m_sel_pers = 1024; }, "selected person is 1024, not in -1..1023"},
+        {[](CZGameState& b) { b.m_sel_pers = 1024; }, "selected person is 1024, not in -1..26"},
+        {[](CZGameState& b) { b.m_sel_pers = 27; }, "selected person is 27, not in -1..26"},
         {[](CZGameState& b) { b.m_playable_brood = 5; }, "playable brood is 5, not in 0..4"},
         {[](CZGameState& b) { b.m_dates[0].year = -1; }, "clock 0 year is -1"},
         {[](CZGameState& b) { b.m_dates[1].month = 12; }, "clock 1 month is 12, not in 0..11"},
@@ -348,7 +355,8 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
         {[](CZGameState& b) { b.m_dates[2].hour = 24; }, "clock 2 hour is 24, not in 0..23"},
         {[](CZGameState& b) { b.m_dates[3].minute = 60; }, "clock 3 minute is 60"},
         {[](CZGameState& b) { b.m_cell_events[3 * 16 + 4] = 128; }, "event of cell (3, 4) is 128, not in -1..127"},
-        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..128"},
+        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..2"},
+        {[](CZGameState& b) { b.m_event_count = 3; }, "event count is 3, not in 0..2"},
         {[](CZGameState& b) { b.m_events[1].territory_count = 17; }, "territory count of event 1 is 17, not in 0..16"},
         {[](CZGameState& b) { b.m_map_states[2].parties.parties[3].member_count = 65; },
          "member count of party 3 of map state 2 is 65, not in 0..64"},
@@ -370,7 +378,7 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
         std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof gs);
         c.damage(*block);
         const std::string named = FirstBadSaveField(*block, "Default");
-        EXPECT_EQ(named.rfind(c.named, 0), 0u) << named;
+        EXPECT_EQ(named.rfind(c.named, 0), 0u) << named << "\n  expected: " << c.named;
     }
     gs.ClearState();
 }
@@ -416,24 +424,42 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
          "parameter 6 of person 5 is -1, not in 0..1"},
         {[&](CZGameState& b) { b.m_pers[5].multipliers[3] = inf; }, "multiplier 3 of person 5 is inf"},
         {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 40; },
-         "weapon type of weapon slot 0 of person 5 is 40, not in 0..31"},
+         "weapon type of weapon slot 0 of person 5 is 40, not in 0..14"},
+        {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 20; },
+         "weapon type of weapon slot 0 of person 5 is 20, not in 0..14"},
+        {[](CZGameState& b) { b.m_pers[5].weapons[0].skill = 4; },
+         "skill of weapon slot 0 of person 5 is 4, not in -1..3"},
         // Stores.
         {[](CZGameState& b) {
              b.m_cells[30].items[0].type = 1;
              b.m_cells[30].items[0].material = 99;
              b.m_cells[30].count = 1;
          },
-         "material of item 0 of cell store 30 is 99, not in -1..31"},
+         "material of item 0 of cell store 30 is 99, not in -1..6"},
         {[&](CZGameState& b) { b.m_cells[31].fish = nan; }, "fish of cell store 31 is nan"},
-        // The end of the campaign against the persons left.
+        // The end of the campaign against the persons left: won with other
+        // tribes on the map, lost with the tribe at home in its cave.
+        {[](CZGameState& b) {
+             b.m_game_over = 1;
+             b.m_game_won = 1;
+         },
+         "game-won flag is 1, but person 0 of tribe 0 is left"},
         {[](CZGameState& b) {
              for (QEL_PERS& p : b.m_pers)
-                 if (p.brood == 1)
+                 if (p.brood != 1 && p.brood != 3)
                      p.type = -1;
              b.m_game_over = 1;
              b.m_game_won = 1;
          },
-         "game-won flag is 1, but no person of the player's tribe 1 is left"},
+         "game-won flag is 1, but person 18 of tribe 3 is left"},
+        {[](CZGameState& b) { b.m_game_over = 1; },
+         "game-over flag is 1 and the game-won flag 0, but the player's tribe 1 has persons left and nobody took its "
+         "home cave (12, 5)"},
+        {[](CZGameState& b) {
+             b.m_start_x = 12, b.m_start_y = 5; // as a new game starts
+             b.m_game_over = 1;
+         },
+         "game-over flag is 1 and the game-won flag 0"},
         {[](CZGameState& b) { b.m_game_won = 1; }, "game-won flag is 1, not in 0..0"},
         {[](CZGameState& b) { b.m_game_over = 2; }, "game-over flag is 2, not in 0..1"},
         // Events.
@@ -483,6 +509,17 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
          "name of queued record 0 is \"../../../../etc/passwd_lost\", not a plain name"},
         {[](CZGameState& b) { std::memset(b.m_queue.records[0].name, 'a', kEventQueueNameSize); },
          "name of queued record 0 runs past its field"},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "no_such_event"); },
+         "name of queued record 0 is \"no_such_event\", no name the game queues"},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "wolf_pack_lost_lost"); },
+         "name of queued record 0 is \"wolf_pack_lost_lost\", no name the game queues"},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "berry_season_los"); },
+         "name of queued record 0 is \"berry_season_los\""},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "sign_berries"); },
+         "name of queued record 0 is \"sign_berries\""},
+        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "Hungry"); },
+         "name of queued record 0 is \"Hungry\""},
+        {[](CZGameState& b) { b.m_queue.records[1].x = -1; }, "cell x of queued record 1 is -1, not in 0..15"},
         {[](CZGameState& b) { b.m_queue.records[1].x2 = 99; }, "second cell x of queued record 1 is 99"},
         {[](CZGameState& b) { b.m_queue.records[1].running = 2; }, "running flag of queued record 1 is 2"},
     };
@@ -492,6 +529,76 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
         c.damage(*block);
         const std::string named = FirstBadSaveField(*block, "Default");
         EXPECT_EQ(named.rfind(c.named, 0), 0u) << named << "\n  expected: " << c.named;
+    }
+}
+
+// What the game itself leaves in the fields the check bounds by the rules
+// and by the end of a campaign passes: every name it queues, and each way a
+// campaign ends as the game ends one.
+TEST_F(SaveGameTest, TheSaveCheckLetsThroughWhatTheGameQueuesAndEveryEndItDecides)
+{
+    CampaignUnderWay();
+    scene.save_slot = 4;
+    ASSERT_TRUE(SaveGame(scene));
+    const auto sound = std::make_unique<CZGameState>();
+    ASSERT_TRUE(LoadsBack(profile / "savegame_004.sav", *sound));
+    auto leave = [](CZGameState& b, bool mine, bool others) {
+        for (QEL_PERS& p : b.m_pers)
+            if (!p.IsFree() && (p.brood == 1 ? !mine : !others))
+                p.type = -1;
+    };
+    using Change = std::function<void(CZGameState&)>;
+    struct Case {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"every name the game queues",
+         [](CZGameState& b) {
+             b.m_queue.ClearGameEventQueue();
+             for (const char* name :
+                  {"hungry_dead", "hungry", "meat_less_100", "fish_less_100", "root_less_100", "berry_less_100",
+                   "meat_less_zero", "fish_less_zero", "root_less_zero", "berry_less_zero", "arrive",
+                   "arrive_on_battle", "under_attack", "see_enemy", "enemy", "see_cave_deers", "see_cave_bears",
+                   "see_cave_wolfs", "see_cave_mamonts", "see_cave_leopards", "take_deers_base", "take_bears_base",
+                   "take_wolfs_base", "take_mam_base", "take_leo_base", "congrat", "loser", "wolf_pack",
+                   "berry_season_lost"})
+                 ASSERT_TRUE(b.m_queue.PushGameEventText(name, -1, -1)) << name;
+             ASSERT_TRUE(b.m_queue.PushGameEventInts(0, 15, -1, -1));
+         }},
+        {"won, the other tribes gone (the hire pool and a herd are no tribe)",
+         [&](CZGameState& b) {
+             leave(b, true, false);
+             b.m_pers[0].type = PERS_WARRIOR_1, b.m_pers[0].brood = -1, b.m_pers[0].cell_x = b.m_pers[0].cell_y = -1;
+             b.m_pers[1].type = PERS_WOLF, b.m_pers[1].brood = 14;
+             b.m_game_over = b.m_game_won = 1;
+         }},
+        {"won, and the tribe's last persons starved in the same tick",
+         [&](CZGameState& b) {
+             leave(b, false, false);
+             b.m_game_over = b.m_game_won = 1;
+         }},
+        {"lost, nobody of the tribe left",
+         [&](CZGameState& b) {
+             leave(b, false, true);
+             b.m_game_over = 1;
+         }},
+        {"lost, someone of another tribe in the home cave",
+         [](CZGameState& b) {
+             b.m_pers[7].cell_x = 12, b.m_pers[7].cell_y = 5;
+             b.m_game_over = 1;
+         }},
+        {"lost, a battle fought in the home cave since the cave was judged, its attackers killed",
+         [](CZGameState& b) {
+             b.m_start_x = 12, b.m_start_y = 5;
+             b.m_counters[2] = 2;
+             b.m_game_over = 1;
+         }},
+    };
+    const auto block = std::make_unique<CZGameState>();
+    for (const Case& c : cases) {
+        std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof *block);
+        c.change(*block);
+        EXPECT_EQ(FirstBadSaveField(*block, "Default"), "") << c.what;
     }
 }
 
