@@ -9,12 +9,14 @@
 // game wrote, packed with gzip. A packed input is unpacked first (anything
 // else is taken as the file itself), and the mutator below changes the save
 // inside, not its packing: a few bytes somewhere, or a slice repeated or cut
-// out, as damaged copies of saves look.
+// out, as damaged copies of saves look. The save is loaded under rules that
+// hold its own events, in its own profile (save_rules.h).
 #include "core/log.h"
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "game/map/global_map.h"
+#include "game/state/fuzz/save_rules.h"
 #include "game/state/game_state.h"
 #include "game/state/save_game.h"
 
@@ -119,6 +121,7 @@ void LoadAndRun(const uint8_t* data, size_t size)
     FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!f)
         return;
+    SetUpTheSavesGame(data, size);
     const bool loaded = ReadSaveStream(f, GameState(), "fuzz");
     std::fclose(f);
     if (!loaded)

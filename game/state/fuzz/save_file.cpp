@@ -1,11 +1,13 @@
 // Fuzz target: a save game as a player may hand it over. The input is loaded
 // as a save file twice: as it stands, and as a full-size file whose block
 // repeats the bytes after the header (so that every field of the block, the
-// counts deep inside it too, takes values from the input). After each load
-// the game state is used the way the game uses it: persons' parameters,
-// stores, the event queue, events and parties. Nothing may crash or touch
-// memory outside the block.
+// counts deep inside it too, takes values from the input), each under rules
+// that hold the save's own events, in its own profile (save_rules.h). After
+// each load the game state is used the way the game uses it: persons'
+// parameters, stores, the event queue, events and parties. Nothing may crash
+// or touch memory outside the block.
 #include "core/log.h"
+#include "game/state/fuzz/save_rules.h"
 #include "game/state/game_state.h"
 #include "game/state/save_game.h"
 
@@ -24,6 +26,7 @@ void Load(const uint8_t* data, size_t size)
     FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!f)
         return;
+    SetUpTheSavesGame(data, size);
     CZGameState& gs = GameState();
     if (ReadSaveStream(f, gs, "fuzz")) {
         float sum = 0.0f;
