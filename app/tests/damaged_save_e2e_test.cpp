@@ -3,9 +3,10 @@
 // of the test (three persons are given to the tribe, so that its clock
 // runs). Then the quick save is damaged as a copy may damage it: a
 // slice of 10 KB repeated in its middle (the file grows), and the same file
-// cut back to a save's size (the fields behind the slice slide). F9 refuses
-// each with a red notice and a log line saying what is wrong, the map stays
-// and its clock goes on, and the good save loads again afterwards.
+// cut back to a save's size (the fields behind the slice slide), and the
+// campaign marked won while the other tribes are on the map. F9 refuses each
+// with a red notice and a log line saying what is wrong, the map stays and
+// its clock goes on, and the good save loads again afterwards.
 #include "app/tests/map_e2e.h"
 #include "app/tests/save_file.h"
 
@@ -27,6 +28,8 @@ using namespace save_file;
 using map_e2e::ShotPath;
 
 namespace {
+
+constexpr size_t kGameOver = 9994384; // then the game-won flag
 
 // The sample's new campaign gives the player's tribe nobody, and a tribe
 // of nobody has lost at once: three persons of the others join it in its
@@ -112,6 +115,17 @@ TEST(DamagedSaveE2E, ADamagedQuickSaveIsRefusedAndTheMapGoesOn)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(qel.WaitForLog("World: 11:00 of day 0", 60s)) << qel.Log();
+
+    // The good save with the game-over and won flags set: a campaign under
+    // way is not won.
+    std::vector<uint8_t> won = good;
+    Put<int32_t>(won, kGameOver, 1);
+    Put<int32_t>(won, kGameOver + 4, 1);
+    WriteBytes(file, won);
+    RefusedWithANotice(qel, "quicksave.sav: refused, its game-won flag is 1, but person ", before);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(qel.WaitForLog("World: 12:00 of day 0", 60s)) << qel.Log();
     {
         const std::string log = qel.Log();
         EXPECT_EQ(e2e::Count(log, "Loading: Start_Global.xml"), 1u) << log;

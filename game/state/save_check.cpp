@@ -35,7 +35,11 @@ std::string_view FieldText(const char* field, size_t size) { return {field, strn
 int32_t RuleCount(int32_t count, int32_t capacity) { return std::clamp(count, 0, capacity); }
 
 // The name of event r of the rules.
-std::string_view RuleEventName(int32_t r) { return FieldText(g_GameRules.events[r].name, sizeof g_GameRules.events[r].name); }
+std::string_view RuleEventName(int32_t r)
+{
+    const GameEvent& e = g_GameRules.events[r];
+    return FieldText(e.name, sizeof e.name);
+}
 
 // Whether the game queues a record of this name: one of the fixed names, the
 // name of an event of the rules or that name with the suffix of an event
@@ -191,7 +195,8 @@ public:
     // parameters within the bounds the game keeps them in.
     void Person(const QEL_PERS& p, int32_t i, int32_t taken)
     {
-        const int32_t types = std::min<int32_t>(RuleCount(g_GameRules.character_count, kRuleTableCapacity), PERS_TYPE_COUNT);
+        const int32_t types =
+            std::min<int32_t>(RuleCount(g_GameRules.character_count, kRuleTableCapacity), PERS_TYPE_COUNT);
         if (!Range(p.type, -1, types - 1, "type of person %d", i) || p.IsFree())
             return;
         if (i >= taken) {
