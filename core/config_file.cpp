@@ -32,15 +32,22 @@ public:
 
     void Feed(const char* data, size_t size)
     {
-        for (size_t i = 0; i < size; ++i) {
-            const char c = data[i];
-            if (c == '\n') {
-                Flush();
-            } else if (c != '\r') {
+        const char* const end = data + size;
+        while (data < end) {
+            const char* const feed = static_cast<const char*>(std::memchr(data, '\n', size_t(end - data)));
+            const char* const stop = feed ? feed : end;
+            for (; data < stop && !cut_; ++data) {
+                if (*data == '\r')
+                    continue;
                 if (length_ + 1 < sizeof line_)
-                    line_[length_++] = c;
+                    line_[length_++] = *data;
                 else
                     cut_ = true;
+            }
+            data = stop; // the rest of a cut line is skipped
+            if (feed) {
+                Flush();
+                ++data;
             }
         }
     }
@@ -215,11 +222,11 @@ void CZConsole::LoadConfig()
 
     const std::string path = m_programFolder + "/" + kConfigFileName;
     // Only a regular file is read (a FIFO in its place would hang the
-    // start), and no more of it than it held when opened, up to a bound far
-    // beyond any settings file: a huge one costs no more than that.
+    // start), to the end it had when opened, up to a bound far beyond any
+    // settings file a player has: a huge one costs no more than that.
     const RegularFile file(path);
     if (file) {
-        constexpr uint64_t kReadLimit = uint64_t(1) << 20;
+        constexpr uint64_t kReadLimit = uint64_t(64) << 20;
         if (file.Size() > kReadLimit)
             ConfigNote("qel.cfg is " + std::to_string(file.Size()) + " bytes: only its first " +
                        std::to_string(kReadLimit) + " are read");

@@ -12,9 +12,11 @@
 constexpr const char* kConfigFileName = "qel.cfg";
 std::string ConfigFilePath();
 
-// Reading (CZConsole::LoadConfig) puts a value that is no number, or out of
-// its range, right, and takes `base_dir` relative to the program folder; a
-// `base_dir` that is not a folder gives way to the program folder.
+// Reading (CZConsole::LoadConfig) goes to the end of the file (a file of
+// over 64 MiB, which no player has, is read to there, with a note), puts a
+// value that is no number, or out of its range, right, and takes `base_dir`
+// relative to the program folder; a `base_dir` that is not a folder gives
+// way to the program folder.
 // What the last LoadConfig had to put right (a `base_dir` that is not a
 // folder, a value out of its range), one line each, for the log once it is
 // open; taking them empties the list. LoadConfig also says them on stderr.

@@ -225,6 +225,22 @@ TEST_F(ConsoleTest, OverlongConfigLinesAreCut)
     g_Console.ExecuteConfigText(nullptr, 0);
 }
 
+// The file is read to its end: a line of over a mebibyte is cut like any
+// long line, and the lines after it still count.
+TEST_F(ConsoleTest, LinesAfterAHugeLineAreRead)
+{
+    const auto data = folder_ / "game data";
+    std::filesystem::create_directories(data);
+    WriteFile(folder_ / "qel.cfg", "base_dir \"" + std::string(size_t(1) << 20, 'x') + "\"\nbase_dir \"" +
+                                       data.string() + "\"\nr_mode 5\n");
+    g_Console.LoadConfig();
+    EXPECT_EQ(g_Console.FindVar("base_dir")->string, data.string());
+    EXPECT_EQ(std::filesystem::current_path(), data);
+    EXPECT_EQ(g_Console.GetFloat("r_mode"), 5.0f);
+    for (const std::string& note : TakeConfigNotes())
+        EXPECT_EQ(note.find("is not a folder"), std::string::npos) << note;
+}
+
 TEST_F(ConsoleTest, StringValuesAreWrittenSoThatTheyReadBackAsOneValue)
 {
     g_Console.FindVar("r_effect")->string = "a\"b\nbind q walk\rc";

@@ -150,7 +150,7 @@ TEST_F(SettingsFileTest, AFifoInPlaceOfTheSettingsGivesTheDefaults)
     EXPECT_TRUE(fs::is_regular_file(path));
 }
 
-TEST_F(SettingsFileTest, AHugeSettingsFileIsReadOnlyToItsFirstMegabyte)
+TEST_F(SettingsFileTest, AHugeSettingsFileIsReadOnlyToItsFirst64Mebibytes)
 {
     const std::string path = (folder_ / "qel.cfg").string();
     console_test::WriteFile(path, "p_player_speed 3\n");
@@ -162,7 +162,7 @@ TEST_F(SettingsFileTest, AHugeSettingsFileIsReadOnlyToItsFirstMegabyte)
     const std::vector<std::string> notes = TakeConfigNotes();
     bool said = false;
     for (const std::string& note : notes)
-        said = said || note == "qel.cfg is 21474836480 bytes: only its first 1048576 are read";
+        said = said || note == "qel.cfg is 21474836480 bytes: only its first 67108864 are read";
     EXPECT_TRUE(said);
 }
 
