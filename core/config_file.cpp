@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -306,127 +302,17 @@ std::string FormatConfig(const CZConsole& console)
     return text;
 }
 
-namespace {
-
-// The folder part of a path ("." when it has none).
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename in the folder durable. Only open, fsync and close: also
-// used from a signal handler.
-void SyncFolder(const char* folder)
-{
-    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
-}
-
-// Writes all of `size` bytes; false on an error other than an interruption.
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += size_t(n);
-    }
-    return true;
-}
-
-// The temporary files WriteFileAtomically makes: the name, a dot and six
-// letters or digits.
-bool IsTemporaryName(const char* entry, const char* name)
-{
-    const size_t length = std::strlen(name);
-    if (std::strncmp(entry, name, length) != 0 || entry[length] != '.')
-        return false;
-    const char* suffix = entry + length + 1;
-    if (std::strlen(suffix) != 6)
-        return false;
-    for (const char* c = suffix; *c; ++c)
-        if (!std::isalnum(static_cast<unsigned char>(*c)))
-            return false;
-    return true;
-}
-
-} // namespace
-
-bool WriteFileAtomically(const std::string& path, const std::string& content)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    // Keep the permissions of the file being replaced (0644 for a new one).
-    struct stat st;
-    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    fchmod(fd, mode);
-
-    // errno of the step that failed, for the caller's message.
-    int error = 0;
-    if (!WriteAll(fd, content.data(), content.size()))
-        error = errno ? errno : EIO;
-    if (!error && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && !error)
-        error = errno;
-    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        unlink(temp.c_str());
-        errno = error;
-        return false;
-    }
-    // The rename itself survives a crash only once the folder is synced.
-    SyncFolder(FolderOf(path).c_str());
-    return true;
-}
-
-int RemoveStaleTemporaryFiles(const std::string& path)
-{
-    const std::string folder = FolderOf(path);
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return 0;
-    int removed = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (!IsTemporaryName(entry->d_name, name.c_str()))
-            continue;
-        const std::string stale = folder + "/" + entry->d_name;
-        struct stat st;
-        if (lstat(stale.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (unlink(stale.c_str()) == 0) {
-            WriteLogParams("Removed %s, left over from an interrupted save", entry->d_name);
-            ++removed;
-        }
-    }
-    closedir(dir);
-    return removed;
-}
-
 bool CZConsole::SaveConfig()
 {
     if (!m_vars)
         return false;
     const std::string path = m_programFolder + "/" + kConfigFileName;
-    if (WriteFileAtomically(path, FormatConfig(*this)))
+    const std::string text = FormatConfig(*this);
+    std::string error;
+    if (WriteFileSafely(path, {{text.data(), text.size()}}, &error))
         return true;
     // The log may be in the same unwritable folder: say it where it is seen.
-    const int error = errno;
-    std::fprintf(stderr, "Cannot save the settings to %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "Cannot save the settings to %s: %s\n", path.c_str(), error.c_str());
     return false;
 }
 
@@ -443,22 +329,12 @@ namespace {
 struct ConfigSnapshot {
     char text[64 * 1024];
     size_t size = 0;
-    char path[4096];
-    char temp[4096]; // "<path>.S" and five base-36 digits of the process id
-    char folder[4096];
+    SignalWriteTarget target;
 };
 
 ConfigSnapshot g_snapshots[2];
 std::atomic<int> g_snapshotPublished{-1};
 std::atomic<bool> g_snapshotFrozen{false};
-
-bool CopyText(char* out, size_t capacity, const std::string& text)
-{
-    if (text.size() >= capacity)
-        return false;
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return true;
-}
 
 } // namespace
 
@@ -469,13 +345,7 @@ void UpdateConfigSnapshot()
     const int index = g_snapshotPublished.load() == 0 ? 1 : 0;
     ConfigSnapshot& s = g_snapshots[index];
     const std::string text = FormatConfig(g_Console);
-    const std::string path = ConfigFilePath();
-    std::string temp = path + ".S";
-    unsigned long pid = static_cast<unsigned long>(getpid());
-    for (int i = 0; i < 5; ++i, pid /= 36)
-        temp += "0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36];
-    if (text.size() > sizeof s.text || !CopyText(s.path, sizeof s.path, path) ||
-        !CopyText(s.temp, sizeof s.temp, temp) || !CopyText(s.folder, sizeof s.folder, FolderOf(path)))
+    if (text.size() > sizeof s.text || !PrepareSignalWrite(ConfigFilePath(), s.target))
         return; // the last published copy stays
     std::memcpy(s.text, text.data(), text.size());
     s.size = text.size();
@@ -490,21 +360,5 @@ bool WriteConfigSnapshotFromSignal()
     if (index < 0)
         return false;
     const ConfigSnapshot& s = g_snapshots[index];
-    const int savedErrno = errno;
-    struct stat st;
-    const mode_t mode = stat(s.path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-    const int fd = open(s.temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    if (ok) {
-        fchmod(fd, mode);
-        ok = WriteAll(fd, s.text, s.size) && fsync(fd) == 0;
-        ok = close(fd) == 0 && ok;
-        ok = ok && rename(s.temp, s.path) == 0;
-        if (!ok)
-            unlink(s.temp);
-        else
-            SyncFolder(s.folder);
-    }
-    errno = savedErrno;
-    return ok;
+    return WriteFileFromSignal(s.target, s.text, s.size);
 }

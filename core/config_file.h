@@ -4,6 +4,7 @@
 // written back when the console is torn down (CZConsole::SaveConfig).
 
 #include "core/console.h"
+#include "core/safe_file.h" // RemoveStaleTemporaryFiles, for the start-up
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ std::string ConfigFilePath();
 // over 64 MiB, which no player has, is read to there, with a note), puts a
 // value that is no number, or out of its range, right, and takes `base_dir`
 // relative to the program folder; a `base_dir` that is not a folder gives
-// way to the program folder.
+// way to the program folder. SaveConfig writes through WriteFileSafely.
 // What the last LoadConfig had to put right (a `base_dir` that is not a
 // folder, a value out of its range), one line each, for the log once it is
 // open; taking them empties the list. LoadConfig also says them on stderr.
@@ -28,22 +29,13 @@ std::vector<std::string> TakeConfigNotes();
 // then uses its own data.
 std::string FormatConfig(const CZConsole& console = g_Console);
 
-// Writes a file atomically: a temporary file beside it ("<path>.XXXXXX"),
-// flushed and synced, then renamed over the old one, and the folder synced.
-// False, with the old file untouched and errno telling why, on failure.
-bool WriteFileAtomically(const std::string& path, const std::string& content);
-
-// Removes the temporary files ("<path>." and six letters or digits) that a
-// process killed while writing `path` left behind; logs each. Returns how
-// many were removed.
-int RemoveStaleTemporaryFiles(const std::string& path);
-
 // For the second termination signal, which ends the program at once from its
 // signal handler: UpdateConfigSnapshot (main thread, called regularly) keeps
 // a ready copy of what SaveConfig would write, and
 // WriteConfigSnapshotFromSignal writes that copy to "qel.cfg" with
-// async-signal-safe calls only. False when there is no copy or it could not
-// be written.
+// async-signal-safe calls only (WriteFileFromSignal: a temporary that the
+// next start's RemoveStaleTemporaryFiles clears if it is left). False when
+// there is no copy or it could not be written.
 void UpdateConfigSnapshot();
 bool WriteConfigSnapshotFromSignal();
 

@@ -2,8 +2,8 @@
 // the quick save and F9 to the quick load; the real program writes
 // "saves/Default/quicksave.sav" and "ini.zlf", a load brings the saved game
 // state back (the loaded game goes to the global map, which reports the
-// state it found), and a program killed while it saves leaves the earlier
-// save whole.
+// state it found), a program killed while it saves leaves the earlier
+// save whole, and the player's own copies beside the files outlive it all.
 #include "app/tests/map_e2e.h"
 
 #include <gtest/gtest.h>
@@ -122,4 +122,51 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
         << again.Log();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+// The player's own copies beside the settings and the saves, whatever their
+// names, outlive a start, a quick save, a quick load and the end; what
+// unfinished writes of the game left there (its own temporaries) goes.
+TEST(SaveGameE2E, ThePlayersCopiesBesideTheFilesOutliveSavesLoadsAndStarts)
+{
+    e2e::Game game("savecopies");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    const fs::path profile = base.path() / "saves" / "Default";
+    fs::create_directories(profile);
+    const fs::path copies[] = {base.path() / "qel.cfg.backup", base.path() / "qel.cfg.before",
+                               profile / "ini.zlf.backup", profile / "savegame_001.sav.mine01",
+                               profile / "quicksave.sav.backup"};
+    for (const fs::path& p : copies)
+        std::ofstream(p) << "the player's copy";
+    const fs::path leftovers[] = {base.path() / "qel.cfg.qel-writing-Ab3xYz",
+                                  profile / "quicksave.sav.qel-writing-Ab3xYz",
+                                  profile / "ini.zlf.qel-writing-S0a9zx"};
+    for (const fs::path& p : leftovers)
+        std::ofstream(p) << "half written";
+
+    std::vector<uint8_t> save;
+    map_e2e::StartAndQuickSave(qel, base, save);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+
+    for (const fs::path& p : copies) {
+        std::ifstream in(p);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "the player's copy") << p;
+    }
+    for (const fs::path& p : leftovers)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    const std::string log = qel.Log();
+    EXPECT_NE(log.find("Removed qel.cfg.qel-writing-Ab3xYz, left over from an interrupted save"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Files: removed quicksave.sav.qel-writing-Ab3xYz left by an unfinished write"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("backup"), std::string::npos) << log;
+    EXPECT_EQ(log.find("mine01"), std::string::npos) << log;
 }

@@ -405,25 +405,18 @@ TEST_F(ConsoleTest, ValuesOutOfTheirRangeAreSetRightWhenRead)
     }
 }
 
-TEST_F(ConsoleTest, AtomicWriteReplacesTheFileOrLeavesItAlone)
+TEST_F(ConsoleTest, SavingTheSettingsReplacesTheFileOrSaysWhyNot)
 {
     const auto path = folder_ / "qel.cfg";
     WriteFile(path, "old");
     chmod(path.c_str(), 0600);
-    ASSERT_TRUE(WriteFileAtomically(path.string(), "new contents"));
-    EXPECT_EQ(ReadFile(path), "new contents");
+    g_Console.LoadConfig();
+    ASSERT_TRUE(g_Console.SaveConfig());
+    EXPECT_EQ(ReadFile(path), FormatConfig());
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(TempFilesIn(folder_).empty());
-
-    EXPECT_FALSE(WriteFileAtomically((folder_ / "no such folder" / "qel.cfg").string(), "x"));
-
-    // A target that cannot be replaced (a folder) keeps what it had.
-    std::filesystem::create_directories(folder_ / "blocked" / "qel.cfg" / "inner");
-    EXPECT_FALSE(WriteFileAtomically((folder_ / "blocked" / "qel.cfg").string(), "x"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "blocked" / "qel.cfg" / "inner"));
-    EXPECT_TRUE(TempFilesIn(folder_ / "blocked").empty());
 
     // SaveConfig into a program folder that has gone reports failure, on
     // stderr too (the log may be in the same folder).
@@ -436,7 +429,10 @@ TEST_F(ConsoleTest, AtomicWriteReplacesTheFileOrLeavesItAlone)
                   ": No such file or directory\n");
 }
 
-TEST_F(ConsoleTest, StaleTemporaryFilesOfTheAtomicWriteAreRemoved)
+// What the start-up clears beside "qel.cfg": the temporaries of the game's
+// own name that a killed write left (the settings' write, or the one from
+// the signal handler), never the player's copies of the file.
+TEST_F(ConsoleTest, TheStartUpClearsOnlyTheSettingsOwnLeftovers)
 {
     const auto path = folder_ / "qel.cfg";
     WriteFile(path, "kept");
@@ -445,24 +441,37 @@ TEST_F(ConsoleTest, StaleTemporaryFilesOfTheAtomicWriteAreRemoved)
         bool removed;
     };
     const Entry entries[] = {
-        {"qel.cfg.AbC123", true},   // what mkstemp makes
-        {"qel.cfg.Sx0a9z", true},   // what the signal handler writes
-        {"qel.cfg.abc12", false},   // too short
-        {"qel.cfg.abc1234", false}, // too long
-        {"qel.cfg.ab-123", false},  // not a letter or digit
-        {"qel.cfgXabc123", false},  // no dot
-        {"old.cfg.abc123", false},  // another file's
+        {"qel.cfg.qel-writing-AbC123", true}, // what mkstemp makes
+        {"qel.cfg.qel-writing-S0a9zx", true}, // what the signal handler writes
+        {"qel.cfg.backup", false},            // the player's copies
+        {"qel.cfg.before", false},
+        {"qel.cfg.AbC123", false},
+        {"qel.cfg.qel-writing-abc12", false},   // too short
+        {"qel.cfg.qel-writing-abc1234", false}, // too long
+        {"qel.cfg.qel-writing-ab-123", false},  // not a letter or digit
+        {"ini.zlf.qel-writing-abc123", false},  // another file's
     };
     for (const Entry& e : entries)
         WriteFile(folder_ / e.name, "half written");
-    std::filesystem::create_directories(folder_ / "qel.cfg.dir123"); // not a file
+    std::filesystem::create_directories(folder_ / "qel.cfg.qel-writing-dir123"); // not a file
+    testing::internal::CaptureStderr();
+    SetLogEcho(true);
     EXPECT_EQ(RemoveStaleTemporaryFiles(path.string()), 2);
+    SetLogEcho(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Removed qel.cfg.qel-writing-AbC123, left over from an interrupted save"), std::string::npos)
+        << log;
     for (const Entry& e : entries)
         EXPECT_EQ(std::filesystem::exists(folder_ / e.name), !e.removed) << e.name;
-    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "qel.cfg.dir123"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "qel.cfg.qel-writing-dir123"));
     EXPECT_EQ(ReadFile(path), "kept");
     EXPECT_EQ(RemoveStaleTemporaryFiles(path.string()), 0);
     EXPECT_EQ(RemoveStaleTemporaryFiles((folder_ / "no such folder" / "qel.cfg").string()), 0);
+
+    // Saving the settings leaves the player's copies too.
+    ASSERT_TRUE(g_Console.SaveConfig());
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::filesystem::exists(folder_ / e.name), !e.removed) << e.name;
 }
 
 TEST_F(ConsoleTest, ADeepProgramFolderSurvivesTheRoundTrip)

@@ -3,8 +3,8 @@
 #include "core/console.h"
 #include "core/log.h"
 #include "core/path_resolve.h"
+#include "core/safe_file.h"
 #include "game/state/game_state.h"
-#include "game/state/safe_file.h"
 
 #include <algorithm>
 #include <cstdio>

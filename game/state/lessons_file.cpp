@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "core/regular_file.h"
-#include "game/state/safe_file.h"
+#include "core/safe_file.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,13 +5,13 @@
 #include "core/log.h"
 #include "core/path_resolve.h"
 #include "core/regular_file.h"
+#include "core/safe_file.h"
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
 #include "duravo/scene_ports.h"
 #include "game/state/brood_names.h"
 #include "game/state/lessons_file.h"
-#include "game/state/safe_file.h"
 #include "game/state/save_check.h"
 
 #include <sys/time.h>

@@ -1,17 +1,18 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/path_resolve.h"
+#include "core/safe_file.h"
 #include "duravo/tests/script_test_fixture.h"
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/lessons_file.h"
 #include "game/state/rules.h"
-#include "game/state/safe_file.h"
 #include "game/state/save_check.h"
 #include "game/state/save_game.h"
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,14 @@ namespace {
 
 std::vector<uint8_t> ReadAll(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 // Offset of the first byte where the block differs from a copy, -1 when none.
@@ -687,18 +694,42 @@ TEST_F(SaveGameTest, AFailedWriteLeavesTheEarlierSaveWhole)
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehind)
+// A save, a lessons write and a load clear what an unfinished write of the
+// same file left (the game's own temporaries), and never the player's own
+// copies beside the files, whatever their names.
+TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehindAndNothingElse)
 {
     fs::create_directories(profile);
-    std::ofstream(profile / "savegame_001.sav.Ab3xYz") << "part of a save";
-    std::ofstream(profile / "savegame_001.sav.keep") << "not ours";
-    std::ofstream(profile / "savegame_002.sav.Ab3xYz") << "another slot's";
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"savegame_001.sav.qel-writing-Ab3xYz", true}, // what a killed save left
+        {"ini.zlf.qel-writing-Q1w2E3", true},
+        {"savegame_001.sav.mine01", false}, // the player's
+        {"savegame_001.sav.keep", false},
+        {"ini.zlf.backup", false},
+        {"ini.zlf.before", false},
+        {"savegame_002.sav.qel-writing-Ab3xYz", false}, // another slot's
+    };
+    for (const Entry& e : entries)
+        std::ofstream(profile / e.name) << "a file";
+    script_test::LogCapture log;
     scene.save_slot = 1;
     ASSERT_TRUE(SaveGame(scene));
-    EXPECT_FALSE(fs::exists(profile / "savegame_001.sav.Ab3xYz"));
-    EXPECT_TRUE(fs::exists(profile / "savegame_001.sav.keep"));
-    EXPECT_TRUE(fs::exists(profile / "savegame_002.sav.Ab3xYz"));
+    SaveProfileLessons();
+    LoadGame(1);
+    const std::string text = log.Text();
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(profile / e.name), !e.removed) << e.name;
     EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
+    EXPECT_EQ(fs::file_size(profile / "ini.zlf"), 512u);
+    EXPECT_NE(text.find("Files: removed savegame_001.sav.qel-writing-Ab3xYz left by an unfinished write"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Files: removed ini.zlf.qel-writing-Q1w2E3 left by an unfinished write"), std::string::npos)
+        << text;
 }
 
 TEST_F(SaveGameTest, InvalidSlotsAndProfilesAreRefused)

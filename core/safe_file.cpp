@@ -1,0 +1,298 @@
+#include "core/safe_file.h"
+
+#include "core/log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes a rename in the folder durable. Only open, fsync and close: also
+// used from a signal handler.
+void SyncFolder(const char* folder)
+{
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// Writes all of `size` bytes; false on an error other than an interruption.
+// Async-signal-safe.
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
+
+// Writes the pieces in order; 0, or the errno of the failure.
+int WritePieces(int fd, std::initializer_list<FilePiece> pieces)
+{
+    std::vector<iovec> vec;
+    for (const FilePiece& p : pieces)
+        if (p.size)
+            vec.push_back({const_cast<void*>(p.data), p.size});
+    size_t first = 0;
+    while (first < vec.size()) {
+        const ssize_t n = writev(fd, vec.data() + first, int(std::min<size_t>(vec.size() - first, IOV_MAX)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno ? errno : EIO;
+        if (n == 0)
+            return ENOSPC;
+        // Skip what was written.
+        size_t done = size_t(n);
+        while (first < vec.size() && done >= vec[first].iov_len) {
+            done -= vec[first].iov_len;
+            ++first;
+        }
+        if (first < vec.size()) {
+            vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
+            vec[first].iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+// When the leftovers are cleared: at start-up, or before a write of the file.
+enum class Sweep { AtStart, BeforeWrite };
+
+// Removes the regular files named as temporaries of `path` (never a link,
+// never a folder); logs each.
+int RemoveTemporariesOf(const std::string& path, Sweep sweep)
+{
+    const std::string folder = FolderOf(path);
+    const std::string name = NameOf(path);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name, name))
+            continue;
+        const std::string stale = folder + "/" + entry->d_name;
+        struct stat st;
+        if (lstat(stale.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || unlink(stale.c_str()) != 0)
+            continue;
+        if (sweep == Sweep::AtStart)
+            WriteLogParams("Removed %s, left over from an interrupted save", entry->d_name);
+        else
+            WriteLogParams("Files: removed %s left by an unfinished write", entry->d_name);
+        ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+} // namespace
+
+bool IsTemporaryName(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + kTemporaryMark;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(entry.begin() + long(prefix.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard()
+{
+    if (!temp_.empty())
+        unlink(temp_.c_str());
+    if (!kept_.empty())
+        unlink(kept_.c_str());
+    temp_.clear();
+    kept_.clear();
+    keeping_ = hadPrevious_ = committed_ = false;
+}
+
+bool StagedFile::Write(const std::string& path, std::initializer_list<FilePiece> pieces)
+{
+    Discard();
+    path_ = path;
+    error_.clear();
+    RemoveTemporariesOf(path, Sweep::BeforeWrite);
+
+    std::string temp = path + kTemporaryMark + "XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    // The permissions of the file being replaced (0644 for a new one).
+    struct stat st;
+    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    int failure = WritePieces(fd, pieces);
+    if (!failure && fsync(fd) != 0)
+        failure = errno;
+    if (close(fd) != 0 && !failure)
+        failure = errno;
+    if (failure) {
+        unlink(temp.c_str());
+        error_ = std::strerror(failure);
+        errno = failure;
+        return false;
+    }
+    temp_ = std::move(temp);
+    return true;
+}
+
+bool StagedFile::KeepPrevious()
+{
+    if (temp_.empty())
+        return false;
+    struct stat st;
+    if (lstat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        keeping_ = true; // nothing to keep: Undo removes the new file
+        hadPrevious_ = false;
+        return true;
+    }
+    if (S_ISDIR(st.st_mode))
+        return false;
+    // A fresh temporary name, which becomes a second name of the file.
+    std::string kept = path_ + kTemporaryMark + "XXXXXX";
+    const int fd = mkstemp(kept.data());
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(kept.c_str());
+    if (link(path_.c_str(), kept.c_str()) != 0)
+        return false;
+    kept_ = std::move(kept);
+    keeping_ = hadPrevious_ = true;
+    return true;
+}
+
+bool StagedFile::Commit()
+{
+    if (temp_.empty()) {
+        error_ = std::strerror(ENOENT);
+        return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        const int failure = errno;
+        unlink(temp_.c_str());
+        temp_.clear();
+        error_ = std::strerror(failure);
+        errno = failure;
+        return false;
+    }
+    temp_.clear();
+    committed_ = true;
+    // The rename itself survives a crash only once the folder is synced.
+    SyncFolder(FolderOf(path_).c_str());
+    return true;
+}
+
+bool StagedFile::Undo()
+{
+    if (!committed_)
+        return true;
+    if (!keeping_)
+        return false;
+    const bool ok = hadPrevious_ ? std::rename(kept_.c_str(), path_.c_str()) == 0 : unlink(path_.c_str()) == 0;
+    if (!ok) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    kept_.clear();
+    keeping_ = hadPrevious_ = committed_ = false;
+    SyncFolder(FolderOf(path_).c_str());
+    return true;
+}
+
+bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces, std::string* error)
+{
+    StagedFile file;
+    if (file.Write(path, pieces) && file.Commit())
+        return true;
+    if (error)
+        *error = file.Error();
+    return false;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path) { return RemoveTemporariesOf(path, Sweep::AtStart); }
+
+namespace {
+
+bool CopyText(char* out, size_t capacity, const std::string& text)
+{
+    if (text.size() >= capacity)
+        return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+} // namespace
+
+bool PrepareSignalWrite(const std::string& path, SignalWriteTarget& target)
+{
+    std::string temp = path + kTemporaryMark + "S";
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    for (int i = 0; i < 5; ++i, pid /= 36)
+        temp += "0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36];
+    return CopyText(target.path, sizeof target.path, path) && CopyText(target.temp, sizeof target.temp, temp) &&
+           CopyText(target.folder, sizeof target.folder, FolderOf(path));
+}
+
+bool WriteFileFromSignal(const SignalWriteTarget& target, const char* data, size_t size)
+{
+    // Only async-signal-safe calls from here on.
+    const int savedErrno = errno;
+    struct stat st;
+    const mode_t mode = stat(target.path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const int fd = open(target.temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0;
+    if (ok) {
+        fchmod(fd, mode);
+        ok = WriteAll(fd, data, size) && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        ok = ok && rename(target.temp, target.path) == 0;
+        if (!ok)
+            unlink(target.temp);
+        else
+            SyncFolder(target.folder);
+    }
+    errno = savedErrno;
+    return ok;
+}

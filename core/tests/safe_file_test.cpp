@@ -1,0 +1,231 @@
+// Files written through a temporary file of the game's own name: what a
+// write that died left is cleared first (and nothing else), a staged file
+// replaces its target only when committed and can be put back, and a
+// failure says why and leaves nothing behind.
+#include "core/log.h"
+#include "core/safe_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A folder of each test's own: ctest runs the tests side by side.
+        folder = fs::temp_directory_path() / ("qel-safe-file-" + std::to_string(::getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static std::string Get(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The names in the folder that are not `except`.
+    std::vector<std::string> Others(const std::string& except) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename() != except)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+    static bool Write(const fs::path& p, const std::string& text, std::string* error = nullptr)
+    {
+        return WriteFileSafely(p.string(), {{text.data(), text.size()}}, error);
+    }
+
+    fs::path folder;
+};
+
+// The log lines written while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        testing::internal::CaptureStderr();
+        SetLogEcho(true);
+    }
+    std::string Text()
+    {
+        SetLogEcho(false);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+} // namespace
+
+// A write clears the temporaries an earlier write of the same file left
+// (regular files of the game's temporary name only) and nothing else: the
+// player's copies beside the file, whatever their names, stay.
+TEST_F(SafeFileTest, AWriteClearsOnlyItsOwnFilesLeftovers)
+{
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"ini.zlf.qel-writing-Ab3xYz", true},  // what a killed write left
+        {"ini.zlf.qel-writing-Q1w2E3", true},
+        {"ini.zlf.backup", false},             // the player's copies
+        {"ini.zlf.before", false},
+        {"ini.zlf.Ab3xYz", false},
+        {"ini.zlf.qel-writing-Ab3xY", false},  // not six letters or digits
+        {"ini.zlf.qel-writing-Ab3xYz1", false},
+        {"ini.zlf.qel-writing-Ab-xYz", false},
+        {"savegame_001.sav.mine01", false},
+        {"savegame_001.sav.qel-writing-Ab3xYz", false}, // another file's
+    };
+    for (const Entry& e : entries)
+        Put(folder / e.name, "half written");
+    // Neither a folder nor a link of the temporary name is taken for one,
+    // nor is the file the link points to touched.
+    fs::create_directories(folder / "ini.zlf.qel-writing-dir123");
+    fs::create_symlink(folder / "ini.zlf.backup", folder / "ini.zlf.qel-writing-lnk123");
+
+    LogLines log;
+    ASSERT_TRUE(Write(folder / "ini.zlf", "profile"));
+    const std::string text = log.Text();
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::is_directory(folder / "ini.zlf.qel-writing-dir123"));
+    EXPECT_TRUE(fs::is_symlink(folder / "ini.zlf.qel-writing-lnk123"));
+    EXPECT_EQ(Get(folder / "ini.zlf.backup"), "half written");
+    EXPECT_EQ(Get(folder / "ini.zlf"), "profile");
+    EXPECT_NE(text.find("Files: removed ini.zlf.qel-writing-Ab3xYz left by an unfinished write"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("backup"), std::string::npos) << text;
+}
+
+TEST_F(SafeFileTest, AStagedFileTakesItsPlaceOnlyWhenCommitted)
+{
+    const fs::path target = folder / "savegame_001.sav";
+    Put(target, "earlier");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    {
+        StagedFile file;
+        ASSERT_TRUE(file.Write(target.string(), {{"new", 3}, {" save", 5}}));
+        EXPECT_TRUE(file.Pending());
+        EXPECT_EQ(Get(target), "earlier");
+        const std::vector<std::string> temps = Others("savegame_001.sav");
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_TRUE(IsTemporaryName(temps[0], "savegame_001.sav")) << temps[0];
+    } // never committed: dropped
+    EXPECT_EQ(Get(target), "earlier");
+    EXPECT_TRUE(Others("savegame_001.sav").empty());
+
+    StagedFile file;
+    ASSERT_TRUE(file.Write(target.string(), {{"new", 3}, {" save", 5}}));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(Get(target), "new save");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the permissions of the file it replaced
+    EXPECT_TRUE(Others("savegame_001.sav").empty());
+}
+
+TEST_F(SafeFileTest, AnUndoPutsTheEarlierFileBack)
+{
+    const fs::path target = folder / "ini.zlf";
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "no file before");
+        fs::remove(target);
+        if (earlier)
+            Put(target, "old lessons");
+        StagedFile file;
+        ASSERT_TRUE(file.Write(target.string(), {{"new lessons", 11}}));
+        ASSERT_TRUE(file.KeepPrevious());
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(Get(target), "new lessons");
+        ASSERT_TRUE(file.Undo());
+        EXPECT_EQ(fs::exists(target), earlier);
+        EXPECT_EQ(Get(target), earlier ? "old lessons" : "");
+        EXPECT_TRUE(Others("ini.zlf").empty());
+    }
+    // Committed and kept, not undone: the new file stays and the kept one
+    // goes with the staged file.
+    {
+        StagedFile file;
+        ASSERT_TRUE(file.Write(target.string(), {{"newer", 5}}));
+        ASSERT_TRUE(file.KeepPrevious());
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(Get(target), "newer");
+    EXPECT_TRUE(Others("ini.zlf").empty());
+}
+
+TEST_F(SafeFileTest, AFailureSaysWhyAndLeavesNothingBehind)
+{
+    std::string error;
+    EXPECT_FALSE(Write(folder / "no such folder" / "file", "x", &error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+
+    // Memory that cannot be read makes the write fail part-way.
+    void* hole = mmap(nullptr, 1 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(hole, MAP_FAILED);
+    Put(folder / "file", "earlier");
+    error.clear();
+    EXPECT_FALSE(WriteFileSafely((folder / "file").string(), {{"x", 1}, {hole, 1 << 20}}, &error));
+    munmap(hole, 1 << 20);
+    EXPECT_EQ(error, std::strerror(EFAULT));
+    EXPECT_EQ(Get(folder / "file"), "earlier");
+    EXPECT_TRUE(Others("file").empty());
+
+    // A target that cannot be replaced (a folder) keeps what it had, and
+    // its file cannot be kept for an undo.
+    fs::create_directories(folder / "blocked" / "inner");
+    StagedFile file;
+    ASSERT_TRUE(file.Write((folder / "blocked").string(), {{"x", 1}}));
+    EXPECT_FALSE(file.KeepPrevious());
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), std::strerror(EISDIR));
+    EXPECT_TRUE(fs::is_directory(folder / "blocked" / "inner"));
+    EXPECT_EQ(Others("file"), std::vector<std::string>{"blocked"});
+}
+
+// The settings written from a signal handler go through a temporary of the
+// game's own name, which the start-up clears if the program died there.
+TEST_F(SafeFileTest, TheSignalWriteUsesATemporaryTheStartUpClears)
+{
+    const fs::path target = folder / "qel.cfg";
+    SignalWriteTarget t;
+    ASSERT_TRUE(PrepareSignalWrite(target.string(), t));
+    const fs::path temp = t.temp;
+    EXPECT_EQ(temp.parent_path(), folder);
+    EXPECT_TRUE(IsTemporaryName(temp.filename().string(), "qel.cfg")) << temp;
+    ASSERT_TRUE(WriteFileFromSignal(t, "bind Q WALK\n", 12));
+    EXPECT_EQ(Get(target), "bind Q WALK\n");
+    EXPECT_FALSE(fs::exists(temp));
+
+    Put(temp, "half written");
+    Put(folder / "qel.cfg.before", "the player's");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target.string()), 1);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(folder / "qel.cfg.before"));
+
+    std::string tooLong(5000, 'x');
+    EXPECT_FALSE(PrepareSignalWrite(tooLong, t));
+}
