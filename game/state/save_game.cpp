@@ -149,10 +149,24 @@ bool SaveSlotExists(int32_t slot)
     return true;
 }
 
+namespace {
+
+bool StageSaveFile(StagedFile& file, const std::string& hostPath, const CZGameState& state, const SaveHeader& header)
+{
+    return file.Write(hostPath, {{&header, sizeof header}, {&state, sizeof state}});
+}
+
+} // namespace
+
 bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header,
                    std::string* error)
 {
-    return WriteFileSafely(hostPath, {{&header, sizeof header}, {&state, sizeof state}}, error);
+    StagedFile file;
+    if (StageSaveFile(file, hostPath, state, header) && file.Commit())
+        return true;
+    if (error)
+        *error = file.Error();
+    return false;
 }
 
 namespace {
@@ -234,6 +248,17 @@ bool (*g_battleRunning)() = nullptr;
 
 void SetBattleRunningTest(bool (*running)()) { g_battleRunning = running; }
 
+namespace {
+
+bool SaveNotWritten(const std::string& path, const std::string& error)
+{
+    WriteLogParams("failed to open file %s", path.c_str());
+    WriteLogParams("Save games: the save was not written: %s", error.c_str());
+    return false;
+}
+
+} // namespace
+
 void RequestSave(CZScene& scene, int32_t slot)
 {
     // A battle lives in the arena's objects, not in the game-state block:
@@ -273,14 +298,30 @@ bool SaveGame(CZScene& scene)
     const std::string folder = MakeProfileFolder();
     if (folder.empty())
         return false;
-    SaveLessons(folder + "/ini.zlf");
+    // The lessons beside a save are the save's: both are written to
+    // temporaries (the lessons first), and only then put in place. A save
+    // that cannot be written leaves the lessons as they were; lessons that
+    // cannot be written are logged and the save goes on.
+    StagedFile lessons;
+    StageLessons(lessons, folder + "/ini.zlf");
     const std::string path = folder + "/" + SlotFileName(slot);
-    std::string error;
-    if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
-        WriteLogParams("failed to open file %s", path.c_str());
-        WriteLogParams("Save games: the save was not written: %s", error.c_str());
-        return false;
+    StagedFile save;
+    if (!StageSaveFile(save, path, state, MakeSaveHeader(state, LocalSaveTime())))
+        return SaveNotWritten(path, save.Error()); // the lessons' temporary goes with `lessons`
+    // The lessons take their place first, their old file kept to be put back
+    // should the save then fail to take its slot. Where the old file cannot
+    // be kept for that, the save goes first.
+    const bool lessonsFirst = lessons.Pending() && lessons.KeepPrevious();
+    if (lessonsFirst)
+        CommitLessons(lessons);
+    if (!save.Commit()) {
+        if (!lessons.Undo())
+            WriteLogParams("Save games: the lessons beside the earlier save could not be put back: %s",
+                           lessons.Error().c_str());
+        return SaveNotWritten(path, save.Error());
     }
+    if (lessons.Pending())
+        CommitLessons(lessons);
     ClearHostPathCache();
     return true;
 }

@@ -11,8 +11,10 @@
 #include "game/state/save_game.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -730,6 +732,71 @@ TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehindAndNothingElse)
         << text;
     EXPECT_NE(text.find("Files: removed ini.zlf.qel-writing-Q1w2E3 left by an unfinished write"), std::string::npos)
         << text;
+}
+
+// The lessons beside a save are the save's: a save that cannot take its
+// slot leaves the lessons file as it was (and the earlier save whole),
+// while lessons that cannot be written do not stop the save.
+TEST_F(SaveGameTest, TheLessonsAreReplacedTogetherWithTheSaveOrNotAtAll)
+{
+    const std::vector<int32_t> states(g_LessonStates, g_LessonStates + kLessonCount);
+    const std::string earlierLessons(512, '\x01'); // every lesson's state 0x01010101
+    enum Fault { SlotIsAFolder, DiskFull, LessonsAreAFolder };
+    for (const Fault fault : {SlotIsAFolder, DiskFull, LessonsAreAFolder}) {
+        SCOPED_TRACE(fault);
+        fs::remove_all(profile);
+        fs::create_directories(profile);
+        std::ofstream(profile / "ini.zlf", std::ios::binary) << earlierLessons;
+        if (fault != SlotIsAFolder)
+            PlaceSave(1);
+        const std::vector<uint8_t> earlierSave = ReadAll(profile / "savegame_001.sav");
+        for (int k = 0; k < kLessonCount; ++k)
+            g_LessonStates[k] = 2;
+        if (fault == SlotIsAFolder)
+            fs::create_directories(profile / "savegame_001.sav" / "inner");
+        if (fault == LessonsAreAFolder) {
+            fs::remove(profile / "ini.zlf");
+            fs::create_directories(profile / "ini.zlf" / "inner");
+        }
+        // A file may grow to a mebibyte: the lessons fit, a save does not.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (fault == DiskFull) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{1 << 20, before.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        script_test::LogCapture log;
+        scene.save_slot = 1;
+        const bool saved = SaveGame(scene);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const std::string text = log.Text();
+
+        if (fault == LessonsAreAFolder) {
+            EXPECT_TRUE(saved);
+            EXPECT_NE(text.find("ERROR: Can't Open Lessons File."), std::string::npos) << text;
+            EXPECT_TRUE(fs::is_directory(profile / "ini.zlf" / "inner"));
+            EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
+            EXPECT_NE(ReadAll(profile / "savegame_001.sav"), earlierSave);
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_NE(text.find("failed to open file " + (profile / "savegame_001.sav").string()), std::string::npos)
+                << text;
+            const std::vector<uint8_t> lessons = ReadAll(profile / "ini.zlf");
+            EXPECT_TRUE(std::string(lessons.begin(), lessons.end()) == earlierLessons) << "ini.zlf was replaced";
+            if (fault == SlotIsAFolder)
+                EXPECT_TRUE(fs::is_directory(profile / "savegame_001.sav" / "inner"));
+            else
+                EXPECT_EQ(ReadAll(profile / "savegame_001.sav"), earlierSave);
+        }
+        // No temporary is left beside them.
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(profile))
+            ++entries;
+        EXPECT_EQ(entries, 2);
+    }
+    std::copy(states.begin(), states.end(), g_LessonStates);
 }
 
 TEST_F(SaveGameTest, InvalidSlotsAndProfilesAreRefused)
