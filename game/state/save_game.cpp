@@ -12,6 +12,7 @@
 #include "duravo/scene_ports.h"
 #include "game/state/brood_names.h"
 #include "game/state/lessons_file.h"
+#include "game/state/map_records.h"
 #include "game/state/save_check.h"
 
 #include <sys/time.h>
@@ -379,6 +380,11 @@ void LoadGame(int32_t slot)
     CZGameState& state = GameState();
     std::memcpy(static_cast<void*>(&state), block.get(), sizeof state);
     state.AfterLoad();
+    // The cell owners are not part of a save: those of the game this one
+    // replaces would decide its outcome when the map comes (a cave the other
+    // game's parties held, an enemy who had entered the home cave since the
+    // save was made). The map's first world step works them out anew.
+    ResetCellOwners();
 }
 
 void QuickSave(CZScene& scene)
@@ -471,7 +477,17 @@ void GetSaveText(CZScene& scene, char* out, size_t size)
     SaveHeader header;
     if (scene.load_slot == kNoLoadSlot || folder.empty() || !ValidSaveSlot(scene.load_slot) ||
         !ReadSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
-        // No slot chosen, or its file has gone since it was chosen.
+        // No slot chosen, or its file has gone since it was chosen, or it
+        // is damaged: a save with no time, which the menus pass over; the
+        // player is told which one it is.
+        if (scene.load_slot != kNoLoadSlot && ValidSaveSlot(scene.load_slot) && SaveSlotExists(scene.load_slot)) {
+            const std::string name = SlotFileName(scene.load_slot);
+            WriteLogParams("Save games: %s cannot be read", name.c_str());
+            g_Console.Notify(2, "%s (%s)",
+                             Ru(scene.load_slot == kQuickSaveSlot ? "Быстрое сохранение повреждено"
+                                                                  : "Сохранение повреждено"),
+                             name.c_str());
+        }
         std::snprintf(out, size, "%s", Ru("Новый слот"));
         return;
     }

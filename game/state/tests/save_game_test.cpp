@@ -6,6 +6,7 @@
 #include "game/state/game_state.h"
 #include "game/state/game_state_bindings.h"
 #include "game/state/lessons_file.h"
+#include "game/state/map_records.h"
 #include "game/state/rules.h"
 #include "game/state/save_check.h"
 #include "game/state/save_game.h"
@@ -225,6 +226,30 @@ TEST_F(SaveGameTest, ASaveIsTheHeaderAndTheWholeBlockAndLoadsBack)
     gs.m_pers[3].object = 0;
     gs.m_events[0].sign = 0;
     gs.m_parties.parties[1].totem = 0;
+}
+
+// The cell owners are no part of a save: a load starts from none, so the
+// map does not judge the loaded campaign by the game it replaced (an enemy
+// who had entered the home cave since the save was made would lose it at
+// once).
+TEST_F(SaveGameTest, ALoadForgetsTheCellOwnersOfTheGameItReplaces)
+{
+    CZGameState& gs = GameState();
+    for (QEL_PERS& p : gs.m_pers)
+        p.object = 0;
+    scene.save_slot = -1;
+    ASSERT_TRUE(SaveGame(scene));
+
+    const MapCell home = kTribeHomeCells[1];
+    g_CellOwners[CellIndexXY(home.x, home.y)] = CellOwner{-2, 1, 1, 0, 0};
+    g_CellOwners[CellIndexXY(4, 5)] = CellOwner{1, 0, 1, 0, 0};
+    LoadGame(-1);
+    for (const CellOwner& c : g_CellOwners) {
+        EXPECT_EQ(c.owner, -1);
+        EXPECT_EQ(c.equipment, 1);
+        EXPECT_EQ(c.visited, 0);
+        EXPECT_EQ(c.unreported, 1);
+    }
 }
 
 TEST_F(SaveGameTest, AWrongMagicOrAShortFileChangesNothing)
@@ -992,8 +1017,30 @@ TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
     GetSaveText(scene, text, sizeof text);
     EXPECT_STREQ(text, Ru("Новый слот"));
     scene.load_slot = 9; // gone since it was chosen
+    int notices = g_Console.NoticeCount();
     GetSaveText(scene, text, sizeof text);
     EXPECT_STREQ(text, Ru("Новый слот"));
+    EXPECT_EQ(g_Console.NoticeCount(), notices);
+
+    // A save whose header cannot be read (cut short, or not a save) has no
+    // time, and the player is told which one it is.
+    struct Damaged {
+        int32_t slot;
+        std::string bytes;
+        const char* line;
+    } damaged[] = {{-1, std::string("QXM", 4), "Save games: quicksave.sav cannot be read"},
+                   {4, std::string(300, 'Z'), "Save games: savegame_004.sav cannot be read"}};
+    for (const Damaged& d : damaged) {
+        std::ofstream(SaveSlotPath(d.slot), std::ios::binary | std::ios::trunc) << d.bytes;
+        ClearHostPathCache();
+        notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        scene.load_slot = d.slot;
+        GetSaveText(scene, text, sizeof text);
+        EXPECT_STREQ(text, Ru("Новый слот")) << d.line;
+        EXPECT_NE(log.Text().find(d.line), std::string::npos) << log.Text();
+        EXPECT_EQ(g_Console.NoticeCount(), notices + 1) << d.line;
+    }
 
     // The description is kept byte for byte (a percent sign too).
     SaveHeader h = MakeSaveHeader(GameState(), SaveTime{2007, 3, 1, 5, 14, 7, 0, 0});
