@@ -8,10 +8,13 @@
 
 #include "core/cp1251.h"
 #include "core/path_resolve.h"
+#include "core/safe_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,13 +85,21 @@ void CZPathGrid::WritePreMap(const std::string& name)
         PutI32(&bytes[8 * i], m_cells[i].clearance);
         PutI32(&bytes[8 * i + 4], m_cells[i].m_near);
     }
-    // Written beside the target and renamed over it, so a reader never finds
-    // half a file.
+    // Written beside the target under a new name of the game's own and
+    // renamed over it, so a reader never finds half a file and no file of
+    // the player's is overwritten or removed.
     const std::string path = HostPathForWrite(name);
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
+    std::string temp = path + kTemporaryMark + "XXXXXX";
+    const int fd = mkstemp(temp.data());
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!f) {
+        if (fd >= 0) {
+            close(fd);
+            std::remove(temp.c_str());
+        }
         return; // cannot be created: the load goes on without it
+    }
+    fchmod(fd, 0644);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;

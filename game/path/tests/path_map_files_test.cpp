@@ -5,6 +5,7 @@
 // replaced whole.
 #include "core/cp1251.h"
 #include "core/path_resolve.h"
+#include "core/safe_file.h"
 #include "game/path/path_grid.h"
 #include "game/path/path_grids.h"
 #include "game/path/tests/path_test_maps.h"
@@ -49,6 +50,14 @@ protected:
     {
         fs::create_directories(fs::path(name).parent_path().empty() ? fs::path(".") : fs::path(name).parent_path());
         std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    }
+    // No file of the game's temporary name is left in the folder.
+    static bool NoTemporaryLeft()
+    {
+        for (const auto& entry : fs::directory_iterator("."))
+            if (entry.path().filename().string().find(kTemporaryMark) != std::string::npos)
+                return false;
+        return true;
     }
     static std::vector<uint8_t> Read(const std::string& name)
     {
@@ -124,6 +133,7 @@ TEST_F(PathMapFiles, ThePreMapIsComputedAndWrittenOnceThenRead)
     std::vector<uint8_t> rowsFromTop = path_test::ClusteredMap(w, h, 8, 6);
     Write("cave.map", rowsFromTop);
     Write("cave.map_v", std::vector<uint8_t>(size_t(w * h), 77));
+    Write("cave.map_pre.tmp", {7, 7}); // a file of the player's, not the game's
     Load("cave.map", w, h, CZPathGrid::kLoadAgentsAndPreMap | CZPathGrid::kLoadVMap);
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
@@ -142,7 +152,8 @@ TEST_F(PathMapFiles, ThePreMapIsComputedAndWrittenOnceThenRead)
         ASSERT_EQ(I32At(pre, size_t(8 * i)), grid.Cells()[i].clearance) << i;
         ASSERT_EQ(I32At(pre, size_t(8 * i + 4)), grid.Cells()[i].m_near) << i;
     }
-    EXPECT_FALSE(fs::exists("cave.map_pre.tmp"));
+    EXPECT_TRUE(NoTemporaryLeft());
+    EXPECT_EQ(Read("cave.map_pre.tmp"), (std::vector<uint8_t>{7, 7}));
     // The same as computing it in memory.
     CZPathGrid direct;
     path_test::FillGrid(direct, w, h, {}, true);
@@ -281,13 +292,14 @@ TEST_F(PathMapFiles, AnUnusableMapSizeLeavesAnEmptyGrid)
 
 TEST_F(PathMapFiles, APreMapThatCannotBeWrittenLeavesNothingBehind)
 {
-    // The temporary file cannot be created (a folder holds its name): the
-    // load goes on without a word.
-    Write("locked.map", std::vector<uint8_t>(16, 1));
-    fs::create_directories("locked.map_pre.tmp");
-    Load("locked.map", 4, 4, 3);
+    // The temporary file cannot be created (its name would be longer than
+    // a name may be, while the map's own still fits): the load goes on
+    // without a word.
+    const std::string locked(240, 'l');
+    Write(locked + ".map", std::vector<uint8_t>(16, 1));
+    Load((locked + ".map").c_str(), 4, 4, 3);
     EXPECT_EQ(Lines(log.begin(), log.begin() + 3), (Lines{"PF: MAP...!", "PF: MAP LOADED!", "PF: V_MAP NOT FOUND!"}));
-    EXPECT_FALSE(fs::exists("locked.map_pre"));
+    EXPECT_FALSE(fs::exists(locked + ".map_pre"));
     EXPECT_EQ(grid.Cells()[5].clearance, 1);
 
     // It cannot replace what stands at the name (a folder with a file in
@@ -298,7 +310,7 @@ TEST_F(PathMapFiles, APreMapThatCannotBeWrittenLeavesNothingBehind)
     EXPECT_EQ(Lines(log.begin(), log.begin() + 3),
               (Lines{"PF: MAP...!", "PF: MAP LOADED!", "PF: ERROR OF WRITING PRE_MAP!"}));
     EXPECT_TRUE(fs::exists("held.map_pre/keep"));
-    EXPECT_FALSE(fs::exists("held.map_pre.tmp"));
+    EXPECT_TRUE(NoTemporaryLeft());
 }
 
 TEST_F(PathMapFiles, TheGlobalMapGridRoutesPartiesBetweenCellCentres)
