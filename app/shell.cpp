@@ -434,8 +434,9 @@ int WinMain(const char* commandLine)
     // A copy that runs without the folder's lock says why.
     if (!lockNote.empty())
         WriteLog(lockNote.c_str());
-    // No other copy runs (see above), so a temporary "qel.cfg.XXXXXX" is what
-    // a killed process left behind.
+    // No other copy runs (see above), so a temporary of "qel.cfg" (named
+    // "qel.cfg.qel-writing-" and six letters or digits) is what a killed
+    // process left behind.
     RemoveStaleTemporaryFiles(ConfigFilePath());
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");
