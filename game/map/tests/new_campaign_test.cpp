@@ -8,11 +8,9 @@
 #include "game/map/game_events.h"
 #include "game/map/map_refresh.h"
 #include "game/map/parties.h"
-#include "game/map/tests/map_test_world.h"
 #include "game/map/world_tick.h"
-#include "game/map/tests/sample_rules.h"
+#include "game/map/tests/sample_campaign_test.h"
 #include "game/state/save_check.h"
-#include "game/tutorial/tests/tutorial_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +20,8 @@
 
 namespace {
 
-class NewCampaign : public tutorial_test::TutorialTest {
+class NewCampaign : public SampleCampaignTest {
 protected:
-    void SetUp() override
-    {
-        TutorialTest::SetUp();
-        ASSERT_TRUE(LoadSampleRules());
-        light.Start();
-    }
-    void TearDown() override
-    {
-        light.Stop();
-        ResetGameParams();
-        GameState().Construct();
-        ResetCellOwners();
-        PartyStep() = PartyStepState{};
-        TutorialTest::TearDown();
-    }
 
     // A new game in the profile (no arena to start here).
     static void NewGame(CZGameState& gs, int32_t brood, uint32_t seed)
@@ -48,8 +31,6 @@ protected:
         EngineRandSeed(seed);
         gs.NewGame();
     }
-
-    HourWatch light;
 };
 
 // Offset of the first byte where two blocks differ, -1 when none.

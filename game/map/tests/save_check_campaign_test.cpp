@@ -9,12 +9,10 @@
 #include "game/map/campaign_outcome.h"
 #include "game/map/map_refresh.h"
 #include "game/map/parties.h"
-#include "game/map/tests/map_test_world.h"
-#include "game/map/tests/sample_rules.h"
+#include "game/map/tests/sample_campaign_test.h"
 #include "game/map/world_tick.h"
 #include "game/state/save_check.h"
 #include "game/state/save_game.h"
-#include "game/tutorial/tests/tutorial_fixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,13 +29,11 @@ namespace {
 
 constexpr const char* kProfile = "Hunter";
 
-class SaveCheckCampaign : public tutorial_test::TutorialTest {
+class SaveCheckCampaign : public SampleCampaignTest {
 protected:
     void SetUp() override
     {
-        TutorialTest::SetUp();
-        ASSERT_TRUE(LoadSampleRules());
-        light.Start();
+        SampleCampaignTest::SetUp();
         // A person's death by hunger asks the map for the campaign's outcome.
         savedOutcome = GameServices().checkGameOutcome;
         GameServices().checkGameOutcome = &CheckGameOutcome;
@@ -45,12 +41,7 @@ protected:
     void TearDown() override
     {
         GameServices().checkGameOutcome = savedOutcome;
-        light.Stop();
-        ResetGameParams();
-        GameState().Construct();
-        ResetCellOwners();
-        PartyStep() = PartyStepState{};
-        TutorialTest::TearDown();
+        SampleCampaignTest::TearDown();
     }
 
     // A new game of the bears (home cave (12, 5)) whose first hunt brought
@@ -127,7 +118,6 @@ protected:
         return n;
     }
 
-    HourWatch light;
     std::function<void()> savedOutcome;
 };
 
