@@ -6,6 +6,7 @@
 #include "core/cp1251.h"
 #include "core/engine_lock.h"
 #include "core/regular_file.h"
+#include "core/safe_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,20 +35,6 @@ bool g_EchoFull = false;
 int OpenLogFile(int flags, int& error)
 {
     return OpenRegularFileDescriptor(g_LogPath, O_WRONLY | O_CREAT | flags, error);
-}
-
-// Writes all of `text` that the file takes (a full disk takes less).
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
 }
 
 // The note that replaces the first line past the limit.
@@ -94,7 +81,7 @@ void OpenLog()
     const int fd = OpenLogFile(O_TRUNC, error);
     if (fd >= 0) {
         const std::string first = "Program started.\n";
-        WriteAll(fd, first);
+        WriteAll(fd, first.data(), first.size()); // a full disk takes less
         g_FileBytes = first.size();
         ::close(fd);
     } else {
@@ -158,7 +145,7 @@ void WriteLine(const char* text, bool closing)
         if (fd >= 0) {
             // One write per line: lines stay whole beside another writer.
             const std::string whole = std::string(prefix) + line + '\n';
-            WriteAll(fd, whole);
+            WriteAll(fd, whole.data(), whole.size());
             g_FileBytes += whole.size();
             ::close(fd);
         }

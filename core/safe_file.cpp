@@ -44,22 +44,6 @@ void SyncFolder(const char* folder)
     close(fd);
 }
 
-// Writes all of `size` bytes; false on an error other than an interruption.
-// Async-signal-safe.
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += size_t(n);
-    }
-    return true;
-}
-
 // Writes the pieces in order; 0, or the errno of the failure.
 int WritePieces(int fd, std::initializer_list<FilePiece> pieces)
 {
@@ -121,6 +105,20 @@ int RemoveTemporariesOf(const std::string& path, Sweep sweep)
 }
 
 } // namespace
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
 
 bool IsTemporaryName(const std::string& entry, const std::string& name)
 {

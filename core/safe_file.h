@@ -23,6 +23,11 @@ struct FilePiece {
 // end the name of its temporaries.
 constexpr const char* kTemporaryMark = ".qel-writing-";
 
+// Writes all of `size` bytes to `fd`, going on after an interruption; false
+// on any other error (errno says which) or when nothing more is taken.
+// Async-signal-safe.
+bool WriteAll(int fd, const char* data, size_t size);
+
 // Whether `entry` (a name without folder) is the name of a temporary of the
 // file named `name`.
 bool IsTemporaryName(const std::string& entry, const std::string& name);
