@@ -5,16 +5,38 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC; // nothing more is taken
+        if (n <= 0)
+            return false;
+        written += size_t(n);
+    }
+    return true;
+}
+
+bool IsTemporaryName(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + kTemporaryMark;
+    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(entry.begin() + long(prefix.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 namespace {
 
@@ -47,30 +69,9 @@ void SyncFolder(const char* folder)
 // Writes the pieces in order; 0, or the errno of the failure.
 int WritePieces(int fd, std::initializer_list<FilePiece> pieces)
 {
-    std::vector<iovec> vec;
     for (const FilePiece& p : pieces)
-        if (p.size)
-            vec.push_back({const_cast<void*>(p.data), p.size});
-    size_t first = 0;
-    while (first < vec.size()) {
-        const ssize_t n = writev(fd, vec.data() + first, int(std::min<size_t>(vec.size() - first, IOV_MAX)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        if (!WriteAll(fd, static_cast<const char*>(p.data), p.size))
             return errno ? errno : EIO;
-        if (n == 0)
-            return ENOSPC;
-        // Skip what was written.
-        size_t done = size_t(n);
-        while (first < vec.size() && done >= vec[first].iov_len) {
-            done -= vec[first].iov_len;
-            ++first;
-        }
-        if (first < vec.size()) {
-            vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
-            vec[first].iov_len -= done;
-        }
-    }
     return 0;
 }
 
@@ -106,28 +107,7 @@ int RemoveTemporariesOf(const std::string& path, Sweep sweep)
 
 } // namespace
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += size_t(n);
-    }
-    return true;
-}
 
-bool IsTemporaryName(const std::string& entry, const std::string& name)
-{
-    const std::string prefix = name + kTemporaryMark;
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(entry.begin() + long(prefix.size()), entry.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
 
 StagedFile::~StagedFile() { Discard(); }
 
