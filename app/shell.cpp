@@ -420,6 +420,11 @@ int WinMain(const char* commandLine)
         WriteLog("Another copy of the game runs in this folder: this one ends");
         return kExitOk;
     }
+    // Without the lock another copy may be writing beside this one: the
+    // temporaries of unfinished writes found here may be its writes under
+    // way, so this copy removes none but its own.
+    if (!lockNote.empty())
+        SetRemovesLeftovers(false);
 
     const bool forceDialog = commandLine && std::strcmp(commandLine, "/s") == 0;
     if (RunSettingsDialog(kWindowTitle, forceDialog) != IDOK)
@@ -432,11 +437,14 @@ int WinMain(const char* commandLine)
     for (const std::string& note : TakeConfigNotes())
         WriteLog(note.c_str());
     // A copy that runs without the folder's lock says why.
-    if (!lockNote.empty())
+    if (!lockNote.empty()) {
         WriteLog(lockNote.c_str());
-    // No other copy runs (see above), so a temporary of "qel.cfg" (named
-    // "qel.cfg.qel-writing-" and six letters or digits) is what a killed
-    // process left behind.
+        WriteLog("Files: without the folder's lock the temporaries of unfinished writes are left alone: they may be "
+                 "another copy's");
+    }
+    // With the lock no other copy runs (see above), so a temporary of
+    // "qel.cfg" (named "qel.cfg.qel-writing-" and six letters or digits) is
+    // what a killed process left behind.
     RemoveStaleTemporaryFiles(ConfigFilePath());
     g_SavedGameSpeed = VarValue("m_gamespeed");
     g_SavedVolume = VarValue("snd_volume");

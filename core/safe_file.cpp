@@ -3,6 +3,7 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -78,10 +79,15 @@ int WritePieces(int fd, std::initializer_list<FilePiece> pieces)
 // When the leftovers are cleared: at start-up, or before a write of the file.
 enum class Sweep { AtStart, BeforeWrite };
 
+// Whether this copy of the game clears leftovers (SetRemovesLeftovers).
+std::atomic<bool> g_RemovesLeftovers{true};
+
 // Removes the regular files named as temporaries of `path` (never a link,
 // never a folder); logs each.
 int RemoveTemporariesOf(const std::string& path, Sweep sweep)
 {
+    if (!g_RemovesLeftovers)
+        return 0;
     const std::string folder = FolderOf(path);
     const std::string name = NameOf(path);
     DIR* dir = opendir(folder.c_str());
@@ -107,129 +113,44 @@ int RemoveTemporariesOf(const std::string& path, Sweep sweep)
 
 } // namespace
 
-
-
-StagedFile::~StagedFile() { Discard(); }
-
-void StagedFile::Discard()
+bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces, std::string* error)
 {
-    if (!temp_.empty())
-        unlink(temp_.c_str());
-    if (!kept_.empty())
-        unlink(kept_.c_str());
-    temp_.clear();
-    kept_.clear();
-    keeping_ = hadPrevious_ = committed_ = false;
-}
-
-bool StagedFile::Write(const std::string& path, std::initializer_list<FilePiece> pieces)
-{
-    Discard();
-    path_ = path;
-    error_.clear();
     RemoveTemporariesOf(path, Sweep::BeforeWrite);
-
+    int failure = 0;
     std::string temp = path + kTemporaryMark + "XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        error_ = std::strerror(errno);
-        return false;
+        failure = errno;
+    } else {
+        // The permissions of the file being replaced (0644 for a new one).
+        struct stat st;
+        fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+        failure = WritePieces(fd, pieces);
+        if (!failure && fsync(fd) != 0)
+            failure = errno;
+        if (close(fd) != 0 && !failure)
+            failure = errno;
+        if (!failure && std::rename(temp.c_str(), path.c_str()) != 0)
+            failure = errno;
+        if (failure)
+            unlink(temp.c_str());
     }
-    // The permissions of the file being replaced (0644 for a new one).
-    struct stat st;
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    int failure = WritePieces(fd, pieces);
-    if (!failure && fsync(fd) != 0)
-        failure = errno;
-    if (close(fd) != 0 && !failure)
-        failure = errno;
     if (failure) {
-        unlink(temp.c_str());
-        error_ = std::strerror(failure);
+        if (error)
+            *error = std::strerror(failure);
         errno = failure;
         return false;
     }
-    temp_ = std::move(temp);
-    return true;
-}
-
-bool StagedFile::KeepPrevious()
-{
-    if (temp_.empty())
-        return false;
-    struct stat st;
-    if (lstat(path_.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        keeping_ = true; // nothing to keep: Undo removes the new file
-        hadPrevious_ = false;
-        return true;
-    }
-    if (S_ISDIR(st.st_mode))
-        return false;
-    // A fresh temporary name, which becomes a second name of the file.
-    std::string kept = path_ + kTemporaryMark + "XXXXXX";
-    const int fd = mkstemp(kept.data());
-    if (fd < 0)
-        return false;
-    close(fd);
-    unlink(kept.c_str());
-    if (link(path_.c_str(), kept.c_str()) != 0)
-        return false;
-    kept_ = std::move(kept);
-    keeping_ = hadPrevious_ = true;
-    return true;
-}
-
-bool StagedFile::Commit()
-{
-    if (temp_.empty()) {
-        error_ = std::strerror(ENOENT);
-        return false;
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        const int failure = errno;
-        unlink(temp_.c_str());
-        temp_.clear();
-        error_ = std::strerror(failure);
-        errno = failure;
-        return false;
-    }
-    temp_.clear();
-    committed_ = true;
     // The rename itself survives a crash only once the folder is synced.
-    SyncFolder(FolderOf(path_).c_str());
+    SyncFolder(FolderOf(path).c_str());
     return true;
 }
 
-bool StagedFile::Undo()
-{
-    if (!committed_)
-        return true;
-    if (!keeping_)
-        return false;
-    const bool ok = hadPrevious_ ? std::rename(kept_.c_str(), path_.c_str()) == 0 : unlink(path_.c_str()) == 0;
-    if (!ok) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    kept_.clear();
-    keeping_ = hadPrevious_ = committed_ = false;
-    SyncFolder(FolderOf(path_).c_str());
-    return true;
-}
-
-bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces, std::string* error)
-{
-    StagedFile file;
-    if (file.Write(path, pieces) && file.Commit())
-        return true;
-    if (error)
-        *error = file.Error();
-    return false;
-}
+void SetRemovesLeftovers(bool removes) { g_RemovesLeftovers = removes; }
 
 int RemoveStaleTemporaryFiles(const std::string& path) { return RemoveTemporariesOf(path, Sweep::AtStart); }
+
+int RemoveUnfinishedWrites(const std::string& path) { return RemoveTemporariesOf(path, Sweep::BeforeWrite); }
 
 namespace {
 

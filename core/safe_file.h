@@ -32,61 +32,29 @@ bool WriteAll(int fd, const char* data, size_t size);
 // file named `name`.
 bool IsTemporaryName(const std::string& entry, const std::string& name);
 
-// One file written in two steps, so that a caller can prepare several before
-// any of them replaces its old file: Write puts the new contents into a
-// temporary beside the target, Commit renames it over the target. A file
-// written and never committed leaves nothing behind.
-class StagedFile {
-public:
-    StagedFile() = default;
-    ~StagedFile();
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-
-    // Removes the temporaries an earlier write of `path` (a host path) left
-    // when the program died (each logged), then writes the pieces in order
-    // to a new temporary of `path` and flushes it to the disk. False, with
-    // no temporary left and Error() saying why, on failure.
-    bool Write(const std::string& path, std::initializer_list<FilePiece> pieces);
-    // Keeps the file that Commit will replace (a second name for it, another
-    // temporary), so that Undo can put it back. False when it cannot be kept
-    // (a file system without hard links); nothing is changed then.
-    bool KeepPrevious();
-    // Renames the temporary over the target (keeping the permissions of the
-    // file it replaces; 0644 for a new one) and syncs the folder. False,
-    // with the old file untouched and no temporary left, on failure.
-    bool Commit();
-    // After a Commit that followed KeepPrevious: puts the earlier file back
-    // (removes the new one when there was none). True when the earlier file
-    // is in place (also when nothing was committed); false when it cannot be
-    // put back, or was not kept.
-    bool Undo();
-    // Drops the temporary and the kept file; the target stays as it is.
-    void Discard();
-
-    // Whether written contents wait for Commit.
-    bool Pending() const { return !temp_.empty(); }
-    const std::string& Path() const { return path_; }
-    // Why the last step failed, as the system put it.
-    const std::string& Error() const { return error_; }
-
-private:
-    std::string path_;
-    std::string temp_; // the new contents, until committed
-    std::string kept_; // the file Commit replaced, for Undo
-    bool keeping_ = false; // KeepPrevious succeeded
-    bool hadPrevious_ = false; // a file stood at the target then
-    bool committed_ = false;
-    std::string error_;
-};
-
-// Write and Commit in one: false, with the old file untouched and no
-// temporary left, on failure; `error` (when given) then says why.
+// Removes the temporaries an earlier write of `path` (a host path) left when
+// its process died (each logged), then writes the pieces in order to a new
+// temporary beside `path`, flushes it to the disk and renames it over
+// `path` (keeping the permissions of the file it replaces; 0644 for a new
+// one), and syncs the folder. False, with the old file untouched and no
+// temporary left, on failure; `error` (when given) then says why, as the
+// system put it.
 bool WriteFileSafely(const std::string& path, std::initializer_list<FilePiece> pieces, std::string* error = nullptr);
 
+// The leftovers of unfinished writes belong to the copy of the game that
+// holds the program folder's lock: a copy that runs without it (the lock
+// could not be had) may find another copy's write under way beside it, so
+// it removes no temporary but its own. On until the start-up says otherwise.
+void SetRemovesLeftovers(bool removes);
+
 // Removes the temporaries of `path` that a process killed while writing it
-// left behind; logs each. Returns how many were removed.
+// left behind, at the start of the program; logs each. Returns how many were
+// removed (none while SetRemovesLeftovers is off).
 int RemoveStaleTemporaryFiles(const std::string& path);
+
+// The same before a write of `path` by a writer of its own (WriteFileSafely
+// does it itself), with its own log line.
+int RemoveUnfinishedWrites(const std::string& path);
 
 // For a write from a signal handler, which may only make async-signal-safe
 // calls: PrepareSignalWrite (outside the handler) works out the names, and

@@ -126,47 +126,65 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
 
 // The player's own copies beside the settings and the saves, whatever their
 // names, outlive a start, a quick save, a quick load and the end; what
-// unfinished writes of the game left there (its own temporaries) goes.
+// unfinished writes of the game left there (its own temporaries) goes, but
+// only in a copy that holds the folder's lock: one that runs without it
+// (qel.lock a folder) may find another copy's writes under way and leaves
+// every temporary it did not make alone.
 TEST(SaveGameE2E, ThePlayersCopiesBesideTheFilesOutliveSavesLoadsAndStarts)
 {
-    e2e::Game game("savecopies");
-    ASSERT_TRUE(game.x.ok());
-    auto& [x, base, qel] = game;
-    base.CopySampleData();
-    const fs::path profile = base.path() / "saves" / "Default";
-    fs::create_directories(profile);
-    const fs::path copies[] = {base.path() / "qel.cfg.backup", base.path() / "qel.cfg.before",
-                               profile / "ini.zlf.backup", profile / "savegame_001.sav.mine01",
-                               profile / "quicksave.sav.backup"};
-    for (const fs::path& p : copies)
-        std::ofstream(p) << "the player's copy";
-    const fs::path leftovers[] = {base.path() / "qel.cfg.qel-writing-Ab3xYz",
-                                  profile / "quicksave.sav.qel-writing-Ab3xYz",
-                                  profile / "ini.zlf.qel-writing-S0a9zx"};
-    for (const fs::path& p : leftovers)
-        std::ofstream(p) << "half written";
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "the copy holds the folder's lock" : "qel.lock is a folder");
+        e2e::Game game(locked ? "savecopies" : "savecopies_nolock");
+        ASSERT_TRUE(game.x.ok());
+        auto& [x, base, qel] = game;
+        base.CopySampleData();
+        if (!locked)
+            fs::create_directories(base.path() / "qel.lock");
+        const fs::path profile = base.path() / "saves" / "Default";
+        fs::create_directories(profile);
+        const fs::path copies[] = {base.path() / "qel.cfg.backup", base.path() / "qel.cfg.before",
+                                   profile / "ini.zlf.backup", profile / "savegame_001.sav.mine01",
+                                   profile / "quicksave.sav.backup"};
+        for (const fs::path& p : copies)
+            std::ofstream(p) << "the player's copy";
+        const fs::path leftovers[] = {base.path() / "qel.cfg.qel-writing-Ab3xYz",
+                                      profile / "quicksave.sav.qel-writing-Ab3xYz",
+                                      profile / "ini.zlf.qel-writing-S0a9zx"};
+        for (const fs::path& p : leftovers)
+            std::ofstream(p) << "half written";
 
-    std::vector<uint8_t> save;
-    map_e2e::StartAndQuickSave(qel, base, save);
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
-    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
-    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+        std::vector<uint8_t> save;
+        map_e2e::StartAndQuickSave(qel, base, save);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
+        ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
+        EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 
-    for (const fs::path& p : copies) {
-        std::ifstream in(p);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text, "the player's copy") << p;
+        for (const fs::path& p : copies) {
+            std::ifstream in(p);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "the player's copy") << p;
+        }
+        for (const fs::path& p : leftovers)
+            EXPECT_EQ(fs::exists(p), !locked) << p;
+        const std::string log = qel.Log();
+        const size_t removedAtStart = log.find("Removed qel.cfg.qel-writing-Ab3xYz, left over from an interrupted save");
+        const size_t removedBeforeSave =
+            log.find("Files: removed quicksave.sav.qel-writing-Ab3xYz left by an unfinished write");
+        const size_t leftAlone = log.find("Files: without the folder's lock the temporaries of unfinished writes are "
+                                          "left alone: they may be another copy's");
+        EXPECT_EQ(removedAtStart != std::string::npos, locked) << log;
+        EXPECT_EQ(removedBeforeSave != std::string::npos, locked) << log;
+        EXPECT_EQ(leftAlone != std::string::npos, !locked) << log;
+        EXPECT_EQ(log.find("backup"), std::string::npos) << log;
+        EXPECT_EQ(log.find("mine01"), std::string::npos) << log;
+        // The copy's own writes are whole either way, its temporaries gone.
+        EXPECT_EQ(fs::file_size(profile / "quicksave.sav"), save.size());
+        size_t temporaries = 0;
+        for (const fs::path& folder : {base.path(), profile})
+            for (const auto& e : fs::directory_iterator(folder))
+                temporaries += e.path().filename().string().find(".qel-writing-") != std::string::npos;
+        EXPECT_EQ(temporaries, locked ? 0u : 3u);
     }
-    for (const fs::path& p : leftovers)
-        EXPECT_FALSE(fs::exists(p)) << p;
-    const std::string log = qel.Log();
-    EXPECT_NE(log.find("Removed qel.cfg.qel-writing-Ab3xYz, left over from an interrupted save"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Files: removed quicksave.sav.qel-writing-Ab3xYz left by an unfinished write"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("backup"), std::string::npos) << log;
-    EXPECT_EQ(log.find("mine01"), std::string::npos) << log;
 }

@@ -1,7 +1,8 @@
 // Files written through a temporary file of the game's own name: what a
-// write that died left is cleared first (and nothing else), a staged file
-// replaces its target only when committed and can be put back, and a
-// failure says why and leaves nothing behind.
+// write that died left is cleared first (and nothing else, and nothing at
+// all by a copy without the folder's lock), the new file takes the old one's
+// place with its permissions, and a failure says why and leaves nothing
+// behind.
 #include "core/log.h"
 #include "core/safe_file.h"
 
@@ -119,62 +120,50 @@ TEST_F(SafeFileTest, AWriteClearsOnlyItsOwnFilesLeftovers)
     EXPECT_EQ(text.find("backup"), std::string::npos) << text;
 }
 
-TEST_F(SafeFileTest, AStagedFileTakesItsPlaceOnlyWhenCommitted)
+TEST_F(SafeFileTest, AWriteTakesTheTargetsPlaceWithItsPermissions)
 {
     const fs::path target = folder / "savegame_001.sav";
     Put(target, "earlier");
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-    {
-        StagedFile file;
-        ASSERT_TRUE(file.Write(target.string(), {{"new", 3}, {" save", 5}}));
-        EXPECT_TRUE(file.Pending());
-        EXPECT_EQ(Get(target), "earlier");
-        const std::vector<std::string> temps = Others("savegame_001.sav");
-        ASSERT_EQ(temps.size(), 1u);
-        EXPECT_TRUE(IsTemporaryName(temps[0], "savegame_001.sav")) << temps[0];
-    } // never committed: dropped
-    EXPECT_EQ(Get(target), "earlier");
-    EXPECT_TRUE(Others("savegame_001.sav").empty());
-
-    StagedFile file;
-    ASSERT_TRUE(file.Write(target.string(), {{"new", 3}, {" save", 5}}));
-    ASSERT_TRUE(file.Commit());
-    EXPECT_FALSE(file.Pending());
+    ASSERT_TRUE(WriteFileSafely(target.string(), {{"new", 3}, {" save", 5}}));
     EXPECT_EQ(Get(target), "new save");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u); // the permissions of the file it replaced
     EXPECT_TRUE(Others("savegame_001.sav").empty());
+
+    const fs::path fresh = folder / "ini.zlf";
+    ASSERT_TRUE(Write(fresh, "lessons"));
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(SafeFileTest, AnUndoPutsTheEarlierFileBack)
+// A copy of the game that runs without the folder's lock may find another
+// copy's write under way: it leaves every temporary but its own alone, at
+// its start and before its writes, and its own writes still work.
+TEST_F(SafeFileTest, ACopyWithoutTheFolderLockLeavesOtherTemporariesAlone)
 {
-    const fs::path target = folder / "ini.zlf";
-    for (const bool earlier : {true, false}) {
-        SCOPED_TRACE(earlier ? "over an earlier file" : "no file before");
-        fs::remove(target);
-        if (earlier)
-            Put(target, "old lessons");
-        StagedFile file;
-        ASSERT_TRUE(file.Write(target.string(), {{"new lessons", 11}}));
-        ASSERT_TRUE(file.KeepPrevious());
-        ASSERT_TRUE(file.Commit());
-        EXPECT_EQ(Get(target), "new lessons");
-        ASSERT_TRUE(file.Undo());
-        EXPECT_EQ(fs::exists(target), earlier);
-        EXPECT_EQ(Get(target), earlier ? "old lessons" : "");
-        EXPECT_TRUE(Others("ini.zlf").empty());
-    }
-    // Committed and kept, not undone: the new file stays and the kept one
-    // goes with the staged file.
-    {
-        StagedFile file;
-        ASSERT_TRUE(file.Write(target.string(), {{"newer", 5}}));
-        ASSERT_TRUE(file.KeepPrevious());
-        ASSERT_TRUE(file.Commit());
-    }
-    EXPECT_EQ(Get(target), "newer");
-    EXPECT_TRUE(Others("ini.zlf").empty());
+    const fs::path target = folder / "qel.cfg";
+    const fs::path other = folder / "qel.cfg.qel-writing-Ab3xYz"; // the other copy's
+    Put(other, "half written");
+    SetRemovesLeftovers(false);
+    LogLines log;
+    const int atStart = RemoveStaleTemporaryFiles(target.string());
+    const int beforeWrite = RemoveUnfinishedWrites(target.string());
+    const bool written = Write(target, "bind Q WALK\n");
+    const std::string text = log.Text();
+    SetRemovesLeftovers(true);
+    EXPECT_EQ(atStart, 0);
+    EXPECT_EQ(beforeWrite, 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Get(target), "bind Q WALK\n");
+    EXPECT_EQ(Get(other), "half written");
+    EXPECT_EQ(Others("qel.cfg"), std::vector<std::string>{other.filename().string()});
+    EXPECT_EQ(text.find("removed"), std::string::npos) << text;
+
+    // The copy that holds the folder takes it for a leftover.
+    EXPECT_EQ(RemoveUnfinishedWrites(target.string()), 1);
+    EXPECT_TRUE(Others("qel.cfg").empty());
 }
 
 TEST_F(SafeFileTest, AFailureSaysWhyAndLeavesNothingBehind)
@@ -194,14 +183,11 @@ TEST_F(SafeFileTest, AFailureSaysWhyAndLeavesNothingBehind)
     EXPECT_EQ(Get(folder / "file"), "earlier");
     EXPECT_TRUE(Others("file").empty());
 
-    // A target that cannot be replaced (a folder) keeps what it had, and
-    // its file cannot be kept for an undo.
+    // A target that cannot be replaced (a folder) keeps what it had.
     fs::create_directories(folder / "blocked" / "inner");
-    StagedFile file;
-    ASSERT_TRUE(file.Write((folder / "blocked").string(), {{"x", 1}}));
-    EXPECT_FALSE(file.KeepPrevious());
-    EXPECT_FALSE(file.Commit());
-    EXPECT_EQ(file.Error(), std::strerror(EISDIR));
+    error.clear();
+    EXPECT_FALSE(Write(folder / "blocked", "x", &error));
+    EXPECT_EQ(error, std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(folder / "blocked" / "inner"));
     EXPECT_EQ(Others("file"), std::vector<std::string>{"blocked"});
 }

@@ -89,6 +89,9 @@ void CZPathGrid::WritePreMap(const std::string& name)
     // renamed over it, so a reader never finds half a file and no file of
     // the player's is overwritten or removed.
     const std::string path = HostPathForWrite(name);
+    // What an earlier write killed part-way left goes first, as with the
+    // other files the game writes.
+    RemoveUnfinishedWrites(path);
     std::string temp = path + kTemporaryMark + "XXXXXX";
     const int fd = mkstemp(temp.data());
     FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");

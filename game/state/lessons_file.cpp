@@ -86,7 +86,7 @@ void LoadLessons(const std::string& path)
     ReadLessonsBytes(bytes, size, path.c_str());
 }
 
-bool StageLessons(StagedFile& file, const std::string& path)
+bool SaveLessons(const std::string& path)
 {
     uint8_t bytes[kLessonsFileSize];
     for (int32_t k = 0; k < kLessonCount; ++k) {
@@ -96,24 +96,9 @@ bool StageLessons(StagedFile& file, const std::string& path)
         bytes[4 * k + 2] = uint8_t(v >> 16);
         bytes[4 * k + 3] = uint8_t(v >> 24);
     }
-    if (!file.Write(path, {{bytes, sizeof bytes}})) {
+    if (!WriteFileSafely(path, {{bytes, sizeof bytes}})) {
         WriteLog("ERROR: Can't Open Lessons File.");
         return false;
     }
     return true;
-}
-
-bool CommitLessons(StagedFile& file)
-{
-    if (!file.Commit()) {
-        WriteLog("ERROR: Can't Open Lessons File.");
-        return false;
-    }
-    return true;
-}
-
-bool SaveLessons(const std::string& path)
-{
-    StagedFile file;
-    return StageLessons(file, path) && CommitLessons(file);
 }

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <string>
 
-class StagedFile;
-
 constexpr int32_t kLessonCount = 128;
 constexpr uint32_t kLessonsFileSize = kLessonCount * 4;
 
@@ -42,9 +40,3 @@ size_t ReadLessonsFile(FILE* f, uint8_t (&bytes)[kLessonsFileSize]);
 // Lessons File." and returns false when that fails (the old file is then
 // untouched).
 bool SaveLessons(const std::string& path);
-// SaveLessons in its two steps, for a save game that replaces the lessons
-// beside it only together with the save (see StagedFile): StageLessons
-// writes the states to a temporary of `path`, CommitLessons puts it in the
-// file's place. Each logs "ERROR: Can't Open Lessons File." when it fails.
-bool StageLessons(StagedFile& file, const std::string& path);
-bool CommitLessons(StagedFile& file);

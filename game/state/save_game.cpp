@@ -150,24 +150,10 @@ bool SaveSlotExists(int32_t slot)
     return true;
 }
 
-namespace {
-
-bool StageSaveFile(StagedFile& file, const std::string& hostPath, const CZGameState& state, const SaveHeader& header)
-{
-    return file.Write(hostPath, {{&header, sizeof header}, {&state, sizeof state}});
-}
-
-} // namespace
-
 bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header,
                    std::string* error)
 {
-    StagedFile file;
-    if (StageSaveFile(file, hostPath, state, header) && file.Commit())
-        return true;
-    if (error)
-        *error = file.Error();
-    return false;
+    return WriteFileSafely(hostPath, {{&header, sizeof header}, {&state, sizeof state}}, error);
 }
 
 namespace {
@@ -249,17 +235,6 @@ bool (*g_battleRunning)() = nullptr;
 
 void SetBattleRunningTest(bool (*running)()) { g_battleRunning = running; }
 
-namespace {
-
-bool SaveNotWritten(const std::string& path, const std::string& error)
-{
-    WriteLogParams("failed to open file %s", path.c_str());
-    WriteLogParams("Save games: the save was not written: %s", error.c_str());
-    return false;
-}
-
-} // namespace
-
 void RequestSave(CZScene& scene, int32_t slot)
 {
     // A battle lives in the arena's objects, not in the game-state block:
@@ -288,8 +263,7 @@ bool SaveGame(CZScene& scene)
         return false;
     }
     // A save is written only when it would load back: one that would not
-    // must not take the place of the good save in its slot (nor its
-    // lessons those beside it).
+    // must not take the place of the good save in its slot.
     const CZGameState& state = GameState();
     const std::string bad = FirstBadSaveField(state, RunningProfile());
     if (!bad.empty()) {
@@ -299,30 +273,16 @@ bool SaveGame(CZScene& scene)
     const std::string folder = MakeProfileFolder();
     if (folder.empty())
         return false;
-    // The lessons beside a save are the save's: both are written to
-    // temporaries (the lessons first), and only then put in place. A save
-    // that cannot be written leaves the lessons as they were; lessons that
-    // cannot be written are logged and the save goes on.
-    StagedFile lessons;
-    StageLessons(lessons, folder + "/ini.zlf");
+    // The lessons first, whatever the save then does; lessons that cannot
+    // be written are logged and the save goes on.
+    SaveLessons(folder + "/ini.zlf");
     const std::string path = folder + "/" + SlotFileName(slot);
-    StagedFile save;
-    if (!StageSaveFile(save, path, state, MakeSaveHeader(state, LocalSaveTime())))
-        return SaveNotWritten(path, save.Error()); // the lessons' temporary goes with `lessons`
-    // The lessons take their place first, their old file kept to be put back
-    // should the save then fail to take its slot. Where the old file cannot
-    // be kept for that, the save goes first.
-    const bool lessonsFirst = lessons.Pending() && lessons.KeepPrevious();
-    if (lessonsFirst)
-        CommitLessons(lessons);
-    if (!save.Commit()) {
-        if (!lessons.Undo())
-            WriteLogParams("Save games: the lessons beside the earlier save could not be put back: %s",
-                           lessons.Error().c_str());
-        return SaveNotWritten(path, save.Error());
+    std::string error;
+    if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
+        WriteLogParams("failed to open file %s", path.c_str());
+        WriteLogParams("Save games: the save was not written: %s", error.c_str());
+        return false;
     }
-    if (lessons.Pending())
-        CommitLessons(lessons);
     ClearHostPathCache();
     return true;
 }

@@ -85,9 +85,8 @@ void SetBattleRunningTest(bool (*running)());
 // was (CallLoad unloads nothing then). No save is requested while no
 // campaign runs (active state 0), and none is written of a block that
 // would not load back (logged; the file in the slot stays as it was). A
-// save replaces the lessons file "ini.zlf" beside it together with its
-// slot's file or not at all; lessons that cannot be written are logged and
-// the save goes on.
+// save writes the lessons file "ini.zlf" beside it first, then its slot's
+// file; lessons that cannot be written are logged and the save goes on.
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);

@@ -134,6 +134,7 @@ TEST_F(PathMapFiles, ThePreMapIsComputedAndWrittenOnceThenRead)
     Write("cave.map", rowsFromTop);
     Write("cave.map_v", std::vector<uint8_t>(size_t(w * h), 77));
     Write("cave.map_pre.tmp", {7, 7}); // a file of the player's, not the game's
+    Write("cave.map_pre.qel-writing-Ab3xYz", {1, 2, 3}); // what a killed write left
     Load("cave.map", w, h, CZPathGrid::kLoadAgentsAndPreMap | CZPathGrid::kLoadVMap);
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(Lines(log.begin(), log.begin() + 4),

@@ -759,10 +759,10 @@ TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehindAndNothingElse)
         << text;
 }
 
-// The lessons beside a save are the save's: a save that cannot take its
-// slot leaves the lessons file as it was (and the earlier save whole),
-// while lessons that cannot be written do not stop the save.
-TEST_F(SaveGameTest, TheLessonsAreReplacedTogetherWithTheSaveOrNotAtAll)
+// A save writes the lessons beside it first, then its slot's file: a save
+// that cannot take its slot leaves the earlier save whole and the new
+// lessons in place, and lessons that cannot be written do not stop the save.
+TEST_F(SaveGameTest, TheLessonsAreWrittenFirstWhateverTheSaveDoes)
 {
     const std::vector<int32_t> states(g_LessonStates, g_LessonStates + kLessonCount);
     const std::string earlierLessons(512, '\x01'); // every lesson's state 0x01010101
@@ -805,11 +805,16 @@ TEST_F(SaveGameTest, TheLessonsAreReplacedTogetherWithTheSaveOrNotAtAll)
             EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
             EXPECT_NE(ReadAll(profile / "savegame_001.sav"), earlierSave);
         } else {
+            // The save fails, its slot keeps what it had, and the lessons
+            // written before it stay.
             EXPECT_FALSE(saved);
             EXPECT_NE(text.find("failed to open file " + (profile / "savegame_001.sav").string()), std::string::npos)
                 << text;
+            EXPECT_EQ(text.find("Can't Open Lessons File"), std::string::npos) << text;
             const std::vector<uint8_t> lessons = ReadAll(profile / "ini.zlf");
-            EXPECT_TRUE(std::string(lessons.begin(), lessons.end()) == earlierLessons) << "ini.zlf was replaced";
+            ASSERT_EQ(lessons.size(), 512u);
+            for (int k = 0; k < kLessonCount; ++k)
+                ASSERT_EQ(lessons[size_t(4 * k)], 2) << "lesson " << k;
             if (fault == SlotIsAFolder)
                 EXPECT_TRUE(fs::is_directory(profile / "savegame_001.sav" / "inner"));
             else
