@@ -18,6 +18,7 @@
 #include "game/path/path_grids.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/name_tables.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/pers.h"
 #include "game/state/rules.h"
@@ -198,9 +199,9 @@ void CZHumanController::OnCreate()
                 p->weapons[from].type = -1;
             } else {
                 WeaponItem& w = p->weapons[0];
-                w.type = 2;
-                w.material = 6;
-                w.skill = 0;
+                w.type = fixed_indexes::kClubType;
+                w.material = fixed_indexes::kClubMaterial;
+                w.skill = fixed_indexes::kClubSkill;
                 w.damage = 1.0f;
                 w.hit_count = 1.0f;
             }

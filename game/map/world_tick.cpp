@@ -4,6 +4,7 @@
 #include "core/random.h"
 #include "game/map/game_events.h"
 #include "game/map/parties.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/queued_names.h"
 #include "game/state/rules.h"
@@ -17,8 +18,13 @@
 
 namespace {
 
-// Which materials (columns) each weapon type (rows) may be made of.
-constexpr uint8_t kRestockPermissions[9][7] = {
+using fixed_indexes::kShopMaterials;
+using fixed_indexes::kShopSkills;
+using fixed_indexes::kShopWeaponTypes;
+
+// Which materials (columns) each weapon type (rows) of the shop may be made
+// of.
+constexpr uint8_t kRestockPermissions[kShopWeaponTypes][kShopMaterials] = {
     {1, 1, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 1}, {0, 0, 1, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
     {1, 1, 0, 1, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {0, 0, 1, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1, 1},
 };
@@ -48,7 +54,8 @@ int32_t CutToInt(float v)
 
 bool RestockAllows(int32_t type, int32_t material)
 {
-    return type >= 0 && type < 9 && material >= 0 && material < 7 && kRestockPermissions[type][material] != 0;
+    return type >= 0 && type < kShopWeaponTypes && material >= 0 && material < kShopMaterials &&
+           kRestockPermissions[type][material] != 0;
 }
 
 float GetTribeStrength()
@@ -82,7 +89,7 @@ void RefreshHirePool()
     }
     int32_t made = 0;
     for (int32_t k = 0; k < 7; ++k)
-        if (gs.CreatePers(EngineRand() % 8, 1, -1, -1) >= 0)
+        if (gs.CreatePers(EngineRand() % fixed_indexes::kHireTypes, 1, -1, -1) >= 0)
             ++made;
     WriteLogParams("World: the hire pool renewed (%d left, %d new)", freed, made);
 }
@@ -96,9 +103,9 @@ void RestockWeapons()
     for (int32_t k = 0; k < 10; ++k) {
         int32_t type = 0, material = 0, skill = 0;
         do {
-            type = EngineRand() % 9;
-            material = EngineRand() % 7;
-            skill = EngineRand() % 4;
+            type = EngineRand() % kShopWeaponTypes;
+            material = EngineRand() % kShopMaterials;
+            skill = EngineRand() % kShopSkills;
         } while (!RestockAllows(type, material));
         // A weapon the rules cannot make (their tables not read) is not
         // counted: the shop never offers an empty record.

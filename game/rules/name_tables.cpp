@@ -3,11 +3,14 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/xml.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/pers.h"
 #include "game/state/rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -81,6 +84,10 @@ int32_t PersTypeByName(const char* name)
         {"warrior_4", 5}, {"woman_1", 6}, {"woman_2", 7},   {"deer", 8},      {"leopard", 9},
         {"bear", 10},    {"wolf", 11},    {"mamont", 12},
     };
+    // Stories and their rewards make persons of these types whatever the
+    // rules hold: the save check allows them.
+    static_assert(std::all_of(std::begin(kTypes), std::end(kTypes),
+                              [](const NameCode& t) { return t.code <= fixed_indexes::kLargestPersonType; }));
     return Lookup(kTypes, std::size(kTypes), name);
 }
 

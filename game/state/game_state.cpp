@@ -5,6 +5,7 @@
 #include "core/random.h"
 #include "duravo/scene.h"
 #include "duravo/scvr/src/arena.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/rules.h"
 #include "game/state/save_game.h"
 
@@ -394,14 +395,16 @@ int32_t CZGameState::CreatePers(int32_t type, int32_t x, int32_t y)
     p.map_state = 2;
 
     if (type >= PERS_DEER && type <= PERS_MAMONT) {
-        static constexpr int32_t kAnimalWeapons[5] = {10, 13, 12, 9, 11};
         p.brood = 11 + (type - PERS_DEER);
-        GenerateWeapon(&p.weapons[0], kAnimalWeapons[type - PERS_DEER], 3, 3);
+        GenerateWeapon(&p.weapons[0], fixed_indexes::kAnimalWeaponTypes[type - PERS_DEER],
+                       fixed_indexes::kAnimalWeaponMaterial, fixed_indexes::kAnimalWeaponSkill);
     } else {
         const int32_t* limits = p.ParamInt(PARAM_WOMAN) ? kWomenFaceLimits : kMenFaceLimits;
         for (int32_t k = 0; k < kFaceCodeCount; ++k)
             p.face_codes[k] = EngineRand() % limits[k];
         // Start weapon by type: (weapon type, material) from r10 and r2.
+        // Its types, materials and skill stay within those of
+        // fixed_indexes.h, which the save check allows whatever the rules.
         auto byTen = [](int32_t r10, int32_t w, int32_t a, int32_t b, int32_t c) {
             return std::pair<int32_t, int32_t>(w, r10 < 5 ? a : (r10 < 8 ? b : c));
         };
@@ -413,7 +416,7 @@ int32_t CZGameState::CreatePers(int32_t type, int32_t x, int32_t y)
             start = byTen(r10, 5, 0, 1, 3);
             if (type == PERS_SHAMAN_2) {
                 const int32_t r2 = EngineRand() % 2;
-                GenerateWeapon(&p.weapons[1], 3, r2 == 0 ? 1 : 4, 0);
+                GenerateWeapon(&p.weapons[1], 3, r2 == 0 ? 1 : 4, fixed_indexes::kStartWeaponSkill);
             }
             break;
         }
@@ -451,7 +454,7 @@ int32_t CZGameState::CreatePers(int32_t type, int32_t x, int32_t y)
             break;
         }
         if (start.first >= 0)
-            GenerateWeapon(&p.weapons[0], start.first, start.second, 0);
+            GenerateWeapon(&p.weapons[0], start.first, start.second, fixed_indexes::kStartWeaponSkill);
         p.brood = -1;
     }
 

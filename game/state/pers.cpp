@@ -3,6 +3,7 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/queued_names.h"
 #include "game/state/rules.h"
@@ -73,7 +74,7 @@ void QEL_PERS::Reset()
     from_story = 0;
     brood = -1;
     party = 0;
-    feeding_level = 2;
+    feeding_level = fixed_indexes::kNewPersonFeedingLevel;
     index = -1;
     for (int id : {4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 20, 21})
         params[id] = 1.0f;

@@ -1,5 +1,6 @@
 #include "game/state/save_check.h"
 
+#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/map_records.h"
 #include "game/state/queued_names.h"
@@ -30,9 +31,13 @@ std::string Shown(std::string_view name)
 // The text of a fixed field: up to its terminator or its end.
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
-// How many records of a rules table the loaded rules hold (within the
-// table's capacity).
-int32_t RuleCount(int32_t count, int32_t capacity) { return std::clamp(count, 0, capacity); }
+// The last index of a rules table that a block may hold: the loaded rules'
+// last record or the largest index the game writes whatever the rules hold
+// (fixed_indexes.h), whichever is larger, within the table's capacity.
+int32_t LastIndex(int32_t count, int32_t largestFixed, int32_t capacity)
+{
+    return std::min(std::max(std::clamp(count, 0, capacity) - 1, largestFixed), capacity - 1);
+}
 
 // The name of event r of the rules.
 std::string_view RuleEventName(int32_t r)
@@ -161,17 +166,20 @@ public:
     }
 
     // A weapon slot or store item (`what` names it): empty, or a weapon of
-    // the loaded rules' weapons, materials and assemble skills, with real
-    // numbers.
+    // the loaded rules' weapons, materials and assemble skills or of those
+    // the game makes whatever the rules, with real numbers.
     void Weapon(const WeaponItem& w, const std::string& what)
     {
         if (w.IsEmpty())
             return;
         const char* name = what.c_str();
         const GameRules& r = g_GameRules;
-        Range(w.type, 0, RuleCount(r.weapon_count, kRuleTableCapacity) - 1, "weapon type of %s", name) &&
-            Range(w.material, -1, RuleCount(r.material_count, kRuleTableCapacity) - 1, "material of %s", name) &&
-            Range(w.skill, -1, RuleCount(r.skill_count, kRuleTableCapacity) - 1, "skill of %s", name) &&
+        using namespace fixed_indexes;
+        Range(w.type, 0, LastIndex(r.weapon_count, kLargestWeaponType, kRuleTableCapacity), "weapon type of %s",
+              name) &&
+            Range(w.material, -1, LastIndex(r.material_count, kLargestMaterial, kRuleTableCapacity), "material of %s",
+                  name) &&
+            Range(w.skill, -1, LastIndex(r.skill_count, kLargestSkill, kRuleTableCapacity), "skill of %s", name) &&
             Real(w.damage, -kLargest, kLargest, "damage of %s", name) &&
             Real(w.hit_count, -kLargest, kLargest, "hit count of %s", name);
     }
@@ -189,15 +197,16 @@ public:
         Real(s.meat, -kLargest, kLargest, "meat of %s", name);
     }
 
-    // Record i of the person table: free, or a person of a character type
-    // of the rules below the count of records taken, numbered i, of a brood,
-    // on a cell (or none), at a feeding level of the rules, with real
-    // parameters within the bounds the game keeps them in.
+    // Record i of the person table: free, or a person of a type the game
+    // makes (one of the rules' character types or of its own, up to the
+    // mammoth) below the count of records taken, numbered i, of a brood, on
+    // a cell (or none), at a feeding level of the rules or the one of a new
+    // person, with real parameters within the bounds the game keeps them in.
     void Person(const QEL_PERS& p, int32_t i, int32_t taken)
     {
-        const int32_t types =
-            std::min<int32_t>(RuleCount(g_GameRules.character_count, kRuleTableCapacity), PERS_TYPE_COUNT);
-        if (!Range(p.type, -1, types - 1, "type of person %d", i) || p.IsFree())
+        using namespace fixed_indexes;
+        const int32_t lastType = LastIndex(g_GameRules.character_count, kLargestPersonType, PERS_TYPE_COUNT);
+        if (!Range(p.type, -1, lastType, "type of person %d", i) || p.IsFree())
             return;
         if (i >= taken) {
             Fail("person %d is taken, but only %d records were ever taken", i, taken);
@@ -208,7 +217,8 @@ public:
             Fail("brood of person %d is %d, not a tribe 0..4, a herd 11..15 or -1", i, p.brood);
         Range(p.cell_x, -1, kMapSize - 1, "cell x of person %d", i);
         Range(p.cell_y, -1, kMapSize - 1, "cell y of person %d", i);
-        Range(p.feeding_level, 0, RuleFeedingCount() - 1, "feeding level of person %d", i);
+        Range(p.feeding_level, 0, LastIndex(g_GameRules.feeding_count, kLargestFeedingLevel, kFeedingLevelCapacity),
+              "feeding level of person %d", i);
         Range(p.ParamInt(PARAM_WOMAN), 0, 1, "woman flag of person %d", i);
         Range(p.ParamInt(PARAM_WEAPON_SLOT), 0, 2, "weapon slot of person %d", i);
         for (int32_t k = 0; k < kPersStoredParams && !Bad(); ++k) {

@@ -4,13 +4,19 @@
 // so a damaged save is refused by its field; and a campaign the game ends
 // (won with its last persons starving in the same tick, lost by starvation,
 // lost with its cave taken) passes at every world step up to its final
-// screen, and is written and read back as a save.
+// screen, and is written and read back as a save. Rules with fewer records
+// than the ranges the game writes from whatever the rules hold (start and
+// natural weapons, the shop, the hire pool, the feeding level of a new
+// person) make campaigns whose every save loads back as well.
 #include "core/random.h"
+#include "game/battle/arena_build.h"
 #include "game/map/campaign_outcome.h"
 #include "game/map/map_refresh.h"
 #include "game/map/parties.h"
 #include "game/map/tests/sample_campaign_test.h"
 #include "game/map/world_tick.h"
+#include "game/rules/arena_state.h"
+#include "game/rules/name_tables.h"
 #include "game/state/save_check.h"
 #include "game/state/save_game.h"
 
@@ -20,7 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +49,11 @@ protected:
     void TearDown() override
     {
         GameServices().checkGameOutcome = savedOutcome;
+        if (CZArenaState* arena = ArenaState()) {
+            arena->m_arena_pers_count = arena->m_character_count = arena->m_spawn_place_count = 0;
+            arena->m_reward_count = arena->m_esc_reward_count = 0;
+            arena->SetStoryFile(nullptr);
+        }
         SampleCampaignTest::TearDown();
     }
 
@@ -118,8 +131,39 @@ protected:
         return n;
     }
 
+    // The block written as a save and loaded back over the running game as
+    // a load does: empty, or why the save was refused or did not load.
+    static std::string SavedAndLoaded(CZGameState& gs)
+    {
+        const std::string bad = FirstBadSaveField(gs, kProfile);
+        if (!bad.empty())
+            return "not saved: " + bad;
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() / ("qel_small_rules_" + std::to_string(::getpid()) + ".sav");
+        std::string error;
+        if (!WriteSaveFile(file.string(), gs, MakeSaveHeader(gs, LocalSaveTime()), &error))
+            return "not written: " + error;
+        FILE* f = std::fopen(file.string().c_str(), "rb");
+        const bool loaded = f && ReadSaveStream(f, gs, "small rules");
+        if (f)
+            std::fclose(f);
+        std::filesystem::remove(file);
+        return loaded ? "" : "not loaded back";
+    }
+
     std::function<void()> savedOutcome;
 };
+
+// Cuts a table of the rules to its first `n` records, the rest zero as the
+// reader leaves records it did not read; n < 0 keeps the table.
+template <typename Record, size_t N>
+void CutTable(Record (&table)[N], int32_t& count, int32_t n)
+{
+    if (n < 0)
+        return;
+    count = n;
+    std::memset(static_cast<void*>(table + n), 0, (N - size_t(n)) * sizeof(Record));
+}
 
 } // namespace
 
@@ -242,10 +286,138 @@ TEST_F(SaveCheckCampaign, EveryEndTheGameDecidesPassesUpToTheFinalScreen)
         EXPECT_EQ(gs.m_game_over, 1);
         EXPECT_EQ(gs.m_game_won, c.won);
         EXPECT_EQ(Living(gs, 1), c.left);
-        if (c.won)
+        if (c.won) {
             EXPECT_EQ(gs.m_tribe_flags[4], 1) << "the leopards' cave taken";
+        }
         PlayToTheEnd(gs);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// The sample campaign under rules with fewer records than the game's own
+// ranges: a new game of the bears, its first hunt (the tutorial story's
+// persons and wolves made as the arena build makes them, won, its rewards
+// handed out, a tamed wolf among them) and two days on the map, with the
+// shop restocked and the hire pool renewed twice and four meals. The block
+// passes the check at every game hour, and the new game, the won hunt and
+// each day are saved and loaded back, the campaign going on from the save
+// it loaded. Under such rules an index beyond the game's own ranges is
+// still refused.
+TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
+{
+    struct Case {
+        const char* what;
+        int32_t weapons, materials, skills, characters, feeding; // -1: the sample's
+    } cases[] = {
+        // The sample has 15 weapons, 7 materials, 4 skills, 13 character
+        // records and 5 feeding levels.
+        {"5 materials", -1, 5, -1, -1, -1},
+        {"7 character records", -1, -1, -1, 7, -1},
+        {"2 feeding levels", -1, -1, -1, -1, 2},
+        {"8 weapons", 8, -1, -1, -1, -1},
+        {"3 assemble skills", -1, -1, 3, -1, -1},
+        {"one record of each, 2 feeding levels", 1, 1, 1, 1, 2},
+        {"no weapons, materials, skills or characters, 2 feeding levels", 0, 0, 0, 0, 2},
+    };
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/story_tutorial.xml", std::ios::binary);
+    std::string story((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = story.rfind("</root>");
+    ASSERT_NE(end, std::string::npos);
+    story.insert(end, "<reward name=\"wolf\" count=\"1\"/>\n");
+    const auto sample = std::make_unique<GameRules>(g_GameRules);
+    CZArenaState* arena = ArenaState();
+    ASSERT_NE(arena, nullptr);
+    CZGameState& gs = GameState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_GameRules = *sample;
+        GameRules& r = g_GameRules;
+        CutTable(r.weapons, r.weapon_count, c.weapons);
+        CutTable(r.materials, r.material_count, c.materials);
+        CutTable(r.skills, r.skill_count, c.skills);
+        CutTable(r.characters, r.character_count, c.characters);
+        CutTable(r.feeding, r.feeding_count, c.feeding);
+
+        // The first thing refused on the way, with where it happened.
+        std::string refused;
+        auto save = [&](const std::string& when) {
+            const std::string why = refused.empty() ? SavedAndLoaded(gs) : "";
+            if (!why.empty())
+                refused = when + ": " + why;
+        };
+
+        std::strcpy(gs.m_profile, kProfile);
+        gs.m_playable_brood = 1;
+        EngineRandSeed(7);
+        gs.NewGame();
+        save("the new game");
+
+        // The first hunt (its story read as LoadStory reads the file), won:
+        // the rewards, a tamed wolf among them, join the tribe, and the
+        // battle's own persons are gone.
+        arena->m_arena_pers_count = 0;
+        arena->m_spawn_place_count = arena->m_character_count = 0;
+        arena->m_reward_count = arena->m_esc_reward_count = 0;
+        std::string text = story;
+        ASSERT_TRUE(LoadStoryFromText(text.data(), "story_tutorial.xml"));
+        ASSERT_EQ(arena->m_character_count, 6);
+        gs.SetActiveState(STATE_ARENA);
+        for (int32_t i = 0; i < arena->m_character_count; ++i) {
+            StoryCharacter& character = arena->m_characters[i];
+            EXPECT_GE(AddStoryPers(PersTypeByName(character.name), character.brood, &character), 0);
+        }
+        GrantArenaRewards();
+        for (QEL_PERS& p : gs.m_pers)
+            if (p.from_story == 1)
+                p.type = -1;
+        gs.SetActiveState(STATE_GLOBAL_MAP);
+        ASSERT_EQ(Living(gs, 1), 4);
+        save("the hunt won");
+
+        // Two days on the map, checked every game hour (what a step writes
+        // stays longer: the shop and the hire pool two days, a feeding level
+        // until the next meal).
+        for (int32_t day = 1; day <= 2 && refused.empty(); ++day) {
+            for (int32_t step = 0; step < 24 * 60 && refused.empty(); ++step) {
+                WorldStep(gs);
+                const std::string bad = step % 60 == 0 ? FirstBadSaveField(gs, kProfile) : std::string();
+                if (!bad.empty())
+                    refused = "day " + std::to_string(day) + ", minute " + std::to_string(step) + ": " + bad;
+            }
+            save("day " + std::to_string(day));
+        }
+        EXPECT_EQ(refused, "");
+        if (!refused.empty())
+            continue;
+        EXPECT_EQ(gs.m_dates[CLOCK_NOW].day, 2);
+        EXPECT_EQ(gs.m_game_over, 0);
+        EXPECT_GT(Living(gs, 1), 0);
+    }
+
+    // Under the last rules the game's own ranges bound each index: one
+    // beyond them is refused, the field named.
+    int32_t armed = 0;
+    while (armed < CHARACTERS_MAX && (gs.m_pers[armed].IsFree() || gs.m_pers[armed].weapons[0].IsEmpty()))
+        ++armed;
+    ASSERT_LT(armed, CHARACTERS_MAX);
+    const std::string person = "person " + std::to_string(armed);
+    struct Damage {
+        std::function<void(QEL_PERS&)> damage;
+        std::string named;
+    } damages[] = {
+        {[](QEL_PERS& p) { p.weapons[0].type = 14; },
+         "weapon type of weapon slot 0 of " + person + " is 14, not in 0..13"},
+        {[](QEL_PERS& p) { p.weapons[0].material = 7; },
+         "material of weapon slot 0 of " + person + " is 7, not in -1..6"},
+        {[](QEL_PERS& p) { p.weapons[0].skill = 4; }, "skill of weapon slot 0 of " + person + " is 4, not in -1..3"},
+        {[](QEL_PERS& p) { p.type = 13; }, "type of " + person + " is 13, not in -1..12"},
+        {[](QEL_PERS& p) { p.feeding_level = 3; }, "feeding level of " + person + " is 3, not in 0..2"},
+    };
+    const auto block = std::make_unique<CZGameState>();
+    for (const Damage& d : damages) {
+        std::memcpy(static_cast<void*>(block.get()), &gs, sizeof gs);
+        d.damage(block->m_pers[armed]);
+        EXPECT_EQ(FirstBadSaveField(*block, kProfile), d.named);
     }
 }

@@ -1,10 +1,12 @@
 #include "core/random.h"
 #include "duravo/scvr/src/arena.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -215,6 +217,33 @@ TEST_F(GameStateTest, CreatePersDrawsWithinTheTypesRanges)
     EXPECT_EQ(gs.m_pers[mamont].face_codes[0], -1);
     const int32_t woman = gs.CreatePers(PERS_WOMAN_2, 1, 1);
     EXPECT_EQ(gs.m_pers[woman].ParamInt(PARAM_WOMAN), 1);
+}
+
+// Whatever the rules hold, the persons the game makes of every type carry
+// weapons and feeding levels within the ranges the save check allows
+// without the rules (start weapons by every draw, natural weapons).
+TEST_F(GameStateTest, EveryNewPersonsIndexesLieWithinTheGamesOwnRanges)
+{
+    CZGameState& gs = GameState();
+    gs.ClearState();
+    int32_t largest[4] = {-1, -1, -1, -1}; // weapon type, material, skill, feeding level
+    for (int32_t type = 0; type < PERS_TYPE_COUNT; ++type)
+        for (int32_t k = 0; k < 40; ++k) {
+            const QEL_PERS* p = gs.Person(gs.CreatePers(type, 1, 1));
+            ASSERT_NE(p, nullptr);
+            for (const WeaponItem& w : p->weapons)
+                if (!w.IsEmpty()) {
+                    const int32_t fields[3] = {w.type, w.material, w.skill};
+                    for (int32_t f = 0; f < 3; ++f)
+                        largest[f] = std::max(largest[f], fields[f]);
+                }
+            largest[3] = std::max(largest[3], p->feeding_level);
+        }
+    EXPECT_LE(largest[0], fixed_indexes::kLargestWeaponType);
+    EXPECT_LE(largest[1], fixed_indexes::kLargestMaterial);
+    EXPECT_LE(largest[2], fixed_indexes::kLargestSkill);
+    EXPECT_LE(largest[3], fixed_indexes::kLargestFeedingLevel);
+    gs.ClearState();
 }
 
 TEST_F(GameStateTest, APersonCanBeMadeWhileAnyRecordIsFree)
