@@ -24,6 +24,7 @@
 #include "game/tutorial/tutorial_install.h"
 #include "sound/sound_system.h"
 
+#include <csignal>
 #include <string>
 
 int main(int argc, char** argv)
@@ -35,6 +36,13 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
+
+    // 0. A reader of the game's output that goes away (a pipe into a pager
+    // or `head`, a log tool that quits, "log.out" linked to /dev/stdout)
+    // ends no more than that reader's lines: writes to it fail with EPIPE,
+    // rather than SIGPIPE ending the game. Programs the game starts get the
+    // signal's default back (platform/desktop.cpp).
+    std::signal(SIGPIPE, SIG_IGN);
 
     // 1. The console with every command and variable, and its way to close
     // the window.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,13 +29,37 @@ unsigned long long g_EchoBytes = 0; // echoed on stderr since OpenLog
 bool g_FileFull = false;
 bool g_EchoFull = false;
 
-// Opens the log file for writing as the program's reads open their files:
-// only a regular file (or a new one), and never waiting, so that a FIFO or a
-// device put in its place neither stops the program nor swallows the log.
-// A link is followed, as the reads follow it. -1 with `error` set on failure.
+// Opens the log for writing wherever "log.out" leads, links followed: a
+// regular file (made when missing), or what a player put in its place to
+// take the lines elsewhere (a link to /dev/stdout or /dev/null, a FIFO or a
+// pipe a tool reads from). The open never waits: a FIFO that nothing reads
+// fails at once with ENXIO, a folder with EISDIR. Anything but a regular
+// file stays non-blocking, so that a write its reader cannot take at once
+// drops the (rest of the) line instead of holding the program up. A pipe
+// whose reader has gone (the program's output piped on) takes the open and
+// fails the write with EPIPE: the program ignores SIGPIPE (app/main.cpp).
+// -1 with `error` set to open's errno on failure.
 int OpenLogFile(int flags, int& error)
 {
-    return OpenRegularFileDescriptor(g_LogPath, O_WRONLY | O_CREAT | flags, error);
+    error = 0;
+    const int fd = ::open(g_LogPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags, 0666);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status != -1)
+            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// Words for why the log cannot be opened, in the note on stderr.
+std::string DescribeLogOpenError(int error)
+{
+    return error == ENXIO ? "nothing reads from it" : DescribeOpenError(error);
 }
 
 // The note that replaces the first line past the limit.
@@ -85,10 +110,11 @@ void OpenLog()
         g_FileBytes = first.size();
         ::close(fd);
     } else {
-        // Nothing will reach the file (a read-only folder, a FIFO or a
-        // folder in its place): tell the person at the terminal once,
-        // whatever the echo setting. The game goes on without the file.
-        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, DescribeOpenError(error).c_str());
+        // Nothing will reach the file (a read-only folder, a FIFO that
+        // nothing reads or a folder in its place): tell the person at the
+        // terminal once, whatever the echo setting. The game goes on
+        // without the file; later lines try it again, silently.
+        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, DescribeLogOpenError(error).c_str());
     }
 }
 
@@ -143,7 +169,9 @@ void WriteLine(const char* text, bool closing)
         int error = 0;
         const int fd = line ? OpenLogFile(O_APPEND, error) : -1;
         if (fd >= 0) {
-            // One write per line: lines stay whole beside another writer.
+            // One write per line: lines stay whole beside another writer
+            // (in a pipe, up to its atomic size). A reader that cannot take
+            // the line at once loses it, or the rest of it.
             const std::string whole = std::string(prefix) + line + '\n';
             WriteAll(fd, whole.data(), whole.size());
             g_FileBytes += whole.size();

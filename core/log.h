@@ -6,11 +6,14 @@
 // echo of every line on stderr (converted to UTF-8).
 
 // Truncates "log.out" in the folder named by `base_dir` and writes
-// "Program started.". The file is opened as the program's reads open theirs
-// (regular_file.h): only a regular file, reached through a link or not, or a
-// new one, and never waiting. One that cannot be (a read-only folder, a FIFO,
-// a device or a folder in its place) is reported on stderr once, and the
-// program goes on; later lines try the file again, silently.
+// "Program started.". Whatever the name leads to takes the log, links
+// followed: a regular file (made when missing), or what a player put in its
+// place to send the lines elsewhere (a link to /dev/stdout or /dev/null, a
+// FIFO or pipe a tool reads). Nothing is waited for: a reader that cannot
+// take a line at once loses it. What cannot take lines without waiting or
+// at all (a FIFO that nothing reads, a folder, a read-only folder) is
+// reported on stderr once, and the program goes on; later lines try again,
+// silently.
 void OpenLog();
 
 // Appends "<ms>:<text>\n". The text is written as it stands, never as a format.

@@ -12,8 +12,8 @@
 // size at opening; reads through ReadAll stop there, so a file that grows
 // while it is read, or a huge sparse one, costs no more than the caller's
 // limit.
-// The one open behind RegularFile, for callers that write too (the log, the
-// program folder's lock file): opens `path` with `flags` (O_RDONLY, or
+// The one open behind RegularFile, for callers that write too (the program
+// folder's lock file): opens `path` with `flags` (O_RDONLY, or
 // O_WRONLY / O_RDWR with O_CREAT, O_TRUNC, O_APPEND, O_NOFOLLOW as needed;
 // a new file gets `mode` less the umask) and keeps the descriptor only when it
 // is a regular file. The open never waits, and the descriptor is handed back

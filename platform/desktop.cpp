@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,8 +169,19 @@ bool ShellOpen(const char* target)
         return false;
     const std::string utf8 = Win1251ToUtf8(target);
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(utf8.c_str()), nullptr};
+    // The handler gets SIGPIPE's default action back: the game ignores the
+    // signal, and an ignored signal would stay ignored across exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+    const int spawned = posix_spawnp(&pid, "xdg-open", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return false;
     // xdg-open hands the target to the desktop and returns quickly; reap it in
     // the background so no zombie is left behind.

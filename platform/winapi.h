@@ -215,5 +215,6 @@ bool FindAndShowExistingWindow(const char* className, const char* title);
 bool LockProgramFolder(const char* folder, std::string& note);
 
 // Opens a file or address with the desktop's default handler (xdg-open),
-// without a shell. The result is only whether the handler could be started.
+// without a shell, and with SIGPIPE's default action (the game ignores it).
+// The result is only whether the handler could be started.
 bool ShellOpen(const char* target);

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -248,7 +250,7 @@ void BaseFolder::CopySampleData() const
     const fs::path staged = fs::path(QEL_EXECUTABLE).parent_path();
     for (const auto& entry : fs::directory_iterator(staged)) {
         const std::string name = entry.path().filename().string();
-        if (name == "qel" || name == "log.out" || name == "qel.cfg")
+        if (name == "qel" || name == "log.out" || name == "qel.cfg" || name == "qel.lock")
             continue;
         fs::copy(entry.path(), path_ / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
@@ -297,6 +299,53 @@ export ON_TIME;
 }
 
 // ---- Program ---------------------------------------------------------------
+
+// The harness's end of a program's output pipe, read by a thread of its own
+// into a text the test looks at.
+struct Program::OutputReader {
+    explicit OutputReader(int fd) : fd_(fd), thread_([this] { Read(); }) {}
+    ~OutputReader()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return text_;
+    }
+
+private:
+    void Read()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return; // every writer has gone
+            std::lock_guard<std::mutex> guard(mutex_);
+            text_.append(buffer, size_t(n));
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::thread thread_; // last: it reads the members above
+};
+
+void Program::PipeOutput() { pipeOutput_ = true; }
+
+std::string Program::Output() const { return output_ ? output_->Text() : std::string(); }
+
+void Program::CloseOutput() { output_.reset(); }
 
 Program::Program(const BaseFolder& base, const Xvfb& x, bool fixedStep)
     : base_(base), x_(x), fixedStep_(fixedStep && !std::getenv("QEL_E2E_REAL_CLOCK"))
@@ -364,13 +413,30 @@ bool Program::Start(const std::vector<std::string>& args)
         posix_spawn_file_actions_adddup2(&actions, game, kGameEnd);
     const std::string errPath = (base_.path() / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    output_.reset();
+    int output[2] = {-1, -1};
+    if (pipeOutput_) {
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            if (game >= 0)
+                close(game);
+            return false;
+        }
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, base_.path().c_str());
     const int r = posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (game >= 0)
         close(game);
+    if (pipeOutput_) {
+        close(output[1]);
+        output_ = std::make_unique<OutputReader>(output[0]);
+    }
     exitCode_ = -1;
     return r == 0;
 }

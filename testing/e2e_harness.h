@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <string>
 #include <sys/types.h>
@@ -174,6 +175,17 @@ public:
     std::string LogFrom(size_t offset) const;
     std::string Stderr() const;
 
+    // From the next Start on, the program's stdout and stderr go into one
+    // pipe, as a player's `qel 2>&1 | reader` sends them, instead of into
+    // the base folder's "stderr.txt" (Stderr() stays empty). The harness
+    // reads the pipe as it fills, so the program never waits on it, until
+    // CloseOutput.
+    void PipeOutput();
+    // What came out of the pipe so far.
+    std::string Output() const;
+    // The reader goes away: the harness stops reading and closes its end.
+    void CloseOutput();
+
     // The game window (X11 window id), 0 when none is mapped yet.
     unsigned long FindWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     Image Capture();
@@ -258,6 +270,9 @@ private:
     int step_ = -1; // the harness's end of the step socket
     long framesGranted_ = 0, framesDone_ = 0;
     _XDisplay* display_ = nullptr;
+    struct OutputReader;
+    bool pipeOutput_ = false;
+    std::unique_ptr<OutputReader> output_;
 };
 
 // A limit counted in the game's frames: each Passed() that finds the limit

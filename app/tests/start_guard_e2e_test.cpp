@@ -4,14 +4,17 @@
 // renderer's message, and it is not written back to "qel.cfg", so the next
 // start runs on the program's own folder), a start scene that is there but
 // cannot be read (named with what stands in the way), a folder in the lock
-// file's place (the copy runs without the lock and its log says so), and a
-// FIFO in the log's place (said once, and the game starts without the file).
+// file's place (the copy runs without the lock and its log says so), and
+// what a player puts in the log's place: a FIFO nothing reads (said once,
+// and the game starts without the file), a link to /dev/null or to
+// /dev/stdout piped on (the log goes there).
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -170,27 +173,80 @@ TEST(StartGuardE2E, AStartSceneThatCannotBeReadIsNamedWithWhatStandsInTheWay)
     }
 }
 
-TEST(StartGuardE2E, AFifoInPlaceOfTheLogIsSaidOnceAndTheGameStartsWithoutIt)
+TEST(StartGuardE2E, AFifoInPlaceOfTheLogIsSaidOnceALinkToDevNullSilentlyAndTheGameStarts)
 {
+    // What a player may put in the log's place, and the game starts at once
+    // either way: a FIFO that nothing reads cannot take the log without
+    // waiting (said once, and the game goes on without it); a link to
+    // /dev/null takes it, and nothing is said.
     e2e::Game game("fifo_log");
     ASSERT_TRUE(game.x.ok());
     auto& [x, base, qel] = game;
     base.CopySampleData();
     const fs::path log = base.path() / "log.out";
-    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-    ASSERT_TRUE(qel.Start());
-    // The log's lines still reach stderr, where the menu is awaited (the
-    // FIFO is never read here: that would wait for a writer).
-    const auto said = [&](const std::string& text) { return qel.Stderr().find(text) != std::string::npos; };
-    ASSERT_TRUE(qel.WaitUntil([&] { return said("mainmenu: ready"); }, 120s)) << qel.Stderr();
-    EXPECT_NE(qel.FindWindow(), 0u);
-    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    enum Kind { Fifo, LinkToNull };
+    const struct {
+        const char* name;
+        Kind kind;
+        size_t said; // how often "Cannot create the log " is on stderr
+    } cases[] = {
+        {"fifo", Fifo, 1},
+        {"dev_null", LinkToNull, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        fs::remove(base.path() / "stderr.txt");
+        if (c.kind == Fifo)
+            ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/null", log);
+        e2e::Program run(base, x);
+        ASSERT_TRUE(run.Start());
+        // The log's lines still reach stderr, where the menu is awaited (the
+        // log itself is never read here: a FIFO would wait for a writer).
+        const auto said = [&](const std::string& text) { return run.Stderr().find(text) != std::string::npos; };
+        ASSERT_TRUE(run.WaitUntil([&] { return said("mainmenu: ready"); }, 120s)) << run.Stderr();
+        EXPECT_NE(run.FindWindow(), 0u);
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(), 0) << run.Stderr();
 
-    const std::string err = qel.Stderr();
-    EXPECT_EQ(e2e::Count(err, "Cannot create the log "), 1u) << err.substr(0, 4000);
-    EXPECT_NE(err.find("log.out: it is not a regular file\n"), std::string::npos) << err.substr(0, 4000);
-    EXPECT_NE(err.find("Shutdown: done"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
+        const std::string err = run.Stderr();
+        EXPECT_EQ(e2e::Count(err, "Cannot create the log "), c.said) << err.substr(0, 4000);
+        if (c.kind == Fifo)
+            EXPECT_NE(err.find("log.out: nothing reads from it\n"), std::string::npos) << err.substr(0, 4000);
+        EXPECT_NE(err.find("Shutdown: done"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.kind == Fifo) << "what was there is left as it was";
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == LinkToNull);
+    }
+}
+
+TEST(StartGuardE2E, ALogLinkedToStdoutComesOutOfThePipeAndAReaderThatGoesAwayEndsNothing)
+{
+    // "log.out" a link to /dev/stdout, and the game's output piped on
+    // (`qel 2>&1 | reader`): the log's own lines, "Program started." and
+    // the ones with the time prefix, come out of the pipe beside the stderr
+    // echo. When the reader goes away the game plays on and ends as asked.
+    e2e::Game game("stdout_log");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    fs::create_symlink("/dev/stdout", base.path() / "log.out");
+    qel.PipeOutput();
+    ASSERT_TRUE(qel.Start());
+    const std::regex ready("(^|\n)-?\\d+:mainmenu: ready\n");
+    ASSERT_TRUE(qel.WaitUntil([&] { return std::regex_search(qel.Output(), ready); }, 120s))
+        << qel.Output().substr(0, 4000);
+    const std::string out = qel.Output();
+    EXPECT_EQ(e2e::Count(out, "Program started.\n"), 1u) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("Cannot create the log"), std::string::npos) << out.substr(0, 4000);
+
+    // The reader goes away; the game goes on logging (a frame line every
+    // few frames, to the log and the echo) into a pipe nobody reads.
+    qel.CloseOutput();
+    EXPECT_TRUE(qel.RunFor(2s));
+    EXPECT_TRUE(qel.Running());
+    EXPECT_EQ(game.Stop(), 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -93,31 +94,47 @@ TEST_F(LogTest, MissingFolderLogsNowhereAndDoesNotFail)
                        ": No such file or directory\n");
 }
 
-TEST_F(LogTest, OnlyARegularFileTakesTheLogAndAnythingElseIsSaidOnce)
+TEST_F(LogTest, WhateverTakesLinesAtOnceTakesTheLogAndAnythingElseIsSaidOnce)
 {
-    // What a player or a prank may leave in the log's place: the program
-    // neither waits on it nor writes into it, says so once on stderr, and
-    // goes on. A link to a regular file is followed, as the reads follow it.
+    // What a player may put in the log's place: a file of their choosing, a
+    // link to /dev/null for no log, a FIFO or a pipe a tool reads the log
+    // from. Whatever can take lines takes them; what cannot take them
+    // without waiting (a FIFO nothing reads) or at all (a folder) is said
+    // once on stderr, and the program goes on. A reader that stops reading
+    // loses lines but never holds the program up.
     namespace fs = std::filesystem;
-    enum Kind { Fifo, FifoWithReader, LinkToDevice, Folder, LinkToFile };
+    enum Kind { File, LinkToFile, LinkToNull, FifoWithReader, Fifo, Folder, StalledPipe };
     const struct {
         const char* name;
         Kind kind;
-        const char* cause; // "" when the log is written
+        const char* cause; // "" when the log is taken
     } cases[] = {
-        {"fifo", Fifo, "it is not a regular file"},
-        {"fifo_read", FifoWithReader, "it is not a regular file"},
-        {"dev_zero", LinkToDevice, "it is not a regular file"},
-        {"folder", Folder, "it is a folder"},
+        {"file", File, ""},
         {"link", LinkToFile, ""},
+        {"dev_null", LinkToNull, ""},
+        {"fifo_read", FifoWithReader, ""},
+        {"fifo", Fifo, "nothing reads from it"},
+        {"folder", Folder, "it is a folder"},
+        {"stalled_pipe", StalledPipe, ""},
     };
+    const std::regex twoLines("Program started\\.\n-?\\d+:first line\n-?\\d+:second line\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path base = folder_ / c.name;
         fs::create_directories(base);
         const fs::path log = base / "log.out";
-        int reader = -1;
+        int reader = -1, writer = -1;
         switch (c.kind) {
+        case File:
+            std::ofstream(log) << "an earlier run\n";
+            break;
+        case LinkToFile:
+            std::ofstream(base / "chosen.txt") << "an earlier run\n";
+            fs::create_symlink("chosen.txt", log);
+            break;
+        case LinkToNull:
+            fs::create_symlink("/dev/null", log);
+            break;
         case Fifo:
         case FifoWithReader:
             ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0) << std::strerror(errno);
@@ -126,15 +143,19 @@ TEST_F(LogTest, OnlyARegularFileTakesTheLogAndAnythingElseIsSaidOnce)
                 ASSERT_GE(reader, 0) << std::strerror(errno);
             }
             break;
-        case LinkToDevice:
-            fs::create_symlink("/dev/zero", log);
-            break;
         case Folder:
             fs::create_directories(log);
             break;
-        case LinkToFile: {
-            std::ofstream(base / "chosen.txt") << "an earlier run\n";
-            fs::create_symlink("chosen.txt", log);
+        case StalledPipe: {
+            // The program's output piped on ("log.out" a link to
+            // /dev/stdout), to a reader that has stopped reading: a pipe
+            // reached through its descriptor's name, one page deep.
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            reader = ends[0];
+            writer = ends[1];
+            ASSERT_GT(::fcntl(writer, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+            fs::create_symlink("/proc/self/fd/" + std::to_string(writer), log);
             break;
         }
         }
@@ -143,26 +164,74 @@ TEST_F(LogTest, OnlyARegularFileTakesTheLogAndAnythingElseIsSaidOnce)
         OpenLog();
         WriteLog("first line");
         WriteLog("second line");
+        std::string lost;
+        if (c.kind == StalledPipe) {
+            // Far more than the pipe holds: every write returns at once, and
+            // what does not fit is lost, a whole line at a time.
+            const std::string filler(500, 'x');
+            for (int i = 0; i < 40; ++i)
+                WriteLogParams("line %d %s", i, filler.c_str());
+        }
         const std::string err = testing::internal::GetCapturedStderr();
 
         if (*c.cause) {
             EXPECT_EQ(err, "Cannot create the log " + log.string() + ": " + c.cause + "\n");
         } else {
             EXPECT_EQ(err, "");
-            const std::string text = ReadAll(base / "chosen.txt");
-            const std::regex shape("Program started\\.\n-?\\d+:first line\n-?\\d+:second line\n");
-            EXPECT_TRUE(std::regex_match(text, shape)) << text;
+        }
+        switch (c.kind) {
+        case File:
+            EXPECT_TRUE(std::regex_match(ReadAll(log), twoLines)) << ReadAll(log);
+            break;
+        case LinkToFile:
+            EXPECT_TRUE(std::regex_match(ReadAll(base / "chosen.txt"), twoLines)) << ReadAll(base / "chosen.txt");
+            break;
+        case FifoWithReader:
+        case StalledPipe: {
+            std::string got(1 << 20, '\0');
+            const ssize_t n = ::read(reader, got.data(), got.size());
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            got.resize(size_t(n));
+            if (c.kind == FifoWithReader) {
+                EXPECT_TRUE(std::regex_match(got, twoLines)) << got;
+                break;
+            }
+            // Whole lines in order, as many as the pipe took, the rest lost.
+            const std::regex someLines("Program started\\.\n-?\\d+:first line\n-?\\d+:second line\n"
+                                       "(-?\\d+:line \\d+ x{500}\n)+");
+            EXPECT_TRUE(std::regex_match(got, someLines)) << got.substr(0, 2000);
+            EXPECT_EQ(got.find("line 39 "), std::string::npos) << "the pipe cannot hold them all";
+            // The reader reads again: the next line goes through.
+            WriteLog("after the stall");
+            std::string more(4096, '\0');
+            const ssize_t m = ::read(reader, more.data(), more.size());
+            ASSERT_GT(m, 0) << std::strerror(errno);
+            more.resize(size_t(m));
+            EXPECT_TRUE(std::regex_match(more, std::regex("-?\\d+:after the stall\n"))) << more;
+            break;
+        }
+        default:
+            break;
         }
         if (reader >= 0) {
-            char byte;
-            EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the FIFO";
+            // A reader that goes away: later lines are dropped, silently.
+            // A pipe without a reader takes the open and fails the write
+            // with EPIPE; the program ignores SIGPIPE (app/main.cpp), and so
+            // does the test meanwhile.
+            const auto previous = std::signal(SIGPIPE, SIG_IGN);
             ::close(reader);
+            testing::internal::CaptureStderr();
+            WriteLog("after the reader left");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            std::signal(SIGPIPE, previous);
         }
-        // What was there stays as it was.
+        if (writer >= 0)
+            ::close(writer);
+        // What was there stays what it was.
         struct stat st {};
         ASSERT_EQ(::lstat(log.c_str(), &st), 0);
         EXPECT_EQ(S_ISFIFO(st.st_mode), c.kind == Fifo || c.kind == FifoWithReader);
-        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == LinkToDevice || c.kind == LinkToFile);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == LinkToNull || c.kind == LinkToFile || c.kind == StalledPipe);
         if (c.kind == Folder) {
             EXPECT_TRUE(fs::is_empty(log));
         }
