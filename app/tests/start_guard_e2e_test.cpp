@@ -213,8 +213,9 @@ TEST(StartGuardE2E, AFifoInPlaceOfTheLogIsSaidOnceALinkToDevNullSilentlyAndTheGa
 
         const std::string err = run.Stderr();
         EXPECT_EQ(e2e::Count(err, "Cannot create the log "), c.said) << err.substr(0, 4000);
-        if (c.kind == Fifo)
+        if (c.kind == Fifo) {
             EXPECT_NE(err.find("log.out: nothing reads from it\n"), std::string::npos) << err.substr(0, 4000);
+        }
         EXPECT_NE(err.find("Shutdown: done"), std::string::npos);
         struct stat st {};
         ASSERT_EQ(::lstat(log.c_str(), &st), 0);
