@@ -164,7 +164,6 @@ TEST_F(LogTest, WhateverTakesLinesAtOnceTakesTheLogAndAnythingElseIsSaidOnce)
         OpenLog();
         WriteLog("first line");
         WriteLog("second line");
-        std::string lost;
         if (c.kind == StalledPipe) {
             // Far more than the pipe holds: every write returns at once, and
             // what does not fit is lost, a whole line at a time.
