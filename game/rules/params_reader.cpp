@@ -8,16 +8,20 @@
 #include "game/rules/arena_state.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/name_tables.h"
+#include "game/state/fixed_indexes.h"
 #include "game/state/rules.h"
 #include "platform/winapi.h"
 #include "render/render_services.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -73,15 +77,36 @@ struct Field {
     const NameCode* codes = nullptr;
     size_t code_count = 0;
     int32_t unknown = 0;
+    // Numbers: what the game can carry. A value beyond it is logged and
+    // the nearest carried one taken; a float that is not a number, or is
+    // beyond the float's range, is logged and taken as 0 (within these).
+    double lo = -double(FLT_MAX);
+    double hi = double(FLT_MAX);
 };
 
-#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member)}
+#define QEL_INT(T, member, attr) Field{attr, Kind::Int, offsetof(T, member), 0, nullptr, 0, 0, INT32_MIN, INT32_MAX}
 #define QEL_FLOAT(T, member, attr) Field{attr, Kind::Float, offsetof(T, member)}
+#define QEL_INT_IN(T, member, attr, lo, hi) Field{attr, Kind::Int, offsetof(T, member), 0, nullptr, 0, 0, lo, hi}
+#define QEL_FLOAT_IN(T, member, attr, lo, hi) Field{attr, Kind::Float, offsetof(T, member), 0, nullptr, 0, 0, lo, hi}
 #define QEL_TEXT(T, member, attr) Field{attr, Kind::Text, offsetof(T, member), sizeof(T::member)}
 #define QEL_UTF8(T, member, attr) Field{attr, Kind::Converted, offsetof(T, member), sizeof(T::member)}
 #define QEL_FLAG(T, member, attr) Field{attr, Kind::Flag, offsetof(T, member)}
 #define QEL_CODE(T, member, attr, table, unknownValue) \
     Field{attr, Kind::Code, offsetof(T, member), 0, table, std::size(table), unknownValue}
+
+// The number a field takes of `value` read as `read`: within what the game
+// carries (logged, with the record and the attribute, when it is not).
+double Carried(double read, const Field& f, const char* value, CZXmlNodeArray* list, const char* element)
+{
+    const double taken = std::isfinite(read) ? std::clamp(read, f.lo, f.hi) : std::clamp(0.0, f.lo, f.hi);
+    if (taken != read) {
+        const char* name = FindXmlAttrValue(list, "name");
+        WriteLogParams("params.xml: <%s%s%s%s> %s=\"%s\" is beyond what the game carries (%.10g..%.10g), %.10g taken",
+                       element, name ? " name=\"" : "", name ? name : "", name ? "\"" : "", f.attribute, value,
+                       f.lo, f.hi, taken);
+    }
+    return taken;
+}
 
 // Reads the attributes a record's fields name; a missing one leaves its field.
 template <size_t N>
@@ -97,12 +122,12 @@ void ReadFields(CZXmlNodeArray* list, void* record, const Field (&fields)[N], co
         char* at = base + f.offset;
         switch (f.kind) {
         case Kind::Int: {
-            const int32_t v = XmlTextToInt(value);
+            const auto v = int32_t(Carried(XmlTextToInt(value), f, value, list, element));
             std::memcpy(at, &v, sizeof v);
             break;
         }
         case Kind::Float: {
-            const float v = XmlTextToFloat(value);
+            const auto v = float(Carried(XmlTextToFloat(value), f, value, list, element));
             std::memcpy(at, &v, sizeof v);
             break;
         }
@@ -235,10 +260,11 @@ void ReadArena(CZXmlNode* node)
     static constexpr Field kFields[] = {
         QEL_UTF8(ArenaKind, name, "name"),
         QEL_INT(ArenaKind, pass, "pass"),
-        QEL_INT(ArenaKind, fish_population, "fish_population"),
-        QEL_INT(ArenaKind, root_population, "root_population"),
-        QEL_INT(ArenaKind, berry_population, "berry_population"),
-        QEL_INT(ArenaKind, meat_population, "meat_population"),
+        // Amounts a cell holds and gatherers take from: none below 0.
+        QEL_INT_IN(ArenaKind, fish_population, "fish_population", 0, INT32_MAX),
+        QEL_INT_IN(ArenaKind, root_population, "root_population", 0, INT32_MAX),
+        QEL_INT_IN(ArenaKind, berry_population, "berry_population", 0, INT32_MAX),
+        QEL_INT_IN(ArenaKind, meat_population, "meat_population", 0, INT32_MAX),
         QEL_INT(ArenaKind, attack, "attack"),
     };
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
@@ -272,21 +298,25 @@ void ReadCharacter(CZXmlNode* node)
         QEL_UTF8(C, name_im, "name_im"),
         QEL_UTF8(C, name_rod, "name_rod"),
         QEL_UTF8(C, name_dat, "name_dat"),
-        QEL_INT(C, size, "size"),
+        // Kept as a person's number.
+        QEL_INT_IN(C, size, "size", -kLargestKeptNumber, kLargestKeptNumber),
         QEL_INT(C, hearing_range, "hearing_range"),
         QEL_INT(C, view_range, "view_range"),
-        QEL_INT(C, base_life_min, "base_life_min"),
-        QEL_INT(C, base_life_max, "base_life_max"),
-        QEL_INT(C, base_stamina_min, "base_stamina_min"),
-        QEL_INT(C, base_stamina_max, "base_stamina_max"),
-        QEL_INT(C, base_mind_min, "base_mind_min"),
-        QEL_INT(C, base_mind_max, "base_mind_max"),
-        QEL_INT(C, base_dexterity_min, "base_dexterity_min"),
-        QEL_INT(C, base_dexterity_max, "base_dexterity_max"),
-        QEL_FLOAT(C, meat_gathering, "meat_gathering"),
-        QEL_FLOAT(C, fish_gathering, "fish_gathering"),
-        QEL_FLOAT(C, root_gathering, "root_gathering"),
-        QEL_FLOAT(C, berry_gathering, "berry_gathering"),
+        // A new person's life, stamina, mind and dexterity are drawn from
+        // these: never below 0, never beyond what a person keeps.
+        QEL_INT_IN(C, base_life_min, "base_life_min", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_life_max, "base_life_max", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_stamina_min, "base_stamina_min", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_stamina_max, "base_stamina_max", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_mind_min, "base_mind_min", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_mind_max, "base_mind_max", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_dexterity_min, "base_dexterity_min", 0, kLargestKeptNumber),
+        QEL_INT_IN(C, base_dexterity_max, "base_dexterity_max", 0, kLargestKeptNumber),
+        // A gatherer adds to the tribe's stocks, never takes from them.
+        QEL_FLOAT_IN(C, meat_gathering, "meat_gathering", 0, FLT_MAX),
+        QEL_FLOAT_IN(C, fish_gathering, "fish_gathering", 0, FLT_MAX),
+        QEL_FLOAT_IN(C, root_gathering, "root_gathering", 0, FLT_MAX),
+        QEL_FLOAT_IN(C, berry_gathering, "berry_gathering", 0, FLT_MAX),
         QEL_FLOAT(C, spd_up_life, "spd_up_life"),
         QEL_FLOAT(C, spd_up_stamina, "spd_up_stamina"),
         QEL_FLOAT(C, spd_up_dexterity, "spd_up_dexterity"),
@@ -609,6 +639,21 @@ void ReadAttitudeTable(CZXmlNode* node)
     }
 }
 
+// Whether a name, taken as a path from the base folder (an event's story
+// file is "<name>.xml"), leads out of it: from the root, or up a folder.
+bool LeavesBaseFolder(std::string_view name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return true;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find_first_of("/\\", at), name.size());
+        if (name.substr(at, end - at) == "..")
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 void ReadGameEvent(CZXmlNode* node)
 {
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
@@ -621,13 +666,20 @@ void ReadGameEvent(CZXmlNode* node)
         QEL_TEXT(GameEvent, name, "name"),
         QEL_TEXT(GameEvent, marker, "marker"),
         QEL_FLOAT(GameEvent, probability, "probability"),
-        QEL_INT(GameEvent, time, "time"),
+        // Hours from the placement to the end: a date the calendar holds.
+        QEL_INT_IN(GameEvent, time, "time", 0, kLongestEventHours),
         QEL_FLAG(GameEvent, walkable, "walkable"),
         QEL_FLAG(GameEvent, disponsable, "disponsable"),
         QEL_FLAG(GameEvent, availible, "availible"),
     };
     CZXmlAttributes a(node);
     ReadFields(a.get(), e, kFields, "events");
+    if (LeavesBaseFolder(e->name)) {
+        WriteLogParams("params.xml: <events name=\"%s\"> names a story file outside the game's folder, the event "
+                       "is left without a name",
+                       e->name);
+        e->name[0] = '\0';
+    }
     e->territory_count = 0;
     for (CZXmlNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
         if (!IsElement(c) || !(c->GetName() == "territory"))
@@ -640,6 +692,48 @@ void ReadGameEvent(CZXmlNode* node)
         CZXmlAttributes ca(c);
         e->territory[e->territory_count++] = AttrInt(ca.get(), "type", 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The game's own indexes
+
+// Says once which records the game uses whatever the rules hold
+// (fixed_indexes.h: start, natural and shop weapons, the hire pool, a new
+// person's feeding level) the rules lack. Those that the game cannot be
+// played without get a record of factors 1: a new person's feeding level,
+// whose factors make his strength, and the materials and assemble skills,
+// whose factors make every weapon's damage. The others stay empty.
+void StandInForMissingRecords()
+{
+    using namespace fixed_indexes;
+    GameRules& r = g_GameRules;
+    std::string missing;
+    auto lacks = [&](const char* what, int32_t count, int32_t largest) {
+        const int32_t first = std::max(count, 0);
+        if (first > largest)
+            return false;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s %d..%d", missing.empty() ? "" : ", ", what, first, largest);
+        missing += text;
+        return true;
+    };
+    lacks("weapon types", r.weapon_count, kLargestWeaponType);
+    lacks("person types", r.character_count, kLargestPersonType);
+    if (lacks("materials", r.material_count, kLargestMaterial))
+        for (int32_t m = std::max(r.material_count, 0); m <= kLargestMaterial; ++m)
+            r.materials[m].damage_factor = r.materials[m].price_factor = 1.0f;
+    if (lacks("assemble skills", r.skill_count, kLargestSkill))
+        for (int32_t k = std::max(r.skill_count, 0); k <= kLargestSkill; ++k)
+            r.skills[k].hit_count_factor = r.skills[k].damage_factor = r.skills[k].price_factor = 1.0f;
+    if (lacks("feeding levels", r.feeding_count, kLargestFeedingLevel))
+        for (int32_t k = std::max(r.feeding_count, 0); k <= kLargestFeedingLevel; ++k) {
+            FeedingLevel& f = r.feeding[k];
+            f.force = f.dexterity = f.stamina = f.mind = 1.0f;
+        }
+    if (!missing.empty())
+        WriteLogParams("params.xml: the game uses %s, which the rules lack: materials, assemble skills and feeding "
+                       "levels among them have factors of 1, the rest are empty",
+                       missing.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -698,6 +792,8 @@ void ReadDocument(CZXmlNode* root)
             ResolveMagicNames(afters);
         for (const auto& [reader, node] : records[pass])
             reader->read(node, afters);
+        if (pass == 0)
+            StandInForMissingRecords();
     }
 }
 

@@ -11,6 +11,10 @@
 
 constexpr int32_t kGameEventCapacity = 128;
 constexpr int32_t kEventTerritoryCapacity = 16;
+// The longest an event placed at random stays, in game hours: a thousand
+// years, so that its end is a date of the calendar (whose years end at
+// 9999) in any campaign.
+constexpr int32_t kLongestEventHours = 1000 * 366 * 24;
 
 struct GameEvent {
     char name[32];   // also its lesson's name and, with ".xml", its story file

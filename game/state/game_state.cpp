@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,11 +77,12 @@ const char* const kWomenEndings[6] = {"ма", "на", "ли", "си", "я", "т�
 int32_t RandomIn(int32_t min, int32_t max)
 {
     const int32_t r = EngineRand();
-    if (max == min)
-        return min;
     // A range given backwards by the rules still draws within it.
-    const int64_t span = int64_t(max) - min;
-    return int32_t(min + r % span);
+    const int32_t lo = std::min(min, max);
+    const int32_t hi = std::max(min, max);
+    if (hi == lo)
+        return lo;
+    return int32_t(lo + r % (int64_t(hi) - lo));
 }
 
 // The integer part of a price; rules that make it absurd give a bounded one.
@@ -481,8 +483,11 @@ bool CZGameState::GenerateWeapon(WeaponItem* item, int32_t type, int32_t materia
     const WeaponKind& w = RuleWeapon(type);
     const MaterialKind& m = RuleMaterial(material);
     const AssembleSkill& s = RuleSkill(skill);
-    item->damage = w.max_damage * s.damage_factor * m.damage_factor;
-    item->hit_count = m.hit_count * s.hit_count_factor;
+    // Products of the rules' numbers, each of which the reader kept finite,
+    // kept within what the screens show.
+    auto kept = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber); };
+    item->damage = kept(w.max_damage * s.damage_factor * m.damage_factor);
+    item->hit_count = kept(m.hit_count * s.hit_count_factor);
     item->type = type;
     item->material = material;
     item->skill = skill;

@@ -12,6 +12,12 @@
 constexpr int32_t kRuleTableCapacity = 32;
 constexpr int32_t kFeedingLevelCapacity = 5;
 
+// The largest number the game keeps of a person, a weapon or a store: the
+// screens show them as integers, and no campaign's numbers come near it.
+// The rules reader keeps what becomes such a number within it, and the save
+// check refuses a block holding one beyond it.
+constexpr float kLargestKeptNumber = 1e9f;
+
 // Up to five sound (or animal) names of a record.
 struct RuleSoundList {
     int32_t count;

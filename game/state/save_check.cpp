@@ -7,16 +7,16 @@
 #include "game/state/rules.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// No number the game keeps comes near this; beyond it a value no longer
-// fits the integers the screens show it as.
-constexpr float kLargest = 1e9f;
+constexpr float kLargest = kLargestKeptNumber;
 
 // A name as the log may show it: bytes that are not plain ASCII as '?',
 // cut to 40.
@@ -46,23 +46,52 @@ std::string_view RuleEventName(int32_t r)
     return FieldText(e.name, sizeof e.name);
 }
 
+// Whether one of the rules' events has this name.
+bool RulesHoldEvent(std::string_view name)
+{
+    for (int32_t r = 0; r < RuleEventCount(); ++r)
+        if (name == RuleEventName(r))
+            return true;
+    return false;
+}
+
+// Whether one of the rules' events has this marker.
+bool RulesHoldMarker(std::string_view marker)
+{
+    for (int32_t r = 0; r < RuleEventCount(); ++r) {
+        const GameEvent& e = g_GameRules.events[r];
+        if (marker == FieldText(e.marker, sizeof e.marker))
+            return true;
+    }
+    return false;
+}
+
 // Whether the game queues a record of this name: one of the fixed names, the
 // name of an event of the rules or that name with the suffix of an event
 // whose time passed.
 bool GameQueuesName(std::string_view name)
 {
-    if (queued_names::IsFixedName(name))
+    if (queued_names::IsFixedName(name) || RulesHoldEvent(name))
         return true;
     const std::string_view passed = queued_names::kPassedSuffix;
+    return name.size() >= passed.size() && name.substr(name.size() - passed.size()) == passed &&
+           RulesHoldEvent(name.substr(0, name.size() - passed.size()));
+}
+
+// The level ids an event's territory may name: those of the map (-1 none,
+// 0..10), and whatever the rules' events name, since a territory is only
+// compared with the cells' level ids.
+std::pair<int32_t, int32_t> TerritoryRange()
+{
+    std::pair<int32_t, int32_t> range(-1, 10);
     for (int32_t r = 0; r < RuleEventCount(); ++r) {
-        const std::string_view event = RuleEventName(r);
-        if (event.empty())
-            continue;
-        if (name == event || (name.size() == event.size() + passed.size() && name.substr(0, event.size()) == event &&
-                              name.substr(event.size()) == passed))
-            return true;
+        const GameEvent& e = g_GameRules.events[r];
+        for (int32_t t = 0; t < std::clamp(e.territory_count, 0, kEventTerritoryCapacity); ++t) {
+            range.first = std::min(range.first, e.territory[t]);
+            range.second = std::max(range.second, e.territory[t]);
+        }
     }
-    return false;
+    return range;
 }
 
 // Whether a name read from a file may become part of a path or be looked up
@@ -265,30 +294,30 @@ public:
         }
     }
 
-    // Event k: a plain name of one of the rules' events (its lesson's and
-    // its story's name), on a cell of the map (or none).
-    void Event(const GameEvent& e, int32_t k)
+    // Event k: one of the rules' events (the rules reader keeps its name,
+    // also its lesson's and its story's, within the base folder), its marker
+    // (only looked up as an object's name) a plain name or the rules', on a
+    // cell of the map (or none), its territories within TerritoryRange.
+    void Event(const GameEvent& e, int32_t k, std::pair<int32_t, int32_t> territories)
     {
-        if (!Plain(e.name, sizeof e.name, false, "name of event %d", k))
-            return;
         const std::string_view name = FieldText(e.name, sizeof e.name);
-        bool known = false;
-        for (int32_t r = 0; r < RuleEventCount() && !known; ++r)
-            known = name == RuleEventName(r);
-        if (!known) {
-            Fail("name of event %d is \"%s\", no event of the rules", k, Shown(name).c_str());
+        if (!RulesHoldEvent(name)) {
+            if (Plain(e.name, sizeof e.name, false, "name of event %d", k))
+                Fail("name of event %d is \"%s\", no event of the rules", k, Shown(name).c_str());
             return;
         }
-        Plain(e.marker, sizeof e.marker, true, "marker of event %d", k);
+        if (!RulesHoldMarker(FieldText(e.marker, sizeof e.marker)))
+            Plain(e.marker, sizeof e.marker, true, "marker of event %d", k);
         Range(e.cell_x, -1, kMapSize - 1, "cell x of event %d", k);
         Range(e.cell_y, -1, kMapSize - 1, "cell y of event %d", k);
         Range(e.state, 0, 2, "state of event %d", k);
-        Real(e.probability, -kLargest, kLargest, "probability of event %d", k);
+        // A number of the rules, used in arithmetic only.
+        Real(e.probability, -FLT_MAX, FLT_MAX, "probability of event %d", k);
         Date(e.start, "start of event", k);
         Date(e.end, "end of event", k);
         if (Range(e.territory_count, 0, kEventTerritoryCapacity, "territory count of event %d", k))
             for (int32_t t = 0; t < e.territory_count && !Bad(); ++t)
-                Range(e.territory[t], -1, 10, "territory %d of event %d", t, k);
+                Range(e.territory[t], territories.first, territories.second, "territory %d of event %d", t, k);
     }
 
     // Queue record k: a named event (a name the game queues, a cell or
@@ -299,8 +328,8 @@ public:
             return;
         if (r.kind == GAME_EVENT_NAMED && strnlen(r.name, sizeof r.name) == sizeof r.name)
             Fail("name of queued record %d runs past its field", k);
-        if (r.kind == GAME_EVENT_NAMED && Plain(r.name, sizeof r.name, false, "name of queued record %d", k) &&
-            !GameQueuesName(FieldText(r.name, sizeof r.name)))
+        if (r.kind == GAME_EVENT_NAMED && !GameQueuesName(FieldText(r.name, sizeof r.name)) &&
+            Plain(r.name, sizeof r.name, false, "name of queued record %d", k))
             Fail("name of queued record %d is \"%s\", no name the game queues", k,
                  Shown(FieldText(r.name, sizeof r.name)).c_str());
         Range(r.running, 0, 1, "running flag of queued record %d", k);
@@ -396,8 +425,9 @@ std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
         Outcome(c, b);
     // A campaign holds the rules' events.
     if (c.Range(b.m_event_count, 0, RuleEventCount(), "event count")) {
+        const std::pair<int32_t, int32_t> territories = TerritoryRange();
         for (int32_t k = 0; k < b.m_event_count && !c.Bad(); ++k)
-            c.Event(b.m_events[k], k);
+            c.Event(b.m_events[k], k, territories);
         for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k)
             c.Range(b.m_cell_events[k], -1, b.m_event_count - 1, "event of cell (%d, %d)", k / kMapSize,
                     k % kMapSize);

@@ -188,8 +188,9 @@ const char* const kDamagedNotice = "Сохранение повреждено, �
 const char* const kMissingNotice = "Сохранение не найдено!";
 
 // A block of its own to read a save into, so the running game's is touched
-// only by a save that passed every check.
-std::unique_ptr<CZGameState> NewBlock() { return std::make_unique<CZGameState>(); }
+// only by a save that passed every check. The read fills it whole, so it is
+// not cleared first (11 MB a load need not write twice).
+std::unique_ptr<CZGameState> NewBlock() { return std::make_unique_for_overwrite<CZGameState>(); }
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "game/map/campaign_outcome.h"
 #include "game/map/map_refresh.h"
 #include "game/map/parties.h"
+#include "game/map/tests/first_days.h"
 #include "game/map/tests/sample_campaign_test.h"
 #include "game/map/world_tick.h"
 #include "game/rules/arena_state.h"
@@ -31,11 +32,15 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <regex>
+#include <sstream>
 #include <vector>
 
 namespace {
 
-constexpr const char* kProfile = "Hunter";
+using first_days::kProfile;
+using first_days::Living;
+using first_days::WorldStep;
 
 class SaveCheckCampaign : public SampleCampaignTest {
 protected:
@@ -75,16 +80,6 @@ protected:
             s = 300.0f;
     }
 
-    // One world step as the map's refresh takes it; a lesson the step shows
-    // is closed at once.
-    static void WorldStep(CZGameState& gs)
-    {
-        UpdateCellOwners();
-        UpdateGameWorld();
-        if (gs.GetActiveState() != STATE_GLOBAL_MAP && !gs.m_game_over)
-            gs.SetActiveState(STATE_GLOBAL_MAP);
-    }
-
     // The meal falls due at the next step, and the tribe has nothing to eat:
     // the stores are empty, the land is eaten bare, and those of `starving`
     // have eaten nothing for days.
@@ -121,34 +116,6 @@ protected:
         EXPECT_TRUE(ReadCheckedSave(f, *block, "the end"));
         std::fclose(f);
         std::filesystem::remove(file);
-    }
-
-    static int32_t Living(const CZGameState& gs, int32_t brood)
-    {
-        int32_t n = 0;
-        for (const QEL_PERS& p : gs.m_pers)
-            n += !p.IsFree() && p.brood == brood;
-        return n;
-    }
-
-    // The block written as a save and loaded back over the running game as
-    // a load does: empty, or why the save was refused or did not load.
-    static std::string SavedAndLoaded(CZGameState& gs)
-    {
-        const std::string bad = FirstBadSaveField(gs, kProfile);
-        if (!bad.empty())
-            return "not saved: " + bad;
-        const std::filesystem::path file =
-            std::filesystem::temp_directory_path() / ("qel_small_rules_" + std::to_string(::getpid()) + ".sav");
-        std::string error;
-        if (!WriteSaveFile(file.string(), gs, MakeSaveHeader(gs, LocalSaveTime()), &error))
-            return "not written: " + error;
-        FILE* f = std::fopen(file.string().c_str(), "rb");
-        const bool loaded = f && ReadSaveStream(f, gs, "small rules");
-        if (f)
-            std::fclose(f);
-        std::filesystem::remove(file);
-        return loaded ? "" : "not loaded back";
     }
 
     std::function<void()> savedOutcome;
@@ -320,14 +287,8 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
         {"one record of each, 2 feeding levels", 1, 1, 1, 1, 2},
         {"no weapons, materials, skills or characters, 2 feeding levels", 0, 0, 0, 0, 2},
     };
-    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/story_tutorial.xml", std::ios::binary);
-    std::string story((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t end = story.rfind("</root>");
-    ASSERT_NE(end, std::string::npos);
-    story.insert(end, "<reward name=\"wolf\" count=\"1\"/>\n");
+    const std::string story = first_days::TutorialStoryWithAWolf();
     const auto sample = std::make_unique<GameRules>(g_GameRules);
-    CZArenaState* arena = ArenaState();
-    ASSERT_NE(arena, nullptr);
     CZGameState& gs = GameState();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,55 +299,7 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
         CutTable(r.skills, r.skill_count, c.skills);
         CutTable(r.characters, r.character_count, c.characters);
         CutTable(r.feeding, r.feeding_count, c.feeding);
-
-        // The first thing refused on the way, with where it happened.
-        std::string refused;
-        auto save = [&](const std::string& when) {
-            const std::string why = refused.empty() ? SavedAndLoaded(gs) : "";
-            if (!why.empty())
-                refused = when + ": " + why;
-        };
-
-        std::strcpy(gs.m_profile, kProfile);
-        gs.m_playable_brood = 1;
-        EngineRandSeed(7);
-        gs.NewGame();
-        save("the new game");
-
-        // The first hunt (its story read as LoadStory reads the file), won:
-        // the rewards, a tamed wolf among them, join the tribe, and the
-        // battle's own persons are gone.
-        arena->m_arena_pers_count = 0;
-        arena->m_spawn_place_count = arena->m_character_count = 0;
-        arena->m_reward_count = arena->m_esc_reward_count = 0;
-        std::string text = story;
-        ASSERT_TRUE(LoadStoryFromText(text.data(), "story_tutorial.xml"));
-        ASSERT_EQ(arena->m_character_count, 6);
-        gs.SetActiveState(STATE_ARENA);
-        for (int32_t i = 0; i < arena->m_character_count; ++i) {
-            StoryCharacter& character = arena->m_characters[i];
-            EXPECT_GE(AddStoryPers(PersTypeByName(character.name), character.brood, &character), 0);
-        }
-        GrantArenaRewards();
-        for (QEL_PERS& p : gs.m_pers)
-            if (p.from_story == 1)
-                p.type = -1;
-        gs.SetActiveState(STATE_GLOBAL_MAP);
-        ASSERT_EQ(Living(gs, 1), 4);
-        save("the hunt won");
-
-        // Two days on the map, checked every game hour (what a step writes
-        // stays longer: the shop and the hire pool two days, a feeding level
-        // until the next meal).
-        for (int32_t day = 1; day <= 2 && refused.empty(); ++day) {
-            for (int32_t step = 0; step < 24 * 60 && refused.empty(); ++step) {
-                WorldStep(gs);
-                const std::string bad = step % 60 == 0 ? FirstBadSaveField(gs, kProfile) : std::string();
-                if (!bad.empty())
-                    refused = "day " + std::to_string(day) + ", minute " + std::to_string(step) + ": " + bad;
-            }
-            save("day " + std::to_string(day));
-        }
+        const std::string refused = first_days::Play(story, 2);
         EXPECT_EQ(refused, "");
         if (!refused.empty())
             continue;
@@ -419,5 +332,211 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
         std::memcpy(static_cast<void*>(block.get()), &gs, sizeof gs);
         d.damage(block->m_pers[armed]);
         EXPECT_EQ(FirstBadSaveField(*block, kProfile), d.named);
+    }
+}
+
+namespace {
+
+// The sample's params.xml with edits, as a modder makes them. The sample
+// writes each record of the plain tables and each event on a line of its
+// own ("  <weapons ...>...</weapons>"), its children on the same line.
+class RulesText {
+public:
+    RulesText() : lines_(Lines(SampleText())) {}
+
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& line : lines_)
+            text += line + "\n";
+        return text;
+    }
+
+    // Keeps the first `n` records of a table (none: the table is empty).
+    RulesText& Keep(const char* table, int32_t n)
+    {
+        int32_t k = 0;
+        std::erase_if(lines_, [&](const std::string& line) { return IsRecord(line, table) && k++ >= n; });
+        return *this;
+    }
+
+    // Copies of the table's records, in turn, until it holds `n`; an event's
+    // copy gets a name of its own.
+    RulesText& Fill(const char* table, int32_t n)
+    {
+        std::vector<std::string> records;
+        size_t last = 0;
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (IsRecord(lines_[i], table)) {
+                records.push_back(lines_[i]);
+                last = i;
+            }
+        std::vector<std::string> more;
+        for (int32_t k = int32_t(records.size()); k < n; ++k) {
+            std::string copy = records[size_t(k) % records.size()];
+            if (std::strcmp(table, "events") == 0)
+                copy = Replace(copy, [&](const std::string& attribute, const std::string& value) {
+                    return attribute == "name" ? value + "_" + std::to_string(k) : value;
+                });
+            more.push_back(copy);
+        }
+        lines_.insert(lines_.begin() + std::ptrdiff_t(last) + 1, more.begin(), more.end());
+        return *this;
+    }
+
+    // Every attribute of the table's records (and their children) whose
+    // sample value is a number gets `value`.
+    RulesText& Numbers(const char* table, const std::string& value)
+    {
+        static const std::regex kNumber("-?[0-9.]+");
+        return Each(table, [&](const std::string&, const std::string& old) {
+            return std::regex_match(old, kNumber) ? value : old;
+        });
+    }
+
+    // An attribute of one record (all of the table's when `record` is -1).
+    RulesText& Set(const char* table, const char* attribute, const std::string& value, int32_t record = -1)
+    {
+        int32_t k = 0;
+        for (std::string& line : lines_)
+            if (IsRecord(line, table) && (record < 0 || k++ == record))
+                line = Replace(line, [&](const std::string& a, const std::string& old) {
+                    return a == attribute ? value : old;
+                });
+        return *this;
+    }
+
+    // Every event's territories: 16 level types each, one of them `extra`.
+    RulesText& SixteenTerritories(int32_t extra)
+    {
+        for (std::string& line : lines_)
+            if (IsRecord(line, "events")) {
+                line = std::regex_replace(line, std::regex("<territory[^>]*/>"), "");
+                std::string children;
+                for (int32_t t = 0; t < kEventTerritoryCapacity; ++t)
+                    children += "<territory type=\"" + std::to_string(t == 15 ? extra : t % 11) + "\"/>";
+                line.insert(line.rfind("</events>"), children);
+            }
+        return *this;
+    }
+
+private:
+    static std::string SampleText()
+    {
+        std::ifstream in(std::string(QEL_SOURCE_DIR) + "/data/params.xml", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    static bool IsRecord(const std::string& line, const char* table)
+    {
+        return line.rfind(std::string("  <") + table + " ", 0) == 0;
+    }
+    // The line with each attribute's value replaced by `edit(attribute, value)`.
+    template <typename Edit>
+    static std::string Replace(const std::string& line, Edit edit)
+    {
+        static const std::regex kAttribute("([A-Za-z_0-9]+)=\"([^\"]*)\"");
+        std::string out;
+        size_t at = 0;
+        for (auto m = std::sregex_iterator(line.begin(), line.end(), kAttribute); m != std::sregex_iterator(); ++m) {
+            out += line.substr(at, size_t(m->position(0)) - at);
+            out += (*m)[1].str() + "=\"" + edit((*m)[1].str(), (*m)[2].str()) + "\"";
+            at = size_t(m->position(0) + m->length(0));
+        }
+        return out + line.substr(at);
+    }
+    template <typename Edit>
+    RulesText& Each(const char* table, Edit edit)
+    {
+        for (std::string& line : lines_)
+            if (IsRecord(line, table))
+                line = Replace(line, edit);
+        return *this;
+    }
+
+    std::vector<std::string> lines_;
+};
+
+struct RulesVariant {
+    std::string what;
+    std::string text;
+};
+
+// Rules a modder may write, each read by the rules reader without refusal:
+// every table empty, with one record and at its capacity; every number of a
+// table at an extreme; a character's ranges upside down or below zero; and
+// an event's name and marker with spaces, separators, dots, Cyrillic and at
+// and beyond their length.
+std::vector<RulesVariant> RulesVariants()
+{
+    std::vector<RulesVariant> variants;
+    auto add = [&](std::string what, const RulesText& rules) { variants.push_back({std::move(what), rules.Text()}); };
+    struct Table {
+        const char* name;
+        int32_t capacity;
+    };
+    static constexpr Table kTables[] = {
+        {"weapons", kRuleTableCapacity},    {"materials", kRuleTableCapacity},  {"assemble_skills", kRuleTableCapacity},
+        {"arenas", kRuleTableCapacity},     {"characters", kRuleTableCapacity}, {"feeding", kFeedingLevelCapacity},
+        {"events", kGameEventCapacity},
+    };
+    // Below zero, zero, the largest int and float, not a number, beyond
+    // the float's range.
+    static const char* const kExtremes[] = {"-1", "0", "2147483647", "3.4e38", "nan", "1e40"};
+    for (const Table& t : kTables) {
+        const std::string table = t.name;
+        add("no " + table, RulesText().Keep(t.name, 0));
+        add("one of " + table, RulesText().Keep(t.name, 1));
+        add(table + " at capacity", RulesText().Fill(t.name, t.capacity));
+        for (const char* value : kExtremes)
+            add("every number of " + table + " " + value, RulesText().Numbers(t.name, value));
+    }
+    add("128 events of 16 territories", RulesText().Fill("events", kGameEventCapacity).SixteenTerritories(11));
+    add("a territory of level 11", RulesText().SixteenTerritories(11));
+    add("character 0 of base life -20..-10",
+        RulesText().Set("characters", "base_life_min", "-20", 0).Set("characters", "base_life_max", "-10", 0));
+    add("every character's minimum above its maximum", RulesText()
+                                                            .Set("characters", "base_life_min", "90")
+                                                            .Set("characters", "base_life_max", "10")
+                                                            .Set("characters", "base_stamina_min", "80")
+                                                            .Set("characters", "base_stamina_max", "5")
+                                                            .Set("characters", "base_mind_min", "70")
+                                                            .Set("characters", "base_mind_max", "1")
+                                                            .Set("characters", "base_dexterity_min", "60")
+                                                            .Set("characters", "base_dexterity_max", "0"));
+    static const char* const kNames[] = {
+        "berry season",        "events/berry_season", "signs:berries", "..",   "../berry_season", "\\berry",
+        "ягоды",               "",                    "berry_season_berry_season_berry", // 31 bytes
+        "berry_season_berry_season_berry_season_berry_season",                             // cut to 31
+    };
+    for (const char* name : kNames)
+        add(std::string("event 3 named and marked \"") + name + "\"",
+            RulesText().Set("events", "name", name, 3).Set("events", "marker", name, 3));
+    return variants;
+}
+
+} // namespace
+
+// For every params.xml the rules reader takes, every block the game makes
+// passes the save check and loads back: each variant of the sample's rules
+// (RulesVariants) read by the reader, then a new campaign played through
+// its first hunt and two days on the map (first_days.h: two meals, four
+// half days of events and gathering, the shop and the hire pool renewed
+// twice), checked every game hour and saved and loaded back every day.
+TEST_F(SaveCheckCampaign, EveryCampaignUnderAnyRulesTheReaderTakesSavesAndLoadsBack)
+{
+    const std::string story = first_days::TutorialStoryWithAWolf();
+    for (const RulesVariant& v : RulesVariants()) {
+        ResetGameParams();
+        std::string text = v.text;
+        ASSERT_TRUE(LoadGameParamsFromText(text.data())) << v.what;
+        EXPECT_EQ(first_days::Play(story, 2, first_days::Saves::EveryDay), "") << "rules: " << v.what;
     }
 }

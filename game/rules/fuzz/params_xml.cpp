@@ -5,18 +5,70 @@
 // material and skill are priced, the name tables are asked for the names
 // read, the magic follow-ups and tolerances are followed and the attitude
 // tables are looked up. Nothing may crash or touch memory outside a table.
+//
+// And the save check's property: under whatever rules the reader takes, the
+// blocks the game makes pass the check. A new campaign's block passes, and
+// so does the block after a few world ticks, each with every timer due (a
+// random event placed, gathering, a meal, the shop and the hire pool
+// renewed), with persons of every type in the player's tribe as a hunt's
+// rewards bring them. A refusal is a crash, with the field on stderr.
 #include "core/log.h"
 #include "core/random.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/name_tables.h"
 #include "game/rules/params_reader.h"
+#include "game/map/map_refresh.h"
+#include "game/map/world_tick.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
+#include "game/state/save_check.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+namespace {
+
+void MustPassTheSaveCheck(const CZGameState& gs, const char* when)
+{
+    const std::string bad = FirstBadSaveField(gs, gs.m_profile);
+    if (bad.empty())
+        return;
+    std::fprintf(stderr, "The save check refuses the block %s: its %s\n", when, bad.c_str());
+    std::abort();
+}
+
+// A new campaign of the bears played for a few world ticks, every timer due
+// at each.
+void PlayANewCampaign(CZGameState& gs)
+{
+    std::strcpy(gs.m_profile, "Fuzz");
+    gs.m_playable_brood = 1;
+    gs.ClearState();
+    MustPassTheSaveCheck(gs, "of a new campaign");
+    for (int32_t type = 0; type < PERS_TYPE_COUNT; ++type) {
+        const int32_t p = gs.CreatePers(type, 12, 5);
+        if (p >= 0)
+            gs.m_pers[p].brood = 1;
+    }
+    for (int32_t tick = 0; tick < 4; ++tick) {
+        for (int32_t clock : {CLOCK_NEXT_EVENT, CLOCK_NEXT_MEAL, CLOCK_NEXT_RENEWAL})
+            gs.m_dates[clock] = gs.m_dates[CLOCK_NOW];
+        UpdateCellOwners();
+        UpdateGameWorld();
+        MustPassTheSaveCheck(gs, "after a world tick");
+        // The map shows what the tick queued; the next tick goes on.
+        gs.m_queue.ClearGameEventQueue();
+        if (gs.GetActiveState() != STATE_GLOBAL_MAP && !gs.m_game_over)
+            gs.SetActiveState(STATE_GLOBAL_MAP);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -61,5 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (CZArenaState* arena = ArenaState())
         for (int32_t i = 0; i < arena->AttTableCount(); ++i)
             arena->FindAttTable(arena->m_att_tables[i].name);
+
+    PlayANewCampaign(gs);
+    gs.ClearState();
+    gs.m_char_count = 0;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,8 +48,12 @@ const char* const kSmallRules = R"(<root>
 
 TEST_F(ParamsTest, EachTableOfASmallFileIsReadBack)
 {
+    // Nothing said of the file itself; only which of the records the game
+    // uses whatever the rules hold it lacks.
     const std::string log = Load(kSmallRules);
-    EXPECT_EQ(log.find("params.xml"), std::string::npos) << log;
+    EXPECT_EQ(log, "params.xml: the game uses weapon types 2..13, person types 1..12, materials 1..6, assemble "
+                   "skills 1..3, feeding levels 1..2, which the rules lack: materials, assemble skills and feeding "
+                   "levels among them have factors of 1, the rest are empty\n");
     const GameRules& r = g_GameRules;
     EXPECT_FLOAT_EQ(r.speed_coeff, 0.25f);
 
@@ -372,7 +377,7 @@ TEST_F(ParamsTest, AttitudeRowsReadTheSameInEveryLayout)
         const std::string log =
             Load("<root><attitude_tables name=\"t\">" + row + "<table ATT=\"nobody\" " + inOrder +
                  "/></attitude_tables></root>");
-        EXPECT_EQ(log, "") << row;
+        EXPECT_EQ(rules_test::WithoutGamesOwnRecords(log), "") << row;
         const AttitudeTable& t = ArenaState()->m_att_tables[0];
         const int32_t expected[20] = {1, -1, 1, -1, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, -1, 1, 0, 0, 0, 0};
         for (int column = 0; column < 20; ++column)
@@ -409,7 +414,7 @@ TEST_F(ParamsTest, ChildrenWithOneAttributeReadTheSameInEveryForm)
     for (const char* form : forms) {
         const std::string text = std::string("<root><events name=\"e\">") + form + "</events><weapons name=\"w\">" +
                                  form + "</weapons></root>";
-        EXPECT_EQ(Load(text), "") << form;
+        EXPECT_EQ(rules_test::WithoutGamesOwnRecords(Load(text)), "") << form;
         ASSERT_EQ(g_GameRules.events[0].territory_count, 1) << form;
         EXPECT_EQ(g_GameRules.events[0].territory[0], 7) << form;
         ASSERT_EQ(g_GameRules.weapons[0].strike_sounds.count, 1) << form;
@@ -466,4 +471,83 @@ TEST_F(ParamsTest, ACutFileIsLoggedAndLongNumbersAreRead)
     EXPECT_FLOAT_EQ(g_GameRules.weapons[0].protection_factor, 0.1f);
     EXPECT_FLOAT_EQ(g_GameRules.weapons[0].price, 12345678901234567890.0f);
     EXPECT_STREQ(g_GameRules.weapons[1].name, "b");
+}
+
+// A number the game cannot carry is logged, naming the record and the
+// attribute, and the nearest carried value (0 for a float that is not a
+// number or beyond the float's range) is taken; an event's name that would
+// lead its story file out of the base folder is not taken.
+TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
+{
+    struct Case {
+        const char* record;
+        std::function<double()> field;
+        double taken;
+        const char* line; // empty: nothing logged
+    } cases[] = {
+        {R"(<characters name="c" base_life_min="-20" base_life_max="-10"/>)",
+         [] { return g_GameRules.characters[0].base_life_min; }, 0,
+         R"(params.xml: <characters name="c"> base_life_min="-20" is beyond what the game carries (0..1000000000), 0 taken)"},
+        {R"(<characters name="c" base_mind_max="2147483647"/>)", [] { return g_GameRules.characters[0].base_mind_max; },
+         1e9, R"(<characters name="c"> base_mind_max="2147483647" is beyond what the game carries (0..1000000000), 1000000000 taken)"},
+        {R"(<characters name="c" berry_gathering="-0.5"/>)", [] { return g_GameRules.characters[0].berry_gathering; },
+         0, R"(<characters name="c"> berry_gathering="-0.5" is beyond)"},
+        {R"(<weapons name="w" max_damage="nan"/>)", [] { return g_GameRules.weapons[0].max_damage; }, 0,
+         R"(params.xml: <weapons name="w"> max_damage="nan" is beyond what the game carries)"},
+        {R"(<materials damage_factor="1e40"/>)", [] { return g_GameRules.materials[0].damage_factor; }, 0,
+         R"(params.xml: <materials> damage_factor="1e40" is beyond what the game carries)"},
+        {R"(<weapons name="w" max_damage="3.4e38"/>)", [] { return g_GameRules.weapons[0].max_damage; }, 3.4e38f, ""},
+        {R"(<arenas meat_population="-5" fish_population="2147483647"/>)",
+         [] { return g_GameRules.arenas[0].meat_population + g_GameRules.arenas[0].fish_population; },
+         double(INT32_MAX), R"(<arenas> meat_population="-5" is beyond what the game carries (0..2147483647), 0 taken)"},
+        {R"(<events name="e" time="2147483647"/>)", [] { return g_GameRules.events[0].time; }, kLongestEventHours,
+         R"(<events name="e"> time="2147483647" is beyond what the game carries (0..8784000), 8784000 taken)"},
+        {R"(<events name="e" time="-3"/>)", [] { return g_GameRules.events[0].time; }, 0, R"(time="-3" is beyond)"},
+        {R"(<events name="../../story"/>)", [] { return double(g_GameRules.events[0].name[0]); }, 0,
+         R"(params.xml: <events name="../../story"> names a story file outside the game's folder, the event is left without a name)"},
+        {R"(<events name="\story"/>)", [] { return double(g_GameRules.events[0].name[0]); }, 0, "outside the game's folder"},
+        {R"(<events name="stories/..\..\x"/>)", [] { return double(g_GameRules.events[0].name[0]); }, 0,
+         "outside the game's folder"},
+        {R"(<events name="stories/berries..."/>)", [] { return double(g_GameRules.events[0].name[0]); }, 's', ""},
+    };
+    for (const Case& c : cases) {
+        ResetGameParams();
+        const std::string log = rules_test::WithoutGamesOwnRecords(Load(std::string("<root>") + c.record + "</root>"));
+        EXPECT_EQ(c.field(), c.taken) << c.record;
+        if (*c.line)
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.record << "\n" << log;
+        else
+            EXPECT_EQ(log, "") << c.record;
+    }
+}
+
+// The records the game uses whatever the rules hold and the rules lack are
+// named once; a new person's feeding level and the materials and assemble
+// skills of its own weapons get factors of 1, so a person is as strong and
+// a weapon as sharp as the rules' records make them; the weapon types and
+// person types stay empty. Rules that hold them all say nothing.
+TEST_F(ParamsTest, TheGamesOwnRecordsTheRulesLackAreNamedAndNeutral)
+{
+    const std::string log =
+        Load(R"(<root><feeding name="starving" value="0" force="0.5"/><feeding name="fed" value="40" force="1.2"/>
+                <materials name="wood" damage_factor="2" hit_count="60" price_factor="3"/></root>)");
+    EXPECT_EQ(log, "params.xml: the game uses weapon types 0..13, person types 0..12, materials 1..6, assemble skills "
+                   "0..3, feeding levels 2..2, which the rules lack: materials, assemble skills and feeding levels "
+                   "among them have factors of 1, the rest are empty\n");
+    const GameRules& r = g_GameRules;
+    EXPECT_EQ(r.feeding_count, 2);
+    EXPECT_FLOAT_EQ(r.feeding[1].force, 1.2f);
+    for (float f : {r.feeding[2].force, r.feeding[2].dexterity, r.feeding[2].stamina, r.feeding[2].mind})
+        EXPECT_EQ(f, 1.0f);
+    EXPECT_EQ(r.feeding[3].force, 0.0f);
+    EXPECT_EQ(r.material_count, 1);
+    EXPECT_EQ(r.materials[0].damage_factor, 2.0f);
+    for (int m = 1; m <= 6; ++m) {
+        EXPECT_EQ(r.materials[m].damage_factor, 1.0f) << m;
+        EXPECT_EQ(r.materials[m].price_factor, 1.0f) << m;
+    }
+    EXPECT_EQ(r.materials[7].damage_factor, 0.0f);
+    for (int k = 0; k <= 3; ++k)
+        EXPECT_EQ(r.skills[k].hit_count_factor + r.skills[k].damage_factor + r.skills[k].price_factor, 3.0f) << k;
+    EXPECT_EQ(r.weapons[3].max_damage, 0.0f);
 }

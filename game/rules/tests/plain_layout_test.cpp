@@ -59,7 +59,7 @@ std::string Usual(const std::string& name = "Лук", const std::string& text1 =
 TEST(PlainLayoutTest, EveryLayoutOfTheTablesGivesTheSameRecords)
 {
     const Result usual = Load(Usual());
-    EXPECT_EQ(usual.log, "");
+    EXPECT_EQ(rules_test::WithoutGamesOwnRecords(usual.log), "");
     const GameRules& r = g_GameRules;
     ASSERT_EQ(r.weapon_count, 1);
     EXPECT_FLOAT_EQ(r.weapons[0].max_damage, 14.5f);

@@ -22,6 +22,19 @@ inline std::string LoadRulesText(const std::string& text)
     return log.Text();
 }
 
+// The log without the note of the records the game uses and a small rules
+// text lacks ("params.xml: the game uses ..."): what the reader said of the
+// text itself.
+inline std::string WithoutGamesOwnRecords(std::string log)
+{
+    const std::string note = "params.xml: the game uses ";
+    for (size_t at = log.find(note); at != std::string::npos; at = log.find(note, at)) {
+        const size_t end = log.find('\n', at);
+        log.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return log;
+}
+
 // The magic definitions and buttons, every byte, with their counts.
 struct MagicTables {
     std::vector<unsigned char> defs, buttons;

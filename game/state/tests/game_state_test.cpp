@@ -217,6 +217,16 @@ TEST_F(GameStateTest, CreatePersDrawsWithinTheTypesRanges)
     EXPECT_EQ(gs.m_pers[mamont].face_codes[0], -1);
     const int32_t woman = gs.CreatePers(PERS_WOMAN_2, 1, 1);
     EXPECT_EQ(gs.m_pers[woman].ParamInt(PARAM_WOMAN), 1);
+
+    // A range the rules give backwards draws within it too.
+    ch.base_mind_min = 90;
+    ch.base_mind_max = 10;
+    for (int k = 0; k < 50; ++k) {
+        const QEL_PERS* drawn = gs.Person(gs.CreatePers(2, 5, 6));
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_GE(drawn->params[PARAM_MIND], 10.0f);
+        EXPECT_LE(drawn->params[PARAM_MIND], 90.0f);
+    }
 }
 
 // Whatever the rules hold, the persons the game makes of every type carry
@@ -285,6 +295,13 @@ TEST_F(GameStateTest, GenerateWeaponRefusesBadTypesAndPricesFromTheRules)
         EXPECT_GE(price, 150);
         EXPECT_LT(price, 180);
     }
+    // Numbers of the rules whose product the screens could not show give a
+    // weapon at the largest the game keeps.
+    g_GameRules.weapons[4].max_damage = 3e38f;
+    g_GameRules.materials[1].hit_count = -3e38f;
+    ASSERT_TRUE(gs.GenerateWeapon(&item, 4, 1, 0));
+    EXPECT_EQ(item.damage, kLargestKeptNumber);
+    EXPECT_EQ(item.hit_count, -kLargestKeptNumber);
     g_GameRules.weapons[4] = WeaponKind{};
     g_GameRules.materials[1] = MaterialKind{};
     g_GameRules.skills[0] = AssembleSkill{};
