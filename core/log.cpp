@@ -197,9 +197,11 @@ void WriteLine(const char* text, bool closing)
     }
     if (g_Echo && (closing || !g_EchoFull)) {
         std::string utf8 = Win1251ToUtf8(text) + '\n';
-        // The echo likewise stops at the limit only in a regular file.
+        // The echo stops at the limit in a regular file, which it would
+        // fill the disk with, and in a terminal, which it would flood; a
+        // pipe a tool reads the program's output from takes every line.
         struct stat st {};
-        if (::fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+        if (::fstat(STDERR_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || ::isatty(STDERR_FILENO)))
             LimitLine(utf8, "", g_EchoBytes, g_EchoFull, closing);
         // In one piece, so that no other writer's output comes between the
         // text and its line feed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -421,7 +423,7 @@ TEST_F(LogTest, ALineToAPipeArrivesWholeOrNotAtAll)
     // The reader catches up: what is left of the filler, then whole lines in
     // their order, the long one among them (the two pages had room for it),
     // the later ones as many as had room.
-    std::string got = pipe.Read();
+    const std::string got = pipe.Read();
     const size_t leftOfFiller = filled - 2 * page;
     ASSERT_GE(got.size(), leftOfFiller);
     EXPECT_EQ(got.substr(0, leftOfFiller), std::string(leftOfFiller, 'f'));
@@ -496,7 +498,7 @@ TEST_F(LogTest, OnlyARegularFileStopsAtTheSizeLimit)
             break;
         case Pipe:
             logPipe.emplace(log);
-            echoPipe.emplace(base / "echo");
+            echoPipe.emplace(base / "echo"); // its link goes unused
             ASSERT_TRUE(logPipe->ok() && echoPipe->ok()) << std::strerror(errno);
             echo = ::dup(echoPipe->writer());
             break;
@@ -535,7 +537,7 @@ TEST_F(LogTest, OnlyARegularFileStopsAtTheSizeLimit)
                 const std::string written = ReadAll(base / name);
                 EXPECT_LE(written.size(), kLogSizeLimit);
                 EXPECT_GT(written.size(), kLogSizeLimit - 2 * kLogClosingRoom);
-                EXPECT_TRUE(written.ends_with(note + "\n")) << written.substr(written.size() - 100);
+                EXPECT_TRUE(written.ends_with(note + "\n")) << written.size() << " bytes";
                 EXPECT_EQ(written.find("a line past the limit"), std::string::npos);
             }
             break;
@@ -548,7 +550,7 @@ TEST_F(LogTest, OnlyARegularFileStopsAtTheSizeLimit)
         case DevNull: {
             // /dev/null took it all; a pipe in its place takes the next lines.
             fs::remove(log);
-            LogPipe after(log), afterEcho(base / "echo");
+            LogPipe after(log), afterEcho(base / "echo"); // the latter's link goes unused
             ASSERT_TRUE(after.ok() && afterEcho.ok()) << std::strerror(errno);
             {
                 StderrTo redirect(afterEcho.writer());
@@ -561,4 +563,64 @@ TEST_F(LogTest, OnlyARegularFileStopsAtTheSizeLimit)
         }
         SetLogEcho(false);
     }
+}
+
+TEST_F(LogTest, TheEchoStopsAtTheLimitInATerminalButNotInAPipe)
+{
+    // The echo in a terminal stops at the limit, with its note, so that a
+    // runaway loop does not flood it; in a pipe a tool reads the program's
+    // output from, it takes every line.
+    const unsigned long long old = SetLogSizeLimit(400);
+    const std::string note = "The log is full (400 bytes): later lines are left out";
+    OpenLog();
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        // What stderr is, and the end the test reads it from.
+        int echo = -1, reader = -1;
+        if (terminal) {
+            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(reader, 0) << std::strerror(errno);
+            ASSERT_EQ(::grantpt(reader), 0);
+            ASSERT_EQ(::unlockpt(reader), 0);
+            echo = ::open(::ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            struct termios mode {};
+            ASSERT_EQ(::tcgetattr(echo, &mode), 0);
+            mode.c_oflag &= ~tcflag_t(OPOST); // "\n" as it stands
+            ASSERT_EQ(::tcsetattr(echo, TCSANOW, &mode), 0);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            echo = ends[1];
+        }
+        ASSERT_GE(echo, 0) << std::strerror(errno);
+        {
+            StderrTo redirect(echo);
+            SetLogEcho(true);
+            for (int i = 0; i < 40; ++i)
+                WriteLogParams("line %02d of a loop that never ends", i);
+            SetLogEcho(false);
+        }
+        // The test's own last line says where the echo ends: read up to it.
+        const std::string end = "(end)\n";
+        ASSERT_EQ(::write(echo, end.data(), end.size()), ssize_t(end.size()));
+        std::string said;
+        char chunk[4096];
+        for (ssize_t n; !said.ends_with(end) && (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            said.append(chunk, size_t(n));
+        ::close(echo);
+        ::close(reader);
+        said.resize(said.size() - end.size());
+
+        EXPECT_NE(said.find("line 00 of"), std::string::npos) << said;
+        if (terminal) {
+            EXPECT_LE(said.size(), 400u) << said;
+            EXPECT_EQ(said.find("line 39 of"), std::string::npos) << said;
+            EXPECT_TRUE(said.ends_with(note + "\n")) << said;
+        } else {
+            EXPECT_NE(said.find("line 39 of a loop that never ends\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find(note), std::string::npos) << said;
+        }
+    }
+    SetLogSizeLimit(old);
 }
