@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,31 +29,59 @@ unsigned long long g_EchoBytes = 0; // echoed on stderr since OpenLog
 bool g_FileFull = false;
 bool g_EchoFull = false;
 
+// "log.out" opened for one line: its descriptor (-1 with `error` set to
+// open's errno on failure) and what it leads to (st_mode's type bits).
+struct LogFile {
+    int fd = -1;
+    int error = 0;
+    mode_t type = 0;
+};
+
 // Opens the log for writing wherever "log.out" leads, links followed: a
 // regular file (made when missing), or what a player put in its place to
 // take the lines elsewhere (a link to /dev/stdout or /dev/null, a FIFO or a
 // pipe a tool reads from). The open never waits: a FIFO that nothing reads
 // fails at once with ENXIO, a folder with EISDIR. Anything but a regular
-// file stays non-blocking, so that a write its reader cannot take at once
-// drops the (rest of the) line instead of holding the program up. A pipe
-// whose reader has gone (the program's output piped on) takes the open and
-// fails the write with EPIPE: the program ignores SIGPIPE (app/main.cpp).
-// -1 with `error` set to open's errno on failure.
-int OpenLogFile(int flags, int& error)
+// file stays non-blocking, so that a line its reader cannot take at once is
+// dropped instead of holding the program up. A pipe whose reader has gone
+// (the program's output piped on) takes the open and fails the write with
+// EPIPE: the program ignores SIGPIPE (app/main.cpp).
+LogFile OpenLogFile(int flags)
 {
-    error = 0;
-    const int fd = ::open(g_LogPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags, 0666);
-    if (fd < 0) {
-        error = errno;
-        return -1;
+    LogFile file;
+    file.fd = ::open(g_LogPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags, 0666);
+    if (file.fd < 0) {
+        file.error = errno;
+        return file;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(file.fd, &st) == 0)
+        file.type = st.st_mode & S_IFMT;
+    if (S_ISREG(file.type)) {
+        const int status = ::fcntl(file.fd, F_GETFL);
         if (status != -1)
-            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+            ::fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
     }
-    return fd;
+    return file;
+}
+
+// Writes one line, its line feed included, to what the log leads to. A pipe
+// or FIFO takes it in a single write of at most PIPE_BUF bytes, which the
+// system makes whole or nothing: a reader that lags loses whole lines, and
+// a longer line is cut to PIPE_BUF bytes, still ending with its line feed.
+// Anything else takes the whole line (a full disk takes less).
+void WriteLogLine(const LogFile& file, std::string line)
+{
+    if (!S_ISFIFO(file.type)) {
+        WriteAll(file.fd, line.data(), line.size());
+        return;
+    }
+    if (line.size() > PIPE_BUF) {
+        line.resize(PIPE_BUF);
+        line.back() = '\n';
+    }
+    while (::write(file.fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
 }
 
 // Words for why the log cannot be opened, in the note on stderr.
@@ -102,19 +130,19 @@ void OpenLog()
         g_LogPath[0] = 0;
         return;
     }
-    int error = 0;
-    const int fd = OpenLogFile(O_TRUNC, error);
-    if (fd >= 0) {
+    const LogFile file = OpenLogFile(O_TRUNC);
+    if (file.fd >= 0) {
         const std::string first = "Program started.\n";
-        WriteAll(fd, first.data(), first.size()); // a full disk takes less
-        g_FileBytes = first.size();
-        ::close(fd);
+        WriteLogLine(file, first);
+        if (S_ISREG(file.type))
+            g_FileBytes = first.size();
+        ::close(file.fd);
     } else {
         // Nothing will reach the file (a read-only folder, a FIFO that
         // nothing reads or a folder in its place): tell the person at the
         // terminal once, whatever the echo setting. The game goes on
         // without the file; later lines try it again, silently.
-        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, DescribeLogOpenError(error).c_str());
+        std::fprintf(stderr, "Cannot create the log %s: %s\n", g_LogPath, DescribeLogOpenError(file.error).c_str());
     }
 }
 
@@ -124,22 +152,24 @@ namespace {
 // a quarter of the limit at most.
 unsigned long long ClosingRoom() { return std::min<unsigned long long>(kLogClosingRoom, g_SizeLimit / 4); }
 
-// What goes to one of the two outputs for a line of `size` bytes (its
-// prefix and line feed included): the line, the note in its place, or
-// nothing. Ordinary lines stop where the room for the end begins; the note
-// takes its place once and always fits in that room; a closing line may use
-// the room up to the limit itself.
-enum class Admit { Line, Note, Nothing };
-Admit AdmitLine(unsigned long long written, unsigned long long size, bool& full, bool closing)
+// Puts a line of one of the two outputs (`line`, its prefix and line feed
+// included) through that output's limit, and counts what stays: the line
+// itself, the note in its place (after the same `prefix`), or nothing (an
+// empty `line`). Ordinary lines stop where the room for the end begins; the
+// note takes their place once and always fits in that room; a closing line
+// may use the room up to the limit itself.
+void LimitLine(std::string& line, const char* prefix, unsigned long long& written, bool& full, bool closing)
 {
-    if (closing)
-        return written + size <= g_SizeLimit ? Admit::Line : Admit::Nothing;
-    if (full)
-        return Admit::Nothing;
-    if (written + size <= g_SizeLimit - ClosingRoom())
-        return Admit::Line;
-    full = true;
-    return Admit::Note;
+    if (closing) {
+        if (written + line.size() > g_SizeLimit)
+            line.clear();
+    } else if (full) {
+        line.clear();
+    } else if (written + line.size() > g_SizeLimit - ClosingRoom()) {
+        full = true;
+        line = prefix + FullNote() + '\n';
+    }
+    written += line.size();
 }
 
 void WriteLine(const char* text, bool closing)
@@ -147,51 +177,36 @@ void WriteLine(const char* text, bool closing)
     if (!text)
         text = "";
     std::lock_guard<std::recursive_mutex> guard(EngineLock());
-    const size_t length = std::strlen(text);
     if (g_LogPath[0] && (closing || !g_FileFull)) {
-        // The unsigned millisecond count is printed as a signed number, so
-        // it reads negative after about 24.8 days of uptime.
-        char prefix[16];
-        const int head = std::max(std::snprintf(prefix, sizeof prefix, "%d:", static_cast<int>(timeGetTime())), 0);
-        std::string note;
-        const char* line = text;
-        switch (AdmitLine(g_FileBytes, size_t(head) + length + 1, g_FileFull, closing)) {
-        case Admit::Line:
-            break;
-        case Admit::Note:
-            note = FullNote();
-            line = note.c_str();
-            break;
-        case Admit::Nothing:
-            line = nullptr;
-            break;
-        }
-        int error = 0;
-        const int fd = line ? OpenLogFile(O_APPEND, error) : -1;
-        if (fd >= 0) {
-            // One write per line: lines stay whole beside another writer
-            // (in a pipe, up to its atomic size). A reader that cannot take
-            // the line at once loses it, or the rest of it.
-            const std::string whole = std::string(prefix) + line + '\n';
-            WriteAll(fd, whole.data(), whole.size());
-            g_FileBytes += whole.size();
-            ::close(fd);
+        const LogFile file = OpenLogFile(O_APPEND);
+        if (file.fd >= 0) {
+            // The unsigned millisecond count is printed as a signed number,
+            // so it reads negative after about 24.8 days of uptime.
+            char prefix[16];
+            std::snprintf(prefix, sizeof prefix, "%d:", static_cast<int>(timeGetTime()));
+            std::string line = prefix + std::string(text) + '\n';
+            // Only a regular file fills a disk: a pipe, a FIFO or a device
+            // (/dev/null, a terminal) takes the lines of however long a game.
+            if (S_ISREG(file.type))
+                LimitLine(line, prefix, g_FileBytes, g_FileFull, closing);
+            // One write per line: lines stay whole beside another writer.
+            if (!line.empty())
+                WriteLogLine(file, std::move(line));
+            ::close(file.fd);
         }
     }
     if (g_Echo && (closing || !g_EchoFull)) {
-        std::string utf8 = Win1251ToUtf8(text);
-        switch (AdmitLine(g_EchoBytes, utf8.size() + 1, g_EchoFull, closing)) {
-        case Admit::Line:
-            break;
-        case Admit::Note:
-            utf8 = FullNote();
-            break;
-        case Admit::Nothing:
-            return;
-        }
-        std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-        std::fputc('\n', stderr);
-        g_EchoBytes += utf8.size() + 1;
+        std::string utf8 = Win1251ToUtf8(text) + '\n';
+        // The echo stops at the limit in a regular file, which it would
+        // fill the disk with, and in a terminal, which it would flood; a
+        // pipe a tool reads the program's output from takes every line.
+        struct stat st {};
+        if (::fstat(STDERR_FILENO, &st) == 0 && (S_ISREG(st.st_mode) || ::isatty(STDERR_FILENO)))
+            LimitLine(utf8, "", g_EchoBytes, g_EchoFull, closing);
+        // In one piece, so that no other writer's output comes between the
+        // text and its line feed.
+        if (!utf8.empty())
+            std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     }
 }
 

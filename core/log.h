@@ -10,7 +10,9 @@
 // followed: a regular file (made when missing), or what a player put in its
 // place to send the lines elsewhere (a link to /dev/stdout or /dev/null, a
 // FIFO or pipe a tool reads). Nothing is waited for: a reader that cannot
-// take a line at once loses it. What cannot take lines without waiting or
+// take a line at once loses it. A pipe or FIFO takes each line whole or not
+// at all, one longer than the pipe's atomic size (4096 bytes) cut to it,
+// still ending with its line feed. What cannot take lines without waiting or
 // at all (a FIFO that nothing reads, a folder, a read-only folder) is
 // reported on stderr once, and the program goes on; later lines try again,
 // silently.

@@ -1,8 +1,10 @@
 #pragma once
 // The size limit of the process-wide log (core/log.h).
 
-// The most bytes the log file takes, and likewise the stderr echo, so that a
-// runaway loop of log lines cannot fill the disk or the terminal. The last
+// The most bytes the log takes when it is a regular file, and the stderr
+// echo when it goes to a regular file or a terminal, so that a runaway loop
+// of log lines cannot fill the disk or flood the terminal. Elsewhere (a
+// pipe or FIFO a tool reads, /dev/null) every line goes. The last
 // kLogClosingRoom bytes (a quarter of the limit at most) are kept for the
 // end: the ordinary line that would reach into them is replaced by one
 // saying "The log is full (N bytes): later lines are left out" and later

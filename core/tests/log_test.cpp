@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -306,4 +309,318 @@ TEST_F(LogTest, AFullLogStaysWithinItsLimitAndStillTakesTheClosingLines)
     EXPECT_NE(log.find(":line 0000\n"), std::string::npos);
     EXPECT_EQ(log.find(":line 9999\n"), std::string::npos);
     EXPECT_EQ(log.find("an ordinary line after"), std::string::npos);
+}
+
+namespace {
+
+// A pipe the test holds both ends of, non-blocking, with "log.out" leading
+// to it through its writing end's name (as a link to /dev/stdout does when
+// the program's output is piped on).
+class LogPipe {
+public:
+    explicit LogPipe(const std::filesystem::path& log)
+    {
+        int ends[2];
+        ok_ = ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0;
+        if (!ok_)
+            return;
+        reader_ = ends[0];
+        writer_ = ends[1];
+        std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(writer_), log);
+    }
+    ~LogPipe()
+    {
+        if (ok_) {
+            ::close(reader_);
+            ::close(writer_);
+        }
+    }
+    LogPipe(const LogPipe&) = delete;
+    LogPipe& operator=(const LogPipe&) = delete;
+
+    bool ok() const { return ok_; }
+    int writer() const { return writer_; }
+
+    // Everything in the pipe, up to `most` bytes.
+    std::string Read(size_t most = size_t(-1))
+    {
+        std::string got;
+        char chunk[65536];
+        while (got.size() < most) {
+            const ssize_t n = ::read(reader_, chunk, std::min(sizeof chunk, most - got.size()));
+            if (n <= 0)
+                break;
+            got.append(chunk, size_t(n));
+        }
+        return got;
+    }
+
+private:
+    bool ok_ = false;
+    int reader_ = -1;
+    int writer_ = -1;
+};
+
+// The lines in `got`, told by their texts: a line with its time prefix and
+// line feed is its text, and a line of `kLongText` is "<long>" when whole and
+// "<long, cut to 4096>" when it is 4096 bytes long with its prefix and line
+// feed; anything else (a piece without a line feed, a line without a prefix,
+// one cut elsewhere) is named as broken.
+const std::string kLongText(10000, 'x');
+std::vector<std::string> Lines(const std::string& got)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < got.size();) {
+        size_t end = got.find('\n', at);
+        end = end == std::string::npos ? got.size() : end + 1;
+        const std::string line = got.substr(at, end - at);
+        at = end;
+        const size_t digits = line.find_first_not_of("0123456789", line.starts_with('-') ? 1 : 0);
+        if (line.back() != '\n' || digits == 0 || digits == std::string::npos || line[digits] != ':') {
+            lines.push_back("broken: " + line.substr(0, 40));
+            continue;
+        }
+        const std::string text = line.substr(digits + 1, line.size() - digits - 2);
+        if (text.size() < 100)
+            lines.push_back(text);
+        else if (text == kLongText)
+            lines.push_back("<long>");
+        else if (line.size() == 4096 && kLongText.starts_with(text))
+            lines.push_back("<long, cut to 4096>");
+        else
+            lines.push_back("broken: " + std::to_string(line.size()) + " bytes");
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(LogTest, ALineToAPipeArrivesWholeOrNotAtAll)
+{
+    // A reader that lags: the pipe is full but for two pages when a line of
+    // 10,000 bytes comes, between short ones. Each line goes in whole or not
+    // at all, the long one cut to the pipe's atomic size (4096 bytes) and
+    // ending with its line feed; no piece of a line is left for the next one
+    // to be glued onto.
+    LogPipe pipe(folder_ / "log.out");
+    ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
+    OpenLog();
+    ASSERT_EQ(pipe.Read(), "Program started.\n");
+
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const std::string filler(page, 'f');
+    size_t filled = 0;
+    while (::write(pipe.writer(), filler.data(), filler.size()) == ssize_t(page))
+        filled += page;
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_GE(filled, 4 * page);
+    ASSERT_EQ(pipe.Read(2 * page), std::string(2 * page, 'f'));
+
+    WriteLog("short 1");
+    WriteLog(kLongText.c_str());
+    WriteLog("short 2");
+    WriteLog("short 3");
+    // The reader catches up: what is left of the filler, then whole lines in
+    // their order, the long one among them (the two pages had room for it),
+    // the later ones as many as had room.
+    const std::string got = pipe.Read();
+    const size_t leftOfFiller = filled - 2 * page;
+    ASSERT_GE(got.size(), leftOfFiller);
+    EXPECT_EQ(got.substr(0, leftOfFiller), std::string(leftOfFiller, 'f'));
+    const std::vector<std::string> lines = Lines(got.substr(leftOfFiller));
+    const std::vector<std::string> written{"short 1", "<long, cut to 4096>", "short 2", "short 3"};
+    ASSERT_GE(lines.size(), 2u) << got.substr(leftOfFiller, 200);
+    ASSERT_LE(lines.size(), written.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines, std::vector<std::string>(written.begin(), written.begin() + long(lines.size())));
+
+    // With the reader keeping up, every line arrives, the long one cut
+    // alike, and the next line starts a line of its own.
+    WriteLog("short 4");
+    WriteLog(kLongText.c_str());
+    WriteLog("short 5");
+    EXPECT_EQ(Lines(pipe.Read()), (std::vector<std::string>{"short 4", "<long, cut to 4096>", "short 5"}));
+
+    // A regular file takes the long line whole.
+    std::filesystem::remove(folder_ / "log.out");
+    OpenLog();
+    WriteLog(kLongText.c_str());
+    const std::string log = ReadAll(folder_ / "log.out");
+    ASSERT_TRUE(log.starts_with("Program started.\n")) << log.substr(0, 40);
+    EXPECT_EQ(Lines(log.substr(17)), std::vector<std::string>{"<long>"});
+}
+
+namespace {
+
+// Stderr, and with it the log's echo, going to `fd` for the object's life.
+class StderrTo {
+public:
+    explicit StderrTo(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
+    ~StderrTo()
+    {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace
+
+TEST_F(LogTest, OnlyARegularFileStopsAtTheSizeLimit)
+{
+    // More lines than the limit (16 MiB): a regular file stops at it as
+    // ever, with one note and the later ordinary lines left out, and so does
+    // the echo in a regular file. A pipe a tool reads, or /dev/null, fills no
+    // disk: the log and the echo there take every line of however long a
+    // game.
+    namespace fs = std::filesystem;
+    enum Kind { File, Pipe, DevNull };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"file", File}, {"pipe", Pipe}, {"dev_null", DevNull}};
+    const std::string text(4000, 'y');
+    const unsigned long long lines = kLogSizeLimit / text.size() + 100;
+    const std::string note = "The log is full (16777216 bytes): later lines are left out";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = folder_ / c.name;
+        fs::create_directories(base);
+        const fs::path log = base / "log.out";
+        std::optional<LogPipe> logPipe, echoPipe;
+        int echo = -1; // where stderr goes meanwhile
+        switch (c.kind) {
+        case File:
+            echo = ::open((base / "echo.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            break;
+        case Pipe:
+            logPipe.emplace(log);
+            echoPipe.emplace(base / "echo"); // its link goes unused
+            ASSERT_TRUE(logPipe->ok() && echoPipe->ok()) << std::strerror(errno);
+            echo = ::dup(echoPipe->writer());
+            break;
+        case DevNull:
+            fs::create_symlink("/dev/null", log);
+            echo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            break;
+        }
+        ASSERT_GE(echo, 0) << std::strerror(errno);
+        g_Console.FindVar("base_dir")->string = base.string();
+        unsigned long long piped = 0, echoed = 0;
+        {
+            StderrTo redirect(echo);
+            OpenLog();
+            SetLogEcho(true);
+            for (unsigned long long i = 0; i < lines; ++i) {
+                WriteLog(text.c_str());
+                if (c.kind != Pipe)
+                    continue;
+                // Read as the lines come: each arrives, whole.
+                const std::string logged = logPipe->Read(), said = echoPipe->Read();
+                ASSERT_TRUE(logged.size() > text.size() + 2 && logged.ends_with(":" + text + "\n"))
+                    << i << ": " << logged.size() << " bytes";
+                ASSERT_EQ(said, text + "\n") << i;
+                piped += logged.size();
+                echoed += said.size();
+            }
+            WriteLog("a line past the limit");
+        }
+        ::close(echo);
+
+        switch (c.kind) {
+        case File:
+            for (const char* name : {"log.out", "echo.txt"}) {
+                SCOPED_TRACE(name);
+                const std::string written = ReadAll(base / name);
+                EXPECT_LE(written.size(), kLogSizeLimit);
+                EXPECT_GT(written.size(), kLogSizeLimit - 2 * kLogClosingRoom);
+                EXPECT_TRUE(written.ends_with(note + "\n")) << written.size() << " bytes";
+                EXPECT_EQ(written.find("a line past the limit"), std::string::npos);
+            }
+            break;
+        case Pipe:
+            EXPECT_GT(piped, kLogSizeLimit);
+            EXPECT_GT(echoed, kLogSizeLimit);
+            EXPECT_EQ(Lines(logPipe->Read()), std::vector<std::string>{"a line past the limit"});
+            EXPECT_EQ(echoPipe->Read(), "a line past the limit\n");
+            break;
+        case DevNull: {
+            // /dev/null took it all; a pipe in its place takes the next lines.
+            fs::remove(log);
+            LogPipe after(log), afterEcho(base / "echo"); // the latter's link goes unused
+            ASSERT_TRUE(after.ok() && afterEcho.ok()) << std::strerror(errno);
+            {
+                StderrTo redirect(afterEcho.writer());
+                WriteLog("a line after /dev/null");
+            }
+            EXPECT_EQ(Lines(after.Read()), std::vector<std::string>{"a line after /dev/null"});
+            EXPECT_EQ(afterEcho.Read(), "a line after /dev/null\n");
+            break;
+        }
+        }
+        SetLogEcho(false);
+    }
+}
+
+TEST_F(LogTest, TheEchoStopsAtTheLimitInATerminalButNotInAPipe)
+{
+    // The echo in a terminal stops at the limit, with its note, so that a
+    // runaway loop does not flood it; in a pipe a tool reads the program's
+    // output from, it takes every line.
+    const unsigned long long old = SetLogSizeLimit(400);
+    const std::string note = "The log is full (400 bytes): later lines are left out";
+    OpenLog();
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        // What stderr is, and the end the test reads it from.
+        int echo = -1, reader = -1;
+        if (terminal) {
+            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(reader, 0) << std::strerror(errno);
+            ASSERT_EQ(::grantpt(reader), 0);
+            ASSERT_EQ(::unlockpt(reader), 0);
+            echo = ::open(::ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            struct termios mode {};
+            ASSERT_EQ(::tcgetattr(echo, &mode), 0);
+            mode.c_oflag &= ~tcflag_t(OPOST); // "\n" as it stands
+            ASSERT_EQ(::tcsetattr(echo, TCSANOW, &mode), 0);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            echo = ends[1];
+        }
+        ASSERT_GE(echo, 0) << std::strerror(errno);
+        {
+            StderrTo redirect(echo);
+            SetLogEcho(true);
+            for (int i = 0; i < 40; ++i)
+                WriteLogParams("line %02d of a loop that never ends", i);
+            SetLogEcho(false);
+        }
+        // The test's own last line says where the echo ends: read up to it.
+        const std::string end = "(end)\n";
+        ASSERT_EQ(::write(echo, end.data(), end.size()), ssize_t(end.size()));
+        std::string said;
+        char chunk[4096];
+        for (ssize_t n; !said.ends_with(end) && (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            said.append(chunk, size_t(n));
+        ::close(echo);
+        ::close(reader);
+        said.resize(said.size() - end.size());
+
+        EXPECT_NE(said.find("line 00 of"), std::string::npos) << said;
+        if (terminal) {
+            EXPECT_LE(said.size(), 400u) << said;
+            EXPECT_EQ(said.find("line 39 of"), std::string::npos) << said;
+            EXPECT_TRUE(said.ends_with(note + "\n")) << said;
+        } else {
+            EXPECT_NE(said.find("line 39 of a loop that never ends\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find(note), std::string::npos) << said;
+        }
+    }
+    SetLogSizeLimit(old);
 }
