@@ -76,26 +76,37 @@ int WritePieces(int fd, std::initializer_list<FilePiece> pieces)
     return 0;
 }
 
-// When the leftovers are cleared: at start-up, or before a write of the file.
+// When the leftovers are cleared: at start-up, or by the program's own
+// writing (before a write of the file, or a sweep of a folder of its files).
 enum class Sweep { AtStart, BeforeWrite };
 
 // Whether this copy of the game clears leftovers (SetRemovesLeftovers).
 std::atomic<bool> g_RemovesLeftovers{true};
 
-// Removes the regular files named as temporaries of `path` (never a link,
-// never a folder); logs each.
-int RemoveTemporariesOf(const std::string& path, Sweep sweep)
+// The name of the file whose temporary `entry` is named as, empty when it is
+// named as none.
+std::string TargetOfTemporary(const std::string& entry)
+{
+    const size_t tail = std::strlen(kTemporaryMark) + 6;
+    if (entry.size() <= tail)
+        return {};
+    std::string name = entry.substr(0, entry.size() - tail);
+    return IsTemporaryName(entry, name) ? name : std::string();
+}
+
+// Removes the regular files of `folder` named as temporaries of the files
+// named in `names` (never a link, never a folder); logs each.
+int RemoveTemporariesIn(const std::string& folder, const std::vector<std::string>& names, Sweep sweep)
 {
     if (!g_RemovesLeftovers)
         return 0;
-    const std::string folder = FolderOf(path);
-    const std::string name = NameOf(path);
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     while (const dirent* entry = readdir(dir)) {
-        if (!IsTemporaryName(entry->d_name, name))
+        const std::string target = TargetOfTemporary(entry->d_name);
+        if (target.empty() || std::find(names.begin(), names.end(), target) == names.end())
             continue;
         const std::string stale = folder + "/" + entry->d_name;
         struct stat st;
@@ -109,6 +120,11 @@ int RemoveTemporariesOf(const std::string& path, Sweep sweep)
     }
     closedir(dir);
     return removed;
+}
+
+int RemoveTemporariesOf(const std::string& path, Sweep sweep)
+{
+    return RemoveTemporariesIn(FolderOf(path), {NameOf(path)}, sweep);
 }
 
 } // namespace
@@ -151,6 +167,11 @@ void SetRemovesLeftovers(bool removes) { g_RemovesLeftovers = removes; }
 int RemoveStaleTemporaryFiles(const std::string& path) { return RemoveTemporariesOf(path, Sweep::AtStart); }
 
 int RemoveUnfinishedWrites(const std::string& path) { return RemoveTemporariesOf(path, Sweep::BeforeWrite); }
+
+int RemoveUnfinishedWritesIn(const std::string& folder, const std::vector<std::string>& names)
+{
+    return RemoveTemporariesIn(folder, names, Sweep::BeforeWrite);
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct FilePiece {
     const void* data;
@@ -55,6 +56,11 @@ int RemoveStaleTemporaryFiles(const std::string& path);
 // The same before a write of `path` by a writer of its own (WriteFileSafely
 // does it itself), with its own log line.
 int RemoveUnfinishedWrites(const std::string& path);
+
+// The same for every file of `folder` (a host path) named in `names` (names
+// without folder), in one pass over the folder: for a folder of the game's
+// own files, some of which may not be written again for a long time.
+int RemoveUnfinishedWritesIn(const std::string& folder, const std::vector<std::string>& names);
 
 // For a write from a signal handler, which may only make async-signal-safe
 // calls: PrepareSignalWrite (outside the handler) works out the names, and

@@ -1,10 +1,12 @@
 // "Загрузить" in the menus, end to end on the real program: the escape menu
 // whose load was refused stays open and answers ("Продолжить", Escape,
 // Backspace, the map's "Меню") and the world's clock runs once it is
-// closed; F5 on the main menu after a refused load writes nothing over the
-// good quick save; both menus load the profile's newest save, the quick
-// save or a numbered one, whichever was made last; a save that cannot be
-// read is passed over with a red notice naming it.
+// closed; F5 on the main menu after a refused load writes nothing; both
+// menus load the profile's newest save, the quick save or a numbered one,
+// whichever was made last; a save that would not load (cut short anywhere,
+// not a save, refused by the load's check) is passed over with a red notice
+// naming it, and the newest one that loads is loaded; F9 still refuses a
+// damaged quick save.
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -156,6 +158,8 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
     // The quick save damaged: its meat is no number.
     Put<float>(save, kStocks, std::numeric_limits<float>::quiet_NaN());
     WriteBytes(quick, save);
+    // Each "Загрузить" logs the refusal twice: the quick save passed over as
+    // the newest, then refused as the only one there is.
     const std::string refused = "quicksave.sav: refused, its stock of meat is nan";
     struct Round {
         const char* opener; // a key, or empty for the "Меню" button
@@ -178,7 +182,7 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
             ASSERT_TRUE(ClickUntil(qel, kMapMenuX, kMapMenuY, "escape menu: open (active state 1", opened))
                 << qel.Log();
         qel.RunFor(500ms);
-        ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), refused, ++refusals)) << qel.Log();
+        ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), refused, refusals += 2)) << qel.Log();
         // The menu stays over the standing map.
         qel.RunFor(1500ms);
         const e2e::Image after = qel.Capture();
@@ -202,9 +206,10 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
 
-// A program just started: the main menu's "Загрузить" takes the newest
-// save, a damaged numbered one, and refuses it; F5 then writes nothing (no
-// campaign runs), and the good quick save and the lessons stay as they were.
+// A program just started, every save damaged: the main menu's "Загрузить"
+// passes over the numbered one (its event names a path) and refuses the
+// quick save (cut short); F5 then writes nothing (no campaign runs), the
+// saves and the lessons stay as they were, and the menu answers.
 TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
 {
     e2e::Game game("refused_load_main_menu");
@@ -215,12 +220,15 @@ TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
 
     const fs::path quick = Profile(base) / "quicksave.sav";
     SetSaveTime(save, 10);
-    WriteBytes(quick, save);
+    std::vector<uint8_t> cut = save;
+    cut.resize(1000);
+    WriteBytes(quick, cut);
     // A later numbered save whose event names a path.
     std::vector<uint8_t> damaged = save;
     SetSaveTime(damaged, 11);
     std::memcpy(damaged.data() + kHeader + kEvents, "../../../../etc/passwd", 23);
-    WriteBytes(Profile(base) / "savegame_005.sav", damaged);
+    const fs::path numbered = Profile(base) / "savegame_005.sav";
+    WriteBytes(numbered, damaged);
     base.InstallProfileFixture();
     const std::vector<uint8_t> lessons = ReadBytes(Profile(base) / "ini.zlf");
 
@@ -228,13 +236,17 @@ TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
     ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
     ASSERT_TRUE(again.WaitForLog("savegame_005.sav: refused, its name of event 0 is \"../../../../etc/passwd\"", 20s))
         << again.Log();
+    // Passed over, then refused as the first listed.
+    ASSERT_TRUE(again.WaitForCount("quicksave.sav: refused, it is 1000 bytes long", 2, 20s)) << again.Log();
     ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: no campaign runs, nothing to save")) << again.Log();
     again.RunFor(1s);
     again.Capture().Save(ShotPath("main_menu_after_f5"));
+    ASSERT_TRUE(ClickUntil(again, 512, 460, "mainmenu: new game")) << again.Log(); // "Новая игра"
     const std::string log = again.Log();
     EXPECT_EQ(log.find("need save"), std::string::npos) << log;
     EXPECT_EQ(log.find("Loading: Start_Global.xml"), std::string::npos) << log;
-    EXPECT_EQ(ReadBytes(quick), save);
+    EXPECT_EQ(ReadBytes(quick), cut);
+    EXPECT_EQ(ReadBytes(numbered), damaged);
     EXPECT_EQ(ReadBytes(Profile(base) / "ini.zlf"), lessons);
     EXPECT_FALSE(fs::exists(base.path() / "saves" / "Default" / "savegame_000.sav"));
     again.Signal(SIGTERM);
@@ -298,14 +310,15 @@ TEST(LoadMenusE2E, BothMenusLoadTheNewestSaveQuickOrNumbered)
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
 
-// The quick save cut to 100 bytes, shorter than its header, has no time to
-// be chosen by: the main menu's "Загрузить" of a program just started, and
-// then the escape menu's, pass it over and load the numbered save (day 6,
-// 19:00), and each time a red notice names the quick save. With the
-// numbered save damaged as well (not a save at all), "Загрузить" names both
-// and is refused, the menu answering; a save made then with "Сохранить"
-// loads.
-TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
+// The quick save, made last, cut to 1,000 bytes (its header whole) beside
+// three good numbered saves: the main menu's "Загрузить" of a program just
+// started, and then the escape menu's, pass it over and load the newest of
+// the good ones (savegame_002, day 6, 19:00), each time with a red notice
+// naming the quick save; F9, which asks for the quick save itself, refuses
+// it. With the numbered saves damaged as well (cut short, not a save,
+// refused by the load's check), "Загрузить" names them all and is refused,
+// the menu answering; a save made then with "Сохранить" loads.
+TEST(LoadMenusE2E, TheNewestSaveThatLoadsIsLoadedAndTheOthersNamed)
 {
     e2e::Game game("unreadable_save");
     ASSERT_TRUE(game.x.ok());
@@ -313,24 +326,36 @@ TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
     std::vector<uint8_t> save = SaveAndEnd(game);
     ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
 
-    SetClock(save, 6, 19, 0);
-    SetSaveTime(save, 10);
-    WriteBytes(Profile(base) / "savegame_003.sav", save);
+    struct Numbered {
+        int slot;
+        uint16_t madeAt; // the header's hour
+        int32_t day, hour;
+    } const numbered[] = {{1, 9, 3, 7}, {2, 11, 6, 19}, {3, 10, 4, 12}};
+    const auto slotPath = [&](int slot) {
+        return Profile(base) / ("savegame_00" + std::to_string(slot) + ".sav");
+    };
+    for (const Numbered& n : numbered) {
+        std::vector<uint8_t> good = save;
+        SetClock(good, n.day, n.hour, 0);
+        SetSaveTime(good, n.madeAt);
+        WriteBytes(slotPath(n.slot), good);
+    }
     std::vector<uint8_t> cut = save;
-    SetSaveTime(cut, 11);
-    cut.resize(100);
+    SetSaveTime(cut, 12);
+    cut.resize(1000);
     WriteBytes(Profile(base) / "quicksave.sav", cut);
     base.InstallProfileFixture();
     const std::string quickUnread = "Save games: quicksave.sav cannot be read";
-    const std::string numberedUnread = "Save games: savegame_003.sav cannot be read";
-    const std::string numberedLoaded = "World: 20:00 of day 6";
+    const std::string quickRefused = "quicksave.sav: refused, it is 1000 bytes long, a save is 11388744";
+    const std::string newestLoaded = "World: 20:00 of day 6";
 
     e2e::Program again(base, x);
     ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
     ASSERT_TRUE(again.WaitForLog(quickUnread)) << again.Log();
     ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << again.Log();
     NoticeShows(again, "unreadable_main_menu");
-    ASSERT_TRUE(again.WaitForLog(numberedLoaded, 60s)) << e2e::RecentLines(again.Log(), 30);
+    ASSERT_TRUE(again.WaitForLog(newestLoaded, 60s)) << e2e::RecentLines(again.Log(), 30);
+    EXPECT_EQ(Count(again.Log(), quickRefused), 1u) << again.Log();
 
     // The escape menu passes it over the same way.
     ASSERT_TRUE(again.MoveMouse(100, 700));
@@ -340,18 +365,29 @@ TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
     ASSERT_TRUE(again.WaitForCount(quickUnread, 2)) << again.Log();
     ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 2, 60s)) << again.Log();
     NoticeShows(again, "unreadable_escape_menu");
-    ASSERT_TRUE(again.WaitForCount(numberedLoaded, 2, 60s)) << e2e::RecentLines(again.Log(), 30);
+    ASSERT_TRUE(again.WaitForCount(newestLoaded, 2, 60s)) << e2e::RecentLines(again.Log(), 30);
 
-    // Every save damaged: both are named, the load is refused and the menu
+    // F9 asks for the quick save itself: refused, the map stays.
+    ASSERT_TRUE(again.HoldKeyUntil("F9", quickRefused, 3)) << again.Log();
+    NoticeShows(again, "unreadable_quick_load");
+    EXPECT_EQ(Count(again.Log(), "Global map: built for brood"), 2u) << e2e::RecentLines(again.Log(), 30);
+
+    // Every save damaged: all are named, the load is refused and the menu
     // stays over the map.
-    std::vector<uint8_t> notASave = save;
-    std::memcpy(notASave.data(), "ZIP", 4);
-    WriteBytes(Profile(base) / "savegame_003.sav", notASave);
+    std::vector<uint8_t> bad = save;
+    bad.resize(5000000);
+    WriteBytes(slotPath(1), bad);
+    bad = save;
+    std::memcpy(bad.data(), "ZIP", 4);
+    WriteBytes(slotPath(2), bad);
+    bad = save;
+    Put<float>(bad, kStocks, std::numeric_limits<float>::quiet_NaN());
+    WriteBytes(slotPath(3), bad);
     ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1", 2)) << again.Log();
     again.RunFor(500ms);
     ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load", 2)) << again.Log();
-    ASSERT_TRUE(again.WaitForCount(quickUnread, 3)) << again.Log();
-    ASSERT_TRUE(again.WaitForLog(numberedUnread)) << again.Log();
+    // The quick save, listed first, is passed over and then refused.
+    ASSERT_TRUE(again.WaitForCount(quickRefused, 5)) << again.Log();
     again.RunFor(1s);
     {
         const e2e::Image shot = again.Capture();
@@ -359,9 +395,17 @@ TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
         EXPECT_GT(PanelPixels(shot), 3000) << "the menu's panel went";
         EXPECT_GT(NoticeRed(shot), 40) << "no notice";
     }
-    EXPECT_EQ(Count(again.Log(), "Global map: built for brood"), 2u) << e2e::RecentLines(again.Log(), 30);
+    {
+        const std::string log = again.Log();
+        EXPECT_EQ(Count(log, "Global map: built for brood"), 2u) << e2e::RecentLines(log, 30);
+        for (const char* line : {"savegame_001.sav: refused, it is 5000000 bytes long",
+                                 "savegame_002.sav: not a saved game (wrong magic)",
+                                 "savegame_003.sav: refused, its stock of meat is nan"})
+            EXPECT_EQ(Count(log, line), 1u) << line << "\n" << e2e::RecentLines(log, 30);
+    }
 
-    // A save made now is the newest: it loads, the damaged two named again.
+    // A save made now is the only one that loads: it loads, the damaged ones
+    // named again.
     ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kSave), "escape menu: save requested")) << again.Log();
     ASSERT_TRUE(again.WaitUntil([&] { return ReadBytes(Profile(base) / "savegame_000.sav").size() == kSaveSize; }))
         << again.Log();
@@ -371,7 +415,9 @@ TEST(LoadMenusE2E, ASaveThatCannotBeReadIsPassedOverWithANotice)
     ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 3, 60s)) << again.Log();
     const std::string log = again.Log();
     EXPECT_EQ(Count(log, quickUnread), 4u) << e2e::RecentLines(log, 30);
-    EXPECT_EQ(Count(log, numberedUnread), 2u) << e2e::RecentLines(log, 30);
+    for (const char* name : {"savegame_001.sav", "savegame_002.sav", "savegame_003.sav"})
+        EXPECT_EQ(Count(log, std::string("Save games: ") + name + " cannot be read"), 2u)
+            << name << "\n" << e2e::RecentLines(log, 30);
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
 }

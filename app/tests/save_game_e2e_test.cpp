@@ -126,10 +126,11 @@ TEST(SaveGameE2E, AKillDuringASaveLeavesTheEarlierSaveReadable)
 
 // The player's own copies beside the settings and the saves, whatever their
 // names, outlive a start, a quick save, a quick load and the end; what
-// unfinished writes of the game left there (its own temporaries) goes, but
-// only in a copy that holds the folder's lock: one that runs without it
-// (qel.lock a folder) may find another copy's writes under way and leaves
-// every temporary it did not make alone.
+// unfinished writes of the game left there (its own temporaries) goes, the
+// profile's at a save or a load whichever slot they were of, but only in a
+// copy that holds the folder's lock: one that runs without it (qel.lock a
+// folder) may find another copy's writes under way and leaves every
+// temporary it did not make alone.
 TEST(SaveGameE2E, ThePlayersCopiesBesideTheFilesOutliveSavesLoadsAndStarts)
 {
     for (const bool locked : {true, false}) {
@@ -144,19 +145,25 @@ TEST(SaveGameE2E, ThePlayersCopiesBesideTheFilesOutliveSavesLoadsAndStarts)
         fs::create_directories(profile);
         const fs::path copies[] = {base.path() / "qel.cfg.backup", base.path() / "qel.cfg.before",
                                    profile / "ini.zlf.backup", profile / "savegame_001.sav.mine01",
-                                   profile / "quicksave.sav.backup"};
+                                   profile / "quicksave.sav.backup", profile / "my copy.sav"};
         for (const fs::path& p : copies)
             std::ofstream(p) << "the player's copy";
         const fs::path leftovers[] = {base.path() / "qel.cfg.qel-writing-Ab3xYz",
                                       profile / "quicksave.sav.qel-writing-Ab3xYz",
-                                      profile / "ini.zlf.qel-writing-S0a9zx"};
+                                      profile / "ini.zlf.qel-writing-S0a9zx",
+                                      profile / "savegame_042.sav.qel-writing-Q1w2E3", // a slot never written
+                                      profile / "savegame_007.sav.qel-writing-Zz9yX8"};
+        const fs::path& leftOnLoad = leftovers[4]; // placed once the save is made: the load clears it
         for (const fs::path& p : leftovers)
-            std::ofstream(p) << "half written";
+            if (p != leftOnLoad)
+                std::ofstream(p) << "half written";
 
         std::vector<uint8_t> save;
         map_e2e::StartAndQuickSave(qel, base, save);
         if (HasFatalFailure())
             return;
+        EXPECT_EQ(fs::exists(leftovers[3]), !locked);
+        std::ofstream(leftOnLoad) << "half written";
         ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
         ASSERT_TRUE(qel.WaitForLog("Global map: built for brood 0", 60s)) << qel.Log();
         EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
@@ -172,19 +179,26 @@ TEST(SaveGameE2E, ThePlayersCopiesBesideTheFilesOutliveSavesLoadsAndStarts)
         const size_t removedAtStart = log.find("Removed qel.cfg.qel-writing-Ab3xYz, left over from an interrupted save");
         const size_t removedBeforeSave =
             log.find("Files: removed quicksave.sav.qel-writing-Ab3xYz left by an unfinished write");
+        const size_t removedBySave =
+            log.find("Files: removed savegame_042.sav.qel-writing-Q1w2E3 left by an unfinished write");
+        const size_t removedByLoad =
+            log.find("Files: removed savegame_007.sav.qel-writing-Zz9yX8 left by an unfinished write");
         const size_t leftAlone = log.find("Files: without the folder's lock the temporaries of unfinished writes are "
                                           "left alone: they may be another copy's");
         EXPECT_EQ(removedAtStart != std::string::npos, locked) << log;
         EXPECT_EQ(removedBeforeSave != std::string::npos, locked) << log;
+        EXPECT_EQ(removedBySave != std::string::npos, locked) << log;
+        EXPECT_EQ(removedByLoad != std::string::npos, locked) << log;
         EXPECT_EQ(leftAlone != std::string::npos, !locked) << log;
         EXPECT_EQ(log.find("backup"), std::string::npos) << log;
         EXPECT_EQ(log.find("mine01"), std::string::npos) << log;
+        EXPECT_EQ(log.find("my copy"), std::string::npos) << log;
         // The copy's own writes are whole either way, its temporaries gone.
         EXPECT_EQ(fs::file_size(profile / "quicksave.sav"), save.size());
         size_t temporaries = 0;
         for (const fs::path& folder : {base.path(), profile})
             for (const auto& e : fs::directory_iterator(folder))
                 temporaries += e.path().filename().string().find(".qel-writing-") != std::string::npos;
-        EXPECT_EQ(temporaries, locked ? 0u : 3u);
+        EXPECT_EQ(temporaries, locked ? 0u : std::size(leftovers));
     }
 }

@@ -1,8 +1,8 @@
 // Files written through a temporary file of the game's own name: what a
-// write that died left is cleared first (and nothing else, and nothing at
-// all by a copy without the folder's lock), the new file takes the old one's
-// place with its permissions, and a failure says why and leaves nothing
-// behind.
+// write that died left is cleared first, or by a sweep of a folder of the
+// game's files (and nothing else, and nothing at all by a copy without the
+// folder's lock), the new file takes the old one's place with its
+// permissions, and a failure says why and leaves nothing behind.
 #include "core/log.h"
 #include "core/safe_file.h"
 
@@ -118,6 +118,53 @@ TEST_F(SafeFileTest, AWriteClearsOnlyItsOwnFilesLeftovers)
     EXPECT_NE(text.find("Files: removed ini.zlf.qel-writing-Ab3xYz left by an unfinished write"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("backup"), std::string::npos) << text;
+}
+
+// A sweep of a folder for the files it names clears every leftover of those
+// files in one pass, whichever of them a killed write left, and nothing of
+// the player's nor of a file it does not name; a copy without the folder's
+// lock clears nothing.
+TEST_F(SafeFileTest, AFolderSweepClearsTheLeftoversOfTheNamedFilesOnly)
+{
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"quicksave.sav.qel-writing-Ab3xYz", true}, // what killed writes left
+        {"savegame_042.sav.qel-writing-Q1w2E3", true},
+        {"savegame_042.sav.qel-writing-S0a9zx", true},
+        {"ini.zlf.qel-writing-Zz9yX8", true},
+        {"quicksave.sav.bak", false}, // the player's
+        {"my copy.sav", false},
+        {"savegame_042.sav.qel-writing-Q1w2E3.bak", false},
+        {"savegame_042.sav.qel-writing-Q1w2", false},
+        {".qel-writing-Ab3xYz", false},
+        {"savegame_100.sav.qel-writing-Ab3xYz", false}, // a file not named
+        {"notes.txt.qel-writing-Ab3xYz", false},
+    };
+    for (const Entry& e : entries)
+        Put(folder / e.name, "half written");
+    fs::create_directories(folder / "savegame_001.sav.qel-writing-dir123");
+    const std::vector<std::string> names = {"ini.zlf", "quicksave.sav", "savegame_001.sav", "savegame_042.sav"};
+
+    SetRemovesLeftovers(false);
+    EXPECT_EQ(RemoveUnfinishedWritesIn(folder.string(), names), 0);
+    SetRemovesLeftovers(true);
+    for (const Entry& e : entries)
+        EXPECT_TRUE(fs::exists(folder / e.name)) << e.name;
+
+    LogLines log;
+    EXPECT_EQ(RemoveUnfinishedWritesIn(folder.string(), names), 4);
+    const std::string text = log.Text();
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
+    EXPECT_TRUE(fs::is_directory(folder / "savegame_001.sav.qel-writing-dir123"));
+    EXPECT_NE(text.find("Files: removed savegame_042.sav.qel-writing-S0a9zx left by an unfinished write"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("copy"), std::string::npos) << text;
+    EXPECT_EQ(RemoveUnfinishedWritesIn((folder / "no such folder").string(), names), 0);
 }
 
 TEST_F(SafeFileTest, AWriteTakesTheTargetsPlaceWithItsPermissions)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,22 @@ std::string MakeProfileFolder()
 }
 
 bool ValidSaveSlot(int32_t slot) { return slot >= kQuickSaveSlot && slot < kSaveSlotCount; }
+
+// The profile's folder as MakeProfileFolder gives it, cleared of the
+// temporaries killed writes of the game's own files there left behind (the
+// lessons file and every slot's save, also those of slots not written
+// again for a long time); the player's own files there stay.
+std::string SweptProfileFolder()
+{
+    const std::string folder = MakeProfileFolder();
+    if (folder.empty())
+        return {};
+    std::vector<std::string> names = {"ini.zlf"};
+    for (int32_t slot = kQuickSaveSlot; slot < kSaveSlotCount; ++slot)
+        names.push_back(SlotFileName(slot));
+    RemoveUnfinishedWritesIn(folder, names);
+    return folder;
+}
 
 // The running profile's name: the folder saves are read from and written to.
 std::string_view RunningProfile()
@@ -173,16 +190,6 @@ bool ReadHeader(FILE* file, SaveHeader& header, const char* name)
     return true;
 }
 
-} // namespace
-
-bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header)
-{
-    const RegularFile file(hostPath);
-    return file && ReadHeader(file.get(), header, hostPath.c_str());
-}
-
-namespace {
-
 // Shown when a save is refused; the log names the reason.
 const char* const kDamagedNotice = "Сохранение повреждено, игра не загружена";
 const char* const kMissingNotice = "Сохранение не найдено!";
@@ -194,10 +201,10 @@ std::unique_ptr<CZGameState> NewBlock() { return std::make_unique_for_overwrite<
 
 } // namespace
 
-bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name)
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header)
 {
-    SaveHeader header;
-    if (!file || !ReadHeader(file, header, name))
+    SaveHeader read;
+    if (!file || !ReadHeader(file, header ? *header : read, name))
         return false;
     const size_t got = std::fread(&block, 1, sizeof block, file);
     if (got < sizeof block) {
@@ -215,6 +222,12 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name)
         return false;
     }
     return true;
+}
+
+bool ReadLoadableSaveHeader(const std::string& hostPath, SaveHeader& header)
+{
+    const RegularFile file(hostPath);
+    return file && ReadCheckedSave(file.get(), *NewBlock(), hostPath.c_str(), &header);
 }
 
 bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
@@ -271,7 +284,7 @@ bool SaveGame(CZScene& scene)
         WriteLogParams("Save games: slot %d not written, the game would not load back: its %s", slot, bad.c_str());
         return false;
     }
-    const std::string folder = MakeProfileFolder();
+    const std::string folder = SweptProfileFolder();
     if (folder.empty())
         return false;
     // The lessons first, whatever the save then does; lessons that cannot
@@ -328,7 +341,7 @@ void LoadGame(int32_t slot)
         WriteLogParams("invalid load slot %i", slot);
         return;
     }
-    const std::string folder = MakeProfileFolder();
+    const std::string folder = SweptProfileFolder();
     if (folder.empty())
         return;
     // The whole file is read and checked before anything changes.
@@ -437,9 +450,10 @@ void GetSaveText(CZScene& scene, char* out, size_t size)
     const std::string folder = MakeProfileFolder();
     SaveHeader header;
     if (scene.load_slot == kNoLoadSlot || folder.empty() || !ValidSaveSlot(scene.load_slot) ||
-        !ReadSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
+        !ReadLoadableSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
         // No slot chosen, or its file has gone since it was chosen, or it
-        // is damaged: a save with no time, which the menus pass over; the
+        // would not load (cut short anywhere, not a save, or refused by the
+        // check): a save with no time, which the menus pass over; the
         // player is told which one it is.
         if (scene.load_slot != kNoLoadSlot && ValidSaveSlot(scene.load_slot) && SaveSlotExists(scene.load_slot)) {
             const std::string name = SlotFileName(scene.load_slot);

@@ -60,16 +60,17 @@ bool SaveSlotExists(int32_t slot);
 // on failure `error` (when given) says why.
 bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const SaveHeader& header,
                    std::string* error = nullptr);
-// Reads a save's header; false (logged) when the file is missing, shorter
-// than the header or not a save.
-bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
 // Reads a whole save from an open file into `block` (not the running
-// game's): false, logged with the first thing wrong, when the stream is
-// shorter than the header, has a wrong magic, is not exactly a save's size,
-// or its block holds a value no game writes (FirstBadSaveField, which also
-// wants the running profile's name in it). On false `block` holds whatever
-// was read.
-bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name);
+// game's), and its header into `header` when given: false, logged with the
+// first thing wrong, when the stream is shorter than the header, has a wrong
+// magic, is not exactly a save's size, or its block holds a value no game
+// writes (FirstBadSaveField, which also wants the running profile's name in
+// it). On false `block` holds whatever was read.
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header = nullptr);
+// Reads the header of a save that would load: the whole file (a regular
+// one) is read and checked as a load reads it (ReadCheckedSave, into a block
+// of its own). False (logged) when it is missing or would not load.
+bool ReadLoadableSaveHeader(const std::string& hostPath, SaveHeader& header);
 // Restores the block from an open save file: refuses (false, logged, the
 // block untouched) what ReadCheckedSave refuses; otherwise the block is
 // replaced whole and made safe to use (AfterLoad). `name` is for the log.
@@ -87,6 +88,9 @@ void SetBattleRunningTest(bool (*running)());
 // would not load back (logged; the file in the slot stays as it was). A
 // save writes the lessons file "ini.zlf" beside it first, then its slot's
 // file; lessons that cannot be written are logged and the save goes on.
+// A save and a load first clear the profile's folder of the temporaries
+// killed writes of its saves and lessons left (RemoveUnfinishedWritesIn;
+// none without the program folder's lock).
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);
@@ -102,6 +106,10 @@ void LoadProfileLessons();
 void SaveProfileLessons();
 
 // SCENE.GetSlotCount, SetActiveSlot, GetSaveText, CallLoad, CallSave.
+// GetSaveText gives the time and brood of the selected save only when it
+// would load (ReadLoadableSaveHeader); of one that would not it gives
+// "Новый слот" and names the file in a red notice, so the menus' choice of
+// the newest save passes it over.
 int32_t GetSlotCount();
 void SetActiveSlot(CZScene& scene, int32_t slot);
 void GetSaveText(CZScene& scene, char* out, size_t size);

@@ -721,10 +721,11 @@ TEST_F(SaveGameTest, AFailedWriteLeavesTheEarlierSaveWhole)
     EXPECT_EQ(entries, 1);
 }
 
-// A save, a lessons write and a load clear what an unfinished write of the
-// same file left (the game's own temporaries), and never the player's own
-// copies beside the files, whatever their names.
-TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehindAndNothingElse)
+// A save and a load each clear the profile's folder of what unfinished
+// writes of the game's own files there left (the lessons file and every
+// slot's save, also a slot not written again), and never the player's own
+// files beside them, whatever their names; a lessons write clears its own.
+TEST_F(SaveGameTest, ASaveOrALoadClearsWhatUnfinishedSavesLeftBehindAndNothingElse)
 {
     fs::create_directories(profile);
     struct Entry {
@@ -732,31 +733,62 @@ TEST_F(SaveGameTest, ASaveClearsWhatAnUnfinishedSaveLeftBehindAndNothingElse)
         bool removed;
     };
     const Entry entries[] = {
-        {"savegame_001.sav.qel-writing-Ab3xYz", true}, // what a killed save left
+        {"savegame_001.sav.qel-writing-Ab3xYz", true}, // what killed saves left
+        {"savegame_002.sav.qel-writing-Ab3xYz", true}, // a slot not written now
+        {"quicksave.sav.qel-writing-Zz9yX8", true},
+        {"savegame_099.sav.qel-writing-S0a9zx", true},
         {"ini.zlf.qel-writing-Q1w2E3", true},
         {"savegame_001.sav.mine01", false}, // the player's
         {"savegame_001.sav.keep", false},
+        {"quicksave.sav.bak", false},
+        {"my copy.sav", false},
         {"ini.zlf.backup", false},
         {"ini.zlf.before", false},
-        {"savegame_002.sav.qel-writing-Ab3xYz", false}, // another slot's
+        {"savegame_100.sav.qel-writing-Ab3xYz", false}, // no slot's
+        {"savegame_1.sav.qel-writing-Ab3xYz", false},
     };
-    for (const Entry& e : entries)
-        std::ofstream(profile / e.name) << "a file";
-    script_test::LogCapture log;
-    scene.save_slot = 1;
-    ASSERT_TRUE(SaveGame(scene));
-    SaveProfileLessons();
-    LoadGame(1);
-    const std::string text = log.Text();
-    for (const Entry& e : entries)
-        EXPECT_EQ(fs::exists(profile / e.name), !e.removed) << e.name;
+    const auto place = [&] {
+        for (const Entry& e : entries)
+            std::ofstream(profile / e.name) << "a file";
+    };
+    const auto swept = [&](const char* by) {
+        for (const Entry& e : entries)
+            EXPECT_EQ(fs::exists(profile / e.name), !e.removed) << e.name << " after " << by;
+    };
+    place();
+    {
+        script_test::LogCapture log;
+        scene.save_slot = 1;
+        ASSERT_TRUE(SaveGame(scene));
+        swept("a save");
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("Files: removed savegame_002.sav.qel-writing-Ab3xYz left by an unfinished write"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("copy"), std::string::npos) << text;
+    }
     EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
     EXPECT_EQ(fs::file_size(profile / "ini.zlf"), 512u);
-    EXPECT_NE(text.find("Files: removed savegame_001.sav.qel-writing-Ab3xYz left by an unfinished write"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("Files: removed ini.zlf.qel-writing-Q1w2E3 left by an unfinished write"), std::string::npos)
-        << text;
+
+    place();
+    LoadGame(1);
+    swept("a load");
+
+    // A copy of the game without the program folder's lock leaves them.
+    place();
+    SetRemovesLeftovers(false);
+    const bool saved = SaveGame(scene);
+    LoadGame(1);
+    SetRemovesLeftovers(true);
+    EXPECT_TRUE(saved);
+    for (const Entry& e : entries)
+        EXPECT_TRUE(fs::exists(profile / e.name)) << e.name << " without the lock";
+
+    // The lessons written alone clear their own leftovers.
+    std::ofstream(profile / "ini.zlf.qel-writing-Q1w2E4") << "a file";
+    SaveProfileLessons();
+    EXPECT_FALSE(fs::exists(profile / "ini.zlf.qel-writing-Q1w2E4"));
+    EXPECT_TRUE(fs::exists(profile / "savegame_002.sav.qel-writing-Ab3xYz"));
 }
 
 // A save writes the lessons beside it first, then its slot's file: a save
@@ -1027,14 +1059,25 @@ TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
     EXPECT_STREQ(text, Ru("Новый слот"));
     EXPECT_EQ(g_Console.NoticeCount(), notices);
 
-    // A save whose header cannot be read (cut short, or not a save) has no
-    // time, and the player is told which one it is.
+    // A save that would not load (cut short anywhere, not a save, or
+    // refused by the load's check) has no time, and the player is told
+    // which one it is.
+    const std::vector<uint8_t> good = ReadAll(profile / "savegame_002.sav");
+    std::string cut(reinterpret_cast<const char*>(good.data()), 1000);
+    std::string nan(reinterpret_cast<const char*>(good.data()), good.size());
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
     struct Damaged {
         int32_t slot;
         std::string bytes;
-        const char* line;
-    } damaged[] = {{-1, std::string("QXM", 4), "Save games: quicksave.sav cannot be read"},
-                   {4, std::string(300, 'Z'), "Save games: savegame_004.sav cannot be read"}};
+        std::string file;
+        const char* refused;
+    } damaged[] = {
+        {-1, std::string("QXM", 4), "quicksave.sav", ": shorter than its header"},
+        {4, std::string(300, 'Z'), "savegame_004.sav", ": not a saved game (wrong magic)"},
+        {5, cut, "savegame_005.sav", ": refused, it is 1000 bytes long, a save is 11388744"},
+        {6, nan, "savegame_006.sav", ": refused, its stock of meat is nan"},
+    };
     for (const Damaged& d : damaged) {
         std::ofstream(SaveSlotPath(d.slot), std::ios::binary | std::ios::trunc) << d.bytes;
         ClearHostPathCache();
@@ -1042,9 +1085,11 @@ TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
         script_test::LogCapture log;
         scene.load_slot = d.slot;
         GetSaveText(scene, text, sizeof text);
-        EXPECT_STREQ(text, Ru("Новый слот")) << d.line;
-        EXPECT_NE(log.Text().find(d.line), std::string::npos) << log.Text();
-        EXPECT_EQ(g_Console.NoticeCount(), notices + 1) << d.line;
+        const std::string lines = log.Text();
+        EXPECT_STREQ(text, Ru("Новый слот")) << d.refused;
+        EXPECT_NE(lines.find(d.file + d.refused), std::string::npos) << lines;
+        EXPECT_NE(lines.find("Save games: " + d.file + " cannot be read"), std::string::npos) << lines;
+        EXPECT_EQ(g_Console.NoticeCount(), notices + 1) << d.refused;
     }
 
     // The description is kept byte for byte (a percent sign too).
