@@ -173,6 +173,21 @@ size_t NthPlace(const std::string& text, const std::string& what, size_t n)
     return at;
 }
 
+// How many calls of the object's handler `text` reports cut short by the
+// time limit: the object's failure line, then at once the script's time
+// limit line (each log line begins with its time stamp, "N:").
+size_t TimeLimitReports(const std::string& text, const std::string& object, const std::string& script)
+{
+    const std::string failure = "ERROR: Exception in script attached to the object: '" + object + "'\n";
+    const std::string reason = "Runtime error  in `" + script + "':Time limit (1000 ms) exceeded in the script at";
+    size_t n = 0;
+    for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + failure.size())) {
+        const size_t next = text.find(':', at + failure.size());
+        n += next != std::string::npos && text.compare(next + 1, reason.size(), reason) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
 } // namespace
 
 TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithinFewFrames)
@@ -193,16 +208,24 @@ TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithi
     base.Write("late.scv", kLateRunawayScript);
 
     ASSERT_TRUE(qel.Start());
-    const std::string silenced = "ran past its limit 3 times";
-    ASSERT_TRUE(qel.WaitForCount(silenced, kRunaways, 180s)) << qel.Log().substr(0, 4000);
+    // The busy handlers' own silencing lines, told by their script's name:
+    // the part of the log they end holds every call of those handlers.
+    const std::string silenced = "ERROR: ON_TIME of the script 'busy.scv' ran past its limit 3 times: it is not "
+                                 "called again for the object '";
+    ASSERT_TRUE(qel.WaitForCount(silenced, kRunaways, 180s)) << e2e::RecentLines(qel.Log(), 60);
     std::string log = qel.Log();
     const size_t allSilenced = NthPlace(log, silenced, kRunaways);
+    ASSERT_NE(allSilenced, std::string::npos) << e2e::RecentLines(log, 60);
     const std::string untilSilenced = log.substr(0, allSilenced);
-    for (int i = 1; i <= kRunaways; ++i)
-        EXPECT_EQ(e2e::Count(log, "ERROR: ON_TIME of the script 'busy.scv' ran past its limit 3 times: it is not "
-                                  "called again for the object '" + ObjectName("busy", i) + "'"),
-                  1u)
-            << ObjectName("busy", i);
+    // Each handler was silenced once, after its three calls, each reported
+    // under its object's name with the time limit as the reason.
+    for (int i = 1; i <= kRunaways; ++i) {
+        const std::string name = ObjectName("busy", i);
+        EXPECT_EQ(e2e::Count(log, silenced + name + "'"), 1u) << name;
+        const std::string untilItsSilencing = log.substr(0, log.find(silenced + name + "'"));
+        EXPECT_EQ(TimeLimitReports(untilItsSilencing, name, "busy.scv"), 3u)
+            << name << "\n" << e2e::RecentLines(untilItsSilencing, 20);
+    }
     // Every handler was called three times, each cut short, within a few
     // frames: the game's frames went on while they were silenced.
     EXPECT_EQ(e2e::Count(untilSilenced, "busy: tick "), 3u * kRunaways);
