@@ -348,6 +348,7 @@ bool scVCall_Instance2(scInstance* instance, int entry, int byteCount, const voi
                        uint32_t result[2])
 {
     scInit();
+    vcpu_HostCallBegins();
     result[0] = result[1] = 0;
     if (!instance || instance->dead) {
         scRuntime_Error("Invalid instance!");

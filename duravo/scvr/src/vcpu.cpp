@@ -979,6 +979,12 @@ vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check)
 
 bool vcpu_CallCutShort() { return g_cutShort; }
 
+void vcpu_HostCallBegins()
+{
+    if (g_runDepth == 0)
+        g_cutShort = false;
+}
+
 void vcpu_BeginFrame()
 {
     g_frameCounted = 0;

@@ -216,3 +216,6 @@ vcpuStopCheck vcpu_SetStopCheck(vcpuStopCheck check);
 // limit, the time limit or a termination request (rather than by a fault of
 // the script's own). Reset when such a call begins.
 bool vcpu_CallCutShort();
+// A call from the host begins (none runs): until a limit ends it, it is not
+// cut short, also when it fails before it runs.
+void vcpu_HostCallBegins();

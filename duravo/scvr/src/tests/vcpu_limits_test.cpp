@@ -129,6 +129,12 @@ TEST_P(CallLimits, EndlessLoopsEndAtTheTimeLimitWithOrWithoutHostCalls)
         if (std::string(name) == "hosted") {
             EXPECT_GT(g_ticks, 64) << "the host function ran";
         }
+        // A call that fails before it runs was not cut short (its caller
+        // would count it against the script).
+        uint32_t result[2];
+        EXPECT_FALSE(scVCall_Instance2(s.inst, 123456, -1, nullptr, 0, result)) << name;
+        EXPECT_FALSE(vcpu_CallCutShort()) << name;
+        RunAway(s, name);
         // The instance goes on, and an ordinary call is not cut short.
         EXPECT_EQ(s.Call("ok"), 7) << name;
         EXPECT_FALSE(vcpu_CallCutShort()) << name;
