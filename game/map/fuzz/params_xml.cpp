@@ -1,4 +1,5 @@
-// Fuzz target: a rules file "params.xml" as a player may hand it over. The
+// Fuzz target: a rules file "params.xml" as a player may hand it over. It
+// lives with the global map's targets since it plays world ticks. The
 // text is read into the tables, and then the tables are used the way the game
 // uses them: persons of every type are made (draws within the ranges read,
 // weapons of the kinds and materials read, names), weapons of every kind,
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             arena->FindAttTable(arena->m_att_tables[i].name);
 
     PlayANewCampaign(gs);
-    gs.ClearState();
+    for (QEL_PERS& p : gs.m_pers)
+        p.type = -1;
     gs.m_char_count = 0;
     return 0;
 }
