@@ -16,6 +16,7 @@
 
 namespace {
 
+// What the screens show of the persons, weapons, stores and stocks.
 constexpr float kLargest = kLargestKeptNumber;
 
 // A name as the log may show it: bytes that are not plain ASCII as '?',
@@ -196,7 +197,8 @@ public:
 
     // A weapon slot or store item (`what` names it): empty, or a weapon of
     // the loaded rules' weapons, materials and assemble skills or of those
-    // the game makes whatever the rules, with real numbers.
+    // the game makes whatever the rules (indexes of their tables), with
+    // numbers the screens can show as integers.
     void Weapon(const WeaponItem& w, const std::string& what)
     {
         if (w.IsEmpty())
@@ -213,6 +215,8 @@ public:
             Real(w.hit_count, -kLargest, kLargest, "hit count of %s", name);
     }
 
+    // A store: its count within the items it holds, its resources numbers
+    // the screens can show.
     void Store(const ItemStore& s, const std::string& what)
     {
         const char* name = what.c_str();
