@@ -215,8 +215,8 @@ public:
             Real(w.hit_count, -kLargest, kLargest, "hit count of %s", name);
     }
 
-    // A store: its count within the items it holds, its resources numbers
-    // the screens can show.
+    // A store: its count within the items it can hold, its resources in
+    // numbers the screens can show.
     void Store(const ItemStore& s, const std::string& what)
     {
         const char* name = what.c_str();
