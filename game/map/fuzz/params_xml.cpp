@@ -1,5 +1,4 @@
-// Fuzz target: a rules file "params.xml" as a player may hand it over. It
-// lives with the global map's targets since it plays world ticks. The
+// Fuzz target: a rules file "params.xml" as a player may hand it over. The
 // text is read into the tables, and then the tables are used the way the game
 // uses them: persons of every type are made (draws within the ranges read,
 // weapons of the kinds and materials read, names), weapons of every kind,
@@ -12,7 +11,8 @@
 // so does the block after a few world ticks, each with every timer due (a
 // random event placed, gathering, a meal, the shop and the hire pool
 // renewed), with persons of every type in the player's tribe as a hunt's
-// rewards bring them. A refusal is a crash, with the field on stderr.
+// rewards bring them. A refusal is a crash, with the field on stderr. (The
+// world tick is the global map's: the target lives with the map's targets.)
 #include "core/log.h"
 #include "core/random.h"
 #include "game/rules/arena_state.h"
