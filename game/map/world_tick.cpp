@@ -149,12 +149,15 @@ void GatherResources(CZGameState& gs)
             {cell->roots, t.root_gathering, &cell->root_population, STOCK_ROOTS},
         };
         for (const Take& k : takes) {
+            // Up to 25 of what the cell holds; a cell with nothing in it, or
+            // a gatherer whose rules' factor is below 0, brings nothing (as
+            // the cell's expected catch shows).
             float g = std::min(k.rate * k.factor, 25.0f);
-            if (!std::isfinite(g))
+            if (!(g > 0.0f))
                 g = 0.0f;
             gs.m_stocks[k.stock] += g;
             gs.m_won_totals[k.stock] = CutToInt(float(gs.m_won_totals[k.stock]) + g);
-            *k.amount -= CutToInt(g);
+            *k.amount = int32_t(std::clamp<int64_t>(int64_t(*k.amount) - CutToInt(g), INT32_MIN, INT32_MAX));
         }
     }
 }

@@ -85,7 +85,7 @@ int32_t PersTypeByName(const char* name)
         {"bear", 10},    {"wolf", 11},    {"mamont", 12},
     };
     // Stories and their rewards make persons of these types whatever the
-    // rules hold: the save check allows them.
+    // rules hold: the rules reader names those the rules lack.
     static_assert(std::all_of(std::begin(kTypes), std::end(kTypes),
                               [](const NameCode& t) { return t.code <= fixed_indexes::kLargestPersonType; }));
     return Lookup(kTypes, std::size(kTypes), name);

@@ -260,11 +260,10 @@ void ReadArena(CZXmlNode* node)
     static constexpr Field kFields[] = {
         QEL_UTF8(ArenaKind, name, "name"),
         QEL_INT(ArenaKind, pass, "pass"),
-        // Amounts a cell holds and gatherers take from: none below 0.
-        QEL_INT_IN(ArenaKind, fish_population, "fish_population", 0, INT32_MAX),
-        QEL_INT_IN(ArenaKind, root_population, "root_population", 0, INT32_MAX),
-        QEL_INT_IN(ArenaKind, berry_population, "berry_population", 0, INT32_MAX),
-        QEL_INT_IN(ArenaKind, meat_population, "meat_population", 0, INT32_MAX),
+        QEL_INT(ArenaKind, fish_population, "fish_population"),
+        QEL_INT(ArenaKind, root_population, "root_population"),
+        QEL_INT(ArenaKind, berry_population, "berry_population"),
+        QEL_INT(ArenaKind, meat_population, "meat_population"),
         QEL_INT(ArenaKind, attack, "attack"),
     };
     ArenaKind* r = NextRecord(g_GameRules.arenas, g_GameRules.arena_count, "arenas");
@@ -303,20 +302,20 @@ void ReadCharacter(CZXmlNode* node)
         QEL_INT(C, hearing_range, "hearing_range"),
         QEL_INT(C, view_range, "view_range"),
         // A new person's life, stamina, mind and dexterity are drawn from
-        // these: never below 0, never beyond what a person keeps.
-        QEL_INT_IN(C, base_life_min, "base_life_min", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_life_max, "base_life_max", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_stamina_min, "base_stamina_min", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_stamina_max, "base_stamina_max", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_mind_min, "base_mind_min", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_mind_max, "base_mind_max", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_dexterity_min, "base_dexterity_min", 0, kLargestKeptNumber),
-        QEL_INT_IN(C, base_dexterity_max, "base_dexterity_max", 0, kLargestKeptNumber),
-        // A gatherer adds to the tribe's stocks, never takes from them.
-        QEL_FLOAT_IN(C, meat_gathering, "meat_gathering", 0, FLT_MAX),
-        QEL_FLOAT_IN(C, fish_gathering, "fish_gathering", 0, FLT_MAX),
-        QEL_FLOAT_IN(C, root_gathering, "root_gathering", 0, FLT_MAX),
-        QEL_FLOAT_IN(C, berry_gathering, "berry_gathering", 0, FLT_MAX),
+        // these: never beyond what the screens show of a person.
+        QEL_INT_IN(C, base_life_min, "base_life_min", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_life_max, "base_life_max", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_stamina_min, "base_stamina_min", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_stamina_max, "base_stamina_max", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_mind_min, "base_mind_min", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_mind_max, "base_mind_max", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_dexterity_min, "base_dexterity_min", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_INT_IN(C, base_dexterity_max, "base_dexterity_max", -kLargestKeptNumber, kLargestKeptNumber),
+        // The person screens show a hundred times these as integers.
+        QEL_FLOAT_IN(C, meat_gathering, "meat_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
+        QEL_FLOAT_IN(C, fish_gathering, "fish_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
+        QEL_FLOAT_IN(C, root_gathering, "root_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
+        QEL_FLOAT_IN(C, berry_gathering, "berry_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
         QEL_FLOAT(C, spd_up_life, "spd_up_life"),
         QEL_FLOAT(C, spd_up_stamina, "spd_up_stamina"),
         QEL_FLOAT(C, spd_up_dexterity, "spd_up_dexterity"),
@@ -639,21 +638,6 @@ void ReadAttitudeTable(CZXmlNode* node)
     }
 }
 
-// Whether a name, taken as a path from the base folder (an event's story
-// file is "<name>.xml"), leads out of it: from the root, or up a folder.
-bool LeavesBaseFolder(std::string_view name)
-{
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
-        return true;
-    for (size_t at = 0; at <= name.size();) {
-        const size_t end = std::min(name.find_first_of("/\\", at), name.size());
-        if (name.substr(at, end - at) == "..")
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 void ReadGameEvent(CZXmlNode* node)
 {
     GameEvent* e = NextRecord(g_GameRules.events, g_GameRules.event_count, "events");
@@ -674,7 +658,7 @@ void ReadGameEvent(CZXmlNode* node)
     };
     CZXmlAttributes a(node);
     ReadFields(a.get(), e, kFields, "events");
-    if (LeavesBaseFolder(e->name)) {
+    if (EventNameLeavesBaseFolder(e->name)) {
         WriteLogParams("params.xml: <events name=\"%s\"> names a story file outside the game's folder, the event "
                        "is left without a name",
                        e->name);
@@ -700,9 +684,11 @@ void ReadGameEvent(CZXmlNode* node)
 // Says once which records the game uses whatever the rules hold
 // (fixed_indexes.h: start, natural and shop weapons, the hire pool, a new
 // person's feeding level) the rules lack. Those that the game cannot be
-// played without get a record of factors 1: a new person's feeding level,
-// whose factors make his strength, and the materials and assemble skills,
-// whose factors make every weapon's damage. The others stay empty.
+// played without get a record of factors 1: the materials and assemble
+// skills, whose factors make every weapon's damage, and every feeding level
+// from a new person's on, whose factors make a person's strength (a
+// campaign saved under rules with more of them keeps its persons' levels
+// until their next meal). The others stay empty.
 void StandInForMissingRecords()
 {
     using namespace fixed_indexes;
@@ -725,8 +711,8 @@ void StandInForMissingRecords()
     if (lacks("assemble skills", r.skill_count, kLargestSkill))
         for (int32_t k = std::max(r.skill_count, 0); k <= kLargestSkill; ++k)
             r.skills[k].hit_count_factor = r.skills[k].damage_factor = r.skills[k].price_factor = 1.0f;
-    if (lacks("feeding levels", r.feeding_count, kLargestFeedingLevel))
-        for (int32_t k = std::max(r.feeding_count, 0); k <= kLargestFeedingLevel; ++k) {
+    if (lacks("feeding levels", r.feeding_count, kFeedingLevelCapacity - 1))
+        for (int32_t k = std::max(r.feeding_count, 0); k < kFeedingLevelCapacity; ++k) {
             FeedingLevel& f = r.feeding[k];
             f.force = f.dexterity = f.stamina = f.mind = 1.0f;
         }

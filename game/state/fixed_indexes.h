@@ -2,11 +2,10 @@
 // The indexes of the rules' tables (weapon types, materials, assemble
 // skills, person types, feeding levels) that the game writes into the block
 // from ranges of its own, whatever the loaded rules hold. The code that
-// writes them takes them from here, and the save check lets a block hold an
-// index up to the larger of the rules' last record and the largest index
-// below, so rules with fewer records than these ranges make campaigns whose
-// saves load. An index beyond the rules' count reads a zero record through
-// the checked access of rules.h.
+// writes them takes them from here, and the rules reader names those of
+// them the rules lack (and gives the materials, skills and feeding levels
+// among them records of factors 1). An index beyond the rules' count reads
+// a zero record through the checked access of rules.h.
 
 #include "game/state/pers.h"
 #include "game/state/rules.h"

@@ -15,6 +15,19 @@ void GameEvent::Construct()
     announce = 1;
 }
 
+bool EventNameLeavesBaseFolder(std::string_view name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return true;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find_first_of("/\\", at), name.size());
+        if (name.substr(at, end - at) == "..")
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 int32_t GameEventQueue::ValidCount() const { return std::clamp(count, 0, kEventQueueCapacity); }
 
 void GameEventQueue::PopGameEvent()

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 constexpr int32_t kGameEventCapacity = 128;
 constexpr int32_t kEventTerritoryCapacity = 16;
@@ -43,6 +44,11 @@ struct GameEvent {
     void Construct();
 };
 static_assert(sizeof(GameEvent) == 336);
+// Whether an event's name, taken as a path from the base folder (its story
+// file is "<name>.xml"), leads out of it: from the root, or up a folder.
+// The rules reader leaves such an event without a name, and the save check
+// refuses a block holding one.
+bool EventNameLeavesBaseFolder(std::string_view name);
 static_assert(offsetof(GameEvent, marker) == 32);
 static_assert(offsetof(GameEvent, sign) == 64);
 static_assert(offsetof(GameEvent, probability) == 68);

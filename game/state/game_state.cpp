@@ -406,7 +406,8 @@ int32_t CZGameState::CreatePers(int32_t type, int32_t x, int32_t y)
             p.face_codes[k] = EngineRand() % limits[k];
         // Start weapon by type: (weapon type, material) from r10 and r2.
         // Its types, materials and skill stay within those of
-        // fixed_indexes.h, which the save check allows whatever the rules.
+        // fixed_indexes.h, whose materials and skill the rules reader gives
+        // records of factors 1 when the rules lack them.
         auto byTen = [](int32_t r10, int32_t w, int32_t a, int32_t b, int32_t c) {
             return std::pair<int32_t, int32_t>(w, r10 < 5 ? a : (r10 < 8 ? b : c));
         };
@@ -484,7 +485,8 @@ bool CZGameState::GenerateWeapon(WeaponItem* item, int32_t type, int32_t materia
     const MaterialKind& m = RuleMaterial(material);
     const AssembleSkill& s = RuleSkill(skill);
     // Products of the rules' numbers, each of which the reader kept finite,
-    // kept within what the screens show.
+    // kept within what the screens show (the prices too, which trade adds
+    // to the stocks).
     auto kept = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber); };
     item->damage = kept(w.max_damage * s.damage_factor * m.damage_factor);
     item->hit_count = kept(m.hit_count * s.hit_count_factor);
@@ -493,7 +495,7 @@ bool CZGameState::GenerateWeapon(WeaponItem* item, int32_t type, int32_t materia
     item->skill = skill;
     static constexpr int kPriceOrder[4] = {0, 1, 3, 2};
     for (int k : kPriceOrder)
-        item->price[k] = PriceOf(w.price * m.price_factor + float(EngineRand() % 30));
+        item->price[k] = PriceOf(kept(w.price * m.price_factor + float(EngineRand() % 30)));
     return true;
 }
 

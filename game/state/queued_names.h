@@ -2,8 +2,7 @@
 // The names the campaign itself puts in the event queue besides the names of
 // its game events and the "_lost" names of the events whose time passed.
 // Each is also the name of the lesson the queue shows. The code that queues
-// them and the save check (which lets no other name through) take them from
-// here.
+// them takes them from here.
 
 #include <string_view>
 

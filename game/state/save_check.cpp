@@ -1,9 +1,7 @@
 #include "game/state/save_check.h"
 
-#include "game/state/fixed_indexes.h"
 #include "game/state/game_state.h"
 #include "game/state/map_records.h"
-#include "game/state/queued_names.h"
 #include "game/state/rules.h"
 
 #include <algorithm>
@@ -16,7 +14,8 @@
 
 namespace {
 
-// What the screens show of the persons, weapons, stores and stocks.
+// The screens show the persons', weapons', stores' and stocks' numbers as
+// integers: beyond this the conversion has no value.
 constexpr float kLargest = kLargestKeptNumber;
 
 // A name as the log may show it: bytes that are not plain ASCII as '?',
@@ -31,69 +30,6 @@ std::string Shown(std::string_view name)
 
 // The text of a fixed field: up to its terminator or its end.
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
-
-// The last index of a rules table that a block may hold: the loaded rules'
-// last record or the largest index the game writes whatever the rules hold
-// (fixed_indexes.h), whichever is larger, within the table's capacity.
-int32_t LastIndex(int32_t count, int32_t largestFixed, int32_t capacity)
-{
-    return std::min(std::max(std::clamp(count, 0, capacity) - 1, largestFixed), capacity - 1);
-}
-
-// The name of event r of the rules.
-std::string_view RuleEventName(int32_t r)
-{
-    const GameEvent& e = g_GameRules.events[r];
-    return FieldText(e.name, sizeof e.name);
-}
-
-// Whether one of the rules' events has this name.
-bool RulesHoldEvent(std::string_view name)
-{
-    for (int32_t r = 0; r < RuleEventCount(); ++r)
-        if (name == RuleEventName(r))
-            return true;
-    return false;
-}
-
-// Whether one of the rules' events has this marker.
-bool RulesHoldMarker(std::string_view marker)
-{
-    for (int32_t r = 0; r < RuleEventCount(); ++r) {
-        const GameEvent& e = g_GameRules.events[r];
-        if (marker == FieldText(e.marker, sizeof e.marker))
-            return true;
-    }
-    return false;
-}
-
-// Whether the game queues a record of this name: one of the fixed names, the
-// name of an event of the rules or that name with the suffix of an event
-// whose time passed.
-bool GameQueuesName(std::string_view name)
-{
-    if (queued_names::IsFixedName(name) || RulesHoldEvent(name))
-        return true;
-    const std::string_view passed = queued_names::kPassedSuffix;
-    return name.size() >= passed.size() && name.substr(name.size() - passed.size()) == passed &&
-           RulesHoldEvent(name.substr(0, name.size() - passed.size()));
-}
-
-// The level ids an event's territory may name: those of the map (-1 none,
-// 0..10), and whatever the rules' events name, since a territory is only
-// compared with the cells' level ids.
-std::pair<int32_t, int32_t> TerritoryRange()
-{
-    std::pair<int32_t, int32_t> range(-1, 10);
-    for (int32_t r = 0; r < RuleEventCount(); ++r) {
-        const GameEvent& e = g_GameRules.events[r];
-        for (int32_t t = 0; t < std::clamp(e.territory_count, 0, kEventTerritoryCapacity); ++t) {
-            range.first = std::min(range.first, e.territory[t]);
-            range.second = std::max(range.second, e.territory[t]);
-        }
-    }
-    return range;
-}
 
 // Whether a name read from a file may become part of a path or be looked up
 // by name: not empty, no path separator, no "..", no control bytes.
@@ -195,28 +131,27 @@ public:
             Range(d.hour, 0, 23, "%s %d hour", what, k) && Range(d.minute, 0, 59, "%s %d minute", what, k);
     }
 
-    // A weapon slot or store item (`what` names it): empty, or a weapon of
-    // the loaded rules' weapons, materials and assemble skills or of those
-    // the game makes whatever the rules (indexes of their tables), with
-    // numbers the screens can show as integers.
+    // A weapon slot or store item (`what` names it): empty, or indexes of
+    // the rules' weapons, materials and assemble skills within the tables'
+    // capacity (records the loaded rules lack read as empty ones), with
+    // numbers the screens can show as integers (the prices, which trade
+    // adds to the stocks, too).
     void Weapon(const WeaponItem& w, const std::string& what)
     {
         if (w.IsEmpty())
             return;
         const char* name = what.c_str();
-        const GameRules& r = g_GameRules;
-        using namespace fixed_indexes;
-        Range(w.type, 0, LastIndex(r.weapon_count, kLargestWeaponType, kRuleTableCapacity), "weapon type of %s",
-              name) &&
-            Range(w.material, -1, LastIndex(r.material_count, kLargestMaterial, kRuleTableCapacity), "material of %s",
-                  name) &&
-            Range(w.skill, -1, LastIndex(r.skill_count, kLargestSkill, kRuleTableCapacity), "skill of %s", name) &&
+        constexpr int32_t last = kRuleTableCapacity - 1;
+        Range(w.type, 0, last, "weapon type of %s", name) && Range(w.material, -1, last, "material of %s", name) &&
+            Range(w.skill, -1, last, "skill of %s", name) &&
             Real(w.damage, -kLargest, kLargest, "damage of %s", name) &&
             Real(w.hit_count, -kLargest, kLargest, "hit count of %s", name);
+        for (int32_t k = 0; k < 4 && !Bad(); ++k)
+            Range(w.price[k], -int32_t(kLargest), int32_t(kLargest), "price %d of %s", k, name);
     }
 
-    // A store: its count within the items it can hold, its resources in
-    // numbers the screens can show.
+    // A store: its count within the items it holds (an index of them), its
+    // resources in numbers the screens can show.
     void Store(const ItemStore& s, const std::string& what)
     {
         const char* name = what.c_str();
@@ -230,45 +165,41 @@ public:
         Real(s.meat, -kLargest, kLargest, "meat of %s", name);
     }
 
-    // Record i of the person table: free, or a person of a type the game
-    // makes (one of the rules' character types or of its own, up to the
-    // mammoth) below the count of records taken, numbered i, of a brood, on
-    // a cell (or none), at a feeding level of the rules or the one of a new
-    // person, with real parameters within the bounds the game keeps them in.
+    // Record i of the person table: free, or a person whose indexes stay
+    // within the tables they index and whose numbers the screens can show.
     void Person(const QEL_PERS& p, int32_t i, int32_t taken)
     {
-        using namespace fixed_indexes;
-        const int32_t lastType = LastIndex(g_GameRules.character_count, kLargestPersonType, PERS_TYPE_COUNT);
-        if (!Range(p.type, -1, lastType, "type of person %d", i) || p.IsFree())
+        // The type indexes the character types and the weapon permissions,
+        // whose rows end at the mammoth (a type the loaded rules lack reads
+        // an empty record).
+        if (!Range(p.type, -1, PERS_TYPE_COUNT - 1, "type of person %d", i) || p.IsFree())
             return;
+        // The world walks the table up to the count of records taken: a
+        // person beyond it would be in the block and out of the game.
         if (i >= taken) {
             Fail("person %d is taken, but only %d records were ever taken", i, taken);
             return;
         }
+        // Scripts and the screens find a person's record by its own index.
         Range(p.index, i, i, "own index of person %d", i);
+        // A brood indexes the tribes and the herds of the attitude tables.
         if (!(p.brood >= -1 && p.brood < kTribeCount) && !(p.brood >= 11 && p.brood <= 15))
             Fail("brood of person %d is %d, not a tribe 0..4, a herd 11..15 or -1", i, p.brood);
         Range(p.cell_x, -1, kMapSize - 1, "cell x of person %d", i);
         Range(p.cell_y, -1, kMapSize - 1, "cell y of person %d", i);
-        Range(p.feeding_level, 0, LastIndex(g_GameRules.feeding_count, kLargestFeedingLevel, kFeedingLevelCapacity),
-              "feeding level of person %d", i);
+        // Indexes the feeding levels (one the loaded rules lack reads the
+        // reader's stand-in).
+        Range(p.feeding_level, 0, kFeedingLevelCapacity - 1, "feeding level of person %d", i);
+        // Two parameters are indexes: the woman flag of the face and name
+        // tables, the weapon slot of the three slots.
         Range(p.ParamInt(PARAM_WOMAN), 0, 1, "woman flag of person %d", i);
         Range(p.ParamInt(PARAM_WEAPON_SLOT), 0, 2, "weapon slot of person %d", i);
         for (int32_t k = 0; k < kPersStoredParams && !Bad(); ++k) {
-            float lo = -kLargest, hi = kLargest;
-            // Two hold integers; 9 is read by no rule and a new person's
-            // keeps the free record's bytes (a NaN).
+            // 9 is read by no rule and a new person's keeps the free
+            // record's bytes (a NaN).
             if (k == PARAM_WOMAN || k == PARAM_WEAPON_SLOT || k == 9)
                 continue;
-            // Life, stamina, mind, dexterity, the last meal's shares (0..1)
-            // and the satiety (0..100) are never below 0.
-            if (k <= PARAM_ROOT_SATISFACTION || k == PARAM_SATIETY)
-                lo = 0.0f;
-            if (k >= PARAM_FISH_SATISFACTION && k <= PARAM_ROOT_SATISFACTION)
-                hi = 1.0f;
-            else if (k == PARAM_SATIETY)
-                hi = 100.0f;
-            Real(p.params[k], lo, hi, "parameter %d of person %d", k, i);
+            Real(p.params[k], -kLargest, kLargest, "parameter %d of person %d", k, i);
         }
         for (int32_t k = 0; k < kPersParamCount && !Bad(); ++k)
             Real(p.multipliers[k], -kLargest, kLargest, "multiplier %d of person %d", k, i);
@@ -298,44 +229,48 @@ public:
         }
     }
 
-    // Event k: one of the rules' events (the rules reader keeps its name,
-    // also its lesson's and its story's, within the base folder), its marker
-    // (only looked up as an object's name) a plain name or the rules', on a
-    // cell of the map (or none), its territories within TerritoryRange.
-    void Event(const GameEvent& e, int32_t k, std::pair<int32_t, int32_t> territories)
+    // Event k: a name whose story file ("<name>.xml") lies in the base
+    // folder, on a cell of the map (or none), in one of the world tick's
+    // states, with a finite probability (a number of arithmetic), dates of
+    // the calendar, a time that keeps them so and a territory count within
+    // its list. Its marker is
+    // only looked up as an object's name and its territories are only
+    // compared with the cells' levels: any value is safe (the load ends the
+    // texts within their fields).
+    void Event(const GameEvent& e, int32_t k)
     {
         const std::string_view name = FieldText(e.name, sizeof e.name);
-        if (!RulesHoldEvent(name)) {
-            if (Plain(e.name, sizeof e.name, false, "name of event %d", k))
-                Fail("name of event %d is \"%s\", no event of the rules", k, Shown(name).c_str());
+        // The rules reader ends both texts within their fields, so the check
+        // sees the name the game uses.
+        if (name.size() == sizeof e.name)
+            Fail("name of event %d runs past its field", k);
+        else if (strnlen(e.marker, sizeof e.marker) == sizeof e.marker)
+            Fail("marker of event %d runs past its field", k);
+        else if (EventNameLeavesBaseFolder(name))
+            Fail("name of event %d is \"%s\", a story file outside the game's folder", k, Shown(name).c_str());
+        if (Bad())
             return;
-        }
-        if (!RulesHoldMarker(FieldText(e.marker, sizeof e.marker)))
-            Plain(e.marker, sizeof e.marker, true, "marker of event %d", k);
         Range(e.cell_x, -1, kMapSize - 1, "cell x of event %d", k);
         Range(e.cell_y, -1, kMapSize - 1, "cell y of event %d", k);
         Range(e.state, 0, 2, "state of event %d", k);
-        // A number of the rules, used in arithmetic only.
         Real(e.probability, -FLT_MAX, FLT_MAX, "probability of event %d", k);
         Date(e.start, "start of event", k);
         Date(e.end, "end of event", k);
-        if (Range(e.territory_count, 0, kEventTerritoryCapacity, "territory count of event %d", k))
-            for (int32_t t = 0; t < e.territory_count && !Bad(); ++t)
-                Range(e.territory[t], territories.first, territories.second, "territory %d of event %d", t, k);
+        // Added to the clock when the event is placed: the end stays a date
+        // of the calendar (the rules reader's bound).
+        Range(e.time, 0, kLongestEventHours, "time of event %d", k);
+        Range(e.territory_count, 0, kEventTerritoryCapacity, "territory count of event %d", k);
     }
 
-    // Queue record k: a named event (a name the game queues, a cell or
-    // none) or a battle on a cell, with a second cell or none.
+    // Queue record k: a named event (its name, only looked up among the
+    // lessons and shown, ends within its field; on a cell or none) or a
+    // battle on a cell, with a second cell or none.
     void Queued(const GameEventRecord& r, int32_t k)
     {
         if (!Range(r.kind, GAME_EVENT_NAMED, GAME_EVENT_BATTLE, "kind of queued record %d", k))
             return;
         if (r.kind == GAME_EVENT_NAMED && strnlen(r.name, sizeof r.name) == sizeof r.name)
             Fail("name of queued record %d runs past its field", k);
-        if (r.kind == GAME_EVENT_NAMED && !GameQueuesName(FieldText(r.name, sizeof r.name)) &&
-            Plain(r.name, sizeof r.name, false, "name of queued record %d", k))
-            Fail("name of queued record %d is \"%s\", no name the game queues", k,
-                 Shown(FieldText(r.name, sizeof r.name)).c_str());
         Range(r.running, 0, 1, "running flag of queued record %d", k);
         // A battle is fought on a cell of the map; a named record may have
         // none.
@@ -406,46 +341,55 @@ std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
     BlockCheck c;
     c.Store(b.m_player_store, "the player's store");
     for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k) {
+        // Indexes the level table and the rules' arenas.
         c.Range(b.m_cells[k].level_id, 0, 10, "level of cell store %d", k);
         c.Store(b.m_cells[k], "cell store " + std::to_string(k));
     }
+    // Bounds every walk over the person table.
     if (c.Range(b.m_char_count, 0, CHARACTERS_MAX, "person count"))
         for (int32_t i = 0; i < CHARACTERS_MAX && !c.Bad(); ++i)
             c.Person(b.m_pers[i], i, b.m_char_count);
+    // The screens and the world tick switch on it; 0 is no campaign at all.
     c.Range(b.m_active_state, STATE_GLOBAL_MAP, STATE_HALTED, "active state");
+    // Indexes of the map, the person table and the tribes.
     c.Range(b.m_sel_y, 0, kMapSize - 1, "selected cell y");
     c.Range(b.m_sel_x, 0, kMapSize - 1, "selected cell x");
     c.Range(b.m_sel_pers, -1, b.m_char_count - 1, "selected person");
     c.Range(b.m_playable_brood, 0, kTribeCount - 1, "playable brood");
     for (int32_t k = 0; k < 4 && !c.Bad(); ++k)
         c.Date(b.m_dates[k], "clock", k);
+    // Indexes of the events (below: of those the block holds).
     for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k)
         c.Range(b.m_cell_events[k], -1, kGameEventCapacity - 1, "event of cell (%d, %d)", k / kMapSize, k % kMapSize);
-    // Only an ended campaign is won or lost, as the game ends one. (One not
+    // Only an ended campaign is won or lost, as the game ends one: the
+    // final screen and the titles read the outcome from these. (One not
     // ended may have nobody of the player's tribe: a new campaign before its
     // first battle; the map then ends it.)
     if (c.Range(b.m_game_over, 0, 1, "game-over flag") && c.Range(b.m_game_won, 0, b.m_game_over, "game-won flag") &&
         b.m_game_over == 1)
         Outcome(c, b);
-    // A campaign holds the rules' events.
-    if (c.Range(b.m_event_count, 0, RuleEventCount(), "event count")) {
-        const std::pair<int32_t, int32_t> territories = TerritoryRange();
+    // A campaign keeps its own copy of the events it began with, whatever
+    // rules are loaded now.
+    if (c.Range(b.m_event_count, 0, kGameEventCapacity, "event count")) {
         for (int32_t k = 0; k < b.m_event_count && !c.Bad(); ++k)
-            c.Event(b.m_events[k], k, territories);
+            c.Event(b.m_events[k], k);
         for (int32_t k = 0; k < kCellCount && !c.Bad(); ++k)
             c.Range(b.m_cell_events[k], -1, b.m_event_count - 1, "event of cell (%d, %d)", k / kMapSize,
                     k % kMapSize);
     }
+    // The profile names the folder later saves go to: a save found in one
+    // profile's folder never sends them to another's.
     const std::string_view own = FieldText(b.m_profile, sizeof b.m_profile);
     if (!c.Bad() && own != profile)
         c.Fail("profile is \"%s\", not \"%s\" whose folder holds it", Shown(own).c_str(), Shown(profile).c_str());
     for (int32_t k = 0; k < 4 && !c.Bad(); ++k)
-        c.Real(b.m_stocks[k], 0.0f, kLargest, "stock of %s", kStockNames[k]);
+        c.Real(b.m_stocks[k], -kLargest, kLargest, "stock of %s", kStockNames[k]);
     for (int32_t k = 0; k < kTribeCount && !c.Bad(); ++k) {
         const CZGlobalMapState& s = b.m_map_states[k];
         char owner[32];
         std::snprintf(owner, sizeof owner, "map state %d", k);
         c.Parties(s.parties, owner);
+        // Indexes the tribes' home cells and names.
         c.Range(s.tribe, 0, kTribeCount - 1, "tribe of map state %d", k);
         std::snprintf(owner, sizeof owner, "map state %d date", k);
         for (int32_t d = 0; d < 3 && !c.Bad(); ++d)
@@ -454,6 +398,7 @@ std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
     c.Range(b.m_start_x, -1, kMapSize - 1, "player start cell x");
     c.Range(b.m_start_y, -1, kMapSize - 1, "player start cell y");
     c.Parties(b.m_parties, "the player");
+    // Bounds the walk over the queue's records.
     if (c.Range(b.m_queue.count, 0, kEventQueueCapacity, "event queue count"))
         for (int32_t k = 0; k < b.m_queue.count && !c.Bad(); ++k)
             c.Queued(b.m_queue.records[k], k);

@@ -9,8 +9,8 @@
 // game wrote, packed with gzip. A packed input is unpacked first (anything
 // else is taken as the file itself), and the mutator below changes the save
 // inside, not its packing: a few bytes somewhere, or a slice repeated or cut
-// out, as damaged copies of saves look. The save is loaded under rules that
-// hold its own events, in its own profile (save_rules.h).
+// out, as damaged copies of saves look. The save is loaded under rules of as
+// many records as the input says, in its own profile (save_rules.h).
 #include "core/log.h"
 #include "duravo/game_object.h"
 #include "duravo/message.h"

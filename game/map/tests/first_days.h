@@ -5,10 +5,11 @@
 // them, won, its rewards handed out, a tamed wolf among them) and then the
 // world clock, step by step as the map's refresh takes it (events placed
 // and ended, the shop restocked and the hire pool renewed, gathering and
-// meals). The block passes the save check every game hour, and each day
-// (and, as asked, the new game and the won hunt) is written as a save and
-// loaded back through the real save path, the campaign going on from the
-// save it loaded. Tests that use it run on a SampleCampaignTest fixture.
+// meals). The block passes the save check every game hour and at every
+// step while the queue holds a named record, and each day (and, as asked,
+// the new game and the won hunt) is written as a save and loaded back
+// through the real save path, the campaign going on from the save it
+// loaded. Tests that use it run on a SampleCampaignTest fixture.
 
 #include "core/random.h"
 #include "game/battle/arena_build.h"
@@ -53,29 +54,50 @@ inline int32_t Living(const CZGameState& gs, int32_t brood)
     return n;
 }
 
-// The block written as a save and loaded back over the running game as a
-// load does: empty, or why the save was refused or did not load.
-inline std::string SavedAndLoaded(CZGameState& gs)
+// A file for a save of this process: in memory where the machine has a
+// folder for it (a save is 11 MB, flushed to its disk at every write).
+inline std::filesystem::path SaveFilePath(const char* tag)
 {
-    const std::string bad = FirstBadSaveField(gs, kProfile);
-    if (!bad.empty())
-        return "not saved: " + bad;
-    // In memory where the machine has a folder for it: the save is 11 MB,
-    // flushed to its disk at every write.
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm", error)
                                              ? std::filesystem::path("/dev/shm")
                                              : std::filesystem::temp_directory_path();
-    const std::filesystem::path file = folder / ("qel_first_days_" + std::to_string(::getpid()) + ".sav");
+    return folder / ("qel_first_days_" + std::to_string(::getpid()) + "_" + tag + ".sav");
+}
+
+// Writes the block as the game writes a save: empty, or why it was not.
+inline std::string WriteSave(const CZGameState& gs, const std::filesystem::path& file)
+{
+    const std::string bad = FirstBadSaveField(gs, kProfile);
+    if (!bad.empty())
+        return "not saved: " + bad;
     std::string why;
     if (!WriteSaveFile(file.string(), gs, MakeSaveHeader(gs, LocalSaveTime()), &why))
         return "not written: " + why;
+    return "";
+}
+
+// Loads a save over the running game as a load does: empty, or "not
+// loaded".
+inline std::string LoadSave(CZGameState& gs, const std::filesystem::path& file)
+{
     FILE* f = std::fopen(file.string().c_str(), "rb");
     const bool loaded = f && ReadSaveStream(f, gs, "first days");
     if (f)
         std::fclose(f);
+    return loaded ? "" : "not loaded";
+}
+
+// The block written as a save and loaded back over the running game as a
+// load does: empty, or why the save was refused or did not load.
+inline std::string SavedAndLoaded(CZGameState& gs)
+{
+    const std::filesystem::path file = SaveFilePath("round");
+    std::string why = WriteSave(gs, file);
+    if (why.empty())
+        why = LoadSave(gs, file);
     std::filesystem::remove(file);
-    return loaded ? "" : "not loaded back";
+    return why;
 }
 
 // The tutorial story with a wolf among its rewards.
@@ -93,6 +115,39 @@ inline std::string TutorialStoryWithAWolf()
 // won hunt's and each day's, or each day's alone (the others are checked).
 enum class Saves { EveryStage, EveryDay };
 
+// Whether the queue holds a named record: one lives a single world step.
+inline bool HoldsNamedRecord(const CZGameState& gs)
+{
+    for (int32_t k = 0; k < gs.m_queue.ValidCount(); ++k)
+        if (gs.m_queue.records[k].kind == GAME_EVENT_NAMED)
+            return true;
+    return false;
+}
+
+// Plays `days` days on the map from the block as it stands, as the map's
+// refresh takes them: the block passes the check every game hour and at
+// every step while the queue holds a named record, and each day's end is
+// saved and loaded back, the campaign going on from the save it loaded.
+// The first refusal on the way, with where it happened, or empty.
+inline std::string PlayDays(int32_t days)
+{
+    CZGameState& gs = GameState();
+    for (int32_t day = 1; day <= days; ++day) {
+        for (int32_t step = 0; step < 24 * 60; ++step) {
+            WorldStep(gs);
+            if (step % 60 != 0 && !HoldsNamedRecord(gs))
+                continue;
+            const std::string bad = FirstBadSaveField(gs, kProfile);
+            if (!bad.empty())
+                return "day " + std::to_string(day) + ", minute " + std::to_string(step) + ": " + bad;
+        }
+        const std::string why = SavedAndLoaded(gs);
+        if (!why.empty())
+            return "day " + std::to_string(day) + ": " + why;
+    }
+    return "";
+}
+
 // Plays the campaign's first `days` days (see above); the first refusal on
 // the way, with where it happened, or empty. `story` is the first hunt's
 // story file (TutorialStoryWithAWolf).
@@ -104,12 +159,10 @@ inline std::string Play(const std::string& story, int32_t days, Saves saves = Sa
     if (!arena)
         return "no arena state";
     std::string refused;
-    auto save = [&](const std::string& when, bool dayEnd = false) {
+    auto save = [&](const std::string& when) {
         if (!refused.empty())
             return;
-        const std::string why = dayEnd || saves == Saves::EveryStage
-                                    ? SavedAndLoaded(gs)
-                                    : FirstBadSaveField(gs, kProfile);
+        const std::string why = saves == Saves::EveryStage ? SavedAndLoaded(gs) : FirstBadSaveField(gs, kProfile);
         if (!why.empty())
             refused = when + ": " + why;
     };
@@ -140,20 +193,7 @@ inline std::string Play(const std::string& story, int32_t days, Saves saves = Sa
     gs.SetActiveState(STATE_GLOBAL_MAP);
     EXPECT_EQ(Living(gs, 1), 4);
     save("the hunt won");
-
-    // The days on the map, checked every game hour (what a step writes
-    // stays longer: the shop and the hire pool two days, a feeding level
-    // until the next meal).
-    for (int32_t day = 1; day <= days && refused.empty(); ++day) {
-        for (int32_t step = 0; step < 24 * 60 && refused.empty(); ++step) {
-            WorldStep(gs);
-            const std::string bad = step % 60 == 0 ? FirstBadSaveField(gs, kProfile) : std::string();
-            if (!bad.empty())
-                refused = "day " + std::to_string(day) + ", minute " + std::to_string(step) + ": " + bad;
-        }
-        save("day " + std::to_string(day), true);
-    }
-    return refused;
+    return refused.empty() ? PlayDays(days) : refused;
 }
 
 } // namespace first_days

@@ -1,13 +1,12 @@
 // The save check against the sample campaign as the world plays it: every
-// index a save holds is bounded by the sample's rules, the queue by the names
-// the game queues, and the end of a campaign by the outcome the game decides,
-// so a damaged save is refused by its field; and a campaign the game ends
-// (won with its last persons starving in the same tick, lost by starvation,
-// lost with its cave taken) passes at every world step up to its final
-// screen, and is written and read back as a save. Rules with fewer records
-// than the ranges the game writes from whatever the rules hold (start and
-// natural weapons, the shop, the hire pool, the feeding level of a new
-// person) make campaigns whose every save loads back as well.
+// index a save holds is bounded by the table it indexes and every name that
+// becomes a path by the game's folder, whatever rules are loaded, so a
+// damaged save is refused by its field; and a campaign the game ends (won
+// with its last persons starving in the same tick, lost by starvation, lost
+// with its cave taken) passes at every world step up to its final screen,
+// and is written and read back as a save. Campaigns under any rules the
+// reader takes save and load back, and a save made under one set of rules
+// loads and plays under another.
 #include "core/random.h"
 #include "game/battle/arena_build.h"
 #include "game/map/campaign_outcome.h"
@@ -150,28 +149,27 @@ TEST_F(SaveCheckCampaign, ADamagedSaveOfTheSampleCampaignIsRefusedByItsField)
     const auto sound = std::make_unique<CZGameState>();
     std::memcpy(static_cast<void*>(sound.get()), &gs, sizeof gs);
     ASSERT_EQ(FirstBadSaveField(*sound, kProfile), "");
-    const std::string queued = "name of queued record " + std::to_string(sound->m_queue.count) + " is ";
 
     using Damage = std::function<void(CZGameState&)>;
     struct Case {
         Damage damage;
         std::string named;
     } cases[] = {
-        // The sample's rules have 15 weapons, 7 materials, 4 assemble
-        // skills, 5 feeding levels and 4 events.
-        {[](CZGameState& b) { b.m_pers[24].weapons[0].type = 20; },
-         "weapon type of weapon slot 0 of person 24 is 20, not in 0..14"},
-        {[](CZGameState& b) { b.m_pers[25].weapons[0].material = 7; },
-         "material of weapon slot 0 of person 25 is 7, not in -1..6"},
-        {[](CZGameState& b) { b.m_pers[26].weapons[0].skill = 4; },
-         "skill of weapon slot 0 of person 26 is 4, not in -1..3"},
+        // Indexes beyond their tables, whatever rules are loaded.
+        {[](CZGameState& b) { b.m_pers[24].weapons[0].type = 32; },
+         "weapon type of weapon slot 0 of person 24 is 32, not in 0..31"},
+        {[](CZGameState& b) { b.m_pers[25].weapons[0].material = -2; },
+         "material of weapon slot 0 of person 25 is -2, not in -1..31"},
+        {[](CZGameState& b) { b.m_pers[26].weapons[0].skill = 32; },
+         "skill of weapon slot 0 of person 26 is 32, not in -1..31"},
         {[](CZGameState& b) {
-             b.m_player_store.items[2].type = 15;
+             b.m_player_store.items[2].type = -5;
              b.m_player_store.count = std::max(b.m_player_store.count, 3);
          },
-         "weapon type of item 2 of the player's store is 15, not in 0..14"},
+         "weapon type of item 2 of the player's store is -5, not in 0..31"},
         {[](CZGameState& b) { b.m_pers[3].feeding_level = 5; }, "feeding level of person 3 is 5, not in 0..4"},
-        {[](CZGameState& b) { b.m_event_count = 5; }, "event count is 5, not in 0..4"},
+        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..128"},
+        {[](CZGameState& b) { b.m_cell_events[7] = 4; }, "event of cell (0, 7) is 4, not in -1..3"},
         {[&](CZGameState& b) { b.m_sel_pers = b.m_char_count; }, "selected person is "},
         // A campaign under way, won or lost.
         {[](CZGameState& b) { b.m_game_over = b.m_game_won = 1; },
@@ -179,12 +177,9 @@ TEST_F(SaveCheckCampaign, ADamagedSaveOfTheSampleCampaignIsRefusedByItsField)
         {[](CZGameState& b) { b.m_game_over = 1; },
          "game-over flag is 1 and the game-won flag 0, but the player's tribe 1 has persons left and nobody took its "
          "home cave (12, 5)"},
-        // Names no rule and no map code queues.
-        {[](CZGameState& b) { b.m_queue.PushGameEventText("no_such_event", -1, -1); },
-         queued + "\"no_such_event\", no name the game queues"},
-        {[](CZGameState& b) { b.m_queue.PushGameEventText("story_tutorial_lost_lost", -1, -1); },
-         queued + "\"story_tutorial_lost_lost\""},
-        {[](CZGameState& b) { b.m_queue.PushGameEventText("take_bear_base", 12, 5); }, queued + "\"take_bear_base\""},
+        // A story file outside the game's folder.
+        {[](CZGameState& b) { std::strcpy(b.m_events[3].name, "../berry_season"); },
+         "name of event 3 is \"../berry_season\", a story file outside the game's folder"},
     };
     const auto block = std::make_unique<CZGameState>();
     for (const Case& c : cases) {
@@ -193,8 +188,9 @@ TEST_F(SaveCheckCampaign, ADamagedSaveOfTheSampleCampaignIsRefusedByItsField)
         const std::string named = FirstBadSaveField(*block, kProfile);
         EXPECT_EQ(named.rfind(c.named, 0), 0u) << named << "\n  expected: " << c.named;
     }
-    // The names the rules' events give the queue pass.
-    for (const char* name : {"wolf_pack", "mamont_herd_lost", "berry_season", "story_tutorial_lost"}) {
+    // The names any rules' events give the queue pass.
+    for (const char* name : {"wolf_pack", "mamont_herd_lost", "berry_season", "story_tutorial_lost", "no_such_event",
+                             "take_bear_base"}) {
         std::memcpy(static_cast<void*>(block.get()), sound.get(), sizeof *block);
         ASSERT_TRUE(block->m_queue.PushGameEventText(name, 3, 4));
         EXPECT_EQ(FirstBadSaveField(*block, kProfile), "") << name;
@@ -269,8 +265,7 @@ TEST_F(SaveCheckCampaign, EveryEndTheGameDecidesPassesUpToTheFinalScreen)
 // shop restocked and the hire pool renewed twice and four meals. The block
 // passes the check at every game hour, and the new game, the won hunt and
 // each day are saved and loaded back, the campaign going on from the save
-// it loaded. Under such rules an index beyond the game's own ranges is
-// still refused.
+// it loaded.
 TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
 {
     struct Case {
@@ -308,8 +303,9 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
         EXPECT_GT(Living(gs, 1), 0);
     }
 
-    // Under the last rules the game's own ranges bound each index: one
-    // beyond them is refused, the field named.
+    // Under the last rules an index beyond the rules' records passes (it
+    // reads an empty record); one beyond its table is refused, the field
+    // named.
     int32_t armed = 0;
     while (armed < CHARACTERS_MAX && (gs.m_pers[armed].IsFree() || gs.m_pers[armed].weapons[0].IsEmpty()))
         ++armed;
@@ -319,13 +315,16 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
         std::function<void(QEL_PERS&)> damage;
         std::string named;
     } damages[] = {
-        {[](QEL_PERS& p) { p.weapons[0].type = 14; },
-         "weapon type of weapon slot 0 of " + person + " is 14, not in 0..13"},
-        {[](QEL_PERS& p) { p.weapons[0].material = 7; },
-         "material of weapon slot 0 of " + person + " is 7, not in -1..6"},
-        {[](QEL_PERS& p) { p.weapons[0].skill = 4; }, "skill of weapon slot 0 of " + person + " is 4, not in -1..3"},
+        {[](QEL_PERS& p) { p.weapons[0].type = 14; }, ""},
+        {[](QEL_PERS& p) { p.weapons[0].type = 32; },
+         "weapon type of weapon slot 0 of " + person + " is 32, not in 0..31"},
+        {[](QEL_PERS& p) { p.weapons[0].material = 7; }, ""},
+        {[](QEL_PERS& p) { p.weapons[0].material = 32; },
+         "material of weapon slot 0 of " + person + " is 32, not in -1..31"},
+        {[](QEL_PERS& p) { p.weapons[0].skill = 4; }, ""},
         {[](QEL_PERS& p) { p.type = 13; }, "type of " + person + " is 13, not in -1..12"},
-        {[](QEL_PERS& p) { p.feeding_level = 3; }, "feeding level of " + person + " is 3, not in 0..2"},
+        {[](QEL_PERS& p) { p.feeding_level = 4; }, ""},
+        {[](QEL_PERS& p) { p.feeding_level = 5; }, "feeding level of " + person + " is 5, not in 0..4"},
     };
     const auto block = std::make_unique<CZGameState>();
     for (const Damage& d : damages) {
@@ -471,9 +470,9 @@ struct RulesVariant {
 
 // Rules a modder may write, each read by the rules reader without refusal:
 // every table empty, with one record and at its capacity; every number of a
-// table at an extreme; a character's ranges upside down or below zero; and
-// an event's name and marker with spaces, separators, dots, Cyrillic and at
-// and beyond their length.
+// table at an extreme, and of every table at once; a character's ranges
+// upside down or below zero; and an event's name and marker with spaces,
+// separators, dots, Cyrillic and at and beyond their length.
 std::vector<RulesVariant> RulesVariants()
 {
     std::vector<RulesVariant> variants;
@@ -511,6 +510,23 @@ std::vector<RulesVariant> RulesVariants()
                                                             .Set("characters", "base_mind_max", "1")
                                                             .Set("characters", "base_dexterity_min", "60")
                                                             .Set("characters", "base_dexterity_max", "0"));
+    // Extremes together: ranges upside down at what a person can hold,
+    // and every number of every table at once.
+    RulesText upsideDown;
+    for (const char* quality : {"life", "stamina", "mind", "dexterity"})
+        upsideDown.Set("characters", ("base_" + std::string(quality) + "_min").c_str(), "1000000000")
+            .Set("characters", ("base_" + std::string(quality) + "_max").c_str(), "0");
+    add("every character's base minimums 1000000000, maximums 0", upsideDown);
+    for (const char* value : {"-2147483648", "2147483647", "-3.4e38", "nan"}) {
+        RulesText all;
+        for (const Table& t : kTables)
+            all.Numbers(t.name, value);
+        add(std::string("every number of every table ") + value, all);
+    }
+    RulesText none;
+    for (const Table& t : kTables)
+        none.Keep(t.name, 0);
+    add("every table empty", none);
     static const char* const kNames[] = {
         "berry season",        "events/berry_season", "signs:berries", "..",   "../berry_season", "\\berry",
         "ягоды",               "",                    "berry_season_berry_season_berry", // 31 bytes
@@ -539,4 +555,76 @@ TEST_F(SaveCheckCampaign, EveryCampaignUnderAnyRulesTheReaderTakesSavesAndLoadsB
         ASSERT_TRUE(LoadGameParamsFromText(text.data())) << v.what;
         EXPECT_EQ(first_days::Play(story, 2, first_days::Saves::EveryDay), "") << "rules: " << v.what;
     }
+}
+
+namespace {
+
+// Reads rules as the program does at its start.
+std::string ReadRules(const std::string& text)
+{
+    ResetGameParams();
+    std::string copy = text;
+    return LoadGameParamsFromText(copy.data()) ? "" : "rules not read";
+}
+
+// Loads a save made under other rules and plays a day under the loaded ones
+// (first_days::PlayDays): empty, or where it was refused.
+std::string LoadAndPlayADay(const std::filesystem::path& save)
+{
+    const std::string why = first_days::LoadSave(GameState(), save);
+    return why.empty() ? first_days::PlayDays(1) : "the save under the new rules: " + why;
+}
+
+// Suites of their own, so that the two directions run side by side.
+class SampleSaveUnderOtherRules : public SaveCheckCampaign {};
+class VariantSavesUnderTheSampleRules : public SaveCheckCampaign {};
+
+} // namespace
+
+// A campaign of the sample's rules, its first hunt won and a day played
+// (a person of the tribe at feeding level 4, as the sample's best meal
+// leaves him), saved; then each variant of the rules (RulesVariants) read
+// in their place, as a modder's edit between a save and a load makes them:
+// the save loads and the campaign plays a day under them, checked as the
+// generator checks.
+TEST_F(SampleSaveUnderOtherRules, LoadsAndPlaysADayUnderEveryVariant)
+{
+    const std::string story = first_days::TutorialStoryWithAWolf();
+    const std::string sample = RulesText().Text();
+    ASSERT_EQ(ReadRules(sample), "");
+    ASSERT_EQ(first_days::Play(story, 1, first_days::Saves::EveryDay), "");
+    CZGameState& gs = GameState();
+    int32_t fed = 0;
+    while (fed < CHARACTERS_MAX && (gs.m_pers[fed].IsFree() || gs.m_pers[fed].brood != gs.m_playable_brood))
+        ++fed;
+    ASSERT_LT(fed, CHARACTERS_MAX);
+    gs.m_pers[fed].feeding_level = 4;
+    const std::filesystem::path save = first_days::SaveFilePath("sample");
+    ASSERT_EQ(first_days::WriteSave(gs, save), "");
+    for (const RulesVariant& v : RulesVariants()) {
+        ASSERT_EQ(ReadRules(v.text), "") << v.what;
+        EXPECT_EQ(LoadAndPlayADay(save), "") << "saved under the sample's rules, loaded under: " << v.what;
+    }
+    std::filesystem::remove(save);
+}
+
+// Each variant of the rules to the sample's: a campaign begun under the
+// variant, its first hunt won and a day played, saved; then the sample's
+// rules read in their place: the save loads and plays a day under them.
+TEST_F(VariantSavesUnderTheSampleRules, EachLoadsAndPlaysADay)
+{
+    const std::string story = first_days::TutorialStoryWithAWolf();
+    const std::string sample = RulesText().Text();
+    const std::filesystem::path save = first_days::SaveFilePath("variant");
+    for (const RulesVariant& v : RulesVariants()) {
+        ASSERT_EQ(ReadRules(v.text), "") << v.what;
+        const std::string made = first_days::Play(story, 1, first_days::Saves::EveryDay);
+        EXPECT_EQ(made, "") << "rules: " << v.what;
+        if (!made.empty())
+            continue;
+        ASSERT_EQ(first_days::WriteSave(GameState(), save), "") << v.what;
+        ASSERT_EQ(ReadRules(sample), "");
+        EXPECT_EQ(LoadAndPlayADay(save), "") << "saved under: " << v.what << ", loaded under the sample's rules";
+    }
+    std::filesystem::remove(save);
 }

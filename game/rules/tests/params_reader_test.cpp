@@ -52,7 +52,7 @@ TEST_F(ParamsTest, EachTableOfASmallFileIsReadBack)
     // uses whatever the rules hold it lacks.
     const std::string log = Load(kSmallRules);
     EXPECT_EQ(log, "params.xml: the game uses weapon types 2..13, person types 1..12, materials 1..6, assemble "
-                   "skills 1..3, feeding levels 1..2, which the rules lack: materials, assemble skills and feeding "
+                   "skills 1..3, feeding levels 1..4, which the rules lack: materials, assemble skills and feeding "
                    "levels among them have factors of 1, the rest are empty\n");
     const GameRules& r = g_GameRules;
     EXPECT_FLOAT_EQ(r.speed_coeff, 0.25f);
@@ -485,21 +485,23 @@ TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
         double taken;
         const char* line; // empty: nothing logged
     } cases[] = {
+        // Numbers below zero are the rules' own.
         {R"(<characters name="c" base_life_min="-20" base_life_max="-10"/>)",
-         [] { return g_GameRules.characters[0].base_life_min; }, 0,
-         R"(params.xml: <characters name="c"> base_life_min="-20" is beyond what the game carries (0..1000000000), 0 taken)"},
+         [] { return g_GameRules.characters[0].base_life_min; }, -20, ""},
         {R"(<characters name="c" base_mind_max="2147483647"/>)", [] { return g_GameRules.characters[0].base_mind_max; },
-         1e9, R"(<characters name="c"> base_mind_max="2147483647" is beyond what the game carries (0..1000000000), 1000000000 taken)"},
+         1e9, R"(params.xml: <characters name="c"> base_mind_max="2147483647" is beyond what the game carries (-1000000000..1000000000), 1000000000 taken)"},
+        {R"(<characters name="c" base_life_min="-2147483648"/>)", [] { return g_GameRules.characters[0].base_life_min; },
+         -1e9, R"(base_life_min="-2147483648" is beyond what the game carries (-1000000000..1000000000), -1000000000 taken)"},
         {R"(<characters name="c" berry_gathering="-0.5"/>)", [] { return g_GameRules.characters[0].berry_gathering; },
-         0, R"(<characters name="c"> berry_gathering="-0.5" is beyond)"},
+         -0.5f, ""},
         {R"(<weapons name="w" max_damage="nan"/>)", [] { return g_GameRules.weapons[0].max_damage; }, 0,
          R"(params.xml: <weapons name="w"> max_damage="nan" is beyond what the game carries)"},
         {R"(<materials damage_factor="1e40"/>)", [] { return g_GameRules.materials[0].damage_factor; }, 0,
          R"(params.xml: <materials> damage_factor="1e40" is beyond what the game carries)"},
         {R"(<weapons name="w" max_damage="3.4e38"/>)", [] { return g_GameRules.weapons[0].max_damage; }, 3.4e38f, ""},
         {R"(<arenas meat_population="-5" fish_population="2147483647"/>)",
-         [] { return g_GameRules.arenas[0].meat_population + g_GameRules.arenas[0].fish_population; },
-         double(INT32_MAX), R"(<arenas> meat_population="-5" is beyond what the game carries (0..2147483647), 0 taken)"},
+         [] { return g_GameRules.arenas[0].meat_population + double(g_GameRules.arenas[0].fish_population); },
+         double(INT32_MAX) - 5, ""},
         {R"(<events name="e" time="2147483647"/>)", [] { return g_GameRules.events[0].time; }, kLongestEventHours,
          R"(<events name="e"> time="2147483647" is beyond what the game carries (0..8784000), 8784000 taken)"},
         {R"(<events name="e" time="-3"/>)", [] { return g_GameRules.events[0].time; }, 0, R"(time="-3" is beyond)"},
@@ -532,14 +534,16 @@ TEST_F(ParamsTest, TheGamesOwnRecordsTheRulesLackAreNamedAndNeutral)
         Load(R"(<root><feeding name="starving" value="0" force="0.5"/><feeding name="fed" value="40" force="1.2"/>
                 <materials name="wood" damage_factor="2" hit_count="60" price_factor="3"/></root>)");
     EXPECT_EQ(log, "params.xml: the game uses weapon types 0..13, person types 0..12, materials 1..6, assemble skills "
-                   "0..3, feeding levels 2..2, which the rules lack: materials, assemble skills and feeding levels "
+                   "0..3, feeding levels 2..4, which the rules lack: materials, assemble skills and feeding levels "
                    "among them have factors of 1, the rest are empty\n");
     const GameRules& r = g_GameRules;
     EXPECT_EQ(r.feeding_count, 2);
     EXPECT_FLOAT_EQ(r.feeding[1].force, 1.2f);
-    for (float f : {r.feeding[2].force, r.feeding[2].dexterity, r.feeding[2].stamina, r.feeding[2].mind})
-        EXPECT_EQ(f, 1.0f);
-    EXPECT_EQ(r.feeding[3].force, 0.0f);
+    // A new person's level and those a campaign saved under other rules
+    // may hold.
+    for (int k = 2; k < kFeedingLevelCapacity; ++k)
+        for (float f : {r.feeding[k].force, r.feeding[k].dexterity, r.feeding[k].stamina, r.feeding[k].mind})
+            EXPECT_EQ(f, 1.0f) << k;
     EXPECT_EQ(r.material_count, 1);
     EXPECT_EQ(r.materials[0].damage_factor, 2.0f);
     for (int m = 1; m <= 6; ++m) {

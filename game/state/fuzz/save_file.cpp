@@ -2,8 +2,8 @@
 // as a save file twice: as it stands, and as a full-size file whose block
 // repeats the bytes after the header (so that every field of the block, the
 // counts deep inside it too, takes values from the input), each under rules
-// that hold the save's own events, in its own profile (save_rules.h). After
-// each load the game state is used the way the game uses it: persons'
+// of as many records as the input says, in its own profile (save_rules.h).
+// After each load the game state is used the way the game uses it: persons'
 // parameters, stores, the event queue, events and parties. Nothing may crash
 // or touch memory outside the block.
 #include "core/log.h"

@@ -308,7 +308,7 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
              put(f, offsetof(CZGameState, m_queue) + offsetof(GameEventQueue, count), 5000);
              put(f, offsetof(CZGameState, m_event_count), -7);
          },
-         "savegame_007.sav: refused, its event count is -7, not in 0..2"},
+         "savegame_007.sav: refused, its event count is -7, not in 0..128"},
         {"another profile's",
          [](std::vector<uint8_t>& f) { std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5); },
          "savegame_007.sav: refused, its profile is \"Evil\", not \"Default\" whose folder holds it"},
@@ -389,8 +389,8 @@ TEST_F(SaveGameTest, TheSaveCheckNamesTheFirstBadField)
         {[](CZGameState& b) { b.m_dates[2].hour = 24; }, "clock 2 hour is 24, not in 0..23"},
         {[](CZGameState& b) { b.m_dates[3].minute = 60; }, "clock 3 minute is 60"},
         {[](CZGameState& b) { b.m_cell_events[3 * 16 + 4] = 128; }, "event of cell (3, 4) is 128, not in -1..127"},
-        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..2"},
-        {[](CZGameState& b) { b.m_event_count = 3; }, "event count is 3, not in 0..2"},
+        {[](CZGameState& b) { b.m_event_count = 129; }, "event count is 129, not in 0..128"},
+        {[](CZGameState& b) { b.m_event_count = -1; }, "event count is -1, not in 0..128"},
         {[](CZGameState& b) { b.m_events[1].territory_count = 17; }, "territory count of event 1 is 17, not in 0..16"},
         {[](CZGameState& b) { b.m_map_states[2].parties.parties[3].member_count = 65; },
          "member count of party 3 of map state 2 is 65, not in 0..64"},
@@ -439,8 +439,8 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
         // Persons.
         {[](CZGameState& b) { std::memset(static_cast<void*>(b.m_pers), 0, sizeof b.m_pers); },
          "own index of person 1 is 0, not in 1..1"},
-        {[](CZGameState& b) { b.m_pers[4].params[PARAM_LIFE] = -40.0f; },
-         "parameter 0 of person 4 is -40, not in 0..1e+09"},
+        {[](CZGameState& b) { b.m_pers[4].params[PARAM_LIFE] = -2e9f; },
+         "parameter 0 of person 4 is -2e+09, not in -1e+09..1e+09"},
         {[](CZGameState& b) { b.m_pers[2].type = 13; }, "type of person 2 is 13, not in -1..12"},
         {[&](CZGameState& b) { b.m_pers[900] = b.m_pers[0]; },
          "person 900 is taken, but only " + std::to_string(taken) + " records were ever taken"},
@@ -452,24 +452,24 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
         {[](CZGameState& b) { b.m_pers[5].SetParamInt(PARAM_WEAPON_SLOT, 3); },
          "weapon slot of person 5 is 3, not in 0..2"},
         {[&](CZGameState& b) { b.m_pers[5].params[PARAM_WOUND] = nan; }, "parameter 10 of person 5 is nan"},
-        {[](CZGameState& b) { b.m_pers[5].params[PARAM_SATIETY] = 250.0f; },
-         "parameter 17 of person 5 is 250, not in 0..100"},
-        {[](CZGameState& b) { b.m_pers[5].params[PARAM_MEAT_SATISFACTION] = -1.0f; },
-         "parameter 6 of person 5 is -1, not in 0..1"},
+        {[](CZGameState& b) { b.m_pers[5].params[PARAM_SATIETY] = 3e9f; },
+         "parameter 17 of person 5 is 3e+09, not in -1e+09..1e+09"},
+        {[&](CZGameState& b) { b.m_pers[5].params[PARAM_MEAT_SATISFACTION] = -inf; },
+         "parameter 6 of person 5 is -inf"},
         {[&](CZGameState& b) { b.m_pers[5].multipliers[3] = inf; }, "multiplier 3 of person 5 is inf"},
         {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 40; },
-         "weapon type of weapon slot 0 of person 5 is 40, not in 0..14"},
-        {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 20; },
-         "weapon type of weapon slot 0 of person 5 is 20, not in 0..14"},
-        {[](CZGameState& b) { b.m_pers[5].weapons[0].skill = 4; },
-         "skill of weapon slot 0 of person 5 is 4, not in -1..3"},
+         "weapon type of weapon slot 0 of person 5 is 40, not in 0..31"},
+        {[](CZGameState& b) { b.m_pers[5].weapons[0].type = 32; },
+         "weapon type of weapon slot 0 of person 5 is 32, not in 0..31"},
+        {[](CZGameState& b) { b.m_pers[5].weapons[0].skill = 32; },
+         "skill of weapon slot 0 of person 5 is 32, not in -1..31"},
         // Stores.
         {[](CZGameState& b) {
              b.m_cells[30].items[0].type = 1;
              b.m_cells[30].items[0].material = 99;
              b.m_cells[30].count = 1;
          },
-         "material of item 0 of cell store 30 is 99, not in -1..6"},
+         "material of item 0 of cell store 30 is 99, not in -1..31"},
         {[&](CZGameState& b) { b.m_cells[31].fish = nan; }, "fish of cell store 31 is nan"},
         // The end of the campaign against the persons left: won with other
         // tribes on the map, lost with the tribe at home in its cave.
@@ -503,14 +503,22 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
          },
          "cell x of event 1 is 1073741824, not in -1..15"},
         {[](CZGameState& b) { std::strcpy(b.m_events[1].name, "../../../../../../etc/passwd"); },
-         "name of event 1 is \"../../../../../../etc/passwd\", not a plain name"},
-        {[](CZGameState& b) { std::strcpy(b.m_events[0].name, "mammoth_feast"); },
-         "name of event 0 is \"mammoth_feast\", no event of the rules"},
+         "name of event 1 is \"../../../../../../etc/passwd\", a story file outside the game's folder"},
+        {[](CZGameState& b) { std::strcpy(b.m_events[0].name, "/etc/passwd"); },
+         "name of event 0 is \"/etc/passwd\", a story file outside"},
+        {[](CZGameState& b) { std::strcpy(b.m_events[0].name, "stories\\..\\..\\x"); },
+         "name of event 0 is \"stories\\..\\..\\x\", a story file outside"},
         {[](CZGameState& b) { std::memset(b.m_events[0].name, 'w', sizeof b.m_events[0].name); },
-         "name of event 0 is \"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww\", no event of the rules"},
-        {[](CZGameState& b) { std::strcpy(b.m_events[0].marker, "..\\sign"); }, "marker of event 0 is \"..\\sign\""},
+         "name of event 0 runs past its field"},
+        {[](CZGameState& b) { std::memset(b.m_events[1].marker, 's', sizeof b.m_events[1].marker); },
+         "marker of event 1 runs past its field"},
         {[](CZGameState& b) { b.m_events[1].state = 5; }, "state of event 1 is 5, not in 0..2"},
-        {[](CZGameState& b) { b.m_events[0].territory[0] = 11; }, "territory 0 of event 0 is 11, not in -1..10"},
+        {[](CZGameState& b) { b.m_events[0].time = -1; }, "time of event 0 is -1, not in 0..8784000"},
+        {[](CZGameState& b) {
+             b.m_pers[5].weapons[0].price[2] = 2147483647;
+         },
+         "price 2 of weapon slot 0 of person 5 is 2147483647, not in -1000000000..1000000000"},
+        {[&](CZGameState& b) { b.m_events[1].probability = nan; }, "probability of event 1 is nan"},
         {[](CZGameState& b) { b.m_events[1].end.month = 12; }, "end of event 1 month is 12"},
         {[](CZGameState& b) { b.m_cell_events[3 * 16 + 4] = 2; }, "event of cell (3, 4) is 2, not in -1..1"},
         // The profile the save was found in.
@@ -518,8 +526,8 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
          "profile is \"Evil\", not \"Default\" whose folder holds it"},
         {[](CZGameState& b) { std::strcpy(b.m_profile, "../../x"); }, "profile is \"../../x\""},
         // Stocks.
-        {[&](CZGameState& b) { b.m_stocks[STOCK_MEAT] = nan; }, "stock of meat is nan, not in 0..1e+09"},
-        {[](CZGameState& b) { b.m_stocks[STOCK_FISH] = -5.0f; }, "stock of fish is -5"},
+        {[&](CZGameState& b) { b.m_stocks[STOCK_MEAT] = nan; }, "stock of meat is nan, not in -1e+09..1e+09"},
+        {[](CZGameState& b) { b.m_stocks[STOCK_FISH] = -5e9f; }, "stock of fish is -5e+09"},
         {[](CZGameState& b) { b.m_stocks[STOCK_ROOTS] = 3e9f; }, "stock of roots is 3e+09"},
         // Parties.
         {[](CZGameState& b) { b.m_parties.parties[0].members[1] = 5000; },
@@ -539,20 +547,8 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
         {[](CZGameState& b) { b.m_map_states[1].dates[2].hour = 30; }, "map state 1 date 2 hour is 30"},
         // The queue.
         {[](CZGameState& b) { b.m_queue.records[0].kind = 9; }, "kind of queued record 0 is 9, not in 1..2"},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "../../../../etc/passwd_lost"); },
-         "name of queued record 0 is \"../../../../etc/passwd_lost\", not a plain name"},
         {[](CZGameState& b) { std::memset(b.m_queue.records[0].name, 'a', kEventQueueNameSize); },
          "name of queued record 0 runs past its field"},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "no_such_event"); },
-         "name of queued record 0 is \"no_such_event\", no name the game queues"},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "wolf_pack_lost_lost"); },
-         "name of queued record 0 is \"wolf_pack_lost_lost\", no name the game queues"},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "berry_season_los"); },
-         "name of queued record 0 is \"berry_season_los\""},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "sign_berries"); },
-         "name of queued record 0 is \"sign_berries\""},
-        {[](CZGameState& b) { std::strcpy(b.m_queue.records[0].name, "Hungry"); },
-         "name of queued record 0 is \"Hungry\""},
         {[](CZGameState& b) { b.m_queue.records[1].x = -1; }, "cell x of queued record 1 is -1, not in 0..15"},
         {[](CZGameState& b) { b.m_queue.records[1].x2 = 99; }, "second cell x of queued record 1 is 99"},
         {[](CZGameState& b) { b.m_queue.records[1].running = 2; }, "running flag of queued record 1 is 2"},
@@ -566,9 +562,11 @@ TEST_F(SaveGameTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
     }
 }
 
-// What the game itself leaves in the fields the check bounds by the rules
-// and by the end of a campaign passes: every name it queues, and each way a
-// campaign ends as the game ends one.
+// What the game itself leaves in the fields the check bounds by the end of a
+// campaign passes, and so does what a campaign made under other rules holds:
+// every name it queues (the game's own and any event's), events, weapons,
+// persons and feeding levels the loaded rules lack, and each way a campaign
+// ends as the game ends one.
 TEST_F(SaveGameTest, TheSaveCheckLetsThroughWhatTheGameQueuesAndEveryEndItDecides)
 {
     CampaignUnderWay();
@@ -598,6 +596,48 @@ TEST_F(SaveGameTest, TheSaveCheckLetsThroughWhatTheGameQueuesAndEveryEndItDecide
                    "berry_season_lost"})
                  ASSERT_TRUE(b.m_queue.PushGameEventText(name, -1, -1)) << name;
              ASSERT_TRUE(b.m_queue.PushGameEventInts(0, 15, -1, -1));
+         }},
+        {"names other rules' events give the queue",
+         [](CZGameState& b) {
+             b.m_queue.ClearGameEventQueue();
+             for (const char* name : {"mammoth_feast", "mammoth_feast_lost", "wolf_pack_lost_lost", "", Ru("ягоды"),
+                                      "events/berry_season", "../../../../etc/passwd_lost"})
+                 ASSERT_TRUE(b.m_queue.PushGameEventText(name, -1, -1)) << name;
+         }},
+        {"events of other rules: more of them, names, markers and territories the loaded rules lack",
+         [](CZGameState& b) {
+             b.m_event_count = kGameEventCapacity;
+             for (int32_t k = 2; k < kGameEventCapacity; ++k)
+                 b.m_events[k] = b.m_events[k % 2];
+             std::strcpy(b.m_events[0].name, "mammoth_feast");
+             std::strcpy(b.m_events[2].name, "events/berry_season");
+             b.m_events[3].name[0] = '\0';
+             std::strcpy(b.m_events[0].marker, "..\\sign");
+             b.m_events[0].territory[0] = 11;
+             b.m_events[1].territory[0] = -7;
+             b.m_events[1].territory_count = kEventTerritoryCapacity;
+             b.m_cell_events[CellIndexXY(9, 9)] = kGameEventCapacity - 1;
+         }},
+        {"weapons, persons and feeding levels of larger rules",
+         [](CZGameState& b) {
+             QEL_PERS& p = b.m_pers[5];
+             p.weapons[0].type = 31;
+             p.weapons[1] = p.weapons[0];
+             p.weapons[1].material = 31;
+             p.weapons[1].skill = 31;
+             p.feeding_level = kFeedingLevelCapacity - 1;
+             b.m_pers[6].type = PERS_TYPE_COUNT - 1;
+             b.m_player_store.items[0] = p.weapons[1];
+             b.m_player_store.count = std::max(b.m_player_store.count, 1);
+         }},
+        {"numbers of other rules: below zero, and as large as the screens show",
+         [](CZGameState& b) {
+             b.m_pers[5].params[PARAM_LIFE] = -20.0f;
+             b.m_pers[5].params[PARAM_SATIETY] = 250.0f;
+             b.m_pers[5].params[PARAM_MEAT_SATISFACTION] = -1.0f;
+             b.m_pers[6].params[PARAM_STAMINA] = 1e9f;
+             b.m_stocks[STOCK_FISH] = -5.0f;
+             b.m_cells[30].meat = -1e9f;
          }},
         {"won, the other tribes gone (the hire pool and a herd are no tribe)",
          [&](CZGameState& b) {
