@@ -7,7 +7,8 @@
 // not a save, refused by the load's check) is passed over with a red notice
 // naming it, and the newest one that loads is loaded, of 101 saves too,
 // reading their headers and one whole save; F9 still refuses a damaged quick
-// save.
+// save. F5 on an ended campaign's final screen leaves the quick save as it
+// was.
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -526,6 +527,54 @@ TEST(LoadMenusE2E, OfManySavesTheNewestWholeOneLoadsReadingOnlyTheHeadersAndIt)
     EXPECT_EQ(Count(log, " cannot be read"), 31u);
     EXPECT_EQ(log.find("Time limit"), std::string::npos) << log;
     EXPECT_EQ(Count(log, "Global map: built for brood"), 1u);
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+// The player's quick save, and a later save of the same campaign whose
+// tribe has nobody: "Загрузить" loads the later one, the map ends the
+// campaign and shows its final screen ("Поражение"). F5 there saves
+// nothing and shows nothing (the log says why): the quick save stays byte
+// for byte, and F9 then loads it (its clock, day 2 at 04:55, runs on the
+// map).
+TEST(LoadMenusE2E, QuickSaveOnTheFinalScreenLeavesTheQuickSave)
+{
+    e2e::Game game("final_screen_f5");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> quick = StartAndSave(game);
+    ASSERT_EQ(quick.size(), kSaveSize) << qel.Log();
+    // The sample's own save, as F5 wrote it: its tribe has nobody.
+    std::vector<uint8_t> ended = ReadBytes(Profile(base) / "quicksave.sav");
+    ASSERT_EQ(ended.size(), kSaveSize);
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    SetClock(quick, 2, 4, 55);
+    SetSaveTime(quick, 10);
+    SetSaveTime(ended, 11);
+    const fs::path quickFile = Profile(base) / "quicksave.sav";
+    WriteBytes(quickFile, quick);
+    WriteBytes(Profile(base) / "savegame_004.sav", ended);
+    base.InstallProfileFixture();
+
+    e2e::Program again(base, x);
+    ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("Save games: loading savegame_004.sav", 60s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("final screen: the tribe may begin again", 120s))
+        << e2e::RecentLines(again.Log(), 40);
+    again.RunFor(1s);
+    ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: the campaign has ended, nothing to save")) << again.Log();
+    again.RunFor(2s);
+    again.Capture().Save(ShotPath("final_screen_after_f5"));
+    {
+        const std::string log = again.Log();
+        EXPECT_EQ(log.find("need save"), std::string::npos) << e2e::RecentLines(log, 30);
+        EXPECT_EQ(ReadBytes(quickFile), quick);
+        EXPECT_EQ(ReadBytes(Profile(base) / "savegame_004.sav"), ended);
+    }
+    // The quick save made before the end is there to go back to.
+    ASSERT_TRUE(again.HoldKeyUntil("F9", "Loading: Start_Global.xml", 2)) << again.Log();
+    ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 2, 60s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("World: 05:00 of day 2", 60s)) << e2e::RecentLines(again.Log(), 30);
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
 }

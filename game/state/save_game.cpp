@@ -100,12 +100,12 @@ std::string_view RunningProfile()
     return {state.m_profile, strnlen(state.m_profile, sizeof state.m_profile)};
 }
 
-// Whether a campaign runs: begun or loaded, and not left for the menus
-// (which set the active state 0).
+// Whether a campaign runs: begun or loaded, not left for the menus (which
+// set the active state 0), and not ended (its final screen shows).
 bool CampaignRuns()
 {
     const int32_t state = GameState().m_active_state;
-    return state >= STATE_GLOBAL_MAP && state <= STATE_HALTED;
+    return state >= STATE_GLOBAL_MAP && state <= STATE_HALTED && !GameState().m_game_over;
 }
 
 } // namespace
@@ -290,9 +290,12 @@ void RequestSave(CZScene& scene, int32_t slot)
         return;
     }
     // Nothing of a campaign is in the block before one is begun or loaded,
-    // nor after it was left: its save would overwrite a good one.
+    // nor after it was left: its save would overwrite a good one. Nor is an
+    // ended one saved: its final screen is no game to come back to, and the
+    // save the player made before the end stays.
     if (!CampaignRuns()) {
-        WriteLog("Save games: no campaign runs, nothing to save");
+        WriteLog(GameState().m_game_over ? "Save games: the campaign has ended, nothing to save"
+                                         : "Save games: no campaign runs, nothing to save");
         return;
     }
     scene.need_save = 1;

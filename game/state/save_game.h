@@ -88,7 +88,8 @@ void SetBattleRunningTest(bool (*running)());
 // was (CallLoad unloads nothing then). CallLoad keeps the block it checked
 // for the load message, which takes it instead of reading the file again
 // while the file is unchanged. No save is requested while no campaign runs
-// (active state 0), and none is written of a block that
+// (active state 0) or once it has ended (the game-over flag: its final
+// screen shows), and none is written of a block that
 // would not load back (logged; the file in the slot stays as it was). A
 // save writes the lessons file "ini.zlf" beside it first, then its slot's
 // file; lessons that cannot be written are logged and the save goes on.

@@ -658,7 +658,8 @@ TEST_F(SaveGameTest, EverySaveTheGameWritesPassesItsOwnCheck)
 }
 
 // F5 and the menus' saves write nothing while no campaign runs (before one
-// is begun or loaded, and once it is left for the main menu), and nothing
+// is begun or loaded, once it is left for the main menu, and once it has
+// ended and its final screen shows), and nothing
 // of a running game that would not load back: the good quick save and the
 // lessons beside it stay as they were.
 TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
@@ -671,19 +672,37 @@ TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
     ASSERT_EQ(good.size(), size_t(kSaveFileSize));
     g_LessonStates[4] = 2;
 
-    for (const bool blank : {false, true}) {
-        if (blank)
-            gs.Construct(); // the block as the program starts with it
-        else
-            gs.SetActiveState(0); // the campaign left for the main menu
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* line;
+    } const cases[] = {
+        {"ended, its final screen shown",
+         [&] {
+             gs.m_game_over = 1;
+             gs.SetActiveState(STATE_HALTED);
+         },
+         "Save games: the campaign has ended, nothing to save"},
+        {"left for the main menu",
+         [&] {
+             gs.m_game_over = 0;
+             gs.SetActiveState(0);
+         },
+         "Save games: no campaign runs, nothing to save"},
+        {"the block as the program starts with it", [&] { gs.Construct(); },
+         "Save games: no campaign runs, nothing to save"},
+    };
+    for (const Case& c : cases) {
+        c.make();
         script_test::LogCapture log;
         QuickSave(scene);
-        EXPECT_EQ(scene.need_save, 0) << blank;
+        EXPECT_EQ(scene.need_save, 0) << c.what;
         scene.load_slot = kNoLoadSlot;
         CallSave(scene);
-        EXPECT_EQ(scene.need_save, 0) << blank;
+        EXPECT_EQ(scene.need_save, 0) << c.what;
         Frame();
-        EXPECT_NE(log.Text().find("Save games: no campaign runs, nothing to save"), std::string::npos) << log.Text();
+        EXPECT_EQ(script_test::LogCapture::Count(log.Text(), c.line), 2u) << c.what << "\n" << log.Text();
+        EXPECT_EQ(ReadAll(profile / "quicksave.sav"), good) << c.what;
     }
 
     // A running game whose block would not load back.
