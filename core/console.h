@@ -164,6 +164,8 @@ public:
     // 2000 ms at `now` after drawing them; Draw calls it with the frame clock.
     void DrawNotices(uint32_t now);
     int NoticeCount() const;
+    // The text of notice i (0 the oldest shown), empty beyond the last.
+    std::string NoticeText(int i) const;
     // Fixed-pitch text with "con_font".
     void DrawText(float x, float y, float size, const char* text);
     // Proportional text with "lettera": alignment 0 left, 1 right, 2 centre;

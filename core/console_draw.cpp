@@ -260,6 +260,12 @@ int CZConsole::NoticeCount() const
     return int(m_notices.size());
 }
 
+std::string CZConsole::NoticeText(int i) const
+{
+    std::lock_guard<std::recursive_mutex> guard(EngineLock());
+    return i >= 0 && i < int(m_notices.size()) ? m_notices[size_t(i)].text : std::string();
+}
+
 void CZConsole::DrawOverlay()
 {
     CZConsoleRenderer* r = g_ConsoleRenderer;

@@ -5,8 +5,10 @@
 // menus load the profile's newest save, the quick save or a numbered one,
 // whichever was made last; a save that would not load (cut short anywhere,
 // not a save, refused by the load's check) is passed over with a red notice
-// naming it, and the newest one that loads is loaded; F9 still refuses a
-// damaged quick save.
+// naming it, and the newest one that loads is loaded, of 101 saves too,
+// reading their headers and one whole save; F9 still refuses a damaged quick
+// save. F5 on an ended campaign's final screen leaves the quick save as it
+// was.
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -14,7 +16,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +131,22 @@ bool LoadFromTheMainMenu(e2e::Program& again)
            ClickUntil(again, kMainLoadX, kMainLoadY, "mainmenu: load, profile Default");
 }
 
+// The log's lines of the save games, for a failure's message.
+std::string SaveLines(const std::string& log)
+{
+    std::string lines;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.find("Save games: ") != std::string::npos || line.find("Saved game ") != std::string::npos ||
+            line.find("menu: load") != std::string::npos)
+            lines += line + "\n";
+    }
+    return lines;
+}
+
 // A save's game clock (its header's time is SetSaveTime's).
 void SetClock(std::vector<uint8_t>& save, int32_t day, int32_t hour, int32_t minute)
 {
@@ -158,8 +178,8 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
     // The quick save damaged: its meat is no number.
     Put<float>(save, kStocks, std::numeric_limits<float>::quiet_NaN());
     WriteBytes(quick, save);
-    // Each "Загрузить" logs the refusal twice: the quick save passed over as
-    // the newest, then refused as the only one there is.
+    // Each "Загрузить" logs the refusal once: the quick save, the only one
+    // there is, passed over.
     const std::string refused = "quicksave.sav: refused, its stock of meat is nan";
     struct Round {
         const char* opener; // a key, or empty for the "Меню" button
@@ -182,7 +202,7 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
             ASSERT_TRUE(ClickUntil(qel, kMapMenuX, kMapMenuY, "escape menu: open (active state 1", opened))
                 << qel.Log();
         qel.RunFor(500ms);
-        ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), refused, refusals += 2)) << qel.Log();
+        ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kLoad), refused, ++refusals)) << qel.Log();
         // The menu stays over the standing map.
         qel.RunFor(1500ms);
         const e2e::Image after = qel.Capture();
@@ -207,8 +227,8 @@ TEST(LoadMenusE2E, TheEscapeMenuAnswersAfterARefusedLoad)
 }
 
 // A program just started, every save damaged: the main menu's "Загрузить"
-// passes over the numbered one (its event names a path) and refuses the
-// quick save (cut short); F5 then writes nothing (no campaign runs), the
+// passes over the numbered one (its event names a path) and the quick save
+// (cut short), and refuses the load; F5 then writes nothing (no campaign runs), the
 // saves and the lessons stay as they were, and the menu answers.
 TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
 {
@@ -236,8 +256,9 @@ TEST(LoadMenusE2E, QuickSaveAfterARefusedLoadOnTheMainMenuWritesNothing)
     ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
     ASSERT_TRUE(again.WaitForLog("savegame_005.sav: refused, its name of event 0 is \"../../../../etc/passwd\"", 20s))
         << again.Log();
-    // Passed over, then refused as the first listed.
-    ASSERT_TRUE(again.WaitForCount("quicksave.sav: refused, it is 1000 bytes long", 2, 20s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("quicksave.sav: refused, it is 1000 bytes long", 20s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("Save games: none of the profile's 2 saves loads, nothing loaded", 20s))
+        << again.Log();
     ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: no campaign runs, nothing to save")) << again.Log();
     again.RunFor(1s);
     again.Capture().Save(ShotPath("main_menu_after_f5"));
@@ -372,22 +393,25 @@ TEST(LoadMenusE2E, TheNewestSaveThatLoadsIsLoadedAndTheOthersNamed)
     NoticeShows(again, "unreadable_quick_load");
     EXPECT_EQ(Count(again.Log(), "Global map: built for brood"), 2u) << e2e::RecentLines(again.Log(), 30);
 
-    // Every save damaged: all are named, the load is refused and the menu
-    // stays over the map.
+    // Every save damaged (each made when it was): all are named, the load is
+    // refused and the menu stays over the map.
     std::vector<uint8_t> bad = save;
+    SetSaveTime(bad, 9);
     bad.resize(5000000);
     WriteBytes(slotPath(1), bad);
     bad = save;
     std::memcpy(bad.data(), "ZIP", 4);
     WriteBytes(slotPath(2), bad);
     bad = save;
+    SetSaveTime(bad, 10);
     Put<float>(bad, kStocks, std::numeric_limits<float>::quiet_NaN());
     WriteBytes(slotPath(3), bad);
     ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1", 2)) << again.Log();
     again.RunFor(500ms);
     ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load", 2)) << again.Log();
-    // The quick save, listed first, is passed over and then refused.
-    ASSERT_TRUE(again.WaitForCount(quickRefused, 5)) << again.Log();
+    // The quick save is passed over with the others, and the load refused.
+    ASSERT_TRUE(again.WaitForCount(quickRefused, 4)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("Save games: none of the profile's 4 saves loads, nothing loaded")) << again.Log();
     again.RunFor(1s);
     {
         const e2e::Image shot = again.Capture();
@@ -404,20 +428,153 @@ TEST(LoadMenusE2E, TheNewestSaveThatLoadsIsLoadedAndTheOthersNamed)
             EXPECT_EQ(Count(log, line), 1u) << line << "\n" << e2e::RecentLines(log, 30);
     }
 
-    // A save made now is the only one that loads: it loads, the damaged ones
-    // named again.
+    // A save made now is the newest and the only one that loads: it loads at
+    // once, and the damaged ones, older, are neither read nor named again,
+    // but for the one whose header is no save's: it has no time to be
+    // passed over by.
     ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kSave), "escape menu: save requested")) << again.Log();
-    ASSERT_TRUE(again.WaitUntil([&] { return ReadBytes(Profile(base) / "savegame_000.sav").size() == kSaveSize; }))
-        << again.Log();
+    const fs::path made = Profile(base) / "savegame_000.sav";
+    std::vector<uint8_t> madeNow;
+    ASSERT_TRUE(again.WaitUntil([&] { return (madeNow = ReadBytes(made)).size() == kSaveSize; })) << again.Log();
+    // Its header's time is the wall clock's: the test's one, after the
+    // others, whatever the machine's date.
+    SetSaveTime(madeNow, 13);
+    WriteBytes(made, madeNow);
     ASSERT_TRUE(again.HoldKeyUntil("Escape", "escape menu: open (active state 1", 3)) << again.Log();
     again.RunFor(500ms);
     ASSERT_TRUE(ClickUntil(again, kRowX, RowY(kLoad), "escape menu: load", 3)) << again.Log();
     ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 3, 60s)) << again.Log();
     const std::string log = again.Log();
-    EXPECT_EQ(Count(log, quickUnread), 4u) << e2e::RecentLines(log, 30);
-    for (const char* name : {"savegame_001.sav", "savegame_002.sav", "savegame_003.sav"})
-        EXPECT_EQ(Count(log, std::string("Save games: ") + name + " cannot be read"), 2u)
-            << name << "\n" << e2e::RecentLines(log, 30);
+    EXPECT_EQ(Count(log, quickUnread), 3u) << SaveLines(log);
+    EXPECT_NE(log.find("Save games: loading savegame_000.sav, the newest of 5 saves that loads"), std::string::npos)
+        << SaveLines(log);
+    struct Named {
+        const char* name;
+        size_t times;
+    } const named[] = {{"savegame_001.sav", 1}, {"savegame_002.sav", 2}, {"savegame_003.sav", 1}};
+    for (const Named& n : named)
+        EXPECT_EQ(Count(log, std::string("Save games: ") + n.name + " cannot be read"), n.times)
+            << n.name << "\n" << SaveLines(log);
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+// A player who keeps 101 saves, the 31 made last cut short (a disk that
+// filled up; the quick save among them): the main menu's "Загрузить" of a
+// program just started loads the newest whole one (numbered 50, day 6,
+// 19:00), names each cut one, reads the headers and that one save whole
+// (the game's own count of what it read), and no script runs past its
+// limit. The 69 older whole saves and the cut ones of a size are links of
+// one file each.
+TEST(LoadMenusE2E, OfManySavesTheNewestWholeOneLoadsReadingOnlyTheHeadersAndIt)
+{
+    e2e::Game game("many_saves");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> save = SaveAndEnd(game);
+    ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
+
+    const fs::path folder = Profile(base);
+    const auto slotPath = [&](int slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "savegame_%.3d.sav", slot);
+        return slot < 0 ? folder / "quicksave.sav" : folder / name;
+    };
+    std::vector<uint8_t> older = save, newest = save;
+    SetClock(older, 2, 4, 0);
+    SetSaveTime(older, 9);
+    SetClock(newest, 6, 19, 0);
+    SetSaveTime(newest, 11);
+    const fs::path olderFile = base.path() / "older.sav";
+    WriteBytes(olderFile, older);
+    // The cut ones, made at 12:00: at 1000 bytes, half way, a byte short.
+    SetSaveTime(save, 12);
+    const size_t cutSizes[] = {1000, kSaveSize / 2, kSaveSize - 1};
+    std::vector<fs::path> cutFiles;
+    for (const size_t size : cutSizes) {
+        cutFiles.push_back(base.path() / ("cut_" + std::to_string(size) + ".sav"));
+        WriteBytes(cutFiles.back(), std::vector<uint8_t>(save.begin(), save.begin() + std::ptrdiff_t(size)));
+    }
+    std::vector<std::string> cutNames;
+    for (int slot = -1; slot < 100; ++slot) {
+        fs::remove(slotPath(slot));
+        if (slot == 50) {
+            WriteBytes(slotPath(slot), newest);
+        } else if (slot == -1 || (slot % 3 == 1 && slot < 90)) {
+            fs::create_hard_link(cutFiles[cutNames.size() % 3], slotPath(slot));
+            cutNames.push_back(slotPath(slot).filename().string());
+        } else {
+            fs::create_hard_link(olderFile, slotPath(slot));
+        }
+    }
+    ASSERT_EQ(cutNames.size(), 31u);
+    base.InstallProfileFixture();
+
+    e2e::Program again(base, x);
+    ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
+    const std::string loading = "Save games: loading savegame_050.sav, the newest of 101 saves that loads (31 passed over), ";
+    ASSERT_TRUE(again.WaitForLog(loading, 60s)) << e2e::RecentLines(again.Log(), 60);
+    ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << again.Log();
+    NoticeShows(again, "many_saves");
+    ASSERT_TRUE(again.WaitForLog("World: 20:00 of day 6", 60s)) << e2e::RecentLines(again.Log(), 30);
+    const std::string log = again.Log();
+    const size_t at = log.find(loading) + loading.size();
+    const unsigned long long read = std::strtoull(log.c_str() + at, nullptr, 10);
+    EXPECT_GE(read, kSaveSize) << log.substr(at, 80);
+    EXPECT_LE(read, kSaveSize + 101 * kHeader) << log.substr(at, 80);
+    for (const std::string& name : cutNames)
+        EXPECT_EQ(Count(log, "Save games: " + name + " cannot be read"), 1u) << name;
+    EXPECT_EQ(Count(log, " cannot be read"), 31u);
+    EXPECT_EQ(log.find("Time limit"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "Global map: built for brood"), 1u);
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+// The player's quick save, and a later save of the same campaign whose
+// tribe has nobody: "Загрузить" loads the later one, the map ends the
+// campaign and shows its final screen ("Поражение"). F5 there saves
+// nothing and shows nothing (the log says why): the quick save stays byte
+// for byte, and F9 then loads it (its clock, day 2 at 04:55, runs on the
+// map).
+TEST(LoadMenusE2E, QuickSaveOnTheFinalScreenLeavesTheQuickSave)
+{
+    e2e::Game game("final_screen_f5");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    std::vector<uint8_t> quick = StartAndSave(game);
+    ASSERT_EQ(quick.size(), kSaveSize) << qel.Log();
+    // The sample's own save, as F5 wrote it: its tribe has nobody.
+    std::vector<uint8_t> ended = ReadBytes(Profile(base) / "quicksave.sav");
+    ASSERT_EQ(ended.size(), kSaveSize);
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
+    SetClock(quick, 2, 4, 55);
+    SetSaveTime(quick, 10);
+    SetSaveTime(ended, 11);
+    const fs::path quickFile = Profile(base) / "quicksave.sav";
+    WriteBytes(quickFile, quick);
+    WriteBytes(Profile(base) / "savegame_004.sav", ended);
+    base.InstallProfileFixture();
+
+    e2e::Program again(base, x);
+    ASSERT_TRUE(LoadFromTheMainMenu(again)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("Save games: loading savegame_004.sav", 60s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("final screen: the tribe may begin again", 120s))
+        << e2e::RecentLines(again.Log(), 40);
+    again.RunFor(1s);
+    ASSERT_TRUE(again.HoldKeyUntil("F5", "Save games: the campaign has ended, nothing to save")) << again.Log();
+    again.RunFor(2s);
+    again.Capture().Save(ShotPath("final_screen_after_f5"));
+    {
+        const std::string log = again.Log();
+        EXPECT_EQ(log.find("need save"), std::string::npos) << e2e::RecentLines(log, 30);
+        EXPECT_EQ(ReadBytes(quickFile), quick);
+        EXPECT_EQ(ReadBytes(Profile(base) / "savegame_004.sav"), ended);
+    }
+    // The quick save made before the end is there to go back to.
+    ASSERT_TRUE(again.HoldKeyUntil("F9", "Loading: Start_Global.xml", 2)) << again.Log();
+    ASSERT_TRUE(again.WaitForCount("Global map: built for brood", 2, 60s)) << again.Log();
+    ASSERT_TRUE(again.WaitForLog("World: 05:00 of day 2", 60s)) << e2e::RecentLines(again.Log(), 30);
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
 }

@@ -1019,11 +1019,11 @@ TEST(PlaythroughE2E, MenuNewGameHuntToItsEndMapQuickSaveAndLoad)
     const fs::path numbered = pl.base().path() / "saves" / "Hunter" / "savegame_000.sav";
     qel.WaitUntil([&] { return fs::exists(numbered) && fs::file_size(numbered) >= 11000000; }, 60s);
     ASSERT_TRUE(fs::exists(numbered));
-    // The menus tell saves apart by the minute their headers give, and the
+    // The menus take the newest save by the time its header gives, and the
     // two saves were made within a minute or two of the wall clock: the
     // quick save is dated back to an earlier day, as made by a player who
-    // saved before, so that the newest is the numbered save however the
-    // minutes fall on this run.
+    // saved before, so that the newest is the numbered save whatever the
+    // clock says on this run.
     std::vector<uint8_t> quick = save_file::ReadBytes(save);
     ASSERT_EQ(quick.size(), save_file::kSaveSize);
     save_file::SetSaveTime(quick, 0);

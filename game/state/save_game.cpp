@@ -4,25 +4,29 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/path_resolve.h"
-#include "core/regular_file.h"
 #include "core/safe_file.h"
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "duravo/scene_functions.h"
 #include "duravo/scene_ports.h"
+#include "duravo/script_bindings.h"
+#include "duravo/scvr/src/scapi.h"
 #include "game/state/brood_names.h"
 #include "game/state/lessons_file.h"
 #include "game/state/map_records.h"
 #include "game/state/save_check.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -96,12 +100,12 @@ std::string_view RunningProfile()
     return {state.m_profile, strnlen(state.m_profile, sizeof state.m_profile)};
 }
 
-// Whether a campaign runs: begun or loaded, and not left for the menus
-// (which set the active state 0).
+// Whether a campaign runs: begun or loaded, not left for the menus (which
+// set the active state 0), and not ended (its final screen shows).
 bool CampaignRuns()
 {
     const int32_t state = GameState().m_active_state;
-    return state >= STATE_GLOBAL_MAP && state <= STATE_HALTED;
+    return state >= STATE_GLOBAL_MAP && state <= STATE_HALTED && !GameState().m_game_over;
 }
 
 } // namespace
@@ -175,10 +179,20 @@ bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const 
 
 namespace {
 
+uint64_t g_bytesRead = 0;
+
+// fread from a save file, counted.
+size_t ReadCounted(void* to, size_t size, FILE* file)
+{
+    const size_t got = std::fread(to, 1, size, file);
+    g_bytesRead += got;
+    return got;
+}
+
 // Reads and checks a header: false (logged) when short or not a save.
 bool ReadHeader(FILE* file, SaveHeader& header, const char* name)
 {
-    if (std::fread(&header, 1, sizeof header, file) != sizeof header) {
+    if (ReadCounted(&header, sizeof header, file) != sizeof header) {
         WriteLogParams("Saved game %s: shorter than its header, nothing loaded", name);
         return false;
     }
@@ -192,6 +206,7 @@ bool ReadHeader(FILE* file, SaveHeader& header, const char* name)
 
 // Shown when a save is refused; the log names the reason.
 const char* const kDamagedNotice = "Сохранение повреждено, игра не загружена";
+const char* const kOtherProfileNotice = "Сохранение другого профиля, игра не загружена";
 const char* const kMissingNotice = "Сохранение не найдено!";
 
 // A block of its own to read a save into, so the running game's is touched
@@ -199,35 +214,56 @@ const char* const kMissingNotice = "Сохранение не найдено!";
 // not cleared first (11 MB a load need not write twice).
 std::unique_ptr<CZGameState> NewBlock() { return std::make_unique_for_overwrite<CZGameState>(); }
 
+// Logs why a file of `size` bytes, not a save's size, is refused.
+void SayWrongSize(uint64_t size, const char* name)
+{
+    if (size < kSaveFileSize)
+        WriteLogParams("Saved game %s: refused, it is %u bytes long, a save is %u", name, unsigned(size),
+                       unsigned(kSaveFileSize));
+    else
+        WriteLogParams("Saved game %s: refused, it is longer than a save (%u bytes)", name, unsigned(kSaveFileSize));
+}
+
 } // namespace
 
-bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header)
+uint64_t SaveBytesRead() { return g_bytesRead; }
+
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header, bool* otherProfile)
 {
+    if (otherProfile)
+        *otherProfile = false;
     SaveHeader read;
     if (!file || !ReadHeader(file, header ? *header : read, name))
         return false;
-    const size_t got = std::fread(&block, 1, sizeof block, file);
+    const size_t got = ReadCounted(&block, sizeof block, file);
     if (got < sizeof block) {
-        WriteLogParams("Saved game %s: refused, it is %u bytes long, a save is %u", name,
-                       unsigned(kSaveHeaderSize + got), unsigned(kSaveFileSize));
+        SayWrongSize(kSaveHeaderSize + got, name);
         return false;
     }
     if (std::fgetc(file) != EOF) {
-        WriteLogParams("Saved game %s: refused, it is longer than a save (%u bytes)", name, unsigned(kSaveFileSize));
+        ++g_bytesRead;
+        SayWrongSize(kSaveFileSize + 1, name);
         return false;
     }
     const std::string bad = FirstBadSaveField(block, RunningProfile());
     if (!bad.empty()) {
         WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
+        if (otherProfile)
+            *otherProfile = FirstBadSaveField(block, {block.m_profile, strnlen(block.m_profile, sizeof block.m_profile)})
+                                .empty();
         return false;
     }
     return true;
 }
 
-bool ReadLoadableSaveHeader(const std::string& hostPath, SaveHeader& header)
+bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header)
 {
-    const RegularFile file(hostPath);
-    return file && ReadCheckedSave(file.get(), *NewBlock(), hostPath.c_str(), &header);
+    FILE* f = OpenHostFileForRead(hostPath);
+    if (!f)
+        return false;
+    const bool read = ReadHeader(f, header, hostPath.c_str());
+    std::fclose(f);
+    return read;
 }
 
 bool ReadSaveStream(FILE* file, CZGameState& state, const char* name)
@@ -260,9 +296,12 @@ void RequestSave(CZScene& scene, int32_t slot)
         return;
     }
     // Nothing of a campaign is in the block before one is begun or loaded,
-    // nor after it was left: its save would overwrite a good one.
+    // nor after it was left: its save would overwrite a good one. Nor is an
+    // ended one saved: its final screen is no game to come back to, and the
+    // save the player made before the end stays.
     if (!CampaignRuns()) {
-        WriteLog("Save games: no campaign runs, nothing to save");
+        WriteLog(GameState().m_game_over ? "Save games: the campaign has ended, nothing to save"
+                                         : "Save games: no campaign runs, nothing to save");
         return;
     }
     scene.need_save = 1;
@@ -303,34 +342,129 @@ bool SaveGame(CZScene& scene)
 
 namespace {
 
+// A file's identity as the system gives it: written or replaced since, it
+// is another.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp StampOf(FILE* file)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (file && fstat(fileno(file), &st) == 0) {
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+    }
+    return stamp;
+}
+
+// A save sound but of another profile is refused as one damaged is, and
+// the player is told which it is.
+enum class SlotRead { kMissing, kRefused, kOtherProfile, kLoads };
+
 // Reads the slot's file of the profile's (host) folder into `block` with
-// every check; when it would not load, says so on screen (the log says why).
-bool ReadSlotFile(const std::string& folder, int32_t slot, CZGameState& block)
+// every check (logged when it would not load); `stamp` gets the file's
+// identity.
+SlotRead ReadSlotChecked(const std::string& folder, int32_t slot, CZGameState& block, FileStamp& stamp)
 {
     const std::string path = folder + "/" + SlotFileName(slot);
     FILE* f = OpenHostFileForRead(path);
     if (!f) {
         WriteLogParams("Saved game %s not found", path.c_str());
-        g_Console.Notify(2, "%s", Ru(kMissingNotice));
-        return false;
+        return SlotRead::kMissing;
     }
-    const bool ok = ReadCheckedSave(f, block, path.c_str());
+    stamp = StampOf(f);
+    bool otherProfile = false;
+    const bool ok = ReadCheckedSave(f, block, path.c_str(), nullptr, &otherProfile);
     std::fclose(f);
-    if (!ok)
-        g_Console.Notify(2, "%s", Ru(kDamagedNotice));
-    return ok;
+    return ok ? SlotRead::kLoads : otherProfile ? SlotRead::kOtherProfile : SlotRead::kRefused;
 }
 
-// Whether the slot's save would load (logged and shown when not), before
-// anything of the running game is touched.
-bool SlotLoads(int32_t slot)
+// ReadSlotChecked, and when the save would not load the player is told.
+bool ReadSlotFile(const std::string& folder, int32_t slot, CZGameState& block, FileStamp& stamp)
 {
-    if (!ValidSaveSlot(slot)) {
-        WriteLogParams("invalid load slot %i", slot);
+    switch (ReadSlotChecked(folder, slot, block, stamp)) {
+    case SlotRead::kMissing:
+        g_Console.Notify(2, "%s", Ru(kMissingNotice));
         return false;
+    case SlotRead::kRefused:
+        g_Console.Notify(2, "%s", Ru(kDamagedNotice));
+        return false;
+    case SlotRead::kOtherProfile:
+        g_Console.Notify(2, "%s", Ru(kOtherProfileNotice));
+        return false;
+    case SlotRead::kLoads:
+        break;
     }
-    const std::string folder = MakeProfileFolder();
-    return !folder.empty() && ReadSlotFile(folder, slot, *NewBlock());
+    return true;
+}
+
+// A save read whole and checked when its load was asked for, kept for the
+// load message's dispatch a frame later, which takes it instead of reading
+// the file again while the file is the one that was read.
+struct CheckedSave {
+    int32_t slot = kNoLoadSlot;
+    FileStamp stamp;
+    std::unique_ptr<CZGameState> block;
+};
+CheckedSave g_checked;
+
+// The block kept for the slot when its file is still the one read (null
+// otherwise); whatever was kept is given up.
+std::unique_ptr<CZGameState> TakeCheckedSave(const std::string& folder, int32_t slot)
+{
+    CheckedSave kept = std::move(g_checked);
+    g_checked = CheckedSave{};
+    if (!kept.block || kept.slot != slot)
+        return nullptr;
+    FILE* f = OpenHostFileForRead(folder + "/" + SlotFileName(slot));
+    const FileStamp now = StampOf(f);
+    if (f)
+        std::fclose(f);
+    return f && now == kept.stamp ? std::move(kept.block) : nullptr;
+}
+
+// Unloads the scene and posts the load of the slot's save, which passed
+// every check into `block`.
+void PostLoad(CZScene& scene, int32_t slot, std::unique_ptr<CZGameState> block, const FileStamp& stamp)
+{
+    g_checked = CheckedSave{slot, stamp, std::move(block)};
+    scene.Delete(255);
+    scene.PostMessage(kSystemTarget, SM_LOAD, 1);
+}
+
+// Names a save that "Загрузить" passed over, to the player in a red notice
+// and in the log (the log's line before says why).
+void NamePassedOver(int32_t slot, SlotRead read = SlotRead::kRefused)
+{
+    const std::string name = SlotFileName(slot);
+    WriteLogParams("Save games: %s cannot be read", name.c_str());
+    const bool quick = slot == kQuickSaveSlot;
+    const char* what = read == SlotRead::kOtherProfile
+                           ? (quick ? "Быстрое сохранение другого профиля" : "Сохранение другого профиля")
+                           : (quick ? "Быстрое сохранение повреждено" : "Сохранение повреждено");
+    g_Console.Notify(2, "%s (%s)", Ru(what), name.c_str());
+}
+
+// Whether the header's time is later than the other's (the day of the week
+// aside).
+bool Later(const SaveTime& a, const SaveTime& b)
+{
+    const auto key = [](const SaveTime& t) {
+        return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds);
+    };
+    return key(a) > key(b);
 }
 
 } // namespace
@@ -344,10 +478,15 @@ void LoadGame(int32_t slot)
     const std::string folder = SweptProfileFolder();
     if (folder.empty())
         return;
-    // The whole file is read and checked before anything changes.
-    const std::unique_ptr<CZGameState> block = NewBlock();
-    if (!ReadSlotFile(folder, slot, *block))
-        return;
+    // The whole file is read and checked before anything changes (once: the
+    // block the load's request read when the file has not changed since).
+    std::unique_ptr<CZGameState> block = TakeCheckedSave(folder, slot);
+    if (!block) {
+        block = NewBlock();
+        FileStamp stamp;
+        if (!ReadSlotFile(folder, slot, *block, stamp))
+            return;
+    }
     LoadLessons(folder + "/ini.zlf");
     if (g_Scene)
         g_Scene->Load(kLoadedScene);
@@ -359,6 +498,70 @@ void LoadGame(int32_t slot)
     // game's parties held, an enemy who had entered the home cave since the
     // save was made). The map's first world step works them out anew.
     ResetCellOwners();
+}
+
+bool LoadNewestSave(CZScene& scene)
+{
+    const uint64_t readBefore = g_bytesRead;
+    const std::string folder = MakeProfileFolder();
+    if (folder.empty())
+        return false;
+    // The headers, in the order SetActiveSlot counts the files: the quick
+    // save, then the numbered ones from the top.
+    struct Listed {
+        int32_t slot;
+        SaveTime time;
+        uint64_t size;
+    };
+    std::vector<Listed> listed;
+    int32_t found = 0;
+    for (int32_t slot = kQuickSaveSlot; slot < kSaveSlotCount; ++slot) {
+        const int32_t file = slot == kQuickSaveSlot ? slot : kSaveSlotCount - 1 - slot;
+        const std::string path = folder + "/" + SlotFileName(file);
+        FILE* f = OpenHostFileForRead(path);
+        if (!f)
+            continue;
+        ++found;
+        const FileStamp stamp = StampOf(f);
+        SaveHeader header;
+        const bool read = ReadHeader(f, header, path.c_str());
+        std::fclose(f);
+        if (read)
+            listed.push_back({file, header.time, uint64_t(stamp.size)});
+        else
+            NamePassedOver(file);
+    }
+    // Newest first; of the same time, the one listed first.
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return Later(a.time, b.time); });
+    int32_t passedOver = found - int32_t(listed.size());
+    for (const Listed& l : listed) {
+        const std::string path = folder + "/" + SlotFileName(l.slot);
+        std::unique_ptr<CZGameState> block;
+        FileStamp stamp;
+        SlotRead read = SlotRead::kRefused;
+        // A file of another size is no save: it is passed over unread.
+        if (l.size != kSaveFileSize)
+            SayWrongSize(l.size, path.c_str());
+        else
+            read = ReadSlotChecked(folder, l.slot, *(block = NewBlock()), stamp);
+        if (read == SlotRead::kMissing)
+            continue; // gone since its header was read
+        if (read == SlotRead::kRefused || read == SlotRead::kOtherProfile) {
+            NamePassedOver(l.slot, read);
+            ++passedOver;
+            continue;
+        }
+        WriteLogParams("Save games: loading %s, the newest of %d saves that loads (%d passed over), %llu bytes of "
+                       "saves read",
+                       SlotFileName(l.slot).c_str(), found, passedOver,
+                       static_cast<unsigned long long>(g_bytesRead - readBefore));
+        scene.load_slot = l.slot;
+        PostLoad(scene, l.slot, std::move(block), stamp);
+        return true;
+    }
+    WriteLogParams("Save games: none of the profile's %d saves loads, nothing loaded", found);
+    g_Console.Notify(2, "%s", Ru(found == 0 ? kMissingNotice : kDamagedNotice));
+    return false;
 }
 
 void QuickSave(CZScene& scene)
@@ -450,19 +653,9 @@ void GetSaveText(CZScene& scene, char* out, size_t size)
     const std::string folder = MakeProfileFolder();
     SaveHeader header;
     if (scene.load_slot == kNoLoadSlot || folder.empty() || !ValidSaveSlot(scene.load_slot) ||
-        !ReadLoadableSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
-        // No slot chosen, or its file has gone since it was chosen, or it
-        // would not load (cut short anywhere, not a save, or refused by the
-        // check): a save with no time, which the menus pass over; the
-        // player is told which one it is.
-        if (scene.load_slot != kNoLoadSlot && ValidSaveSlot(scene.load_slot) && SaveSlotExists(scene.load_slot)) {
-            const std::string name = SlotFileName(scene.load_slot);
-            WriteLogParams("Save games: %s cannot be read", name.c_str());
-            g_Console.Notify(2, "%s (%s)",
-                             Ru(scene.load_slot == kQuickSaveSlot ? "Быстрое сохранение повреждено"
-                                                                  : "Сохранение повреждено"),
-                             name.c_str());
-        }
+        !ReadSaveHeader(folder + "/" + SlotFileName(scene.load_slot), header)) {
+        // No slot chosen, or its file has gone since it was chosen, or its
+        // header is no save's.
         std::snprintf(out, size, "%s", Ru("Новый слот"));
         return;
     }
@@ -474,10 +667,18 @@ void GetSaveText(CZScene& scene, char* out, size_t size)
 void CallLoad(CZScene& scene)
 {
     // A save that would not load leaves the running game as it is.
-    if (!SlotLoads(scene.load_slot))
+    const int32_t slot = scene.load_slot;
+    if (!ValidSaveSlot(slot)) {
+        WriteLogParams("invalid load slot %i", slot);
         return;
-    scene.Delete(255);
-    scene.PostMessage(kSystemTarget, SM_LOAD, 1);
+    }
+    const std::string folder = MakeProfileFolder();
+    if (folder.empty())
+        return;
+    std::unique_ptr<CZGameState> block = NewBlock();
+    FileStamp stamp;
+    if (ReadSlotFile(folder, slot, *block, stamp))
+        PostLoad(scene, slot, std::move(block), stamp);
 }
 
 void CallSave(CZScene& scene)
@@ -507,12 +708,19 @@ public:
     void CallSave(CZScene& scene) override { ::CallSave(scene); }
 };
 
+// The menus' "Загрузить": 1 when a load is under way, 0 when none would
+// load.
+int32_t ScriptLoadNewestSave() { return g_Scene && LoadNewestSave(*g_Scene) ? 1 : 0; }
+
 } // namespace
+
+void RegisterSaveGameBindings() { scAdd_External_Symbol("LoadNewestSave", &ScriptLoadNewestSave); }
 
 void InstallSaveGames()
 {
     static SavePort port;
     SetSceneSavePort(&port);
+    AddScriptBindingsHook(&RegisterSaveGameBindings);
     CZScenePorts& ports = ScenePorts();
     ports.saveGame = [] { return g_Scene && SaveGame(*g_Scene); };
     ports.loadGame = [](int slot) { LoadGame(slot); };

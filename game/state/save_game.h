@@ -65,12 +65,17 @@ bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const 
 // first thing wrong, when the stream is shorter than the header, has a wrong
 // magic, is not exactly a save's size, or its block holds a value no game
 // writes (FirstBadSaveField, which also wants the running profile's name in
-// it). On false `block` holds whatever was read.
-bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header = nullptr);
-// Reads the header of a save that would load: the whole file (a regular
-// one) is read and checked as a load reads it (ReadCheckedSave, into a block
-// of its own). False (logged) when it is missing or would not load.
-bool ReadLoadableSaveHeader(const std::string& hostPath, SaveHeader& header);
+// it). On false `block` holds whatever was read, and `otherProfile` (when
+// given) says whether the save is sound but another profile's (moved from
+// that profile's folder), not damaged.
+bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header = nullptr,
+                     bool* otherProfile = nullptr);
+// Reads a save's header (only): false (logged) when the file is missing or
+// not a regular file, shorter than the header or not a save.
+bool ReadSaveHeader(const std::string& hostPath, SaveHeader& header);
+// The bytes read from save files so far (headers, blocks), for the tests
+// and the log line of LoadNewestSave.
+uint64_t SaveBytesRead();
 // Restores the block from an open save file: refuses (false, logged, the
 // block untouched) what ReadCheckedSave refuses; otherwise the block is
 // replaced whole and made safe to use (AfterLoad). `name` is for the log.
@@ -83,8 +88,11 @@ void SetBattleRunningTest(bool (*running)());
 // The scene's save and load (the need-save request and message 2048). A
 // load reads and checks the whole file first: one that would not load is
 // refused with a notice and a log line, and the running game stays as it
-// was (CallLoad unloads nothing then). No save is requested while no
-// campaign runs (active state 0), and none is written of a block that
+// was (CallLoad unloads nothing then). CallLoad keeps the block it checked
+// for the load message, which takes it instead of reading the file again
+// while the file is unchanged. No save is requested while no campaign runs
+// (active state 0) or once it has ended (the game-over flag: its final
+// screen shows), and none is written of a block that
 // would not load back (logged; the file in the slot stays as it was). A
 // save writes the lessons file "ini.zlf" beside it first, then its slot's
 // file; lessons that cannot be written are logged and the save goes on.
@@ -106,15 +114,26 @@ void LoadProfileLessons();
 void SaveProfileLessons();
 
 // SCENE.GetSlotCount, SetActiveSlot, GetSaveText, CallLoad, CallSave.
-// GetSaveText gives the time and brood of the selected save only when it
-// would load (ReadLoadableSaveHeader); of one that would not it gives
-// "Новый слот" and names the file in a red notice, so the menus' choice of
-// the newest save passes it over.
+// GetSaveText reads the selected save's header only.
 int32_t GetSlotCount();
 void SetActiveSlot(CZScene& scene, int32_t slot);
 void GetSaveText(CZScene& scene, char* out, size_t size);
 void CallLoad(CZScene& scene);
 void CallSave(CZScene& scene);
 
-// Installs the save games into the scene's ports and save port.
+// The menus' "Загрузить" (the script function LoadNewestSave): reads the
+// header of each of the profile's saves and tries them newest first (by
+// the header's time; of the same time, in SetActiveSlot's order), reading
+// whole only those of a save's size, until one passes every check of a
+// load. That one is selected and its load posted as CallLoad posts it
+// (true). Each one passed over (header unreadable, another size, refused
+// by the check) is named in a red notice and the log; when none would
+// load, the load is refused with a notice and the scene stays (false).
+// What it reads is the headers and one whole save per save tried.
+bool LoadNewestSave(CZScene& scene);
+
+// Registers the script function LoadNewestSave.
+void RegisterSaveGameBindings();
+// Installs the save games into the scene's ports and save port, and the
+// script function LoadNewestSave.
 void InstallSaveGames();

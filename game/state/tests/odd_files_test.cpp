@@ -104,7 +104,7 @@ TEST_F(OddFilesTest, AFifoInPlaceOfASaveIsNeitherASaveNorWaitedOn)
     ASSERT_EQ(::mkfifo(save.c_str(), 0600), 0);
     ClearHostPathCache();
     SaveHeader header{};
-    EXPECT_FALSE(ReadLoadableSaveHeader(save.string(), header));
+    EXPECT_FALSE(ReadSaveHeader(save.string(), header));
     EXPECT_FALSE(SaveSlotExists(kQuickSaveSlot));
 }
 

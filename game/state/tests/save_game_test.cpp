@@ -65,6 +65,7 @@ protected:
         ClearHostPathCache();
         InstallSaveGames();
         RegisterGameStateBindings();
+        RegisterSaveGameBindings();
         savedRules = std::make_unique<GameRules>(g_GameRules);
         SampleRules();
         CZGameState& gs = GameState();
@@ -312,6 +313,17 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
         {"another profile's",
          [](std::vector<uint8_t>& f) { std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5); },
          "savegame_007.sav: refused, its profile is \"Evil\", not \"Default\" whose folder holds it"},
+        {"another profile's, damaged",
+         [&](std::vector<uint8_t>& f) {
+             std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5);
+             put(f, offsetof(CZGameState, m_playable_brood), 9);
+         },
+         "savegame_007.sav: refused, its playable brood is 9"},
+    };
+    // The notice says what the save is: damaged, or another profile's.
+    auto notice = [](const Case& c) {
+        return Ru(std::strcmp(c.what, "another profile's") == 0 ? "Сохранение другого профиля, игра не загружена"
+                                                                 : "Сохранение повреждено, игра не загружена");
     };
     CZGameObject* kept = MakeObject("kept");
     Frame();
@@ -332,6 +344,8 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
         const std::string text = log.Text();
         EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
         EXPECT_EQ(g_Console.NoticeCount(), notices + 2) << c.what;
+        EXPECT_EQ(g_Console.NoticeText(notices), notice(c)) << c.what;
+        EXPECT_EQ(g_Console.NoticeText(notices + 1), notice(c)) << c.what;
         EXPECT_EQ(FirstDifference(gs, before), -1) << c.what;
         EXPECT_EQ(g_LessonStates[9], 3) << c.what;
         EXPECT_EQ(scene.scene_file[0], '\0') << c.what;
@@ -697,7 +711,8 @@ TEST_F(SaveGameTest, EverySaveTheGameWritesPassesItsOwnCheck)
 }
 
 // F5 and the menus' saves write nothing while no campaign runs (before one
-// is begun or loaded, and once it is left for the main menu), and nothing
+// is begun or loaded, once it is left for the main menu, and once it has
+// ended and its final screen shows), and nothing
 // of a running game that would not load back: the good quick save and the
 // lessons beside it stay as they were.
 TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
@@ -710,19 +725,37 @@ TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
     ASSERT_EQ(good.size(), size_t(kSaveFileSize));
     g_LessonStates[4] = 2;
 
-    for (const bool blank : {false, true}) {
-        if (blank)
-            gs.Construct(); // the block as the program starts with it
-        else
-            gs.SetActiveState(0); // the campaign left for the main menu
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* line;
+    } const cases[] = {
+        {"ended, its final screen shown",
+         [&] {
+             gs.m_game_over = 1;
+             gs.SetActiveState(STATE_HALTED);
+         },
+         "Save games: the campaign has ended, nothing to save"},
+        {"left for the main menu",
+         [&] {
+             gs.m_game_over = 0;
+             gs.SetActiveState(0);
+         },
+         "Save games: no campaign runs, nothing to save"},
+        {"the block as the program starts with it", [&] { gs.Construct(); },
+         "Save games: no campaign runs, nothing to save"},
+    };
+    for (const Case& c : cases) {
+        c.make();
         script_test::LogCapture log;
         QuickSave(scene);
-        EXPECT_EQ(scene.need_save, 0) << blank;
+        EXPECT_EQ(scene.need_save, 0) << c.what;
         scene.load_slot = kNoLoadSlot;
         CallSave(scene);
-        EXPECT_EQ(scene.need_save, 0) << blank;
+        EXPECT_EQ(scene.need_save, 0) << c.what;
         Frame();
-        EXPECT_NE(log.Text().find("Save games: no campaign runs, nothing to save"), std::string::npos) << log.Text();
+        EXPECT_EQ(script_test::LogCapture::Count(log.Text(), c.line), 2u) << c.what << "\n" << log.Text();
+        EXPECT_EQ(ReadAll(profile / "quicksave.sav"), good) << c.what;
     }
 
     // A running game whose block would not load back.
@@ -1099,37 +1132,36 @@ TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
     EXPECT_STREQ(text, Ru("Новый слот"));
     EXPECT_EQ(g_Console.NoticeCount(), notices);
 
-    // A save that would not load (cut short anywhere, not a save, or
-    // refused by the load's check) has no time, and the player is told
-    // which one it is.
+    // Only the header is read: a save whose header is no save's has no
+    // time; one cut short or refused by the load's check shows its header's
+    // time and brood. Nothing is shown to the player.
     const std::vector<uint8_t> good = ReadAll(profile / "savegame_002.sav");
     std::string cut(reinterpret_cast<const char*>(good.data()), 1000);
     std::string nan(reinterpret_cast<const char*>(good.data()), good.size());
     const float notANumber = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(nan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
-    struct Damaged {
+    const std::string timed = std::string("05-03-2007 (14-07)\x01") + Ru("Медведи");
+    struct Read {
         int32_t slot;
         std::string bytes;
-        std::string file;
-        const char* refused;
-    } damaged[] = {
-        {-1, std::string("QXM", 4), "quicksave.sav", ": shorter than its header"},
-        {4, std::string(300, 'Z'), "savegame_004.sav", ": not a saved game (wrong magic)"},
-        {5, cut, "savegame_005.sav", ": refused, it is 1000 bytes long, a save is 11388744"},
-        {6, nan, "savegame_006.sav", ": refused, its stock of meat is nan"},
+        std::string text;
+        uint64_t bytesRead;
+    } reads[] = {
+        {-1, std::string("QXM", 4), Ru("Новый слот"), 4},
+        {4, std::string(300, 'Z'), Ru("Новый слот"), 272},
+        {5, cut, timed, 272},
+        {6, nan, timed, 272},
     };
-    for (const Damaged& d : damaged) {
-        std::ofstream(SaveSlotPath(d.slot), std::ios::binary | std::ios::trunc) << d.bytes;
+    for (const Read& r : reads) {
+        std::ofstream(SaveSlotPath(r.slot), std::ios::binary | std::ios::trunc) << r.bytes;
         ClearHostPathCache();
         notices = g_Console.NoticeCount();
-        script_test::LogCapture log;
-        scene.load_slot = d.slot;
+        const uint64_t before = SaveBytesRead();
+        scene.load_slot = r.slot;
         GetSaveText(scene, text, sizeof text);
-        const std::string lines = log.Text();
-        EXPECT_STREQ(text, Ru("Новый слот")) << d.refused;
-        EXPECT_NE(lines.find(d.file + d.refused), std::string::npos) << lines;
-        EXPECT_NE(lines.find("Save games: " + d.file + " cannot be read"), std::string::npos) << lines;
-        EXPECT_EQ(g_Console.NoticeCount(), notices + 1) << d.refused;
+        EXPECT_EQ(std::string(text), r.text) << r.slot;
+        EXPECT_EQ(SaveBytesRead() - before, r.bytesRead) << r.slot;
+        EXPECT_EQ(g_Console.NoticeCount(), notices) << r.slot;
     }
 
     // The description is kept byte for byte (a percent sign too).
@@ -1139,6 +1171,185 @@ TEST_F(SaveGameTest, SaveTextShowsTheTimeAndTheBrood)
     scene.load_slot = 2;
     GetSaveText(scene, text, sizeof text);
     EXPECT_STREQ(text, "05-03-2007 (14-07)\x01" "100%s");
+}
+
+// "Загрузить" with 101 saves, the 31 made last cut short (the quick save
+// among them, at sizes from the header alone to a byte short): it reads the
+// headers and the one whole save it loads, the newest of those that load
+// (listed in the middle, made before the cut ones and after the other 69,
+// which are as good), names each cut one, and the load's dispatch takes the
+// block it read instead of reading the file again.
+TEST_F(SaveGameTest, LoadingTheNewestSaveReadsTheHeadersAndOneWholeSave)
+{
+    CZGameState& gs = GameState();
+    fs::create_directories(profile);
+    const auto at = [](uint16_t hour, uint16_t minute) { return SaveTime{2026, 12, 4, 10, hour, minute, 0, 0}; };
+    // One older save, linked into the place of each of the 69.
+    gs.m_dates[CLOCK_NOW] = GameDate{0, 0, 2, 4, 0};
+    const fs::path older = folder / "older.sav";
+    ASSERT_TRUE(WriteSaveFile(older.string(), gs, MakeSaveHeader(gs, at(9, 0))));
+    constexpr int32_t kNewest = 50;
+    gs.m_dates[CLOCK_NOW] = GameDate{0, 0, 6, 19, 0};
+    PlaceSave(kNewest, at(11, 0));
+    const uint64_t cutSizes[] = {kSaveHeaderSize, 1000, 5000000, kSaveFileSize - 1};
+    std::vector<int32_t> cut;
+    for (int32_t slot = kQuickSaveSlot; slot < kSaveSlotCount; ++slot) {
+        if (slot == kNewest)
+            continue;
+        const fs::path path = SaveSlotPath(slot);
+        if (slot == kQuickSaveSlot || (slot % 3 == 1 && slot < 90)) {
+            // Made after the newest good one, each a minute after the last.
+            const uint16_t n = uint16_t(cut.size());
+            const SaveHeader h = MakeSaveHeader(gs, at(12, n));
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(&h), sizeof h);
+            fs::resize_file(path, cutSizes[n % 4]);
+            cut.push_back(slot);
+        } else {
+            fs::create_hard_link(older, path);
+        }
+    }
+    ClearHostPathCache();
+    ASSERT_EQ(cut.size(), 31u);
+    ASSERT_EQ(GetSlotCount(), 101);
+
+    gs.m_dates[CLOCK_NOW] = GameDate{};
+    CZGameObject* kept = MakeObject("kept");
+    Frame();
+    const int notices = g_Console.NoticeCount();
+    const uint64_t before = SaveBytesRead();
+    script_test::LogCapture log;
+    ASSERT_TRUE(LoadNewestSave(scene));
+    const uint64_t read = SaveBytesRead() - before;
+    EXPECT_GE(read, uint64_t(kSaveFileSize));
+    EXPECT_LE(read, uint64_t(kSaveFileSize) + 101 * kSaveHeaderSize);
+    EXPECT_EQ(scene.load_slot, kNewest);
+    EXPECT_EQ(g_Console.NoticeCount(), notices + 31);
+    Frame();
+    EXPECT_EQ(SaveBytesRead() - before, read) << "the load read the save again";
+    const std::string text = log.Text();
+    EXPECT_EQ(scene.FindObjectByName("kept"), nullptr);
+    EXPECT_STREQ(scene.scene_file, "Start_Global.xml");
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].day, 6);
+    EXPECT_EQ(gs.m_dates[CLOCK_NOW].hour, 19);
+    EXPECT_EQ(script_test::LogCapture::Count(text, " cannot be read"), 31u) << text;
+    for (size_t i = 0; i < cut.size(); ++i) {
+        const std::string name = fs::path(SaveSlotPath(cut[i])).filename().string();
+        EXPECT_EQ(script_test::LogCapture::Count(text, "Save games: " + name + " cannot be read"), 1u) << name;
+        const std::string why = cutSizes[i % 4] == kSaveHeaderSize ? ": refused, it is 272 bytes long"
+                                : cutSizes[i % 4] == 1000        ? ": refused, it is 1000 bytes long"
+                                : cutSizes[i % 4] == 5000000     ? ": refused, it is 5000000 bytes long"
+                                                                 : ": refused, it is 11388743 bytes long";
+        EXPECT_NE(text.find(name + why), std::string::npos) << name << "\n" << text;
+    }
+    EXPECT_NE(text.find("Save games: loading savegame_050.sav, the newest of 101 saves that loads (31 passed over)"),
+              std::string::npos)
+        << text;
+}
+
+// The saves "Загрузить" passes over, each named once, in the order of their
+// headers' times: a header that is no save's, a file a byte longer than a
+// save (unread), a block the load's check refuses. With none that loads the
+// load is refused with one notice more, and nothing changes. Of saves made
+// in the same second, the one listed first (the quick save, then from the
+// top) is taken; seconds count.
+TEST_F(SaveGameTest, TheNewestSaveIsTakenByItsHeadersTimeAndTheOthersNamed)
+{
+    CZGameState& gs = GameState();
+    const auto at = [](uint16_t second) { return SaveTime{2026, 12, 4, 10, 10, 0, second, 0}; };
+    PlaceSave(kQuickSaveSlot, at(0));
+    PlaceSave(3, at(30));
+    PlaceSave(10, at(30));
+    struct Pick {
+        uint16_t quickSecond;
+        int32_t slot;
+    } const picks[] = {{0, 10}, {30, kQuickSaveSlot}, {31, kQuickSaveSlot}};
+    for (const Pick& p : picks) {
+        PlaceSave(kQuickSaveSlot, at(p.quickSecond));
+        scene.load_slot = 55;
+        ASSERT_TRUE(LoadNewestSave(scene)) << p.quickSecond;
+        EXPECT_EQ(scene.load_slot, p.slot) << p.quickSecond;
+        Frame();
+    }
+
+    // Every save damaged.
+    const std::vector<uint8_t> good = ReadAll(profile / "savegame_003.sav");
+    const auto write = [&](int32_t slot, std::vector<uint8_t> bytes) {
+        std::ofstream(SaveSlotPath(slot), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    write(3, longer); // 10:00:30
+    std::vector<uint8_t> nan = good;
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
+    write(10, nan); // 10:00:30, listed before 3
+    std::vector<uint8_t> noSave = good;
+    std::memcpy(noSave.data(), "ZIP", 4);
+    write(kQuickSaveSlot, noSave);
+    ClearHostPathCache();
+    gs.m_stocks[STOCK_MEAT] = 77.0f;
+    Frame();
+    const std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(&gs), reinterpret_cast<uint8_t*>(&gs) + sizeof gs);
+    const int notices = g_Console.NoticeCount();
+    const uint64_t before = SaveBytesRead();
+    scene.load_slot = 55;
+    script_test::LogCapture log;
+    EXPECT_FALSE(LoadNewestSave(scene));
+    const std::string text = log.Text();
+    EXPECT_LE(SaveBytesRead() - before, uint64_t(kSaveFileSize) + 3 * kSaveHeaderSize);
+    EXPECT_EQ(g_Console.NoticeCount(), notices + 4);
+    EXPECT_EQ(scene.QueuedCount(), 0);
+    EXPECT_EQ(scene.load_slot, 55);
+    EXPECT_EQ(FirstDifference(gs, block), -1);
+    const char* const lines[] = {
+        "quicksave.sav: not a saved game (wrong magic)", "Save games: quicksave.sav cannot be read",
+        "savegame_010.sav: refused, its stock of meat is nan", "Save games: savegame_010.sav cannot be read",
+        "savegame_003.sav: refused, it is longer than a save (11388744 bytes)",
+        "Save games: savegame_003.sav cannot be read", "Save games: none of the profile's 3 saves loads, nothing loaded"};
+    size_t from = 0;
+    for (const char* line : lines) {
+        const size_t found = text.find(line, from);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(script_test::LogCapture::Count(text, line), 1u) << line;
+        from = found;
+    }
+    // The notices say what each save is: damaged, or (sound, found in this
+    // profile's folder) another profile's.
+    EXPECT_EQ(g_Console.NoticeText(notices), std::string(Ru("Быстрое сохранение повреждено")) + " (quicksave.sav)");
+    EXPECT_EQ(g_Console.NoticeText(notices + 1), std::string(Ru("Сохранение повреждено")) + " (savegame_010.sav)");
+    EXPECT_EQ(g_Console.NoticeText(notices + 3), Ru("Сохранение повреждено, игра не загружена"));
+    std::vector<uint8_t> other = good;
+    std::memcpy(other.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5);
+    write(10, other);
+    ClearHostPathCache();
+    const int later = g_Console.NoticeCount();
+    EXPECT_FALSE(LoadNewestSave(scene));
+    EXPECT_EQ(g_Console.NoticeText(later + 1), std::string(Ru("Сохранение другого профиля")) + " (savegame_010.sav)");
+}
+
+// A load reads its save once: CallLoad's checked block goes to the load's
+// dispatch. A file written again between the two is read again there, as
+// the dispatch finds it.
+TEST_F(SaveGameTest, ALoadReadsItsSaveOnceUnlessTheFileChangesBeforeItsDispatch)
+{
+    CZGameState& gs = GameState();
+    gs.m_stocks[STOCK_MEAT] = 12.0f;
+    PlaceSave(7);
+    scene.load_slot = 7;
+    for (const bool rewritten : {false, true}) {
+        gs.m_stocks[STOCK_MEAT] = 0.0f;
+        const uint64_t before = SaveBytesRead();
+        CallLoad(scene);
+        if (rewritten) {
+            gs.m_stocks[STOCK_MEAT] = 30.0f;
+            PlaceSave(7);
+            gs.m_stocks[STOCK_MEAT] = 0.0f;
+        }
+        Frame();
+        EXPECT_EQ(gs.m_stocks[STOCK_MEAT], rewritten ? 30.0f : 12.0f) << rewritten;
+        EXPECT_EQ(SaveBytesRead() - before, (rewritten ? 2u : 1u) * kSaveFileSize) << rewritten;
+    }
 }
 
 TEST_F(SaveGameTest, CallSaveTakesTheFirstFreeNumberOrTheSelectedSlot)
@@ -1190,10 +1401,15 @@ TEST_F(SaveGameTest, ScriptsAskTheSaveSlots)
     PlaceSave(3);
     PlaceSave(10);
     Write("slots.scv", R"(#include duravo
+import int LoadNewestSave();
 int r[4];
 char text[256];
 void ON_NOTIFY(int x)
 {
+    if (x != 0) {
+        r[2] = LoadNewestSave();
+        return;
+    }
     r[0] = scene.GetSlotCount();
     scene.SetActiveSlot(1, false);
     scene.GetSaveText(text);
@@ -1207,7 +1423,7 @@ export ON_NOTIFY; export r; export text;
     message m = MakeMessage(obj->Handle(), EM_NOTIFY);
     ScriptOf(obj)->HandleMessage(&m);
     const int off = scGet_Symbol(ScriptOf(obj)->instance, "r");
-    const auto* r = static_cast<const int32_t*>(scInstance_Global(ScriptOf(obj)->instance, uint32_t(off), 8));
+    const auto* r = static_cast<const int32_t*>(scInstance_Global(ScriptOf(obj)->instance, uint32_t(off), 12));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r[0], 3);
     EXPECT_EQ(r[1], 5);
@@ -1216,5 +1432,12 @@ export ON_NOTIFY; export r; export text;
     const auto* text = static_cast<const char*>(scInstance_Global(ScriptOf(obj)->instance, uint32_t(toff), 64));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), std::string("05-03-2007 (14-07)\x01") + Ru("Медведи"));
+    // "Загрузить": the three were made at the same time, so the one listed
+    // first, the quick save, is loaded.
+    m = MakeMessage(obj->Handle(), EM_NOTIFY, 1);
+    ScriptOf(obj)->HandleMessage(&m);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(scene.load_slot, kQuickSaveSlot);
+    EXPECT_GT(scene.QueuedCount(), 0);
     GameState().SetActiveState(1);
 }
