@@ -4,13 +4,11 @@
 #include "game/state/map_records.h"
 #include "game/state/rules.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace {
 
