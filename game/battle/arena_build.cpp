@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/vfs.h"
@@ -629,7 +630,7 @@ bool SetArenaPers()
             AddArenaPersSlot(*g_arena_interface, p);
 
         WriteLog(Ru("Ставим перса в позу..."));
-        const int32_t s = int32_t(pers->GetPersParamRaw(PARAM_SIZE));
+        const int32_t s = FloatToIntSaturated(pers->GetPersParamRaw(PARAM_SIZE));
         vec3_t centre;
         float radius = 0.0f;
         const StorySpawnPlace* place = nullptr;

@@ -327,6 +327,29 @@ TEST_F(MapScreensTest, AHireOrAGiveBackLeavesNoGatheringLinesBehind)
     }
 }
 
+// Stocks, prices and gathering skills past the int range show the range's
+// nearer end; ordinary ones are cut toward zero as they always were.
+TEST_F(MapScreensTest, NumbersPastTheIntRangeShowTheRangesEnd)
+{
+    g_GameRules.characters[PERS_WARRIOR_1].meat_gathering = 1e9f;
+    g_GameRules.characters[PERS_WARRIOR_1].fish_gathering = -1e9f;
+    Person(3, 1e9f);
+    gs_->m_pers[3].multipliers[PARAM_LIFE] = 1e9f; // a meat price of 43 + 1e18
+    SetStocks(3e9f, 1e30f, 999.9f, 1000);
+    OnNaemButton();
+    EXPECT_EQ(TextOf("meat_count_naem"), "2147483647");
+    EXPECT_EQ(TextOf("fish_count_naem"), "2147483647");
+    EXPECT_EQ(TextOf("berry_count_naem"), "999");
+    CZGameObject* row0 = At(128, 0);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_TRUE(Event(row0, 2));
+    EXPECT_EQ(TextOf("meat_count_naem"), "2147483647 - 2147483647");
+    // The price is above the stock all the same: red.
+    EXPECT_FLOAT_EQ(Text(Clones("meat_count_naem")[0])->colour.y, 0.0f);
+    EXPECT_EQ(TextOf("hunting"), Ru("Охота: 2147483647"));
+    EXPECT_EQ(TextOf("fishing"), Ru("Рыболовство: -2147483648"));
+}
+
 TEST_F(MapScreensTest, AStepOfTheChosenStripBuildsItsPortraitsAtItsOwnPlace)
 {
     for (int32_t i = 0; i < 8; ++i)
