@@ -798,7 +798,7 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
                 if (!p)
                     break;
                 p->SetPersBrood(gs.m_playable_brood);
-                gs.m_counters[0] += 1;
+                AddSaturated(gs.m_counters[0], 1);
             }
             continue;
         }
@@ -806,7 +806,7 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
         for (int32_t s = 0; s < 4; ++s)
             if (std::strcmp(r.name, kStocks[s]) == 0) {
                 gs.m_stocks[s] += float(r.count);
-                gs.m_won_totals[s] += r.count;
+                AddSaturated(gs.m_won_totals[s], r.count);
             }
     }
 }

@@ -184,6 +184,21 @@ TEST_F(ArenaBuildTest, Rewards)
     EXPECT_EQ(GameState().Person(persons + 3)->brood, 2);
 }
 
+// The joined counter and the won totals stop at the int range's end.
+TEST_F(ArenaBuildTest, RewardsStopTheCountersAtTheRangesEnd)
+{
+    ASSERT_TRUE(Read(kStory));
+    CZGameState& gs = GameState();
+    const int32_t joined = gs.m_counters[0], won = gs.m_won_totals[0];
+    gs.m_counters[0] = INT32_MAX - 1;
+    gs.m_won_totals[0] = INT32_MAX - 2;
+    GrantArenaRewards(); // three warriors and 4 meat
+    EXPECT_EQ(gs.m_counters[0], INT32_MAX);
+    EXPECT_EQ(gs.m_won_totals[0], INT32_MAX);
+    gs.m_counters[0] = joined;
+    gs.m_won_totals[0] = won;
+}
+
 TEST_F(ArenaBuildTest, ASeededBuildPlacesTheSameCreaturesEveryRun)
 {
     Write("story_test.xml", kStory);
