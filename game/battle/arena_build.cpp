@@ -606,8 +606,11 @@ bool SetArenaPers()
         GetPersModelName(pers, model, sizeof model);
         CZGameObject* obj = g_Scene ? g_Scene->CloneObject(model, ADD_DYNAMIC) : nullptr;
         if (!obj) {
+            // A person without a model (a type the loaded rules lack) stays
+            // off the field; the persons after it are placed as usual.
             WriteLogParams(Ru("Ошибка: Не могу склонировать модель: %s"), model);
-            break;
+            WriteLogParams("pers[%d, %d]: no model, not placed", i, p);
+            continue;
         }
         WriteLogParams("cloned: %s", model);
         if (IsBroodMember(pers))
