@@ -350,6 +350,26 @@ TEST_F(MapScreensTest, NumbersPastTheIntRangeShowTheRangesEnd)
     EXPECT_EQ(TextOf("fishing"), Ru("Рыболовство: -2147483648"));
 }
 
+// A store item without a material gets an icon without a texture: the
+// items after it are still shown and can be picked.
+TEST_F(MapScreensTest, AStoreItemWithoutAMaterialLeavesTheLaterItemsInTheStrip)
+{
+    ItemStore* home = gs_->CellWeapons(2, 8);
+    home->AddItem(Weapon(0, 0, 30, 30, 30, 30));
+    home->AddItem(Weapon(2, -1, 30, 30, 30, 30));
+    home->AddItem(Weapon(3, 2, 60, 30, 30, 30));
+    OnShopButton();
+    ASSERT_EQ(gs_->GetActiveState(), STATE_EQUIPMENT);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NE(At(138.0f + 128.0f * float(k), 660), nullptr) << k;
+    EXPECT_EQ(At(138.0f + 128.0f * 3.0f, 660), nullptr);
+    // The last item's card: a third of its meat price.
+    CZGameObject* row2 = At(128 + 2 * 128, 645);
+    ASSERT_NE(row2, nullptr);
+    EXPECT_TRUE(Event(row2, 2));
+    EXPECT_EQ(Str(At(500, 360)), "20");
+}
+
 TEST_F(MapScreensTest, AStepOfTheChosenStripBuildsItsPortraitsAtItsOwnPlace)
 {
     for (int32_t i = 0; i < 8; ++i)
