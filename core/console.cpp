@@ -6,6 +6,7 @@
 #include "core/engine_lock.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/maths.h"
 
 #include <algorithm>
 #include <climits>
@@ -100,15 +101,9 @@ int32_t SettingToInt(float value, int32_t low, int32_t high)
 {
     if (low > high)
         return low;
-    // In double: every int32_t is exact there, so the bounds compare exactly.
-    const double v = double(value);
-    if (v != v)
-        return std::clamp<int32_t>(0, low, high);
-    if (v <= double(low))
-        return low;
-    if (v >= double(high))
-        return high;
-    return int32_t(v);
+    // Cutting toward zero first and clamping after gives the same integer as
+    // clamping first: both are monotone.
+    return std::clamp(FloatToIntSaturated(value), low, high);
 }
 
 CZConsole::~CZConsole()

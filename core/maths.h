@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-// The engine's small maths: vectors, 4x4 matrices, quaternions, planes and
-// the view frustum.
+// The engine's small maths: vectors, 4x4 matrices, quaternions, planes, the
+// view frustum, and the integer conversions and sums that saturate.
 //
 // Conventions used everywhere:
 // - Vector arithmetic is done in double precision and each resulting
@@ -19,6 +19,15 @@
 //   a vector first about X, then about Y, then about Z.
 
 struct mat4_t;
+
+// A float cut toward zero to an int32_t, as a plain conversion cuts it, for
+// every float: NaN gives 0, and a value beyond the int32 range (an infinity
+// too) gives the nearer end of the range. A number that a stock, a person's
+// parameter or a product of them may reach becomes an int this way.
+inline int32_t FloatToIntSaturated(float v);
+// Adds n to total; a sum beyond the int32 range stays at the nearer end of
+// it (a counter at INT32_MAX keeps that value).
+inline void AddSaturated(int32_t& total, int32_t n);
 
 // Degrees to radians, the 32-bit float the engine has always used.
 constexpr float kDegToRad = 0.017453292f;
@@ -223,6 +232,24 @@ namespace maths_detail {
 inline double D(float v) { return static_cast<double>(v); }
 inline float F(double v) { return static_cast<float>(v); }
 } // namespace maths_detail
+
+inline int32_t FloatToIntSaturated(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    // 2^31 is exactly a float; every float below it and at least -2^31 fits.
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    if (v < -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(v);
+}
+
+inline void AddSaturated(int32_t& total, int32_t n)
+{
+    const int64_t sum = int64_t(total) + n;
+    total = sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : int32_t(sum));
+}
 
 inline float FloatSqrt(float x) { return maths_detail::F(std::sqrt(maths_detail::D(x))); }
 inline float FloatAbs(float x) { return std::fabs(x); }

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/serial_stream.h"
 #include "core/vfs.h"
 #include "core/xml.h"
@@ -206,8 +207,6 @@ void ReadIncludes(CZScene& scene, CZXmlNode* sceneElement)
         }
     }
 }
-
-void AddSaturated(int32_t& total, int32_t n) { total = int32_t(std::min<int64_t>(INT32_MAX, int64_t(total) + n)); }
 
 void ReadObjectLists(CZScene& scene, CZXmlNode* sceneElement)
 {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -42,6 +43,9 @@ struct Campaign {
     // first weapon's, not a piece more (otherwise 1000, like the other three
     // stocks).
     bool tightMeat = false;
+    // The home store's first weapon is followed by one of no material
+    // (material -1, as a save may hold it) and then by the second.
+    bool weaponWithoutMaterial = false;
 };
 
 // The hire price in meat of the k-th person of the pool, at the strength
@@ -98,8 +102,14 @@ float WriteCampaign(const e2e::BaseFolder& base, const Campaign& c)
             if (gs.GenerateWeapon(&w, 0, 0, k % 4))
                 shop.AddItem(w);
         for (int32_t k = 0; k < 2; ++k)
-            if (gs.GenerateWeapon(&w, 3, 1, 0))
+            if (gs.GenerateWeapon(&w, 3, 1, 0)) {
                 home.AddItem(w);
+                if (k == 0 && c.weaponWithoutMaterial) {
+                    WeaponItem bare = w;
+                    bare.material = -1;
+                    home.AddItem(bare);
+                }
+            }
     }
     gs.m_stocks[STOCK_MEAT] = 1000.0f;
     if (c.tightMeat) {
@@ -144,6 +154,21 @@ int RedPixels(const e2e::Image& a, int x0, int y0, int x1, int y1)
                 ++n;
         }
     return n;
+}
+
+// The mean difference of the colour channels between two rectangles of one
+// picture, both w x h, at (ax, ay) and (bx, by).
+double RectDifference(const e2e::Image& a, int ax, int ay, int bx, int by, int w, int h)
+{
+    double sum = 0.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = a.At(ax + x, ay + y);
+            const uint8_t* q = a.At(bx + x, by + y);
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(p[c]) - int(q[c]));
+        }
+    return sum / (3.0 * w * h);
 }
 
 void Finish(e2e::Game& game, const char* logName)
@@ -225,6 +250,35 @@ TEST(MapScreensE2E, HiringPersonInfoAndShop)
     EXPECT_GT(e2e::ShotDifference(bought, sold, 770, 300, 970, 520), 1.0);
     ClickAt(qel, 910, 540); // "equip_yes"
     Finish(game, "map_screens_e2e_screens.log");
+}
+
+// A weapon of the home store without a material (a save may hold one)
+// leaves the weapons after it in the shop's home strip: the third icon
+// shows the same club as the first, where an empty place shows none.
+TEST(MapScreensE2E, AHomeWeaponWithoutAMaterialLeavesTheNextOneShown)
+{
+    e2e::Game game("map_screens_bare");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    base.CopySampleData();
+    Campaign c;
+    c.weaponWithoutMaterial = true;
+    ASSERT_GT(WriteCampaign(base, c), 0.0f);
+
+    OpenSavedCampaign(qel);
+    if (HasFatalFailure())
+        return;
+    ClickAt(qel, 90, 118); // "shop"
+    ASSERT_TRUE(qel.WaitForLog("Equipment: the shop holds 3 weapons")) << qel.Log();
+    const e2e::Image shop = Shot(qel, "map_screens_e2e_bare_shop.ppm");
+    // The home strip's icons stand 128 apart from x 138, y 660 on.
+    constexpr int kY = 662, kW = 100, kH = 100;
+    const double third = RectDifference(shop, 140, kY, 140 + 256, kY, kW, kH);
+    const double empty = RectDifference(shop, 140, kY, 140 + 384, kY, kW, kH);
+    EXPECT_LT(third, 4.0) << "the third icon is not the first's club";
+    EXPECT_GT(empty, 20.0) << "an empty place looks like the club";
+    ClickAt(qel, 910, 595); // "equip_no"
+    Finish(game, "map_screens_e2e_bare.log");
 }
 
 // Where a cell near the cave lies in the window: the camera looks at the

@@ -775,3 +775,70 @@ TEST(Frustum, PerspectiveLookAtHasTheCameraAsEyeAndClassifiesPoints)
         EXPECT_LT(PlaneValue(f.planes[5], eye - look.forward * 5.0f), 0.0f); // behind
     }
 }
+
+// The saturating conversion cuts toward zero as a plain conversion does
+// inside the int32 range, and gives the range's nearer end outside it.
+TEST(Numbers, FloatToIntSaturatedCutsTowardZeroAndStopsAtTheRangesEnds)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float v;
+        int32_t want;
+    } kCases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::quiet_NaN(), 0},
+        {kInf, INT32_MAX},
+        {-kInf, INT32_MIN},
+        {3e9f, INT32_MAX},
+        {-3e9f, INT32_MIN},
+        {std::numeric_limits<float>::max(), INT32_MAX},
+        {-std::numeric_limits<float>::max(), INT32_MIN},
+        // 2^31 is the first float past the range; the float below it and
+        // -2^31 itself fit.
+        {2147483648.0f, INT32_MAX},
+        {2147483520.0f, 2147483520},
+        {-2147483648.0f, INT32_MIN},
+        {-2147483904.0f, INT32_MIN},
+        // Ordinary numbers, cut toward zero.
+        {0.0f, 0},
+        {-0.0f, 0},
+        {0.99f, 0},
+        {-0.99f, 0},
+        {1.5f, 1},
+        {-1.5f, -1},
+        {2.5f, 2},
+        {-2.7f, -2},
+        {1e9f, 1000000000},
+        {-1e9f, -1000000000},
+        {16777217.0f, 16777216}, // the float nearest 2^24 + 1
+        {std::numeric_limits<float>::denorm_min(), 0},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(FloatToIntSaturated(c.v), c.want) << c.v;
+    // Inside the range it is the plain conversion, value by value.
+    for (float v = -70000.0f; v <= 70000.0f; v += 0.37f)
+        ASSERT_EQ(FloatToIntSaturated(v), int32_t(v)) << v;
+}
+
+TEST(Numbers, AddSaturatedStopsAtTheRangesEnds)
+{
+    const struct {
+        int32_t total, n, want;
+    } kCases[] = {
+        {0, 1, 1},
+        {5, -7, -2},
+        {INT32_MAX - 1, 1, INT32_MAX},
+        {INT32_MAX, 1, INT32_MAX}, // a full counter stays full
+        {INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MAX, -1, INT32_MAX - 1},
+        {INT32_MIN, -1, INT32_MIN},
+        {INT32_MIN, INT32_MIN, INT32_MIN},
+        {INT32_MIN, INT32_MAX, -1},
+        {-5, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : kCases) {
+        int32_t total = c.total;
+        AddSaturated(total, c.n);
+        EXPECT_EQ(total, c.want) << c.total << " + " << c.n;
+    }
+}

@@ -1,6 +1,7 @@
 #include "game/battle/animal_controller.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/elements/interface_plane.h"
@@ -534,7 +535,7 @@ void CZAnimalController::OnDamage(message* m)
             }
             AddBattleLog(BLOG_DEATH, m_person, sc->m_person, 0.0f);
             if (IsPlayerBrood(sp) && me->type >= PERS_DEER && me->type <= PERS_MAMONT)
-                GameState().m_counters[3 + me->type - PERS_DEER] += 1;
+                AddSaturated(GameState().m_counters[3 + me->type - PERS_DEER], 1);
         }
     } else if (m_order.kind != ORDER_ATTACK && !IsPlayerBrood(me)) {
         CreatureOrder o;

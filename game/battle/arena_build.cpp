@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/vfs.h"
@@ -605,8 +606,11 @@ bool SetArenaPers()
         GetPersModelName(pers, model, sizeof model);
         CZGameObject* obj = g_Scene ? g_Scene->CloneObject(model, ADD_DYNAMIC) : nullptr;
         if (!obj) {
+            // A person without a model (a type the loaded rules lack) stays
+            // off the field; the persons after it are placed as usual.
             WriteLogParams(Ru("Ошибка: Не могу склонировать модель: %s"), model);
-            break;
+            WriteLogParams("pers[%d, %d]: no model, not placed", i, p);
+            continue;
         }
         WriteLogParams("cloned: %s", model);
         if (IsBroodMember(pers))
@@ -629,7 +633,7 @@ bool SetArenaPers()
             AddArenaPersSlot(*g_arena_interface, p);
 
         WriteLog(Ru("Ставим перса в позу..."));
-        const int32_t s = int32_t(pers->GetPersParamRaw(PARAM_SIZE));
+        const int32_t s = FloatToIntSaturated(pers->GetPersParamRaw(PARAM_SIZE));
         vec3_t centre;
         float radius = 0.0f;
         const StorySpawnPlace* place = nullptr;
@@ -797,7 +801,7 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
                 if (!p)
                     break;
                 p->SetPersBrood(gs.m_playable_brood);
-                gs.m_counters[0] += 1;
+                AddSaturated(gs.m_counters[0], 1);
             }
             continue;
         }
@@ -805,7 +809,7 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
         for (int32_t s = 0; s < 4; ++s)
             if (std::strcmp(r.name, kStocks[s]) == 0) {
                 gs.m_stocks[s] += float(r.count);
-                gs.m_won_totals[s] += r.count;
+                AddSaturated(gs.m_won_totals[s], r.count);
             }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/camera.h"
 #include "duravo/elements/interface_plane.h"
@@ -510,11 +511,12 @@ void UpdateFocusBars(CZArenaInterface& iface, int32_t mx, int32_t my)
     SetVerticalBar(hud.mana_fill, -185.0f * g, 0.180664f * g);
     if (Inside(hud.life_frame, mx, my))
         SetArenaTooltip(iface, "b_bar_life",
-                        {int32_t(p.GetPersParam(PARAM_EFFECTIVE_LIFE)), int32_t(p.GetPersParam(PARAM_LIFE))});
+                        {FloatToIntSaturated(p.GetPersParam(PARAM_EFFECTIVE_LIFE)),
+                         FloatToIntSaturated(p.GetPersParam(PARAM_LIFE))});
     if (Inside(hud.mana_frame, mx, my))
         SetArenaTooltip(iface, "b_bar_mana",
-                        {int32_t(p.GetPersParam(PARAM_WEARINESS) * p.GetPersParam(PARAM_EFFECTIVE_STAMINA)),
-                         int32_t(p.GetPersParam(PARAM_EFFECTIVE_STAMINA))});
+                        {FloatToIntSaturated(p.GetPersParam(PARAM_WEARINESS) * p.GetPersParam(PARAM_EFFECTIVE_STAMINA)),
+                         FloatToIntSaturated(p.GetPersParam(PARAM_EFFECTIVE_STAMINA))});
 }
 
 void UpdateOrderChecker(CZArenaInterface& iface)

@@ -11,6 +11,7 @@
 #include "core/cp1251.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/elements/gui_widgets.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
@@ -147,7 +148,7 @@ Names NamesOf(int32_t index)
 int32_t ParamOf(int32_t index, int32_t param)
 {
     const QEL_PERS* p = PersonAt(index);
-    return p ? int32_t(p->GetPersParam(param)) : 0;
+    return p ? FloatToIntSaturated(p->GetPersParam(param)) : 0;
 }
 
 // Writes the formatted text; a text longer than the buffer is cut (logged).

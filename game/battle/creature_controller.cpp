@@ -1,6 +1,7 @@
 #include "game/battle/creature_controller.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/game_object.h"
 #include "duravo/elements/wall_marks.h"
@@ -159,7 +160,7 @@ void CZCreatureController::Register()
     r.pos = bone ? bone->position : vec3_t();
     r.radius = bone ? bone->radius : 0.0f;
     const QEL_PERS* p = Person();
-    r.size = p ? int32_t(p->GetPersParamRaw(PARAM_SIZE)) : 0;
+    r.size = p ? FloatToIntSaturated(p->GetPersParamRaw(PARAM_SIZE)) : 0;
     // The table counts this creature from here on, so the first order's
     // checks find it.
     g_CreatureCount = m_index + 1;

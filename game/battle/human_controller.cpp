@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/animation/free_walk_animation.h"
 #include "duravo/game_object.h"
@@ -561,7 +562,7 @@ void CZHumanController::OnDamage(const message& m)
             Alert(ar->pos);
         AddBattleLog(BLOG_DEATH, victimIndex, attackerIndex, 0.0f);
         if (PlayableBrood(attackerPerson) && !PlayableBrood(victim))
-            GameState().m_counters[2] += 1;
+            AddSaturated(GameState().m_counters[2], 1);
     } else {
         const float third = 0.3f * victim->GetPersParam(PARAM_LIFE);
         if (PlayableBrood(victim)) {

@@ -1,6 +1,7 @@
 #include "game/battle/team_panel.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/elements/fotorobot.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
@@ -252,7 +253,8 @@ CZController* GetTeamPanelHover(CZArenaInterface& iface, int32_t x, int32_t y)
             continue;
         const QEL_PERS* p = PersonRecordOf(slot.person);
         SetArenaTooltip(iface, "b_bar_hp",
-                        {int32_t(PersonLife(slot.person)), int32_t(p ? p->GetPersParam(PARAM_LIFE) : 0.0f)});
+                        {FloatToIntSaturated(PersonLife(slot.person)),
+                         FloatToIntSaturated(p ? p->GetPersParam(PARAM_LIFE) : 0.0f)});
         CZGameObject* obj = p ? ResolveGameObject(p->object) : nullptr;
         if (obj && obj->controller)
             return obj->controller;

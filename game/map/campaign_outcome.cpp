@@ -1,6 +1,7 @@
 #include "game/map/campaign_outcome.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
 #include "duravo/link.h"
@@ -54,7 +55,8 @@ std::vector<const char*> EarnedTitles(const OutcomeCounters& c)
     std::vector<const char*> titles;
     if (c.women > c.members / 2)
         titles.push_back("husband");
-    if (c.enemies > 2 * (c.joined - c.members))
+    // In 64 bits: the counters may be anywhere in the int32 range.
+    if (int64_t(c.enemies) > 2 * (int64_t(c.joined) - c.members))
         titles.push_back("great_warrior");
     const float need = 175.0f * float(c.members);
     if (c.stocks[0] > need && c.stocks[1] > need && c.stocks[2] > need && c.stocks[3] > need)
@@ -123,7 +125,7 @@ void ShowResultTitles()
     for (const QEL_PERS& p : gs.m_pers) {
         if (p.IsFree() || p.brood != gs.m_playable_brood)
             continue;
-        ++gs.m_counters[1];
+        AddSaturated(gs.m_counters[1], 1);
         if (p.type == PERS_WOMAN_1 || p.type == PERS_WOMAN_2)
             ++c.women;
     }

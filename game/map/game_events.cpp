@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
@@ -343,7 +344,7 @@ void ShowFinalScreen()
         if (!g_Scene->CloneObject(name, 2))
             WriteLogParams("Final screen: no pool object \"%s\"", name);
 
-    auto stock = [&](int32_t s) { return int32_t(gs.m_stocks[s]); };
+    auto stock = [&](int32_t s) { return FloatToIntSaturated(gs.m_stocks[s]); };
     CloneFormatted("total_meat", "Мяса - %d", gs.m_won_totals[0]);
     CloneFormatted("total_fish", "Рыбы - %d", gs.m_won_totals[1]);
     CloneFormatted("total_berry", "Ягод - %d", gs.m_won_totals[2]);

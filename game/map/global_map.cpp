@@ -1,6 +1,7 @@
 #include "game/map/global_map.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/day_night.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
@@ -282,7 +283,7 @@ void CZGlobalMap::OpenMapInterface()
     CZGameState& gs = GameState();
     static constexpr int32_t kCountStocks[4] = {STOCK_FISH, STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS};
     for (int32_t k = 0; k < 4; ++k)
-        WriteNumber(counts[k], int32_t(gs.m_stocks[kCountStocks[k]]));
+        WriteNumber(counts[k], FloatToIntSaturated(gs.m_stocks[kCountStocks[k]]));
     for (handle_t h : {menu, naem, equip, shop})
         SetWidgetOwner(ResolveGameObject(h), owner);
     CellStrip& strip = MapCellStrip();

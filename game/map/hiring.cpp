@@ -1,6 +1,7 @@
 #include "game/map/hiring.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "game/map/map_strips.h"
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
@@ -161,7 +162,7 @@ int32_t ConfirmChosen(CZGameState& gs, HireLists& lists, int32_t homeX, int32_t 
     }
     // Every way of confirming (the button, Return, Space) counts the new
     // members as joined.
-    gs.m_counters[0] += n;
+    AddSaturated(gs.m_counters[0], n);
     if (n > 0)
         WriteLogParams("Hiring: %d persons joined the tribe, %d joined in all", n, gs.m_counters[0]);
     for (int32_t& e : lists.chosen)

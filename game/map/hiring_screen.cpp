@@ -1,6 +1,7 @@
 #include "game/map/hiring_screen.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/game_object.h"
 #include "duravo/message.h"
 #include "game/map/hiring.h"
@@ -193,7 +194,7 @@ void OpenHiring()
     for (int32_t k = 0; k < 4; ++k) {
         s.card.prices[k] = CloneHandle(kPrices[k]);
         char text[32];
-        std::snprintf(text, sizeof text, "%d", int32_t(gs->m_stocks[kStock[k]]));
+        std::snprintf(text, sizeof text, "%d", FloatToIntSaturated(gs->m_stocks[kStock[k]]));
         SetText(s.card.prices[k], text);
     }
     static const char* const kSkills[4] = {"hunting", "fishing", "berrying", "rooting"};

@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "duravo/elements/interface_plane.h"
 #include "duravo/elements/text_window.h"
 #include "duravo/game_object.h"
@@ -107,8 +108,8 @@ struct Hint {
 
 void ShowParamHint(const ParamHint& h, const QEL_PERS& p)
 {
-    const int32_t eff = int32_t(p.GetPersParam(h.effective));
-    const int32_t base = int32_t(p.GetPersParam(h.base));
+    const int32_t eff = FloatToIntSaturated(p.GetPersParam(h.effective));
+    const int32_t base = FloatToIntSaturated(p.GetPersParam(h.base));
     ShowTooltipFormatted(10, h.x, h.y, 2000, {eff, std::max(eff, base)});
 }
 
@@ -581,7 +582,7 @@ void RefreshGlobalMap(CZGlobalMap& map)
     static constexpr int32_t kCountStocks[4] = {STOCK_FISH, STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS};
     for (int32_t k = 0; k < 4; ++k) {
         char text[32];
-        std::snprintf(text, sizeof text, "%d", int32_t(gs.m_stocks[kCountStocks[k]]));
+        std::snprintf(text, sizeof text, "%d", FloatToIntSaturated(gs.m_stocks[kCountStocks[k]]));
         WriteText(map.counts[k], text);
     }
     Figures(map);

@@ -144,11 +144,15 @@ int32_t BuildItemStrip(const WeaponItem* items, int32_t count, int32_t first, ha
     int32_t i = 0;
     for (; i < count; ++i) {
         const WeaponItem& item = items[first + i];
-        if (item.type == -1 || item.material == -1)
+        if (item.type == -1)
             break;
-        char texture[160];
-        std::snprintf(texture, sizeof texture, "%s_%s", RuleWeapon(item.type).texture,
-                      RuleMaterial(item.material).texture);
+        // An item without a material gets a window without a texture (as
+        // its card icon does): it can still be picked, and the items after
+        // it show.
+        char texture[160] = "";
+        if (item.material >= 0)
+            std::snprintf(texture, sizeof texture, "%s_%s", RuleWeapon(item.type).texture,
+                          RuleMaterial(item.material).texture);
         CZGameObject* o = SceneCreateIFWindow(*g_Scene, nullptr,
                                               vec3_t(position.x + (size + 21.0f) * float(i), position.y, position.z),
                                               vec3_t(size, size, 0.0f), vec3_t(0.0f, 1.0f, 0.0f),

@@ -44,9 +44,10 @@ void BuildPhotoStrip(int32_t count, handle_t* objects, bool big, bool button, bo
 // 75 units square, (size + 21) apart from position + (4, 16).
 void BuildFaceStrip(int32_t count, int32_t first, handle_t* faces, const int32_t* persons, bool big,
                     const vec3_t& position);
-// Icons of items[first ..] while the item has a type and a material: windows
-// with the texture "%s_%s" (weapon kind, material), not selectable. Returns
-// the number built.
+// Icons of items[first ..] up to the first empty item (type -1): windows
+// with the texture "%s_%s" (weapon kind, material), not selectable; an item
+// without a material (-1) gets a window without a texture. Returns the
+// number built.
 int32_t BuildItemStrip(const WeaponItem* items, int32_t count, int32_t first, handle_t* objects, bool big,
                        const vec3_t& position);
 // Deletes each object held (and the arrows) and clears the handles.

@@ -23,27 +23,16 @@ vec3_t MapCellCentre(int32_t x, int32_t y)
     return vec3_t(kMapCellSize * float(x) - 2978.0f, kMapCellSize * float(y) - 2992.0f, 0.0f);
 }
 
-namespace {
-
-int32_t CutToInt(float v)
-{
-    if (!std::isfinite(v) || v <= -2147483648.0f || v >= 2147483648.0f)
-        return -1;
-    return int32_t(v);
-}
-
-} // namespace
-
 MapCell MapCellOfPoint(float wx, float wy)
 {
     const float fx = (wx + 3173.0f) / kMapCellSize;
     const float fy = (wy + 3187.0f) / kMapCellSize;
     if (!std::isfinite(fx) || !std::isfinite(fy))
         return MapCell{-1, -1};
-    return MapCell{CutToInt(fx), CutToInt(fy)};
+    return MapCell{FloatToIntSaturated(fx), FloatToIntSaturated(fy)};
 }
 
-MapCell MapCellOfRoutePoint(const vec3_t& p) { return MapCell{CutToInt(p.x), CutToInt(p.y)}; }
+MapCell MapCellOfRoutePoint(const vec3_t& p) { return MapCell{FloatToIntSaturated(p.x), FloatToIntSaturated(p.y)}; }
 
 bool MapCellOnMap(int32_t x, int32_t y) { return CellIndexXY(x, y) >= 0; }
 
@@ -631,7 +620,7 @@ void AddPersonFoodBalance(QEL_PERS person)
         // empty cell or a factor below 0.
         auto add = [](int32_t& b, float rate, float factor) {
             const float g = std::min(rate * factor, 25.0f);
-            b = CutToInt(float(b) + (g > 0.0f ? g : 0.0f));
+            b = FloatToIntSaturated(float(b) + (g > 0.0f ? g : 0.0f));
         };
         add(balance[0], cell->meat, t.meat_gathering);
         add(balance[1], cell->fish, t.fish_gathering);
@@ -639,7 +628,7 @@ void AddPersonFoodBalance(QEL_PERS person)
         add(balance[2], cell->roots, t.root_gathering);
     }
     auto meal = [&person](int32_t& b, int32_t param) {
-        b = CutToInt(float(b) - 12.5f * person.GetPersParam(param));
+        b = FloatToIntSaturated(float(b) - 12.5f * person.GetPersParam(param));
     };
     meal(balance[0], PARAM_MEAT_MEAL);
     meal(balance[1], PARAM_FISH_MEAL);

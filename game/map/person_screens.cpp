@@ -2,6 +2,7 @@
 
 #include "core/cp1251.h"
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "duravo/elements/fotorobot.h"
 #include "duravo/elements/interface_plane.h"
@@ -296,7 +297,7 @@ void ShowGatheringSkills(PersonCard& card, int32_t person)
     static const char* const kFormats[4] = {"Охота: %d", "Рыболовство: %d", "Сбор ягод: %d", "Сбор кореньев: %d"};
     char text[64];
     for (int32_t k = 0; k < 4; ++k) {
-        std::snprintf(text, sizeof text, Ru(kFormats[k]), int32_t(values[k] * 100.0f));
+        std::snprintf(text, sizeof text, Ru(kFormats[k]), FloatToIntSaturated(values[k] * 100.0f));
         SetText(card.skills[k], text);
     }
 }
@@ -312,7 +313,7 @@ void ShowPersonCard(PersonCard& card, int32_t person, bool subtract, float tribe
         for (int32_t k = 0; k < 4 && gs; ++k) {
             static constexpr int32_t kStock[4] = {STOCK_FISH, STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS};
             char text[32];
-            std::snprintf(text, sizeof text, "%d", int32_t(gs->m_stocks[kStock[k]]));
+            std::snprintf(text, sizeof text, "%d", FloatToIntSaturated(gs->m_stocks[kStock[k]]));
             SetText(card.prices[k], text);
             SetTextColour(card.prices[k], 1.0f, 1.0f, 1.0f);
         }
@@ -337,8 +338,8 @@ void ShowPersonCard(PersonCard& card, int32_t person, bool subtract, float tribe
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t s = kStock[k];
         char text[48];
-        std::snprintf(text, sizeof text, subtract ? "%d - %d" : "%d + %d", int32_t(gs->m_stocks[s]),
-                      int32_t(price.v[s]));
+        std::snprintf(text, sizeof text, subtract ? "%d - %d" : "%d + %d", FloatToIntSaturated(gs->m_stocks[s]),
+                      FloatToIntSaturated(price.v[s]));
         SetText(card.prices[k], text);
         const bool red = subtract && price.v[s] > gs->m_stocks[s];
         SetTextColour(card.prices[k], 1.0f, red ? 0.0f : 1.0f, red ? 0.0f : 1.0f);
@@ -556,7 +557,8 @@ void ShowPersonStatBars(PersonInfoScreen& s)
     static constexpr int32_t kParams[4] = {PARAM_BERRY_MEAL, PARAM_MEAT_MEAL, PARAM_ROOT_MEAL, PARAM_FISH_MEAL};
     for (int32_t k = 0; k < 4; ++k)
         if (s.selectors[k] != kNullHandle && g_Scene)
-            g_Scene->PostMessage(s.selectors[k], EM_COMMAND, 3, int32_t(p->GetPersParam(kParams[k]) * 500.0f));
+            g_Scene->PostMessage(s.selectors[k], EM_COMMAND, 3,
+                                 FloatToIntSaturated(p->GetPersParam(kParams[k]) * 500.0f));
 }
 
 void RebuildStore(PersonInfoScreen& s)
@@ -827,7 +829,7 @@ void WriteStocks(EquipmentScreen& e)
     static constexpr int32_t kStock[4] = {STOCK_FISH, STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS};
     for (int32_t k = 0; k < 4; ++k) {
         char text[32];
-        std::snprintf(text, sizeof text, "%d", int32_t(gs->m_stocks[kStock[k]]));
+        std::snprintf(text, sizeof text, "%d", FloatToIntSaturated(gs->m_stocks[kStock[k]]));
         SetText(e.stocks[k], text);
     }
 }
@@ -938,8 +940,10 @@ bool EquipCommand(EquipmentScreen& e, const message& m)
             }
             static const char* const kWhat[4] = {"bought", "returned", "sold", "taken back"};
             WriteLogParams("Equipment: a weapon %s, stocks meat %d, fish %d, berries %d, roots %d", kWhat[list],
-                           int32_t(gs->m_stocks[STOCK_MEAT]), int32_t(gs->m_stocks[STOCK_FISH]),
-                           int32_t(gs->m_stocks[STOCK_BERRIES]), int32_t(gs->m_stocks[STOCK_ROOTS]));
+                           FloatToIntSaturated(gs->m_stocks[STOCK_MEAT]),
+                           FloatToIntSaturated(gs->m_stocks[STOCK_FISH]),
+                           FloatToIntSaturated(gs->m_stocks[STOCK_BERRIES]),
+                           FloatToIntSaturated(gs->m_stocks[STOCK_ROOTS]));
             ShowItemCard(e, nullptr, 0, -1, true);
             e.highlight = -1;
             for (RowStrip& l : e.lists)

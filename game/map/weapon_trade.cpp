@@ -1,9 +1,12 @@
 #include "game/map/weapon_trade.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "game/map/map_strips.h"
 #include "game/state/game_state.h"
+#include "game/state/rules.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,11 +20,21 @@ bool HasItem(const WeaponItem* items, int32_t count, int32_t index)
     return index >= 0 && index < count && !items[index].IsEmpty();
 }
 
-// Adds sign x (price or price / 3) of every price slot to its stock.
+// What price slot k asks, divided by the divisor (integer division). A
+// negative price counts as 0: it neither passes a test that 0 would fail
+// nor pays anything into the stocks.
+float SlotPrice(const WeaponItem& w, int32_t k, int32_t divisor) { return float(std::max(w.price[k], 0) / divisor); }
+
+// Adds sign x (price or price / 3) of every price slot to its stock, kept
+// within +-kLargestKeptNumber: a sale or a refund never lifts a stock past
+// what a save keeps. (A payment never takes one below 0: the trades test
+// the stocks first.)
 void Pay(CZGameState& gs, const WeaponItem& w, int32_t divisor, float sign)
 {
-    for (int32_t k = 0; k < 4; ++k)
-        gs.m_stocks[kStockOfSlot[k]] += sign * float(w.price[k] / divisor);
+    for (int32_t k = 0; k < 4; ++k) {
+        float& stock = gs.m_stocks[kStockOfSlot[k]];
+        stock = std::clamp(stock + sign * SlotPrice(w, k, divisor), -kLargestKeptNumber, kLargestKeptNumber);
+    }
 }
 
 bool Append(WeaponList& l, const WeaponItem& w)
@@ -62,7 +75,7 @@ TradeResult BuyWeapon(CZGameState& gs, ItemStore& shop, ItemStore& home, TradeBa
         return TradeResult::NoItem;
     const WeaponItem w = shop.items[index];
     for (int32_t k : kBuyCheckOrder)
-        if (gs.m_stocks[kStockOfSlot[k]] < float(w.price[k]))
+        if (gs.m_stocks[kStockOfSlot[k]] < SlotPrice(w, k, 1))
             return TradeResult::Short;
     // A bought weapon must find room in the home store when the trade is
     // settled.
@@ -112,9 +125,9 @@ TradeResult TakeBackWeapon(CZGameState& gs, ItemStore& home, TradeBaskets& b, in
     // The credit of the sale is paid back; stocks spent since cannot go
     // below zero for it.
     for (int32_t k = 0; k < 4; ++k)
-        if (gs.m_stocks[kStockOfSlot[k]] < float(w.price[k] / 3)) {
+        if (gs.m_stocks[kStockOfSlot[k]] < SlotPrice(w, k, 3)) {
             WriteLogParams("Weapon trade: taking back a sold weapon needs %d of stock %d, there is %d", w.price[k] / 3,
-                           kStockOfSlot[k], int32_t(gs.m_stocks[kStockOfSlot[k]]));
+                           kStockOfSlot[k], FloatToIntSaturated(gs.m_stocks[kStockOfSlot[k]]));
             return TradeResult::Short;
         }
     if (!home.AddItem(w))

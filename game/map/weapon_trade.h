@@ -3,9 +3,11 @@
 // between the shop (the game state's own store) and the home store (the
 // store of the home cave's cell) through a buy basket and a sell basket:
 // buying pays the full prices, selling credits a third of them (integer
-// division), and closing the screen either settles the baskets or undoes
-// every trade. The person-info screen moves weapons between a person's
-// three slots and the home store under the weapon permission table.
+// division; a negative price counts as 0; a stock never rises past
+// kLargestKeptNumber), and closing the screen either settles the baskets or
+// undoes every trade. The person-info screen moves weapons between a
+// person's three slots and the home store under the weapon permission
+// table.
 //
 // A WeaponItem's prices are in the order meat, fish, roots, berries; the
 // game state's stocks in the order meat, fish, berries, roots.

@@ -1,6 +1,7 @@
 #include "game/map/world_tick.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/random.h"
 #include "game/map/game_events.h"
 #include "game/map/parties.h"
@@ -38,17 +39,6 @@ float ClockHours(const GameDate& d) { return float(d.hour) + float(d.minute) / 6
 
 // A timer is due when it is earlier than the clock.
 bool Due(const GameDate& timer, const GameDate& clock) { return timer.GameDateLess(clock); }
-
-int32_t CutToInt(float v)
-{
-    if (!std::isfinite(v))
-        return 0;
-    if (v >= 2147483520.0f)
-        return 2147483520;
-    if (v <= -2147483520.0f)
-        return -2147483520;
-    return int32_t(v);
-}
 
 } // namespace
 
@@ -156,8 +146,8 @@ void GatherResources(CZGameState& gs)
             if (!(g > 0.0f))
                 g = 0.0f;
             gs.m_stocks[k.stock] += g;
-            gs.m_won_totals[k.stock] = CutToInt(float(gs.m_won_totals[k.stock]) + g);
-            *k.amount = int32_t(std::clamp<int64_t>(int64_t(*k.amount) - CutToInt(g), INT32_MIN, INT32_MAX));
+            gs.m_won_totals[k.stock] = FloatToIntSaturated(float(gs.m_won_totals[k.stock]) + g);
+            AddSaturated(*k.amount, -FloatToIntSaturated(g));
         }
     }
 }
@@ -198,7 +188,7 @@ int32_t RegrowAmount(int32_t amount, int32_t population)
     // Without a population there is no room to scale by: the fixed part
     // alone grows (the formula would divide by zero).
     const float grown = population > 0 ? a + 0.024f * a * (1.0f - a / float(population)) + 10.0f : a + 10.0f;
-    return CutToInt(grown);
+    return FloatToIntSaturated(grown);
 }
 
 int32_t RegrowCells(CZGameState& gs)
@@ -286,8 +276,9 @@ void UpdateGameWorld()
         }
         RegrowCells(gs);
         WriteLogParams("World: half day at day %d %02d:%02d, stocks meat %d, fish %d, berries %d, roots %d",
-                       clock.day, clock.hour, clock.minute, CutToInt(gs.m_stocks[0]), CutToInt(gs.m_stocks[1]),
-                       CutToInt(gs.m_stocks[2]), CutToInt(gs.m_stocks[3]));
+                       clock.day, clock.hour, clock.minute, FloatToIntSaturated(gs.m_stocks[0]),
+                       FloatToIntSaturated(gs.m_stocks[1]), FloatToIntSaturated(gs.m_stocks[2]),
+                       FloatToIntSaturated(gs.m_stocks[3]));
     }
 
     // 8. The parties.

@@ -157,6 +157,27 @@ TEST_F(AnimalTest, AKillIsCountedOnceAndBlowsFromNobodyAreIgnored)
     GameSpeed(1.0f);
 }
 
+// The animals-killed counter stops at the int range's end.
+TEST_F(AnimalTest, AKillLeavesAFullCounterFull)
+{
+    GameState().m_playable_brood = 2;
+    auto* wolf = Make<CZAnimalController>("04Wolf", vec3_t(200, 200, 0), 1, PERS_WOLF, 14);
+    Make("05Warrior", vec3_t(260, 200, 0), 1, PERS_WARRIOR_3, 2);
+    Groups({0, 1});
+    int32_t& counter = GameState().m_counters[3 + PERS_WOLF - PERS_DEER];
+    const int32_t before = counter;
+    counter = INT32_MAX;
+    message m = MakeMessage(wolf->Object()->Handle(), EM_DAMAGE, 0, 1);
+    const float damage = 100000.0f;
+    std::memcpy(&m.i[4], &damage, 4);
+    wolf->HandleMessage(&m);
+    EXPECT_LE(wolf->PersParam(PARAM_EFFECTIVE_LIFE), 0.0f);
+    EXPECT_EQ(counter, INT32_MAX);
+    counter = before;
+    g_paused = 0;
+    GameSpeed(1.0f);
+}
+
 TEST_F(AnimalTest, ABearNextToItsPreyStrikesWhenTheSearchFindsThePreyInItsOwnCell)
 {
     // A bear (clearance 2) in cell (20, 20) attacks a warrior in cell

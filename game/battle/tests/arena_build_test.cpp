@@ -184,6 +184,21 @@ TEST_F(ArenaBuildTest, Rewards)
     EXPECT_EQ(GameState().Person(persons + 3)->brood, 2);
 }
 
+// The joined counter and the won totals stop at the int range's end.
+TEST_F(ArenaBuildTest, RewardsStopTheCountersAtTheRangesEnd)
+{
+    ASSERT_TRUE(Read(kStory));
+    CZGameState& gs = GameState();
+    const int32_t joined = gs.m_counters[0], won = gs.m_won_totals[0];
+    gs.m_counters[0] = INT32_MAX - 1;
+    gs.m_won_totals[0] = INT32_MAX - 2;
+    GrantArenaRewards(); // three warriors and 4 meat
+    EXPECT_EQ(gs.m_counters[0], INT32_MAX);
+    EXPECT_EQ(gs.m_won_totals[0], INT32_MAX);
+    gs.m_counters[0] = joined;
+    gs.m_won_totals[0] = won;
+}
+
 TEST_F(ArenaBuildTest, ASeededBuildPlacesTheSameCreaturesEveryRun)
 {
     Write("story_test.xml", kStory);
@@ -275,6 +290,40 @@ TEST_F(ArenaBuildTest, StoryRecordsNameTheirPersonsAndAnEmptyBuildIsMarked)
     EXPECT_NE(log.Text().find("Arena: nobody was placed on the field"), std::string::npos) << log.Text();
     ResetArenaCreatures();
     EXPECT_EQ(g_ArenaBuiltEmpty, 0);
+}
+
+// A person whose type has no model (a type the loaded rules lack) is left
+// off the field, logged; the persons after it are placed.
+TEST_F(ArenaBuildTest, APersonWithoutAModelLeavesTheLaterOnesPlaced)
+{
+    Write("story_no_model.xml", R"(<root>
+  <spawn_places name="player_place" x="0.25" y="0.5" radius="60"/>
+  <spawn_places name="enemy_place" x="0.75" y="0.5" radius="80"/>
+  <characters name="wolf" brood="wolfs" place="enemy_place"/>
+  <characters name="warrior_3" brood="playable" place="player_place"/>
+  <characters name="warrior_3" brood="playable" place="player_place"/>
+</root>)");
+    g_GameRules.characters[PERS_WOLF].model[0] = 0;
+    arena->SetStoryFile("story_no_model.xml");
+    LogCapture log;
+    SetArenaPers();
+    scene.DispatchMessages();
+    ASSERT_EQ(arena->ArenaPersCount(), 3);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("pers[0, " + std::to_string(arena->m_arena_pers[0]) + "]: no model, not placed"),
+              std::string::npos)
+        << text;
+    ASSERT_EQ(g_CreatureCount, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const CZCreatureController* c = CreatureController(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->m_person, arena->m_arena_pers[i + 1]);
+        const vec3_t p = c->Object()->bones[0].position;
+        EXPECT_LE(std::fabs(p.x - 100.0f), 30.0f) << i;
+        EXPECT_LE(std::fabs(p.y - 200.0f), 30.0f) << i;
+    }
+    scene.Delete(1);
+    scene.DispatchMessages();
 }
 
 TEST_F(ArenaBuildTest, MissingPlacesAndAFullGridFallBack)

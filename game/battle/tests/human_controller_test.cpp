@@ -441,6 +441,20 @@ TEST_F(HumanTest, AHitEnemyTurnsOnItsAttackerAndTheDeadFall)
     EXPECT_EQ(victim->Person()->params[PARAM_WOUND], wound);
 }
 
+// The enemies-killed counter stops at the int range's end.
+TEST_F(HumanTest, AKillLeavesAFullCounterFull)
+{
+    GameState().m_playable_brood = 0;
+    CZHumanController* victim = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(300, 300, 0), 0, 12);
+    CZHumanController* attacker = Human(PERS_WARRIOR_2, "04Youngman", vec3_t(300, 500, 0), 1, 0);
+    const int32_t kills = GameState().m_counters[2];
+    GameState().m_counters[2] = INT32_MAX;
+    Send(victim, Damage(victim, attacker->m_index, 100000.0f));
+    EXPECT_LE(victim->Person()->GetPersParam(PARAM_EFFECTIVE_LIFE), 0.0f);
+    EXPECT_EQ(GameState().m_counters[2], INT32_MAX);
+    GameState().m_counters[2] = kills;
+}
+
 TEST_F(HumanTest, AiFindsThePerceivedEnemyAndAttacks)
 {
     CZHumanController* me = Human(PERS_WARRIOR_1, "03Youngman", vec3_t(300, 300, 0), 0);

@@ -166,6 +166,19 @@ TEST_F(TeamPanelTest, HoverGivesTheFighterAndItsLife)
     EXPECT_EQ(GetTeamPanelHover(*iface, 50, 560), nullptr);
 }
 
+// A life past the int range (a parameter times its multiplier) shows the
+// range's end.
+TEST_F(TeamPanelTest, ALifePastTheIntRangeShowsTheRangesEnd)
+{
+    Team(1);
+    QEL_PERS* p = fighters[0]->Person();
+    p->SetPersParam(PARAM_LIFE, 1e9f);
+    p->multipliers[PARAM_LIFE] = 1e9f;
+    p->SetPersParam(PARAM_WOUND, 1e9f);
+    EXPECT_EQ(GetTeamPanelHover(*iface, 50, 560), fighters[0]);
+    EXPECT_EQ(std::string(iface->m_tooltip_text), "Life 2147483647 of 2147483647");
+}
+
 TEST_F(TeamPanelTest, TooltipTextsAreNeverFormatsForTheWrongArguments)
 {
     SetArenaTooltip(*iface, "b_bad", {int32_t(3), int32_t(4)});

@@ -222,6 +222,22 @@ TEST_F(HiringTest, ConfirmMakesTribeMembersAndCountsThem)
     EXPECT_EQ(CountHirePool(), 0);
 }
 
+// The joined counter stops at the int range's end: two more members take
+// a counter one short of it to the end, and it stays there.
+TEST_F(HiringTest, TheJoinedCounterStaysAtTheRangesEnd)
+{
+    gs_->m_counters[0] = INT32_MAX - 1;
+    for (int32_t round = 0; round < 2; ++round) {
+        PoolPerson(2 + 2 * round, 1.0f);
+        PoolPerson(3 + 2 * round, 1.0f);
+        CollectHirePool(*gs_, lists_);
+        ASSERT_EQ(HireFromPool(*gs_, lists_, 0, 0.0f), HireResult::Done);
+        ASSERT_EQ(HireFromPool(*gs_, lists_, 0, 0.0f), HireResult::Done);
+        EXPECT_EQ(ConfirmChosen(*gs_, lists_, 2, 8), 2);
+        EXPECT_EQ(gs_->m_counters[0], INT32_MAX) << round;
+    }
+}
+
 TEST_F(HiringTest, APoolLargerThanTheListIsListedToItsCapacity)
 {
     for (int32_t i = 0; i < 40; ++i)

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -486,6 +488,34 @@ TEST_F(MapScreenTest, EachTitlesRule)
     c.owned_cells = 11;
     c.women = 6;
     EXPECT_EQ(titles(c), "husband zavoevat mamont_killer ");
+}
+
+// The warrior's rule holds for counters anywhere in the int range (the
+// difference and its double are taken in 64 bits).
+TEST_F(MapScreenTest, TheWarriorsRuleAtTheCountersEnds)
+{
+    const struct {
+        int32_t enemies, joined, members;
+        bool warrior;
+    } kCases[] = {
+        {INT32_MAX, INT32_MAX, 0, false},             // more than 2^32 needed
+        {INT32_MAX, INT32_MAX, (1 << 30) - 1, false}, // 2^31 needed
+        {INT32_MAX, INT32_MAX, 1 << 30, true},        // 2^31 - 2 needed
+        {0, INT32_MIN, 1, true},                      // far fewer joined than members
+        {INT32_MIN, INT32_MIN, INT32_MAX, true},
+        {INT32_MIN, 0, 0, false},
+    };
+    for (const auto& k : kCases) {
+        OutcomeCounters c;
+        c.enemies = k.enemies;
+        c.joined = k.joined;
+        c.members = k.members;
+        const std::vector<const char*> titles = EarnedTitles(c);
+        const bool warrior = std::find_if(titles.begin(), titles.end(), [](const char* t) {
+                                 return std::strcmp(t, "great_warrior") == 0;
+                             }) != titles.end();
+        EXPECT_EQ(warrior, k.warrior) << k.enemies << " " << k.joined << " " << k.members;
+    }
 }
 
 TEST_F(MapScreenTest, ResultTitlesReplaceTheCountersOnceAndANewCampaignShowsThemAgain)

@@ -327,6 +327,49 @@ TEST_F(MapScreensTest, AHireOrAGiveBackLeavesNoGatheringLinesBehind)
     }
 }
 
+// Stocks, prices and gathering skills past the int range show the range's
+// nearer end; ordinary ones are cut toward zero as they always were.
+TEST_F(MapScreensTest, NumbersPastTheIntRangeShowTheRangesEnd)
+{
+    g_GameRules.characters[PERS_WARRIOR_1].meat_gathering = 1e9f;
+    g_GameRules.characters[PERS_WARRIOR_1].fish_gathering = -1e9f;
+    Person(3, 1e9f);
+    gs_->m_pers[3].multipliers[PARAM_LIFE] = 1e9f; // a meat price of 43 + 1e18
+    SetStocks(3e9f, 1e30f, 999.9f, 1000);
+    OnNaemButton();
+    EXPECT_EQ(TextOf("meat_count_naem"), "2147483647");
+    EXPECT_EQ(TextOf("fish_count_naem"), "2147483647");
+    EXPECT_EQ(TextOf("berry_count_naem"), "999");
+    CZGameObject* row0 = At(128, 0);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_TRUE(Event(row0, 2));
+    EXPECT_EQ(TextOf("meat_count_naem"), "2147483647 - 2147483647");
+    // The price is above the stock all the same: red.
+    EXPECT_FLOAT_EQ(Text(Clones("meat_count_naem")[0])->colour.y, 0.0f);
+    EXPECT_EQ(TextOf("hunting"), Ru("Охота: 2147483647"));
+    EXPECT_EQ(TextOf("fishing"), Ru("Рыболовство: -2147483648"));
+}
+
+// A store item without a material gets an icon without a texture: the
+// items after it are still shown and can be picked.
+TEST_F(MapScreensTest, AStoreItemWithoutAMaterialLeavesTheLaterItemsInTheStrip)
+{
+    ItemStore* home = gs_->CellWeapons(2, 8);
+    home->AddItem(Weapon(0, 0, 30, 30, 30, 30));
+    home->AddItem(Weapon(2, -1, 30, 30, 30, 30));
+    home->AddItem(Weapon(3, 2, 60, 30, 30, 30));
+    OnShopButton();
+    ASSERT_EQ(gs_->GetActiveState(), STATE_EQUIPMENT);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NE(At(138.0f + 128.0f * float(k), 660), nullptr) << k;
+    EXPECT_EQ(At(138.0f + 128.0f * 3.0f, 660), nullptr);
+    // The last item's card: a third of its meat price.
+    CZGameObject* row2 = At(128 + 2 * 128, 645);
+    ASSERT_NE(row2, nullptr);
+    EXPECT_TRUE(Event(row2, 2));
+    EXPECT_EQ(Str(At(500, 360)), "20");
+}
+
 TEST_F(MapScreensTest, AStepOfTheChosenStripBuildsItsPortraitsAtItsOwnPlace)
 {
     for (int32_t i = 0; i < 8; ++i)

@@ -452,6 +452,27 @@ TEST_F(PartiesTest, FoodBalanceOfAPerson)
     g_GameRules.characters[2] = saved;
 }
 
+// A balance past the int range stops at the range's nearer end: a meal of
+// 1e18 takes it to the bottom, and a full balance that nothing is taken
+// from stays full.
+TEST_F(PartiesTest, AFoodBalancePastTheIntRangeStopsAtItsEnds)
+{
+    CZGameState& gs = GameState();
+    const int32_t a = Person(2, 0, 4, 4);
+    QEL_PERS& p = gs.m_pers[a];
+    p.map_state = 1; // travelling: meals only
+    p.params[PARAM_MEAT_MEAL] = 1e9f;
+    p.multipliers[PARAM_MEAT_MEAL] = 1e9f;
+    p.params[PARAM_FISH_MEAL] = 0.0f;
+    std::memset(gs.m_balance, 0, sizeof gs.m_balance);
+    gs.m_balance[1] = INT32_MAX;
+    for (int round = 0; round < 2; ++round) {
+        AddPersonFoodBalance(p);
+        EXPECT_EQ(gs.m_balance[0], INT32_MIN) << round;
+        EXPECT_EQ(gs.m_balance[1], INT32_MAX) << round;
+    }
+}
+
 TEST_F(PartiesTest, TribeCanAttackIsLoggedOnce)
 {
     CZGlobalMapState& s = GameState().m_map_states[1];

@@ -1,5 +1,6 @@
 #include "game/map/weapon_trade.h"
 #include "game/state/game_state.h"
+#include "game/state/rules.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,36 @@ TEST_F(WeaponTradeTest, DiscardRestoresStoresAndStocksExactly)
     EXPECT_EQ(home_->count, 2);
     EXPECT_EQ(baskets_->buy.count, 0);
     EXPECT_EQ(baskets_->sell.count, 0);
+}
+
+// A negative price counts as 0: a stock of 0 covers it, and it moves no
+// stock either way.
+TEST_F(WeaponTradeTest, ANegativePriceCountsAsZero)
+{
+    shop_->AddItem(Weapon(1, -50, 10, INT32_MIN, 0));
+    home_->AddItem(Weapon(2, -90, -3, 30, INT32_MIN));
+    SetStocks(0, 10, 5, 5);
+    EXPECT_EQ(BuyWeapon(*gs_, *shop_, *home_, *baskets_, 0), TradeResult::Done);
+    ExpectStocks(0, 0, 5, 5);
+    EXPECT_EQ(SellWeapon(*gs_, *shop_, *home_, *baskets_, 0), TradeResult::Done);
+    ExpectStocks(0, 0, 5, 15); // only the roots' 30 / 3
+    EXPECT_EQ(TakeBackWeapon(*gs_, *home_, *baskets_, 0), TradeResult::Done);
+    ExpectStocks(0, 0, 5, 5);
+    EXPECT_EQ(ReturnWeapon(*gs_, *shop_, *baskets_, 0), TradeResult::Done);
+    ExpectStocks(0, 10, 5, 5);
+}
+
+// A trade never lifts a stock past what a save keeps.
+TEST_F(WeaponTradeTest, StocksStayWithinWhatASaveKeeps)
+{
+    home_->AddItem(Weapon(1, INT32_MAX, 30, 0, INT32_MAX));
+    SetStocks(kLargestKeptNumber, 0, 5e8f, 0);
+    EXPECT_EQ(SellWeapon(*gs_, *shop_, *home_, *baskets_, 0), TradeResult::Done);
+    ExpectStocks(kLargestKeptNumber, 10, kLargestKeptNumber, 0);
+    // The credit (INT32_MAX / 3) is paid back from the stock as it is.
+    EXPECT_EQ(TakeBackWeapon(*gs_, *home_, *baskets_, 0), TradeResult::Done);
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_MEAT], kLargestKeptNumber - float(INT32_MAX / 3));
+    EXPECT_FLOAT_EQ(gs_->m_stocks[STOCK_FISH], 0.0f);
 }
 
 TEST_F(WeaponTradeTest, PermissionTableDecidesWhatEntersASlot)
