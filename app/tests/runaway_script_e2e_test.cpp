@@ -4,16 +4,18 @@
 // stays small; a second handler that starts looping later is running when
 // the termination request comes, and the program still ends in order. Many
 // objects whose handlers run away at once share each frame's time, so all
-// are silenced within a few frames, and at the termination request they
-// share one grace.
+// are cut short (by either limit) and silenced within a few frames, and at
+// the termination request they share one grace.
 #include "testing/e2e_harness.h"
 #include "testing/scene_object_xml.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -102,8 +104,10 @@ TEST(RunawayScriptE2E, EndlessHandlersAreSilencedAndTheProgramStillEndsOnRequest
 
 namespace {
 
-// Loops from its first tick on, calling the host; a line every 1024 calls
-// tells how much of the processor the loops had.
+// Loops from its first tick on, calling the host; each tick's line tells how
+// many host calls the object's earlier loops made, which is how much of the
+// processor they had. The loops themselves write nothing, so that what they
+// ran is told apart from how long the disk kept the log's lines.
 const char* const kBusyRunawayScript = R"(#include duravo
 int ticks = 0;
 int calls = 0;
@@ -111,12 +115,10 @@ void ON_CREATE() { self->CreateTimer(100, -1); }
 void ON_TIME(int id)
 {
     ticks = ticks + 1;
-    WriteLogParams("busy: tick %d", ticks);
+    WriteLogParams("busy: tick %d after %d calls", ticks, calls);
     while (1) {
         self->GetName();
         calls = calls + 1;
-        if (calls % 1024 == 0)
-            WriteLog("busy: 1024 more calls");
     }
 }
 export ON_CREATE;
@@ -173,19 +175,57 @@ size_t NthPlace(const std::string& text, const std::string& what, size_t n)
     return at;
 }
 
-// How many calls of the object's handler `text` reports cut short by the
-// time limit: the object's failure line, then at once the script's time
-// limit line (each log line begins with its time stamp, "N:").
-size_t TimeLimitReports(const std::string& text, const std::string& object, const std::string& script)
+// The two limits that cut a call short, as the script's run-time error
+// names them: its time, or its instructions (which a fast build may run
+// up before the time when the loop calls nothing slow).
+const char* const kCutShortReasons[] = {"Time limit (1000 ms) exceeded in the script at",
+                                        "Instruction limit (300000000) exceeded in the script at"};
+
+// How many calls of the object's handler `text` reports cut short by either
+// limit: the object's failure line, then at once the script's run-time
+// error naming a limit (each log line begins with its time stamp, "N:").
+size_t CutShortReports(const std::string& text, const std::string& object, const std::string& script)
 {
     const std::string failure = "ERROR: Exception in script attached to the object: '" + object + "'\n";
-    const std::string reason = "Runtime error  in `" + script + "':Time limit (1000 ms) exceeded in the script at";
+    const std::string error = "Runtime error  in `" + script + "':";
     size_t n = 0;
     for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + failure.size())) {
         const size_t next = text.find(':', at + failure.size());
-        n += next != std::string::npos && text.compare(next + 1, reason.size(), reason) == 0 ? 1 : 0;
+        if (next == std::string::npos || text.compare(next + 1, error.size(), error) != 0)
+            continue;
+        for (const char* reason : kCutShortReasons)
+            n += text.compare(next + 1 + error.size(), std::strlen(reason), reason) == 0 ? 1 : 0;
     }
     return n;
+}
+
+// How many lines of `text` report a call of `script` cut short by either limit.
+size_t CutShortLines(const std::string& text, const std::string& script)
+{
+    size_t n = 0;
+    for (const char* reason : kCutShortReasons)
+        n += e2e::Count(text, "Runtime error  in `" + script + "':" + reason);
+    return n;
+}
+
+// The host calls the busy objects' tick lines numbered `tick` report: the
+// largest and the sum.
+struct Calls {
+    long most = -1;
+    long sum = 0;
+    size_t lines = 0;
+};
+Calls CallsAtTick(const std::string& text, int tick)
+{
+    const std::string mark = "busy: tick " + std::to_string(tick) + " after ";
+    Calls calls;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + mark.size())) {
+        const long n = std::strtol(text.c_str() + at + mark.size(), nullptr, 10);
+        calls.most = std::max(calls.most, n);
+        calls.sum += n;
+        ++calls.lines;
+    }
+    return calls;
 }
 
 } // namespace
@@ -218,34 +258,34 @@ TEST(RunawayScriptE2E, ManyRunawayHandlersShareAFramesTimeAndAreAllSilencedWithi
     ASSERT_NE(allSilenced, std::string::npos) << e2e::RecentLines(log, 60);
     const std::string untilSilenced = log.substr(0, allSilenced);
     // Each handler was silenced once, after its three calls, each reported
-    // under its object's name with the time limit as the reason.
+    // cut short under its object's name, by either limit.
     for (int i = 1; i <= kRunaways; ++i) {
         const std::string name = ObjectName("busy", i);
         EXPECT_EQ(e2e::Count(log, silenced + name + "'"), 1u) << name;
         const std::string untilItsSilencing = log.substr(0, log.find(silenced + name + "'"));
-        EXPECT_EQ(TimeLimitReports(untilItsSilencing, name, "busy.scv"), 3u)
+        EXPECT_EQ(CutShortReports(untilItsSilencing, name, "busy.scv"), 3u)
             << name << "\n" << e2e::RecentLines(untilItsSilencing, 20);
     }
     // Every handler was called three times, each cut short, within a few
     // frames: the game's frames went on while they were silenced.
     EXPECT_EQ(e2e::Count(untilSilenced, "busy: tick "), 3u * kRunaways);
-    EXPECT_EQ(e2e::Count(untilSilenced, "`busy.scv':Time limit (1000 ms) exceeded in the script at"),
-              3u * kRunaways);
+    EXPECT_EQ(CutShortLines(untilSilenced, "busy.scv"), 3u * kRunaways);
     const size_t firstTick = log.find("busy: tick ");
     ASSERT_NE(firstTick, std::string::npos);
     const long frameAtFirstTick = FrameClockBefore(log, firstTick);
     const long frameAtSilenced = FrameClockBefore(log, allSilenced);
     ASSERT_GE(frameAtFirstTick, 0) << log.substr(0, 4000);
     EXPECT_LE(frameAtSilenced - frameAtFirstTick, 1000);
-    // The calls of one frame shared one limit: the loops, all together, ran
-    // a few times what the first call ran up to its limit (a whole limit of
-    // each call would have been 25 times as much).
-    const size_t firstLimit = log.find("`busy.scv':Time limit");
-    ASSERT_NE(firstLimit, std::string::npos);
-    const size_t oneLimit = e2e::Count(log.substr(0, firstLimit), "busy: 1024 more calls");
-    const size_t allLoops = e2e::Count(untilSilenced, "busy: 1024 more calls");
-    EXPECT_GE(oneLimit, 10u) << "the first loop ran its whole limit";
-    EXPECT_LT(allLoops, 10 * oneLimit) << oneLimit << " lines in the first call's limit";
+    // The calls of one frame shared one limit: the first two calls of all
+    // the handlers (told at their third ticks) made a few times the host
+    // calls of the one that ran first, up to its limit (a whole limit of
+    // each call would have been 50 times as much).
+    const Calls oneCall = CallsAtTick(untilSilenced, 2);
+    const Calls twoCalls = CallsAtTick(untilSilenced, 3);
+    ASSERT_EQ(oneCall.lines, size_t(kRunaways));
+    ASSERT_EQ(twoCalls.lines, size_t(kRunaways));
+    EXPECT_GE(oneCall.most, 10240) << "the first loop ran its whole limit";
+    EXPECT_LT(twoCalls.sum, 10 * oneCall.most) << oneCall.most << " host calls in the first call's limit";
 
     // The late ones start looping all in one frame; the termination request
     // comes at once. Once the first of them is stopped no later call runs

@@ -94,8 +94,9 @@ int64_t CoarseWallNs()
 }
 
 // How long this thread has waited for a processor while it was ready to run
-// (ns), from the kernel's scheduler statistics; 0 where they cannot be read.
-int64_t QueuedNs()
+// (ns), from the kernel's scheduler statistics: false when they could not be
+// read this time. Where they cannot be had at all, 0: the wall clock alone.
+bool SchedStatQueuedNs(int64_t& ns)
 {
     thread_local int fd = -1; // -2: not to be had
     if (fd == -1) {
@@ -103,22 +104,57 @@ int64_t QueuedNs()
         if (fd < 0)
             fd = -2;
     }
+    if (fd < 0) {
+        ns = 0;
+        return true;
+    }
     char text[96];
-    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0)
-        return 0;
+        return false;
     text[n] = '\0';
     // "<time on a processor> <time waiting for one> <slices>"
     unsigned long long onCpu = 0, queued = 0;
-    return std::sscanf(text, "%llu %llu", &onCpu, &queued) == 2 ? int64_t(queued) : 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &queued) != 2)
+        return false;
+    ns = int64_t(queued);
+    return true;
 }
+
+vcpuQueuedSource g_queuedSource = &SchedStatQueuedNs;
+
+// The longest a reading of the thread's own time may take: a longer one
+// waited for a processor between its two clocks, and a wait that falls
+// between them is counted in one clock and not the other.
+constexpr int64_t kReadingSpanNs = kMs / 4;
+constexpr int kReadingTries = 3;
 
 // The time that counts against a script: the wall clock less the time the
 // thread waited for a processor. A busy machine does not shorten a script's
 // time, but a host function that blocks (on the disk, say) spends it as
 // surely as a loop does. Reading it is a call into the kernel (microseconds
-// on a virtual machine).
-int64_t OwnTimeNs() { return WallNs() - QueuedNs(); }
+// on a virtual machine). The two clocks are read one after the other, and a
+// reading whose wall clock went on for long meanwhile is taken again: the
+// thread may have waited for a processor after the wall clock was read and
+// before the statistics were, and the stretch up to that reading would lose
+// the wait while the next would gain it (where the longest stretch that
+// counts may cut the gain off). False when no close reading could be had
+// (or the statistics could not be read): the stretch then runs on to the
+// next reading.
+bool OwnTimeNs(int64_t& now)
+{
+    for (int tries = 0; tries < kReadingTries; ++tries) {
+        const int64_t before = WallNs();
+        int64_t queued = 0;
+        if (!g_queuedSource(queued))
+            return false;
+        if (WallNs() - before < kReadingSpanNs) {
+            now = before - queued;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The most host calls between two looks at the coarse wall clock while they
 // are quick: reading even that clock costs a third of a host call.
@@ -172,14 +208,18 @@ bool TimeIsUp()
     const int64_t wall = CoarseWallNs();
     if (wall - g_lastLookWall < kMs)
         return false;
-    const int64_t now = OwnTimeNs();
+    int64_t now = 0;
+    if (!OwnTimeNs(now))
+        return false;
     g_lastLookWall = wall;
     if (g_lastLook < 0) {
         // The count starts at the call's first reading.
         g_lastLook = now;
         return false;
     }
-    const int64_t stretch = std::min<int64_t>(now - g_lastLook, int64_t(kScSlowStretchMs) * kMs);
+    // A stretch never counts less than nothing: what is left of a reading's
+    // error would otherwise take time off the count that the call spent.
+    const int64_t stretch = std::clamp<int64_t>(now - g_lastLook, 0, int64_t(kScSlowStretchMs) * kMs);
     g_lastLook = now;
     g_counted += stretch;
     g_frameCounted += stretch;
@@ -966,6 +1006,13 @@ uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds)
 {
     const uint32_t previous = g_callTimeMs;
     g_callTimeMs = milliseconds;
+    return previous;
+}
+
+vcpuQueuedSource vcpu_SetQueuedSource(vcpuQueuedSource source)
+{
+    const vcpuQueuedSource previous = g_queuedSource;
+    g_queuedSource = source ? source : &SchedStatQueuedNs;
     return previous;
 }
 

@@ -166,7 +166,11 @@ uint64_t vcpu_CallBudget();
 // the host, whose work the instruction count does not see. The time is the
 // thread's own: the wall clock less the time the thread waited for a
 // processor, so a busy machine does not shorten it while a host function
-// that blocks (writing a file, say) spends it like a loop. It is read every
+// that blocks (writing a file, say) spends it like a loop. A reading whose
+// wall clock went on while the waits were read (the thread waited for a
+// processor between the two) is taken again, one whose waits could not be
+// read is left for the next, and a stretch never counts less than nothing,
+// so that a busy machine cannot take time off the count either. It is read every
 // kScClockSlice instructions and every kScClockSlice / kScHostCallWeight
 // host calls (not more often than once a millisecond of wall time), and after
 // host calls that find kScSlowStretchMs of wall time gone since the latest
@@ -176,9 +180,12 @@ uint64_t vcpu_CallBudget();
 // and at most eighth, and after every one once they take a millisecond. It
 // is counted for each call from its first reading on. A stretch between two readings that took longer than
 // kScSlowStretchMs (one host function doing heavy work, such as loading a
-// level's objects) counts as that much only, so that the bound catches loops
-// rather than one slow piece of host work. A host function that blocks
-// cannot be interrupted: the call ends at the first reading after it.
+// level's objects, or one that waits long on a busy disk) counts as that
+// much only, so that the bound catches loops rather than one slow piece of
+// host work: a handler's one slow write does not use up its second, while a
+// loop that waits on the disk round after round is cut within about ten
+// such waits (or sooner by the instruction count). A host function that
+// blocks cannot be interrupted: the call ends at the first reading after it.
 //
 // The calls of one frame (between vcpu_BeginFrame and vcpu_EndFrame) share
 // the limit: a call ends with the run-time error "Time limit (%u ms)
@@ -194,6 +201,14 @@ constexpr uint64_t kScClockSlice = uint64_t(1) << 18;
 constexpr uint64_t kScHostCallWeight = kScClockSlice / 64;
 constexpr uint32_t kScSlowStretchMs = 100;
 uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds);
+
+// Where the clock takes the time the thread has waited for a processor
+// (ns): true with the value, false when it could not be read this time. The
+// kernel's scheduler statistics by default (the wall clock alone where they
+// cannot be had); tests pass their own, null brings the default back.
+// Returns the previous source.
+using vcpuQueuedSource = bool (*)(int64_t& ns);
+vcpuQueuedSource vcpu_SetQueuedSource(vcpuQueuedSource source);
 
 // A frame begins: the calls from the host until it ends share a fresh time
 // limit. The scene calls them around each frame.

@@ -52,6 +52,51 @@ void t_block()
 bool g_closing = false;
 bool Closing() { return g_closing; }
 
+// A millisecond of the processor a call, and a stop (as a fault of the host
+// function's own) once a call has run far past any limit of these tests, so
+// that a clock that loses time fails the test rather than hanging it.
+constexpr int kSpinStop = 2000;
+void t_spin()
+{
+    if (++g_ticks >= kSpinStop) {
+        scRuntime_Error("t_spin: the call was never cut short\n");
+        g_scNativeFault = true;
+        return;
+    }
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 1000000L);
+}
+
+// A stand-in for the kernel's account of the thread's waits for a
+// processor: its `first` reading (from 1) and every `every`-th after it
+// either fails, or waits `waitMs` (on the wall clock, between the clock's two
+// reads) and adds that to the account, as a thread that lost its processor
+// in the middle of a reading.
+struct FakeWaits {
+    int first = 0;
+    int every = 0;
+    bool unreadable = false;
+    long waitMs = 0;
+    int reads = 0;
+    int64_t total = 0;
+};
+FakeWaits g_waits;
+bool FakeQueued(int64_t& ns)
+{
+    const int n = ++g_waits.reads;
+    if (n >= g_waits.first && (n - g_waits.first) % g_waits.every == 0) {
+        if (g_waits.unreadable)
+            return false;
+        Sleep(g_waits.waitMs);
+        g_waits.total += g_waits.waitMs * 1000000L;
+    }
+    ns = g_waits.total;
+    return true;
+}
+
 const char* const kLoops = "import void t_tick();\n"
                            "import void t_heavy();\n"
                            "import void t_heavy2();\n"
@@ -64,8 +109,10 @@ const char* const kLoops = "import void t_tick();\n"
                            "void ticks(int n) { int i; for (i = 0; i < n; i++) t_tick(); }\n"
                            "void blocks(int n) { int i; for (i = 0; i < n; i++) t_block(); }\n"
                            "int ok() { return 7; }\n"
+                           "import void t_spin();\n"
+                           "void spin() { while (1) t_spin(); }\n"
                            "export hosted; export bare; export heavy; export busy; export ticks;\n"
-                           "export ok; export spins; export blocks;\n";
+                           "export ok; export spins; export blocks; export spin;\n";
 
 class CallLimits : public ::testing::TestWithParam<bool> {
 protected:
@@ -76,6 +123,7 @@ protected:
         scAdd_External_Symbol("t_heavy", &t_heavy);
         scAdd_External_Symbol("t_heavy2", &t_heavy2);
         scAdd_External_Symbol("t_block", &t_block);
+        scAdd_External_Symbol("t_spin", &t_spin);
         oldForm_ = vcpu_SetFastForm(GetParam());
         oldBudget_ = vcpu_SetCallBudget(0); // only the clock bounds the calls here
         oldTime_ = vcpu_SetCallTimeLimit(kScDefaultCallTimeMs);
@@ -93,6 +141,8 @@ protected:
         scRemove_External_Symbol("t_heavy");
         scRemove_External_Symbol("t_heavy2");
         scRemove_External_Symbol("t_block");
+        scRemove_External_Symbol("t_spin");
+        vcpu_SetQueuedSource(nullptr);
         vcpu_EndFrame();
     }
     // Runs an export that never ends by itself; the error text it left.
@@ -218,6 +268,46 @@ TEST_P(CallLimits, HostCallsThatBlockSpendTheTimeLikeALoop)
         EXPECT_NE(std::string(g_scErrorMsg).find("Time limit (150 ms) exceeded in the script at"), std::string::npos)
             << g_scErrorMsg;
         EXPECT_LE(g_ticks, c.most) << int(&c - calls);
+    }
+}
+
+TEST_P(CallLimits, ABusyMachineTakesNoTimeOffTheCount)
+{
+    // A loop of host calls of a millisecond of the processor each, with a
+    // limit of 100 ms: the count starts at the first reading, and readings
+    // come every 64 host calls (or once 100 ms have gone), so the call ends
+    // well before its 250th, sooner on a busy machine. A reading
+    // that waits for a processor between its two clocks (here longer than
+    // the longest stretch that counts), or that cannot read the account of
+    // those waits, must not make the count lose what the loop ran.
+    vcpu_SetCallTimeLimit(100);
+    Script s(kLoops);
+    ASSERT_TRUE(s.Ok());
+    // A wait that a reading's stretch loses comes back in the next, where
+    // the longest stretch that counts cut it off; an account that reads as
+    // none at the call's first reading made every later stretch negative.
+    const struct {
+        const char* what;
+        int first, every;
+        bool unreadable;
+        long waitMs;
+    } cases[] = {
+        {"a wait for a processor within a reading", 3, 3, false, 400},
+        {"the account of the waits unreadable", 1, 3, true, 0},
+    };
+    for (const auto& c : cases) {
+        // Ten seconds of waits before the call, as a thread of a busy
+        // program has.
+        g_waits = FakeWaits{c.first, c.every, c.unreadable, c.waitMs, 0, int64_t(10'000) * 1000000};
+        vcpu_SetQueuedSource(&FakeQueued);
+        g_ticks = 0;
+        g_scErrorNo = 0;
+        scCall_Instance(s.inst, s.Entry("spin"));
+        vcpu_SetQueuedSource(nullptr);
+        EXPECT_TRUE(vcpu_CallCutShort()) << c.what;
+        EXPECT_NE(std::string(g_scErrorMsg).find("Time limit (100 ms) exceeded in the script at"), std::string::npos)
+            << c.what << ": " << g_scErrorMsg;
+        EXPECT_LE(g_ticks, 250) << c.what;
     }
 }
 
