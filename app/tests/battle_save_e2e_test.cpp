@@ -1,7 +1,9 @@
 // The quick save during a battle: a battle lives in the arena's objects, not
 // in the saved game-state block, so F5 is refused while one runs, with a
 // notice the player sees, and no file is written; once the battle is over
-// and the map is up, F5 saves.
+// and the map is up, F5 saves. (The hunt brings a warrior home, as the
+// tutorial's does: a tribe of nobody has lost, and an ended campaign is not
+// saved.)
 #include "app/tests/battle_e2e.h"
 
 using namespace std::chrono_literals;
@@ -10,7 +12,9 @@ namespace fs = std::filesystem;
 
 TEST(BattleSaveE2E, QuickSaveIsRefusedWithANoticeDuringABattleAndWorksOnTheMap)
 {
-    Battle b("battle_save", kAlliesHunt);
+    std::string story = kAlliesHunt;
+    story.insert(story.rfind("</root>"), "  <reward name=\"warrior_1\" count=\"1\"/>\n");
+    Battle b("battle_save", story);
     // The campaign's keys, as the main menu gives them to a new game.
     std::string start = b.base.Read("scripts/battle_start.scv");
     start.replace(start.find("#include duravo\n"), 16, "#include duravo\n#include input\n");

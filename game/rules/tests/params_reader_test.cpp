@@ -475,7 +475,8 @@ TEST_F(ParamsTest, ACutFileIsLoggedAndLongNumbersAreRead)
 
 // A number the game cannot carry is logged, naming the record and the
 // attribute, and the nearest carried value (0 for a float that is not a
-// number or beyond the float's range) is taken; an event's name that would
+// number or beyond the float's range) is taken; what it can carry (numbers
+// below zero among them) is taken as it stands; an event's name that would
 // lead its story file out of the base folder is not taken.
 TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
 {
@@ -524,8 +525,9 @@ TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
 }
 
 // The records the game uses whatever the rules hold and the rules lack are
-// named once; a new person's feeding level and the materials and assemble
-// skills of its own weapons get factors of 1, so a person is as strong and
+// named once; the feeding levels from a new person's on (a save made under
+// other rules may hold any) and the materials and assemble skills of its
+// own weapons get factors of 1, so a person is as strong and
 // a weapon as sharp as the rules' records make them; the weapon types and
 // person types stay empty. Rules that hold them all say nothing.
 TEST_F(ParamsTest, TheGamesOwnRecordsTheRulesLackAreNamedAndNeutral)
