@@ -230,8 +230,9 @@ TEST_F(GameStateTest, CreatePersDrawsWithinTheTypesRanges)
 }
 
 // Whatever the rules hold, the persons the game makes of every type carry
-// weapons and feeding levels within the ranges the save check allows
-// without the rules (start weapons by every draw, natural weapons).
+// weapons and feeding levels within the game's own ranges, whose records
+// the rules reader names when the rules lack them (start weapons by every
+// draw, natural weapons).
 TEST_F(GameStateTest, EveryNewPersonsIndexesLieWithinTheGamesOwnRanges)
 {
     CZGameState& gs = GameState();
