@@ -808,7 +808,9 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
         static const char* const kStocks[4] = {"meat", "fish", "berries", "roots"};
         for (int32_t s = 0; s < 4; ++s)
             if (std::strcmp(r.name, kStocks[s]) == 0) {
-                gs.m_stocks[s] += float(r.count);
+                // Within what the screens show, as trade keeps them.
+                gs.m_stocks[s] = std::clamp(gs.m_stocks[s] + float(r.count), -kLargestKeptNumber,
+                                            kLargestKeptNumber);
                 AddSaturated(gs.m_won_totals[s], r.count);
             }
     }

@@ -6,6 +6,8 @@
 #include "game/state/game_state.h"
 #include "game/state/rules.h"
 
+#include <algorithm>
+
 namespace {
 
 // Effective parameter of each stock's price (meat, fish, berries, roots).
@@ -50,8 +52,10 @@ StockAmounts HireRefund(const QEL_PERS& p)
 {
     StockAmounts a{};
     const float base = float(RuleCharacter(p.type).base_price);
+    // A price below nothing (a base price of the rules below zero) is none:
+    // hiring never adds to the stocks.
     for (int32_t s = 0; s < 4; ++s)
-        a.v[s] = base + p.GetPersParam(kPriceParam[s]);
+        a.v[s] = std::max(base + p.GetPersParam(kPriceParam[s]), 0.0f);
     return a;
 }
 

@@ -184,7 +184,8 @@ TEST_F(ArenaBuildTest, Rewards)
     EXPECT_EQ(GameState().Person(persons + 3)->brood, 2);
 }
 
-// The joined counter and the won totals stop at the int range's end.
+// The joined counter and the won totals stop at the int range's end, the
+// stocks at what the screens show.
 TEST_F(ArenaBuildTest, RewardsStopTheCountersAtTheRangesEnd)
 {
     ASSERT_TRUE(Read(kStory));
@@ -192,9 +193,13 @@ TEST_F(ArenaBuildTest, RewardsStopTheCountersAtTheRangesEnd)
     const int32_t joined = gs.m_counters[0], won = gs.m_won_totals[0];
     gs.m_counters[0] = INT32_MAX - 1;
     gs.m_won_totals[0] = INT32_MAX - 2;
+    const float meat = gs.m_stocks[0];
+    gs.m_stocks[0] = kLargestKeptNumber;
     GrantArenaRewards(); // three warriors and 4 meat
     EXPECT_EQ(gs.m_counters[0], INT32_MAX);
     EXPECT_EQ(gs.m_won_totals[0], INT32_MAX);
+    EXPECT_EQ(gs.m_stocks[0], kLargestKeptNumber) << "beyond what the screens show";
+    gs.m_stocks[0] = meat;
     gs.m_counters[0] = joined;
     gs.m_won_totals[0] = won;
 }

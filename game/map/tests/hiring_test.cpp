@@ -64,6 +64,20 @@ TEST_F(HiringTest, PriceIsBasePlusParameterPlusFifteenTimesStrength)
     EXPECT_FLOAT_EQ(refund.v[STOCK_MEAT], 52.0f);
 }
 
+// A base price of the rules below zero makes no price below nothing: a
+// hire takes nothing from the stocks, and adds nothing to them.
+TEST_F(HiringTest, APriceBelowNothingIsNone)
+{
+    g_GameRules.characters[PERS_WARRIOR_1].base_price = -1000000;
+    PoolPerson(5, 20.0f);
+    CollectHirePool(*gs_, lists_);
+    for (float v : HirePrice(gs_->m_pers[5], 0.0f).v)
+        EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(HireFromPool(*gs_, lists_, 0, 0.0f), HireResult::Done);
+    for (float s : gs_->m_stocks)
+        EXPECT_FLOAT_EQ(s, 1000.0f);
+}
+
 TEST_F(HiringTest, StocksCoverAPriceEqualToThemButNotOneShort)
 {
     StockAmounts price{{97, 85, 85, 85}};
