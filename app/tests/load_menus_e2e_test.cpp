@@ -9,6 +9,7 @@
 // reading their headers and one whole save; F9 still refuses a damaged quick
 // save. F5 on an ended campaign's final screen leaves the quick save as it
 // was.
+#include "app/tests/sample_save.h"
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 using e2e::Count;
 namespace fs = std::filesystem;
 using namespace save_file;
+using namespace sample_save;
 
 namespace {
 
@@ -62,37 +64,6 @@ bool ClickUntil(e2e::Program& qel, int x, int y, const std::string& what, size_t
     return false;
 }
 
-fs::path Profile(const e2e::BaseFolder& base) { return base.path() / "saves" / "Default"; }
-
-// The sample's campaign scene saved quickly: the file, once written whole,
-// with persons of the player's tribe given to it.
-std::vector<uint8_t> QuickSaveOfTheSample(e2e::Program& qel, const e2e::BaseFolder& base)
-{
-    std::vector<uint8_t> save;
-    if (!qel.Console({"map game"}) || !qel.WaitForLog("sample game: active state 1, 0 saved games", 60s) ||
-        !qel.HoldKeyUntil("F5", "need save"))
-        return save;
-    qel.WaitUntil([&] {
-        save = ReadBytes(Profile(base) / "quicksave.sav");
-        return save.size() == kSaveSize;
-    });
-    if (!GiveTheTribePeople(save))
-        save.clear();
-    return save;
-}
-
-// The program started on the sample (every lesson done, none interrupts)
-// at its main menu, and the sample's quick save made (empty when either
-// failed).
-std::vector<uint8_t> StartAndSave(e2e::Game& game)
-{
-    game.base.CopySampleData();
-    game.base.InstallProfileFixture();
-    if (!game.Start() || !game.qel.WaitForLog("mainmenu: ready") || game.qel.FindWindow() == 0u)
-        return {};
-    return QuickSaveOfTheSample(game.qel, game.base);
-}
-
 // The red of the console's notices, in their lines at the screen's top left.
 int NoticeRed(const e2e::Image& img) { return e2e::CountColour(img, 255, 0, 0, 60, 0, 0, 700, 100); }
 
@@ -112,15 +83,6 @@ void NoticeShows(e2e::Program& qel, const std::string& shot)
     with.Save(ShotPath(shot));
     ASSERT_TRUE(qel.RunFor(3s));
     EXPECT_GT(NoticeRed(with) - NoticeRed(qel.Capture()), 40) << "no notice on " << shot;
-}
-
-// StartAndSave, and the program ended: the saves a player comes back to
-// are written next.
-std::vector<uint8_t> SaveAndEnd(e2e::Game& game)
-{
-    std::vector<uint8_t> save = StartAndSave(game);
-    EXPECT_EQ(game.Stop(), 0) << game.qel.Stderr();
-    return save;
 }
 
 // The program started again on the test's base folder, at its main menu,

@@ -8,6 +8,7 @@
 // the feeding levels to two while a person of the save is at level 4; and
 // no rules the reader can read at all (an empty file, random bytes, a
 // folder, a FIFO).
+#include "app/tests/sample_save.h"
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
@@ -29,32 +30,20 @@
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace save_file;
+using namespace sample_save;
 
 namespace {
 
 // The main menu's "Загрузить".
 constexpr int kMainLoadX = 512, kMainLoadY = 400;
 
-fs::path Profile(const e2e::BaseFolder& base) { return base.path() / "saves" / "Default"; }
-
-// The sample's campaign scene saved quickly, with persons of the player's
-// tribe given to it, one of them at feeding level 4 (the sample's best
-// meal's); empty when the program did not get so far.
+// The sample's quick save (sample_save.h) with one person of the player's
+// tribe at feeding level 4 (the sample's best meal's); empty when the
+// program did not get so far.
 std::vector<uint8_t> SampleSave(e2e::Game& game)
 {
-    game.base.CopySampleData();
-    game.base.InstallProfileFixture();
-    std::vector<uint8_t> save;
-    if (!game.Start() || !game.qel.WaitForLog("mainmenu: ready") || game.qel.FindWindow() == 0u ||
-        !game.qel.Console({"map game"}) || !game.qel.WaitForLog("sample game: active state 1, 0 saved games", 60s) ||
-        !game.qel.HoldKeyUntil("F5", "need save"))
-        return save;
-    game.qel.WaitUntil([&] {
-        save = ReadBytes(Profile(game.base) / "quicksave.sav");
-        return save.size() == kSaveSize;
-    });
-    EXPECT_EQ(game.Stop(), 0) << game.qel.Stderr();
-    if (!GiveTheTribePeople(save))
+    std::vector<uint8_t> save = SaveAndEnd(game);
+    if (save.size() != kSaveSize)
         return {};
     const int32_t brood = Get<int32_t>(save, kBrood);
     for (int32_t i = 0; i < Get<int32_t>(save, kCharCount); ++i) {

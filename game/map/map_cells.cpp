@@ -112,13 +112,12 @@ int32_t ExpectedCatch(int32_t x, int32_t y, int32_t resource)
         const CharacterType& t = RuleCharacter(p.type);
         float share = 0.0f;
         switch (resource) {
-        case 0: share = cell->fish * t.fish_gathering; break;
-        case 1: share = cell->meat * t.meat_gathering; break;
-        case 2: share = cell->berries * t.berry_gathering; break;
-        default: share = cell->roots * t.root_gathering; break;
+        case 0: share = GatheredShare(cell->fish, t.fish_gathering); break;
+        case 1: share = GatheredShare(cell->meat, t.meat_gathering); break;
+        case 2: share = GatheredShare(cell->berries, t.berry_gathering); break;
+        default: share = GatheredShare(cell->roots, t.root_gathering); break;
         }
-        const int32_t cut = share >= 25.0f ? 25 : share > 0.0f ? int32_t(share) : 0;
-        sum += std::min(cut, 25);
+        sum += int32_t(share);
     }
     return sum;
 }

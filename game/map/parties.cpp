@@ -609,6 +609,12 @@ void SetObjectChainVisible(const char* name, int32_t flag)
         l->LinkSetVisible(flag);
 }
 
+float GatheredShare(float held, float factor)
+{
+    const float g = std::min(held * factor, 25.0f);
+    return g > 0.0f ? g : 0.0f;
+}
+
 void AddPersonFoodBalance(QEL_PERS person)
 {
     CZGameState& gs = GameState();
@@ -616,11 +622,8 @@ void AddPersonFoodBalance(QEL_PERS person)
     const ItemStore* cell = gs.CellResources(person.cell_x, person.cell_y);
     if (person.GetPersMapState() == 2 && cell) {
         const CharacterType& t = RuleCharacter(person.type);
-        // What gathering brings (world_tick.cpp): up to 25, nothing from an
-        // empty cell or a factor below 0.
         auto add = [](int32_t& b, float rate, float factor) {
-            const float g = std::min(rate * factor, 25.0f);
-            b = FloatToIntSaturated(float(b) + (g > 0.0f ? g : 0.0f));
+            b = FloatToIntSaturated(float(b) + GatheredShare(rate, factor));
         };
         add(balance[0], cell->meat, t.meat_gathering);
         add(balance[1], cell->fish, t.fish_gathering);

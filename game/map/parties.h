@@ -104,6 +104,10 @@ void SetTribeCanAttack(CZGlobalMapState& state);
 // Shows (1) or hides (0) the named object and its whole chain; nothing when
 // no object has that name.
 void SetObjectChainVisible(const char* name, int32_t flag);
+// What a gatherer brings from a cell holding `held` of a resource with the
+// rules' `factor`: up to 25, nothing from an empty cell or with a factor
+// below 0 (or not a number).
+float GatheredShare(float held, float factor);
 // Adds a person's half-day yield (when staying in its cell) and subtracts
 // one meal from the game state's four balance counters.
 void AddPersonFoodBalance(QEL_PERS person);

@@ -139,12 +139,7 @@ void GatherResources(CZGameState& gs)
             {cell->roots, t.root_gathering, &cell->root_population, STOCK_ROOTS},
         };
         for (const Take& k : takes) {
-            // Up to 25 of what the cell holds; a cell with nothing in it, or
-            // a gatherer whose rules' factor is below 0, brings nothing (as
-            // the cell's expected catch shows).
-            float g = std::min(k.rate * k.factor, 25.0f);
-            if (!(g > 0.0f))
-                g = 0.0f;
+            const float g = GatheredShare(k.rate, k.factor);
             gs.m_stocks[k.stock] += g;
             gs.m_won_totals[k.stock] = FloatToIntSaturated(float(gs.m_won_totals[k.stock]) + g);
             AddSaturated(*k.amount, -FloatToIntSaturated(g));

@@ -457,6 +457,10 @@ void NamePassedOver(int32_t slot, SlotRead read = SlotRead::kRefused)
     g_Console.Notify(2, "%s (%s)", Ru(what), name.c_str());
 }
 
+// The slot at place k (0..100) of the order the menus count the files in:
+// the quick save, then the numbered ones from the top.
+int32_t SlotInListOrder(int32_t k) { return k == 0 ? kQuickSaveSlot : kSaveSlotCount - k; }
+
 // Whether the header's time is later than the other's (the day of the week
 // aside).
 bool Later(const SaveTime& a, const SaveTime& b)
@@ -506,8 +510,7 @@ bool LoadNewestSave(CZScene& scene)
     const std::string folder = MakeProfileFolder();
     if (folder.empty())
         return false;
-    // The headers, in the order SetActiveSlot counts the files: the quick
-    // save, then the numbered ones from the top.
+    // The headers, in the order SetActiveSlot counts the files.
     struct Listed {
         int32_t slot;
         SaveTime time;
@@ -515,8 +518,8 @@ bool LoadNewestSave(CZScene& scene)
     };
     std::vector<Listed> listed;
     int32_t found = 0;
-    for (int32_t slot = kQuickSaveSlot; slot < kSaveSlotCount; ++slot) {
-        const int32_t file = slot == kQuickSaveSlot ? slot : kSaveSlotCount - 1 - slot;
+    for (int32_t k = 0; k <= kSaveSlotCount; ++k) {
+        const int32_t file = SlotInListOrder(k);
         const std::string path = folder + "/" + SlotFileName(file);
         FILE* f = OpenHostFileForRead(path);
         if (!f)
@@ -630,20 +633,13 @@ void SetActiveSlot(CZScene& scene, int32_t slot)
         return;
     }
     int32_t position = 0;
-    auto visit = [&](int32_t file) {
-        if (!SaveSlotExists(file))
-            return false;
-        if (position++ == slot) {
+    for (int32_t k = 0; k <= kSaveSlotCount; ++k) {
+        const int32_t file = SlotInListOrder(k);
+        if (SaveSlotExists(file) && position++ == slot) {
             scene.load_slot = file;
-            return true;
-        }
-        return false;
-    };
-    if (visit(kQuickSaveSlot))
-        return;
-    for (int32_t file = kSaveSlotCount - 1; file >= 0; --file)
-        if (visit(file))
             return;
+        }
+    }
 }
 
 void GetSaveText(CZScene& scene, char* out, size_t size)
