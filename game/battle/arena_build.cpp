@@ -809,8 +809,7 @@ void GrantRewards(const StoryReward* rewards, int32_t count, bool onePersonEach)
         for (int32_t s = 0; s < 4; ++s)
             if (std::strcmp(r.name, kStocks[s]) == 0) {
                 // Within what the screens show, as trade keeps them.
-                gs.m_stocks[s] = std::clamp(gs.m_stocks[s] + float(r.count), -kLargestKeptNumber,
-                                            kLargestKeptNumber);
+                gs.m_stocks[s] = KeptNumber(gs.m_stocks[s] + float(r.count));
                 AddSaturated(gs.m_won_totals[s], r.count);
             }
     }

@@ -53,13 +53,13 @@ bool IsMoving(const CreatureRecord& c)
     return c.action == 4 || c.action == 3;
 }
 
-// Raises a stored parameter by `by`, capped at 100; logs a line of `kind`
-// when its whole part grew.
+// Raises a stored parameter by `by`, capped at 100 (and kept, for a rate of
+// the rules below zero); logs a line of `kind` when its whole part grew.
 void Train(QEL_PERS& p, int32_t person, int32_t param, float by, int32_t kind)
 {
     float* value = p.HAGetParamL(param);
     const float before = *value;
-    *value = std::min(before + by * 1.0f, kTrainingCap);
+    *value = KeptNumber(std::min(before + by * 1.0f, kTrainingCap));
     if (std::trunc(*value) - std::trunc(before) >= 1.0f)
         AddBattleLog(kind, person, -1, 0.0f);
 }

@@ -95,7 +95,7 @@ void MakeEffectObject(int32_t slot)
     if (def.fly && caster) {
         float* mind = caster->HAGetParamL(PARAM_MIND);
         const float before = *mind;
-        float after = before + RuleCharacter(caster->type).spd_up_mind;
+        float after = KeptNumber(before + RuleCharacter(caster->type).spd_up_mind);
         if (after > 100.0f)
             after = 100.0f;
         *mind = after;
@@ -415,7 +415,8 @@ void ApplyMagic(int32_t slot)
             *v -= e.value;
             break;
         case MAGIC_OP_SET:
-            *v = e.value;
+            // The other operators' results are clamped below.
+            *v = KeptNumber(e.value);
             break;
         default:
             WriteLogParams("Unknown magic operator(%d)!", e.op);

@@ -16,6 +16,12 @@ constexpr int32_t kPriceParam[4] = {PARAM_EFFECTIVE_LIFE, PARAM_EFFECTIVE_MIND, 
 // The order in which stocks are compared with a price.
 constexpr int32_t kCheckOrder[4] = {STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS, STOCK_FISH};
 
+// A price below nothing (a base price of the rules below zero), or one that
+// is not a number (of a person's absurd parameters, shown as 0), is none:
+// hiring never adds to the stocks. One past what a stock holds stays, so
+// that no stock covers it.
+float NoneBelowZero(float price) { return price > 0.0f ? price : 0.0f; }
+
 bool InPool(const QEL_PERS& p) { return !p.IsFree() && p.cell_x == -1 && p.cell_y == -1; }
 
 QEL_PERS* PersonOf(CZGameState& gs, int32_t index) { return gs.Person(index); }
@@ -52,10 +58,8 @@ StockAmounts HireRefund(const QEL_PERS& p)
 {
     StockAmounts a{};
     const float base = float(RuleCharacter(p.type).base_price);
-    // A price below nothing (a base price of the rules below zero) is none:
-    // hiring never adds to the stocks.
     for (int32_t s = 0; s < 4; ++s)
-        a.v[s] = std::max(base + p.GetPersParam(kPriceParam[s]), 0.0f);
+        a.v[s] = NoneBelowZero(base + p.GetPersParam(kPriceParam[s]));
     return a;
 }
 
@@ -63,7 +67,7 @@ StockAmounts HirePrice(const QEL_PERS& p, float tribeStrength)
 {
     StockAmounts a = HireRefund(p);
     for (float& v : a.v)
-        v += 15.0f * tribeStrength;
+        v = NoneBelowZero(v + 15.0f * tribeStrength);
     return a;
 }
 
@@ -123,7 +127,7 @@ HireResult HireFromPool(CZGameState& gs, HireLists& lists, int32_t row, float tr
     CollectHirePool(gs, lists);
     const StockAmounts price = HirePrice(*p, tribeStrength);
     for (int32_t s = 0; s < 4; ++s)
-        gs.m_stocks[s] -= price.v[s];
+        gs.m_stocks[s] = KeptNumber(gs.m_stocks[s] - price.v[s]);
     KeepViewFull(lists.pool, lists.pool_count, lists.pool_offset);
     gs.m_sel_pers = -1;
     return HireResult::Done;
@@ -143,7 +147,7 @@ HireResult GiveBack(CZGameState& gs, HireLists& lists, int32_t row, float tribeS
     // move another person's price).
     const StockAmounts price = HirePrice(*p, tribeStrength);
     for (int32_t s = 0; s < 4; ++s)
-        gs.m_stocks[s] += price.v[s];
+        gs.m_stocks[s] = KeptNumber(gs.m_stocks[s] + price.v[s]);
     gs.m_sel_pers = -1;
     p->cell_y = -1;
     RemoveEntry(lists.chosen, lists.chosen_count, i);
@@ -185,7 +189,7 @@ int32_t CancelChosen(CZGameState& gs, HireLists& lists)
         p->cell_y = -1;
         const StockAmounts refund = HireRefund(*p);
         for (int32_t s = 0; s < 4; ++s)
-            gs.m_stocks[s] += refund.v[s];
+            gs.m_stocks[s] = KeptNumber(gs.m_stocks[s] + refund.v[s]);
         ++n;
     }
     for (int32_t& e : lists.chosen)

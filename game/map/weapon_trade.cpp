@@ -33,7 +33,7 @@ void Pay(CZGameState& gs, const WeaponItem& w, int32_t divisor, float sign)
 {
     for (int32_t k = 0; k < 4; ++k) {
         float& stock = gs.m_stocks[kStockOfSlot[k]];
-        stock = std::clamp(stock + sign * SlotPrice(w, k, divisor), -kLargestKeptNumber, kLargestKeptNumber);
+        stock = KeptNumber(stock + sign * SlotPrice(w, k, divisor));
     }
 }
 

@@ -140,7 +140,7 @@ void GatherResources(CZGameState& gs)
         };
         for (const Take& k : takes) {
             const float g = GatheredShare(k.rate, k.factor);
-            gs.m_stocks[k.stock] += g;
+            gs.m_stocks[k.stock] = KeptNumber(gs.m_stocks[k.stock] + g);
             gs.m_won_totals[k.stock] = FloatToIntSaturated(float(gs.m_won_totals[k.stock]) + g);
             AddSaturated(*k.amount, -FloatToIntSaturated(g));
         }

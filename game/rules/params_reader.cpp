@@ -316,10 +316,12 @@ void ReadCharacter(CZXmlNode* node)
         QEL_FLOAT_IN(C, fish_gathering, "fish_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
         QEL_FLOAT_IN(C, root_gathering, "root_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
         QEL_FLOAT_IN(C, berry_gathering, "berry_gathering", -kLargestKeptNumber / 100, kLargestKeptNumber / 100),
-        QEL_FLOAT(C, spd_up_life, "spd_up_life"),
-        QEL_FLOAT(C, spd_up_stamina, "spd_up_stamina"),
-        QEL_FLOAT(C, spd_up_dexterity, "spd_up_dexterity"),
-        QEL_FLOAT(C, spd_up_mind, "spd_up_mind"),
+        // Added to a person's life, stamina, dexterity and mind as a battle
+        // trains them.
+        QEL_FLOAT_IN(C, spd_up_life, "spd_up_life", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_FLOAT_IN(C, spd_up_stamina, "spd_up_stamina", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_FLOAT_IN(C, spd_up_dexterity, "spd_up_dexterity", -kLargestKeptNumber, kLargestKeptNumber),
+        QEL_FLOAT_IN(C, spd_up_mind, "spd_up_mind", -kLargestKeptNumber, kLargestKeptNumber),
         QEL_FLOAT(C, cost_run, "cost_run"),
         QEL_FLOAT(C, cost_static, "cost_static"),
         QEL_FLOAT(C, cost_static_down, "cost_static_down"),

@@ -487,15 +487,14 @@ bool CZGameState::GenerateWeapon(WeaponItem* item, int32_t type, int32_t materia
     // Products of the rules' numbers, each of which the reader kept finite,
     // kept within what the screens show (the prices too, which trade adds
     // to the stocks).
-    auto kept = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber); };
-    item->damage = kept(w.max_damage * s.damage_factor * m.damage_factor);
-    item->hit_count = kept(m.hit_count * s.hit_count_factor);
+    item->damage = KeptNumber(w.max_damage * s.damage_factor * m.damage_factor);
+    item->hit_count = KeptNumber(m.hit_count * s.hit_count_factor);
     item->type = type;
     item->material = material;
     item->skill = skill;
     static constexpr int kPriceOrder[4] = {0, 1, 3, 2};
     for (int k : kPriceOrder)
-        item->price[k] = PriceOf(kept(w.price * m.price_factor + float(EngineRand() % 30)));
+        item->price[k] = PriceOf(KeptNumber(w.price * m.price_factor + float(EngineRand() % 30)));
     return true;
 }
 

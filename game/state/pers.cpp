@@ -112,7 +112,7 @@ float QEL_PERS::GetPersParamRaw(int32_t id) const
 void QEL_PERS::SetPersParam(int32_t id, float value)
 {
     if (id >= 0 && id < kPersStoredParams)
-        params[id] = value;
+        params[id] = KeptNumber(value);
 }
 
 float* QEL_PERS::HAGetParamL(int32_t id)
@@ -215,14 +215,15 @@ void QEL_PERS::ApplyStaminaCost(int32_t rate, float time)
 {
     const float k = GetPersParam(PARAM_EFFECTIVE_STAMINA) * 0.01f;
     if (k > 0.00001f)
-        params[PARAM_WEARINESS] += float(rate) * time / k;
+        params[PARAM_WEARINESS] = KeptNumber(params[PARAM_WEARINESS] + float(rate) * time / k);
 }
 
 void QEL_PERS::ApplyDamage(float damage)
 {
     const float life = Floored(GetPersParam(PARAM_LIFE), "life");
     const float defence = Floored(GetPersParam(PARAM_DEFENCE), "defence");
-    params[PARAM_WOUND] -= damage / life / defence;
+    // A blow that is not a number (of absurd rules) leaves none of it.
+    params[PARAM_WOUND] = KeptNumber(params[PARAM_WOUND] - damage / life / defence);
     if (params[PARAM_WOUND] <= 0.0f) {
         DropWeaponsOnDeath();
         params[PARAM_WOUND] = 0.0f;
@@ -263,7 +264,7 @@ void QEL_PERS::FeedPerson()
     params[PARAM_ROOT_SATISFACTION] = std::min(roots / 12.5f, 1.0f);
     params[PARAM_BERRY_SATISFACTION] = std::min(berries / 12.5f, 1.0f);
 
-    float satiety = (berries + meat + roots + fish + params[PARAM_SATIETY]) * 2.0f / 3.0f;
+    float satiety = KeptNumber((berries + meat + roots + fish + params[PARAM_SATIETY]) * 2.0f / 3.0f);
     if (satiety >= 95.0f)
         satiety = 100.0f;
     params[PARAM_SATIETY] = satiety;
@@ -307,6 +308,10 @@ float TakeFromStock(int32_t stock, float amount)
 {
     if (stock < 0 || stock > 3)
         return 0.0f;
+    // A meal below nothing (a meal size below zero, or one of absurd rules
+    // that is not a number) is none: a meal never adds to a stock.
+    if (!(amount >= 0.0f))
+        amount = 0.0f;
     float& s = GameState().m_stocks[stock];
     const float taken = s >= amount ? amount : s;
     s -= taken;

@@ -7,6 +7,8 @@
 
 #include "game/state/game_event.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 constexpr int32_t kRuleTableCapacity = 32;
@@ -17,6 +19,17 @@ constexpr int32_t kFeedingLevelCapacity = 5;
 // The rules reader keeps what becomes such a number within it, and the save
 // check refuses a block holding one beyond it.
 constexpr float kLargestKeptNumber = 1e9f;
+
+// A number as the game keeps it: within +-kLargestKeptNumber, and 0 for one
+// that is not a number. Each step of the game that writes such a number
+// from a sum, a product or a rules' value (meals, gathering, trade, hiring,
+// rewards, training, magic, strikes and wounds) writes it through this, so
+// a block the save check passes stays one it passes, however absurd the
+// rules' numbers.
+inline float KeptNumber(float v)
+{
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber);
+}
 
 // Up to five sound (or animal) names of a record.
 struct RuleSoundList {

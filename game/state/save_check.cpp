@@ -121,10 +121,14 @@ public:
         return Fail("%s is \"%s\", not a plain name", name.c_str(), Shown(text).c_str());
     }
 
+    // A date of the calendar: its month, day, hour and minute index the
+    // calendar's tables and carry as the clock moves on. Any year is one
+    // (the calendar's day counts hold for every year, and a clock or an
+    // event's end that runs past the int range goes on from its other end),
+    // so the clock moving on never leaves a date the check refuses.
     void Date(const GameDate& d, const char* what, int32_t k)
     {
-        // Years start at 0; no campaign runs for ten thousand of them.
-        Range(d.year, 0, 9999, "%s %d year", what, k) && Range(d.month, 0, 11, "%s %d month", what, k) &&
+        Range(d.month, 0, 11, "%s %d month", what, k) &&
             Range(d.day, 0, GameMonthLength(d.month, d.year) - 1, "%s %d day", what, k) &&
             Range(d.hour, 0, 23, "%s %d hour", what, k) && Range(d.minute, 0, 59, "%s %d minute", what, k);
     }

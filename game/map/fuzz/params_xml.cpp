@@ -11,10 +11,13 @@
 // so does the block after a few world ticks, each with every timer due (a
 // random event placed, gathering, a meal, the shop and the hire pool
 // renewed), with persons of every type in the player's tribe as a hunt's
-// rewards bring them. A refusal is a crash, with the field on stderr. (The
-// world tick is the global map's: the target lives with the map's targets.)
+// rewards bring them, and after a battle of them (training, the stamina of
+// moving, every magic of the rules cast, blows). A refusal is a crash, with
+// the field on stderr. (The world tick is the global map's: the target
+// lives with the map's targets.)
 #include "core/log.h"
 #include "core/random.h"
+#include "game/map/tests/play_on.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/magic_defs.h"
 #include "game/rules/name_tables.h"
@@ -67,6 +70,9 @@ void PlayANewCampaign(CZGameState& gs)
         if (gs.GetActiveState() != STATE_GLOBAL_MAP && !gs.m_game_over)
             gs.SetActiveState(STATE_GLOBAL_MAP);
     }
+    // A battle of its persons: training, tiring, the rules' magics, blows.
+    play_on::BattleTicks(gs, 5);
+    MustPassTheSaveCheck(gs, "after a battle");
 }
 
 } // namespace

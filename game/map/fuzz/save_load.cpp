@@ -2,8 +2,10 @@
 // load: the file is read and checked, and once it replaces the game state
 // the global map is built on it and refreshed for a few frames (the world
 // steps, the owners, the figures and the fences), with the messages of each
-// frame dispatched. Nothing may crash, touch memory outside its tables or
-// keep a frame from ending.
+// frame dispatched; then the game plays on from it (a battle's ticks of its
+// persons, hiring and trade, a day of the world), and the save check still
+// passes what it passed at the load. Nothing may crash, touch memory outside
+// its tables or keep a frame from ending.
 //
 // A save is 11 MB, mostly runs of equal bytes: the seeds are real saves the
 // game wrote, packed with gzip. A packed input is unpacked first (anything
@@ -16,8 +18,10 @@
 #include "duravo/message.h"
 #include "duravo/scene.h"
 #include "game/map/global_map.h"
+#include "game/map/tests/play_on.h"
 #include "game/state/fuzz/save_rules.h"
 #include "game/state/game_state.h"
+#include "game/state/save_check.h"
 #include "game/state/save_game.h"
 
 #include <zlib.h>
@@ -25,8 +29,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +122,27 @@ void Deliver(CZGameObject* o, int32_t code)
     o->controller->HandleMessage(&m);
 }
 
+// The block the check passed at the load, played on by the game's own steps
+// (a battle of its persons, the market, a day of the world): the check still
+// passes it, or the game wrote what its own save would refuse.
+void PlayOn()
+{
+    CZGameState& gs = GameState();
+    const std::string profile(gs.m_profile, strnlen(gs.m_profile, sizeof gs.m_profile));
+    // An ended campaign is only shown: no battle or screen of the map opens.
+    if (!gs.m_game_over) {
+        play_on::BattleTicks(gs, 5);
+        play_on::Market(gs);
+    }
+    for (int32_t step = 0; step < 24 * 60 && !gs.m_game_over; ++step)
+        play_on::WorldStep(gs);
+    const std::string bad = FirstBadSaveField(gs, profile);
+    if (!bad.empty()) {
+        std::fprintf(stderr, "a block the save check passed, played on, is refused: %s\n", bad.c_str());
+        std::abort();
+    }
+}
+
 void LoadAndRun(const uint8_t* data, size_t size)
 {
     FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
@@ -135,6 +162,7 @@ void LoadAndRun(const uint8_t* data, size_t size)
         scene.DispatchMessages(); // the map's own EM_TIME among them
     }
     g_FrameDelta = 0;
+    PlayOn();
     scene.UnloadScene(255);
     scene.DeleteAllObjects();
     scene.DispatchMessages();

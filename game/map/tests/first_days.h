@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "game/battle/arena_build.h"
 #include "game/map/map_refresh.h"
+#include "game/map/tests/play_on.h"
 #include "game/map/world_tick.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/name_tables.h"
@@ -36,15 +37,7 @@ namespace first_days {
 
 inline constexpr const char* kProfile = "Hunter";
 
-// One world step as the map's refresh takes it; a lesson the step shows is
-// closed at once.
-inline void WorldStep(CZGameState& gs)
-{
-    UpdateCellOwners();
-    UpdateGameWorld();
-    if (gs.GetActiveState() != STATE_GLOBAL_MAP && !gs.m_game_over)
-        gs.SetActiveState(STATE_GLOBAL_MAP);
-}
+using play_on::WorldStep;
 
 inline int32_t Living(const CZGameState& gs, int32_t brood)
 {

@@ -3,6 +3,8 @@
 // itself writes, under these rules or others, passes.
 #include "game/state/tests/save_game_fixture.h"
 
+#include <climits>
+
 using namespace save_game_test;
 
 namespace {
@@ -39,7 +41,6 @@ TEST_F(SaveCheckTest, TheSaveCheckNamesTheFirstBadField)
         {[](CZGameState& b) { b.m_sel_pers = 1024; }, "selected person is 1024, not in -1..26"},
         {[](CZGameState& b) { b.m_sel_pers = 27; }, "selected person is 27, not in -1..26"},
         {[](CZGameState& b) { b.m_playable_brood = 5; }, "playable brood is 5, not in 0..4"},
-        {[](CZGameState& b) { b.m_dates[0].year = -1; }, "clock 0 year is -1"},
         {[](CZGameState& b) { b.m_dates[1].month = 12; }, "clock 1 month is 12, not in 0..11"},
         {[](CZGameState& b) { b.m_dates[0].day = 28; }, "clock 0 day is 28, not in 0..27"},
         {[](CZGameState& b) { b.m_dates[2].hour = 24; }, "clock 2 hour is 24, not in 0..23"},
@@ -294,6 +295,13 @@ TEST_F(SaveCheckTest, TheSaveCheckLetsThroughWhatTheGameQueuesAndEveryEndItDecid
              b.m_pers[6].params[PARAM_STAMINA] = 1e9f;
              b.m_stocks[STOCK_FISH] = -5.0f;
              b.m_cells[30].meat = -1e9f;
+         }},
+        {"years at the int range's ends (a clock that ran past the last goes on from the first)",
+         [](CZGameState& b) {
+             b.m_dates[0].year = INT_MAX;
+             b.m_dates[1].year = INT_MIN;
+             b.m_dates[2] = GameDate{-4, 1, 28, 23, 59}; // 29 February of a leap year below zero
+             b.m_map_states[3].dates[0].year = -7;
          }},
         {"won, the other tribes gone (the hire pool and a herd are no tribe)",
          [&](CZGameState& b) {
