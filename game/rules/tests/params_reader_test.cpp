@@ -495,6 +495,14 @@ TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
          -1e9, R"(base_life_min="-2147483648" is beyond what the game carries (-1000000000..1000000000), -1000000000 taken)"},
         {R"(<characters name="c" berry_gathering="-0.5"/>)", [] { return g_GameRules.characters[0].berry_gathering; },
          -0.5f, ""},
+        // A training rate is added to a person's numbers every second of a
+        // battle.
+        {R"(<characters name="c" spd_up_dexterity="-3.4e38"/>)",
+         [] { return g_GameRules.characters[0].spd_up_dexterity; }, -1e9,
+         R"(params.xml: <characters name="c"> spd_up_dexterity="-3.4e38" is beyond what the game carries (-1000000000..1000000000), -1000000000 taken)"},
+        {R"(<characters name="c" spd_up_mind="nan" spd_up_life="-0.25"/>)",
+         [] { return g_GameRules.characters[0].spd_up_mind + double(g_GameRules.characters[0].spd_up_life); }, -0.25,
+         R"(<characters name="c"> spd_up_mind="nan" is beyond what the game carries)"},
         {R"(<weapons name="w" max_damage="nan"/>)", [] { return g_GameRules.weapons[0].max_damage; }, 0,
          R"(params.xml: <weapons name="w"> max_damage="nan" is beyond what the game carries)"},
         {R"(<materials damage_factor="1e40"/>)", [] { return g_GameRules.materials[0].damage_factor; }, 0,
