@@ -1,15 +1,15 @@
-// What the save check passes, the game's own play keeps passing: a block at
+// What the save check passes, the game's own play keeps passing. A block at
 // the edges of what the check passes (every number it bounds at its bound,
-// below zero where the bound allows, every date on the calendar's last
-// evening of the int range's last year), under the sample's rules and under
-// rules a modder may make absurd, plays a battle's ticks (training, the
-// stamina of moving, every magic of the rules cast and run to its end,
-// blows and the deaths they bring), a visit to the market (hiring, giving
-// back, buying and selling) and a day on the map (meals, gathering,
-// events, the shop and the hire pool), and is still passed: checked after
-// the battle and the market, every game hour of the day, and written and
-// loaded back at the day's end. And a person of a real campaign whose meal is below
-// nothing eats nothing and lets the campaign save.
+// below zero where the bound allows, every party far out in the world,
+// every date on the last evening of the int range's last year), under the
+// sample's rules and under rules a modder may make absurd, plays a battle's
+// ticks (training, the stamina of moving, every magic of the rules cast and
+// run to its end, blows and the deaths they bring), a visit to the market
+// (hiring, giving back, buying and selling) and a day on the map (meals,
+// gathering, events, the shop and the hire pool), and is still passed:
+// checked after the battle and the market, every game hour of the day, and
+// written and loaded back at the day's end. And a person of a real campaign
+// whose meal is below nothing eats nothing and lets the campaign save.
 #include "core/random.h"
 #include "game/map/campaign_outcome.h"
 #include "game/map/tests/first_days.h"
@@ -95,6 +95,15 @@ void AtTheEdge(CZGameState& b, const Edge& e)
         StoreAtTheEdge(c, e);
     for (float& s : b.m_stocks)
         s = e.resource;
+    // Every party's places, far out in the world (the parties' own routes
+    // and cells stay as they are: they index the map).
+    auto far = [&](CZPartyList& list) {
+        for (CZParty& party : list.parties)
+            party.start = party.position = party.destination = vec3_t(e.resource, -e.resource, e.resource);
+    };
+    far(b.m_parties);
+    for (CZGlobalMapState& s : b.m_map_states)
+        far(s.parties);
     for (GameDate& d : b.m_dates)
         d = kLastEvening;
     for (CZGlobalMapState& s : b.m_map_states)
