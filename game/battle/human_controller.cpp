@@ -656,7 +656,8 @@ void CZHumanController::OnAnimation(const message& m)
         const int32_t slot0 = p->weapons[0].type;
         if (slot0 > 0) {
             float& left = p->params[PARAM_WEARINESS];
-            left = KeptNumber(left - StrikeCost(RuleWeapon(slot0).hit_cost, p->GetPersParam(PARAM_EFFECTIVE_STAMINA), left));
+            const float cost = StrikeCost(RuleWeapon(slot0).hit_cost, p->GetPersParam(PARAM_EFFECTIVE_STAMINA), left);
+            left = KeptNumber(left - cost);
             if (left < 0.0f)
                 left = 0.0f;
         }
