@@ -5,9 +5,11 @@
 // on on the map under the new rules, with no refusal in the log. The edits
 // are those a modder makes: an event renamed, the last or the first one
 // deleted, one added and a probability changed; the weapons cut to ten and
-// the feeding levels to two while a person of the save is at level 4; and
-// no rules the reader can read at all (an empty file, random bytes, a
-// folder, a FIFO).
+// the feeding levels to two while a person of the save is at level 4; every
+// feeding level deleted; and no rules the reader can read at all (an empty
+// file, random bytes, a folder, a FIFO). Under rules without feeding levels
+// (the last two kinds) the save's meal falls due at once, and the tribe
+// lives through it: nobody starves, and the campaign goes on.
 #include "app/tests/sample_save.h"
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
@@ -34,17 +36,34 @@ using namespace sample_save;
 
 namespace {
 
+// A date of the game's calendar as a save holds it: year, month, day, hour,
+// minute.
+struct GameDateBytes {
+    int32_t fields[5];
+};
+
 // The main menu's "Загрузить".
 constexpr int kMainLoadX = 512, kMainLoadY = 400;
+
+// When the loaded campaign's first meal comes: when the save has it, or at
+// the load's first world step (the half day and the meal due at once).
+enum class FirstMeal { AsSaved, AtOnce };
 
 // The sample's quick save (sample_save.h) with one person of the player's
 // tribe at feeding level 4 (the sample's best meal's); empty when the
 // program did not get so far.
-std::vector<uint8_t> SampleSave(e2e::Game& game)
+std::vector<uint8_t> SampleSave(e2e::Game& game, FirstMeal meal)
 {
     std::vector<uint8_t> save = SaveAndEnd(game);
     if (save.size() != kSaveSize)
         return {};
+    if (meal == FirstMeal::AtOnce) {
+        // The clocks of the next half day and the next meal (1 and 2) set to
+        // the clock's time (0).
+        const GameDateBytes now = Get<GameDateBytes>(save, kDates);
+        Put<GameDateBytes>(save, kDates + 1 * sizeof now, now);
+        Put<GameDateBytes>(save, kDates + 2 * sizeof now, now);
+    }
     const int32_t brood = Get<int32_t>(save, kBrood);
     for (int32_t i = 0; i < Get<int32_t>(save, kCharCount); ++i) {
         const size_t p = kPersons + size_t(i) * kPersSize;
@@ -118,12 +137,15 @@ RulesEdit TextEdit(const char* what, std::function<std::string(const std::string
 }
 
 // The save made under the sample's rules loads from the main menu after
-// each edit, and the world goes on under the edited rules.
-void LoadsAfterEachEdit(const std::string& name, const std::vector<RulesEdit>& edits)
+// each edit, and the world goes on under the edited rules. With the meal at
+// once, the tribe eats its meal (the half day's line), nobody starves
+// ("hungry_dead") and the clock goes on two game hours more.
+void LoadsAfterEachEdit(const std::string& name, const std::vector<RulesEdit>& edits,
+                        FirstMeal meal = FirstMeal::AsSaved)
 {
     e2e::Game game(name);
     ASSERT_TRUE(game.x.ok());
-    const std::vector<uint8_t> save = SampleSave(game);
+    const std::vector<uint8_t> save = SampleSave(game, meal);
     ASSERT_EQ(save.size(), kSaveSize) << game.qel.Log();
     const fs::path params = game.base.path() / "params.xml";
     const std::string sample = game.base.Read("params.xml");
@@ -141,6 +163,14 @@ void LoadsAfterEachEdit(const std::string& name, const std::vector<RulesEdit>& e
         ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << e2e::RecentLines(again.Log(), 40);
         // The world's clock runs on the loaded campaign.
         EXPECT_TRUE(again.WaitForCount("World: ", 2, 60s)) << e2e::RecentLines(again.Log(), 40);
+        if (meal == FirstMeal::AtOnce) {
+            EXPECT_TRUE(again.WaitForLog("World: half day at day", 60s)) << e2e::RecentLines(again.Log(), 40);
+            const size_t hours = e2e::Count(again.Log(), " of day ");
+            EXPECT_TRUE(again.WaitForCount(" of day ", hours + 2, 60s)) << e2e::RecentLines(again.Log(), 40);
+            const std::string log = again.Log();
+            EXPECT_EQ(log.find("hungry_dead"), std::string::npos) << e2e::RecentLines(log, 40);
+            EXPECT_EQ(log.find("the campaign is over"), std::string::npos) << e2e::RecentLines(log, 40);
+        }
         const std::string log = again.Log();
         EXPECT_EQ(log.find("refused"), std::string::npos) << e2e::RecentLines(log, 40);
         again.Signal(SIGTERM);
@@ -188,6 +218,18 @@ TEST(RulesEditE2E, ASaveLoadsAfterTheRulesTablesAreCut)
         });
 }
 
+TEST(RulesEditE2E, ATribeLivesThroughItsMealUnderRulesWithoutFeedingLevels)
+{
+    LoadsAfterEachEdit("rules_edit_feeding",
+                       {
+                           TextEdit("every feeding level deleted",
+                                    [](const std::string& s) {
+                                        return WithoutRecords(s, "feeding", [](int32_t, int32_t) { return true; });
+                                    }),
+                       },
+                       FirstMeal::AtOnce);
+}
+
 TEST(RulesEditE2E, ASaveLoadsWithoutRulesTheReaderCanRead)
 {
     LoadsAfterEachEdit("rules_edit_unreadable",
@@ -205,5 +247,6 @@ TEST(RulesEditE2E, ASaveLoadsWithoutRulesTheReaderCanRead)
                            {"a FIFO", [](const fs::path& params, const std::string&) {
                                 ASSERT_EQ(::mkfifo(params.c_str(), 0600), 0);
                             }},
-                       });
+                       },
+                       FirstMeal::AtOnce);
 }

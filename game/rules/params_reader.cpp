@@ -683,14 +683,23 @@ void ReadGameEvent(CZXmlNode* node)
 // ---------------------------------------------------------------------------
 // The game's own indexes
 
-// Says once which records the game uses whatever the rules hold
-// (fixed_indexes.h: start, natural and shop weapons, the hire pool, a new
-// person's feeding level) the rules lack. Those that the game cannot be
-// played without get a record of factors 1: the materials and assemble
-// skills, whose factors make every weapon's damage, and every feeding level
-// from a new person's on, whose factors make a person's strength (a
-// campaign saved under rules with more of them keeps its persons' levels
-// until their next meal). The others stay empty.
+// Says once which records the game uses that the rules lack: the indexes
+// the game writes whatever the rules hold (fixed_indexes.h: start, natural
+// and shop weapons, the hire pool), every index from a table's count up to
+// the largest of them, and the feeding levels from the rules' count up to
+// the table's last. Weapon types and person types among them stay empty.
+// Materials get a damage and a price factor of 1 and assemble skills all
+// three factors of 1, since they make every weapon's damage. Feeding levels
+// get factors of 1 (a person's strength) and the satiety value 100 k / 5
+// for level k (0, 20, 40, 60, 80). Only rules without any feeding level
+// have their meals walk these (QEL_PERS::FeedPerson): the five divide the
+// satiety scale evenly, level 0 at 0 starving as the rules' own lowest
+// level does (a tribe with nothing to eat starves at its fourth meal), and
+// a fed person (95..100) stands at level 4, above the 70 below which the
+// tribe is told it is hungry. Under rules with levels of their own, a meal
+// picks only those, and a stand-in is read only for a person at its index
+// (a new person at level 2, or one a save made under other rules left
+// there) until his next meal.
 void StandInForMissingRecords()
 {
     using namespace fixed_indexes;
@@ -705,23 +714,48 @@ void StandInForMissingRecords()
         missing += text;
         return true;
     };
-    lacks("weapon types", r.weapon_count, kLargestWeaponType);
-    lacks("person types", r.character_count, kLargestPersonType);
-    if (lacks("materials", r.material_count, kLargestMaterial))
+    // What becomes of the records named, by kind.
+    std::string fates;
+    auto fate = [&](const std::string& text) {
+        if (!text.empty())
+            fates += (fates.empty() ? "" : "; ") + text;
+    };
+    auto both = [](bool a, const char* aText, bool b, const char* bText) {
+        return std::string(a ? aText : "") + (a && b ? " and " : "") + (b ? bText : "");
+    };
+    const bool weapons = lacks("weapon types", r.weapon_count, kLargestWeaponType);
+    const bool persons = lacks("person types", r.character_count, kLargestPersonType);
+    const bool materials = lacks("materials", r.material_count, kLargestMaterial);
+    if (materials)
         for (int32_t m = std::max(r.material_count, 0); m <= kLargestMaterial; ++m)
             r.materials[m].damage_factor = r.materials[m].price_factor = 1.0f;
-    if (lacks("assemble skills", r.skill_count, kLargestSkill))
+    const bool skills = lacks("assemble skills", r.skill_count, kLargestSkill);
+    if (skills)
         for (int32_t k = std::max(r.skill_count, 0); k <= kLargestSkill; ++k)
             r.skills[k].hit_count_factor = r.skills[k].damage_factor = r.skills[k].price_factor = 1.0f;
-    if (lacks("feeding levels", r.feeding_count, kFeedingLevelCapacity - 1))
-        for (int32_t k = std::max(r.feeding_count, 0); k < kFeedingLevelCapacity; ++k) {
+    const std::string empty = both(weapons, "weapon types", persons, "person types");
+    fate(empty.empty() ? empty : empty + " stay empty");
+    const std::string neutral = both(materials, "materials", skills, "assemble skills");
+    fate(neutral.empty() ? neutral : neutral + " get factors of 1");
+    const int32_t ruled = std::max(r.feeding_count, 0);
+    if (lacks("feeding levels", r.feeding_count, kFeedingLevelCapacity - 1)) {
+        std::string values;
+        for (int32_t k = ruled; k < kFeedingLevelCapacity; ++k) {
             FeedingLevel& f = r.feeding[k];
+            f.value = 100.0f * float(k) / float(kFeedingLevelCapacity);
             f.force = f.dexterity = f.stamina = f.mind = 1.0f;
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%g", values.empty() ? "" : ", ", double(f.value));
+            values += text;
         }
+        const std::string meals =
+            ruled == 0 ? std::string("meals go by them, as the rules hold none")
+                       : "no meal picks them: meals go by the rules' " +
+                             (ruled == 1 ? std::string("level 0") : "levels 0.." + std::to_string(ruled - 1));
+        fate("feeding levels get factors of 1 and satiety " + values + ", and " + meals);
+    }
     if (!missing.empty())
-        WriteLogParams("params.xml: the game uses %s, which the rules lack: materials, assemble skills and feeding "
-                       "levels among them have factors of 1, the rest are empty",
-                       missing.c_str());
+        WriteLogParams("params.xml: the game uses %s, which the rules lack: %s", missing.c_str(), fates.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -802,8 +836,12 @@ bool LoadGameParamsFromText(char* text)
             found = true;
             break;
         }
-    if (!found)
+    if (!found) {
         WriteLog("params.xml: no <root> element, no rules read");
+        // The tables stay as they were (empty at the game's start); the
+        // game's own records get their stand-ins as for a file without them.
+        StandInForMissingRecords();
+    }
     return found;
 }
 
@@ -812,6 +850,9 @@ void LoadGameParams()
     std::vector<char> text;
     if (!ReadWholeFile("params.xml", text) || text.empty()) {
         MessageBox(nullptr, "Failed to find QEL constants", "Error", MB_OK);
+        // No rules to read (no file, a folder, a FIFO): as for a text
+        // without a root.
+        StandInForMissingRecords();
         return;
     }
     LoadGameParamsFromText(text.data());

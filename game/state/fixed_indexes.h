@@ -46,7 +46,8 @@ constexpr int32_t kClubMaterial = 6;
 constexpr int32_t kClubSkill = 0;
 
 // The feeding level of a new person record (QEL_PERS::Reset,
-// game/state/pers.cpp); a meal then sets a level of the rules.
+// game/state/pers.cpp); a meal then sets a level of the rules, or of the
+// reader's stand-ins when the rules hold none.
 constexpr int32_t kNewPersonFeedingLevel = 2;
 
 // The largest index of each table that the game writes whatever the rules.

@@ -269,8 +269,12 @@ void QEL_PERS::FeedPerson()
         satiety = 100.0f;
     params[PARAM_SATIETY] = satiety;
 
+    // The rules' own levels; rules without any are met by the reader's five
+    // stand-in levels (satiety 0, 20, 40, 60, 80, factors 1), level 0 still
+    // the one that starves.
     float v = 0.0f;
-    const int32_t levels = RuleFeedingCount();
+    const int32_t ruled = RuleFeedingCount();
+    const int32_t levels = ruled > 0 ? ruled : kFeedingLevelCapacity;
     for (int32_t k = 0; k < levels; ++k) {
         const FeedingLevel& level = RuleFeeding(k);
         if (level.value <= satiety) {

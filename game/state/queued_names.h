@@ -4,8 +4,6 @@
 // Each is also the name of the lesson the queue shows. The code that queues
 // them takes them from here.
 
-#include <string_view>
-
 namespace queued_names {
 
 // A person of the tribe starved; a meal left someone hungry.
@@ -33,20 +31,5 @@ inline constexpr const char* kWon = "congrat";
 inline constexpr const char* kLost = "loser";
 // Follows the name of a game event whose time passed.
 inline constexpr const char* kPassedSuffix = "_lost";
-
-// Whether `name` is one of the fixed names above.
-inline bool IsFixedName(std::string_view name)
-{
-    for (const char* n : {kHungryDead, kHungry, kArrive, kArriveOnBattle, kUnderAttack, kSeeEnemy, kEnemy, kWon, kLost})
-        if (name == n)
-            return true;
-    for (int k = 0; k < 4; ++k)
-        if (name == kStockLow[k] || name == kStockEmpty[k])
-            return true;
-    for (int t = 0; t < 5; ++t)
-        if (name == kSeeCave[t] || name == kTakeBase[t])
-            return true;
-    return false;
-}
 
 } // namespace queued_names

@@ -433,3 +433,48 @@ TEST_F(VariantSavesUnderTheSampleRules, EachLoadsAndPlaysADay)
     }
     std::filesystem::remove(save);
 }
+
+// A save of the sample campaign (its first hunt won and a day played, the
+// stocks full) loaded under the sample's rules with every <feeding> record
+// deleted: the tribe eats by the reader's five stand-in levels and lives
+// through the next day's two meals, every person fed at the top level;
+// under the same rules a tribe with nothing to eat still starves.
+TEST_F(SampleSaveUnderOtherRules, ATribeUnderRulesWithoutFeedingLevelsEatsAndLives)
+{
+    const std::string story = first_days::TutorialStoryWithAWolf();
+    ASSERT_EQ(ReadRules(RulesText().Text()), "");
+    ASSERT_EQ(first_days::Play(story, 1, first_days::Saves::EveryDay), "");
+    const std::filesystem::path save = first_days::SaveFilePath("no_feeding");
+    ASSERT_EQ(first_days::WriteSave(GameState(), save), "");
+
+    ASSERT_EQ(ReadRules(RulesText().Keep("feeding", 0).Text()), "");
+    ASSERT_EQ(g_GameRules.feeding_count, 0);
+    CZGameState& gs = GameState();
+    ASSERT_EQ(first_days::LoadSave(gs, save), "");
+    std::filesystem::remove(save);
+    const int32_t brood = gs.m_playable_brood;
+    const int32_t tribe = Living(gs, brood);
+    ASSERT_GT(tribe, 0);
+    for (float s : gs.m_stocks)
+        EXPECT_GT(s, 200.0f);
+    const GameDate meal = gs.m_dates[CLOCK_NEXT_MEAL];
+    EXPECT_EQ(first_days::PlayDays(1), "");
+    EXPECT_FALSE(gs.m_dates[CLOCK_NEXT_MEAL] == meal) << "no meal was eaten";
+    EXPECT_EQ(gs.m_game_over, 0);
+    EXPECT_EQ(Living(gs, brood), tribe);
+    for (const QEL_PERS& p : gs.m_pers) {
+        if (!p.IsFree() && p.brood == brood) {
+            EXPECT_EQ(p.feeding_level, 4) << p.index;
+        }
+    }
+
+    // Nothing left to eat, and a satiety of 25: the next meal leaves 16.7,
+    // below the stand-ins' level 1 (20), and the tribe starves.
+    MealOfHunger(gs, {});
+    for (QEL_PERS& p : gs.m_pers)
+        if (!p.IsFree() && p.brood == brood)
+            p.params[PARAM_SATIETY] = 25.0f;
+    PlayToTheEnd(gs);
+    EXPECT_EQ(Living(gs, brood), 0);
+    EXPECT_EQ(gs.m_game_won, 0);
+}

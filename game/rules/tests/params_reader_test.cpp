@@ -52,8 +52,9 @@ TEST_F(ParamsTest, EachTableOfASmallFileIsReadBack)
     // uses whatever the rules hold it lacks.
     const std::string log = Load(kSmallRules);
     EXPECT_EQ(log, "params.xml: the game uses weapon types 2..13, person types 1..12, materials 1..6, assemble "
-                   "skills 1..3, feeding levels 1..4, which the rules lack: materials, assemble skills and feeding "
-                   "levels among them have factors of 1, the rest are empty\n");
+                   "skills 1..3, feeding levels 1..4, which the rules lack: weapon types and person types stay empty; "
+                   "materials and assemble skills get factors of 1; feeding levels get factors of 1 and satiety 20, "
+                   "40, 60, 80, and no meal picks them: meals go by the rules' level 0\n");
     const GameRules& r = g_GameRules;
     EXPECT_FLOAT_EQ(r.speed_coeff, 0.25f);
 
@@ -533,19 +534,20 @@ TEST_F(ParamsTest, WhatTheGameCannotCarryIsLoggedAndANeutralValueTaken)
 }
 
 // The records the game uses whatever the rules hold and the rules lack are
-// named once; the feeding levels from a new person's on (a save made under
-// other rules may hold any) and the materials and assemble skills of its
-// own weapons get factors of 1, so a person is as strong and
-// a weapon as sharp as the rules' records make them; the weapon types and
-// person types stay empty. Rules that hold them all say nothing.
+// named once; the feeding levels from the rules' count on (a new person's
+// level, and any a save made under other rules holds) and the materials and
+// assemble skills of its own weapons get factors of 1, so a person is as
+// strong and a weapon as sharp as the rules' records make them; the weapon
+// types and person types stay empty. Rules that hold them all say nothing.
 TEST_F(ParamsTest, TheGamesOwnRecordsTheRulesLackAreNamedAndNeutral)
 {
     const std::string log =
         Load(R"(<root><feeding name="starving" value="0" force="0.5"/><feeding name="fed" value="40" force="1.2"/>
                 <materials name="wood" damage_factor="2" hit_count="60" price_factor="3"/></root>)");
     EXPECT_EQ(log, "params.xml: the game uses weapon types 0..13, person types 0..12, materials 1..6, assemble skills "
-                   "0..3, feeding levels 2..4, which the rules lack: materials, assemble skills and feeding levels "
-                   "among them have factors of 1, the rest are empty\n");
+                   "0..3, feeding levels 2..4, which the rules lack: weapon types and person types stay empty; "
+                   "materials and assemble skills get factors of 1; feeding levels get factors of 1 and satiety 40, "
+                   "60, 80, and no meal picks them: meals go by the rules' levels 0..1\n");
     const GameRules& r = g_GameRules;
     EXPECT_EQ(r.feeding_count, 2);
     EXPECT_FLOAT_EQ(r.feeding[1].force, 1.2f);
