@@ -285,7 +285,11 @@ bool (*g_battleRunning)() = nullptr;
 
 void SetBattleRunningTest(bool (*running)()) { g_battleRunning = running; }
 
-void RequestSave(CZScene& scene, int32_t slot)
+namespace {
+
+// Whether the game may be saved now; when not, the player is told what the
+// save games tell of it (the log says why).
+bool MaySave()
 {
     // A battle lives in the arena's objects, not in the game-state block:
     // its save would come back as a map with no party and a stopped clock.
@@ -293,7 +297,7 @@ void RequestSave(CZScene& scene, int32_t slot)
     if (g_battleRunning && g_battleRunning()) {
         WriteLog("Save games: no save during a battle");
         g_Console.Notify(2, "%s", Ru("Во время боя игру сохранить нельзя"));
-        return;
+        return false;
     }
     // Nothing of a campaign is in the block before one is begun or loaded,
     // nor after it was left: its save would overwrite a good one. Nor is an
@@ -302,30 +306,47 @@ void RequestSave(CZScene& scene, int32_t slot)
     if (!CampaignRuns()) {
         WriteLog(GameState().m_game_over ? "Save games: the campaign has ended, nothing to save"
                                          : "Save games: no campaign runs, nothing to save");
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+void RequestSave(CZScene& scene, int32_t slot)
+{
+    if (!MaySave())
+        return;
     scene.need_save = 1;
     scene.save_slot = slot;
 }
 
-bool SaveGame(CZScene& scene)
+bool SaveGame(CZScene& scene) { return WriteRequestedSave(scene) == SaveOutcome::kWritten; }
+
+SaveOutcome WriteRequestedSave(CZScene& scene)
 {
     const int32_t slot = scene.save_slot;
     if (!ValidSaveSlot(slot)) {
         WriteLogParams("invalid save slot %i", slot);
-        return false;
+        return SaveOutcome::kFailed;
     }
+    // The request was granted before the frame's messages, which may have
+    // changed the game since: the quick-save key is read first in a frame
+    // whose world step may end the campaign, or a battle may have begun.
+    // What a request would be refused now is not written either.
+    if (!MaySave())
+        return SaveOutcome::kNotMade;
     // A save is written only when it would load back: one that would not
     // must not take the place of the good save in its slot.
     const CZGameState& state = GameState();
     const std::string bad = FirstBadSaveField(state, RunningProfile());
     if (!bad.empty()) {
         WriteLogParams("Save games: slot %d not written, the game would not load back: its %s", slot, bad.c_str());
-        return false;
+        return SaveOutcome::kFailed;
     }
     const std::string folder = SweptProfileFolder();
     if (folder.empty())
-        return false;
+        return SaveOutcome::kFailed;
     // The lessons first, whatever the save then does; lessons that cannot
     // be written are logged and the save goes on.
     SaveLessons(folder + "/ini.zlf");
@@ -334,10 +355,10 @@ bool SaveGame(CZScene& scene)
     if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
         WriteLogParams("failed to open file %s", path.c_str());
         WriteLogParams("Save games: the save was not written: %s", error.c_str());
-        return false;
+        return SaveOutcome::kFailed;
     }
     ClearHostPathCache();
-    return true;
+    return SaveOutcome::kWritten;
 }
 
 namespace {
@@ -718,7 +739,7 @@ void InstallSaveGames()
     SetSceneSavePort(&port);
     AddScriptBindingsHook(&RegisterSaveGameBindings);
     CZScenePorts& ports = ScenePorts();
-    ports.saveGame = [] { return g_Scene && SaveGame(*g_Scene); };
+    ports.saveGame = [] { return g_Scene ? WriteRequestedSave(*g_Scene) : SaveOutcome::kFailed; };
     ports.loadGame = [](int slot) { LoadGame(slot); };
     ports.quickSave = [] {
         if (g_Scene)

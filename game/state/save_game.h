@@ -5,6 +5,7 @@
 // profile's lessons file "ini.zlf" beside them. Also the quick-save and
 // quick-load keys and the SCENE save-slot functions.
 
+#include "duravo/scene_ports.h"
 #include "game/state/game_state.h"
 
 #include <cstddef>
@@ -92,13 +93,19 @@ void SetBattleRunningTest(bool (*running)());
 // for the load message, which takes it instead of reading the file again
 // while the file is unchanged. No save is requested while no campaign runs
 // (active state 0) or once it has ended (the game-over flag: its final
-// screen shows), and none is written of a block that
+// screen shows), nor while a battle runs; the tick's write of a request
+// refuses the same again (kNotMade, nothing shown but the battle's notice),
+// since the frame's messages, dispatched between the quick-save key and
+// the write, may have ended the campaign. None is written of a block that
 // would not load back (logged; the file in the slot stays as it was). A
 // save writes the lessons file "ini.zlf" beside it first, then its slot's
 // file; lessons that cannot be written are logged and the save goes on.
 // A save and a load first clear the profile's folder of the temporaries
 // killed writes of its saves and lessons left (RemoveUnfinishedWritesIn;
 // none without the program folder's lock).
+// The tick's save of a request: what came of it.
+SaveOutcome WriteRequestedSave(CZScene& scene);
+// WriteRequestedSave, true when the save was written.
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);

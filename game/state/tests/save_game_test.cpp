@@ -1,5 +1,7 @@
 #include "game/state/tests/save_game_fixture.h"
 
+#include "core/keys.h"
+
 using namespace save_game_test;
 
 TEST_F(SaveGameTest, ASaveIsTheHeaderAndTheWholeBlockAndLoadsBack)
@@ -886,6 +888,93 @@ TEST_F(SaveGameTest, QuickLoadWithoutAQuickSaveLoadsNothing)
     const message last = scene.QueuedAt(scene.QueuedCount() - 1);
     EXPECT_EQ(last.message_id, SM_LOAD);
     EXPECT_EQ(last.lparam, 1);
+}
+
+// The quick-save key is read at the start of a frame, and its save written
+// after the frame's messages, whose world step may end the campaign or
+// begin a battle. The write refuses what the request would have refused
+// then: the quick save made before stays byte for byte, no lessons are
+// written, the log says why, and only a battle's notice is shown. A frame
+// whose messages change nothing writes the quick save.
+TEST_F(SaveGameTest, AQuickSaveAskedForOnTheFrameTheCampaignEndsIsNotWritten)
+{
+    CZGameState& gs = GameState();
+    static bool battle = false;
+    SetBattleRunningTest([] { return battle; });
+    PlaceSave(kQuickSaveSlot);
+    const std::vector<uint8_t> earlier = ReadAll(profile / "quicksave.sav");
+    const auto running = std::make_unique<CZGameState>();
+    std::memcpy(static_cast<void*>(running.get()), &gs, sizeof gs);
+    enum Step { kNothing, kCampaignEnds, kBattleBegins };
+    struct Case {
+        Step step;
+        const char* line; // the write's own
+        const char* notice;
+    } const cases[] = {
+        {kNothing, nullptr, "Игра сохранена успешно"},
+        {kCampaignEnds, "Save games: the campaign has ended, nothing to save", nullptr},
+        {kBattleBegins, "Save games: no save during a battle", "Во время боя игру сохранить нельзя"},
+    };
+    CZGameObject* world = MakeObject("world");
+    Step step = kNothing;
+    Recorder(world)->onMessage = [&](const message&) {
+        if (step == kCampaignEnds) {
+            // The last of the player's tribe has fallen: the campaign is lost.
+            for (QEL_PERS& p : gs.m_pers)
+                if (!p.IsFree() && p.brood == gs.m_playable_brood)
+                    p.type = -1;
+            gs.m_game_over = 1;
+            gs.m_game_won = 0;
+        }
+        battle = step == kBattleBegins;
+    };
+    SetKeyBinding(0x3F, ACTION_QUICKSAVE);
+    save_enabled = 1;
+    // The notices stay to be counted: without the interface drawn the
+    // frame does not age them away.
+    scene.draw_interface = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.step));
+        std::memcpy(static_cast<void*>(&gs), running.get(), sizeof gs);
+        battle = false;
+        fs::remove(profile / "ini.zlf");
+        std::ofstream(profile / "quicksave.sav", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(earlier.data()), std::streamsize(earlier.size()));
+        ClearHostPathCache();
+        step = c.step;
+        scene.PostMessage(world->Handle(), EM_TIME);
+        keys[0x3F] = 1;
+        prevkeys[0x3F] = 0;
+        const int notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        Frame();
+        const std::string text = log.Text();
+        keys[0x3F] = 0;
+        EXPECT_EQ(gs.m_game_over, c.step == kCampaignEnds ? 1 : 0);
+        EXPECT_EQ(scene.need_save, 0);
+        // Asked for at the frame's start, tried after its messages.
+        const size_t asked = text.find("quicksave selected");
+        const size_t tried = text.find("need save");
+        ASSERT_NE(asked, std::string::npos) << text;
+        ASSERT_NE(tried, std::string::npos) << text;
+        EXPECT_LT(asked, tried) << text;
+        const bool written = c.line == nullptr;
+        if (!written) {
+            EXPECT_NE(text.find(c.line, tried), std::string::npos) << text;
+        }
+        const std::vector<uint8_t> now = ReadAll(profile / "quicksave.sav");
+        EXPECT_EQ(now.size(), size_t(kSaveFileSize));
+        EXPECT_EQ(now == earlier, !written);
+        EXPECT_EQ(fs::exists(profile / "ini.zlf"), written);
+        ASSERT_EQ(g_Console.NoticeCount(), notices + (c.notice ? 1 : 0));
+        if (c.notice) {
+            EXPECT_EQ(g_Console.NoticeText(notices), Ru(c.notice));
+        }
+    }
+    save_enabled = 0;
+    SetKeyBinding(0x3F, -1);
+    SetBattleRunningTest(nullptr);
+    std::memcpy(static_cast<void*>(&gs), running.get(), sizeof gs);
 }
 
 TEST_F(SaveGameTest, TheQuickSaveKeyWritesTheQuickSave)
