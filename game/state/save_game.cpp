@@ -698,14 +698,20 @@ void CallLoad(CZScene& scene)
         PostLoad(scene, slot, std::move(block), stamp);
 }
 
+int32_t FirstFreeSaveSlot()
+{
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+        if (!SaveSlotExists(slot))
+            return slot;
+    return -1;
+}
+
 void CallSave(CZScene& scene)
 {
     if (scene.load_slot == kNoLoadSlot) {
-        for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
-            if (!SaveSlotExists(slot)) {
-                RequestSave(scene, slot);
-                return;
-            }
+        const int32_t slot = FirstFreeSaveSlot();
+        if (slot >= 0)
+            RequestSave(scene, slot);
         return;
     }
     RequestSave(scene, scene.load_slot);
@@ -731,7 +737,11 @@ int32_t ScriptLoadNewestSave() { return g_Scene && LoadNewestSave(*g_Scene) ? 1 
 
 } // namespace
 
-void RegisterSaveGameBindings() { scAdd_External_Symbol("LoadNewestSave", &ScriptLoadNewestSave); }
+void RegisterSaveGameBindings()
+{
+    scAdd_External_Symbol("LoadNewestSave", &ScriptLoadNewestSave);
+    scAdd_External_Symbol("FirstFreeSaveSlot", &FirstFreeSaveSlot);
+}
 
 void InstallSaveGames()
 {

@@ -127,6 +127,11 @@ void SetActiveSlot(CZScene& scene, int32_t slot);
 void GetSaveText(CZScene& scene, char* out, size_t size);
 void CallLoad(CZScene& scene);
 void CallSave(CZScene& scene);
+// The first numbered slot (0..99) with no file, which CallSave takes when
+// no slot is selected; -1 when all 100 numbered saves are there (CallSave
+// then does nothing). The script function FirstFreeSaveSlot, by which the
+// escape menu tells the player that no slot is free.
+int32_t FirstFreeSaveSlot();
 
 // The menus' "Загрузить" (the script function LoadNewestSave): reads the
 // header of each of the profile's saves and tries them newest first (by
@@ -139,8 +144,8 @@ void CallSave(CZScene& scene);
 // What it reads is the headers and one whole save per save tried.
 bool LoadNewestSave(CZScene& scene);
 
-// Registers the script function LoadNewestSave.
+// Registers the script functions LoadNewestSave and FirstFreeSaveSlot.
 void RegisterSaveGameBindings();
 // Installs the save games into the scene's ports and save port, and the
-// script function LoadNewestSave.
+// script functions.
 void InstallSaveGames();

@@ -890,6 +890,46 @@ TEST_F(SaveGameTest, QuickLoadWithoutAQuickSaveLoadsNothing)
     EXPECT_EQ(last.lparam, 1);
 }
 
+// The first numbered slot without a file, which CallSave takes when no slot
+// is selected (the quick save is none of them): with all 100 there, none,
+// and CallSave asks for nothing; a selected slot is still overwritten.
+TEST_F(SaveGameTest, TheFirstFreeSlotIsTheFirstNumberWithoutAFile)
+{
+    fs::create_directories(profile);
+    const auto place = [&](int32_t slot) {
+        std::ofstream(SaveSlotPath(slot), std::ios::binary) << "x";
+        ClearHostPathCache();
+    };
+    EXPECT_EQ(FirstFreeSaveSlot(), 0);
+    place(kQuickSaveSlot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 0);
+    for (const int32_t slot : {0, 1, 3})
+        place(slot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 2);
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+        if (slot != 57)
+            place(slot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 57);
+    scene.load_slot = kNoLoadSlot;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, 57);
+    place(57);
+    EXPECT_EQ(FirstFreeSaveSlot(), -1);
+    EXPECT_EQ(GetSlotCount(), 101);
+    scene.need_save = 0;
+    scene.save_slot = 0;
+    script_test::LogCapture log;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 0);
+    EXPECT_EQ(log.Text(), "");
+    scene.load_slot = 57;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, 57);
+    scene.need_save = 0;
+}
+
 // The quick-save key is read at the start of a frame, and its save written
 // after the frame's messages, whose world step may end the campaign or
 // begin a battle. The write refuses what the request would have refused
