@@ -93,11 +93,23 @@ std::string SweptProfileFolder()
     return folder;
 }
 
-// The running profile's name: the folder saves are read from and written to.
-std::string_view RunningProfile()
+// The profile a block names: the folder its saves go to.
+std::string_view ProfileOf(const CZGameState& block)
 {
-    const CZGameState& state = GameState();
-    return {state.m_profile, strnlen(state.m_profile, sizeof state.m_profile)};
+    return {block.m_profile, strnlen(block.m_profile, sizeof block.m_profile)};
+}
+
+// The running profile's name: the folder saves are read from and written to.
+std::string_view RunningProfile() { return ProfileOf(GameState()); }
+
+// A name as the log shows those a block holds: bytes that are not plain
+// ASCII as '?', cut to 40.
+std::string LogShown(std::string_view name)
+{
+    std::string shown;
+    for (char ch : name.substr(0, 40))
+        shown += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
+    return shown;
 }
 
 // Whether a campaign runs: begun or loaded, not left for the menus (which
@@ -245,12 +257,20 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeade
         SayWrongSize(kSaveFileSize + 1, name);
         return false;
     }
-    const std::string bad = FirstBadSaveField(block, RunningProfile());
+    // The block is checked once, as its own profile's: a sound one whose
+    // profile is not the folder's is another profile's save (moved from its
+    // folder), which the player is told apart from a damaged one.
+    const std::string_view own = ProfileOf(block);
+    const std::string bad = FirstBadSaveField(block, own);
     if (!bad.empty()) {
         WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
+        return false;
+    }
+    if (own != RunningProfile()) {
+        WriteLogParams("Saved game %s: refused, its profile is \"%s\", not \"%s\" whose folder holds it", name,
+                       LogShown(own).c_str(), LogShown(RunningProfile()).c_str());
         if (otherProfile)
-            *otherProfile = FirstBadSaveField(block, {block.m_profile, strnlen(block.m_profile, sizeof block.m_profile)})
-                                .empty();
+            *otherProfile = true;
         return false;
     }
     return true;

@@ -65,10 +65,11 @@ bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const 
 // game's), and its header into `header` when given: false, logged with the
 // first thing wrong, when the stream is shorter than the header, has a wrong
 // magic, is not exactly a save's size, or its block holds a value no game
-// writes (FirstBadSaveField, which also wants the running profile's name in
-// it). On false `block` holds whatever was read, and `otherProfile` (when
+// writes (FirstBadSaveField), or it names another profile than the running
+// one. On false `block` holds whatever was read, and `otherProfile` (when
 // given) says whether the save is sound but another profile's (moved from
-// that profile's folder), not damaged.
+// that profile's folder), not damaged. The block is checked once, in the
+// profile it names, and that profile then compared with the running one.
 bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header = nullptr,
                      bool* otherProfile = nullptr);
 // Reads a save's header (only): false (logged) when the file is missing or

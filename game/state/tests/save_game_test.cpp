@@ -145,6 +145,13 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
              put(f, offsetof(CZGameState, m_playable_brood), 9);
          },
          "savegame_007.sav: refused, its playable brood is 9"},
+        // The damage is named, wherever it lies after the profile field.
+        {"another profile's, damaged after the profile",
+         [&](std::vector<uint8_t>& f) {
+             std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5);
+             put(f, offsetof(CZGameState, m_start_x), 99);
+         },
+         "savegame_007.sav: refused, its player start cell x is 99"},
     };
     // The notice says what the save is: damaged, or another profile's.
     auto notice = [](const Case& c) {
