@@ -578,6 +578,9 @@ bool LoadNewestSave(CZScene& scene)
     // Newest first; of the same time, the one listed first.
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return Later(a.time, b.time); });
     int32_t passedOver = found - int32_t(listed.size());
+    // Of those passed over, the ones sound but another profile's: when they
+    // are all there were, the refusal says so instead of "damaged".
+    int32_t otherProfiles = 0;
     for (const Listed& l : listed) {
         const std::string path = folder + "/" + SlotFileName(l.slot);
         std::unique_ptr<CZGameState> block;
@@ -593,6 +596,7 @@ bool LoadNewestSave(CZScene& scene)
         if (read == SlotRead::kRefused || read == SlotRead::kOtherProfile) {
             NamePassedOver(l.slot, read);
             ++passedOver;
+            otherProfiles += read == SlotRead::kOtherProfile ? 1 : 0;
             continue;
         }
         WriteLogParams("Save games: loading %s, the newest of %d saves that loads (%d passed over), %llu bytes of "
@@ -604,7 +608,13 @@ bool LoadNewestSave(CZScene& scene)
         return true;
     }
     WriteLogParams("Save games: none of the profile's %d saves loads, nothing loaded", found);
-    g_Console.Notify(2, "%s", Ru(found == 0 ? kMissingNotice : kDamagedNotice));
+    // The words of the refusal: no save at all (or none left since its
+    // header was read), only other profiles' saves, or a damaged one among
+    // them.
+    const char* notice = passedOver == 0                ? kMissingNotice
+                         : passedOver == otherProfiles ? kOtherProfileNotice
+                                                       : kDamagedNotice;
+    g_Console.Notify(2, "%s", Ru(notice));
     return false;
 }
 

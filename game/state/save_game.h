@@ -141,7 +141,9 @@ int32_t FirstFreeSaveSlot();
 // load. That one is selected and its load posted as CallLoad posts it
 // (true). Each one passed over (header unreadable, another size, refused
 // by the check) is named in a red notice and the log; when none would
-// load, the load is refused with a notice and the scene stays (false).
+// load, the load is refused with a notice and the scene stays (false): it
+// says "another profile's" when every save passed over was a sound one of
+// another profile, "damaged" when any was not.
 // What it reads is the headers and one whole save per save tried.
 bool LoadNewestSave(CZScene& scene);
 

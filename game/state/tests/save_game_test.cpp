@@ -897,6 +897,68 @@ TEST_F(SaveGameTest, QuickLoadWithoutAQuickSaveLoadsNothing)
     EXPECT_EQ(last.lparam, 1);
 }
 
+// When no save loads, the refusal says what the saves were: another
+// profile's when every one passed over was a sound save of another profile
+// (named in the log as the check names a profile, letters beyond ASCII as
+// '?'), damaged when any was not, also one of another profile that is
+// damaged as well.
+TEST_F(SaveGameTest, TheRefusalOfTheNewestSaveSaysWhatTheSavesWere)
+{
+    PlaceSave(kQuickSaveSlot);
+    PlaceSave(4);
+    const std::vector<uint8_t> good = ReadAll(profile / "savegame_004.sav");
+    const auto withProfile = [&](const char* name) {
+        std::vector<uint8_t> f = good;
+        std::memset(f.data() + 272 + offsetof(CZGameState, m_profile), 0, sizeof GameState().m_profile);
+        std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), name, std::strlen(name));
+        return f;
+    };
+    const std::vector<uint8_t> evil = withProfile("Evil");
+    const std::vector<uint8_t> cyrillic = withProfile(Ru("Чужой"));
+    std::vector<uint8_t> nan = good;
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
+    std::vector<uint8_t> evilNan = evil;
+    std::memcpy(evilNan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
+    std::vector<uint8_t> noSave = evil;
+    std::memcpy(noSave.data(), "ZIP", 4);
+    const std::string other = Ru("Сохранение другого профиля, игра не загружена");
+    const std::string damaged = Ru("Сохранение повреждено, игра не загружена");
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& quick;
+        const std::vector<uint8_t>& numbered;
+        std::string notice;
+        const char* line;
+    } const cases[] = {
+        {"both another profile's", evil, cyrillic, other,
+         "savegame_004.sav: refused, its profile is \"?????\", not \"Default\" whose folder holds it"},
+        {"another profile's and damaged", evil, nan, damaged, "savegame_004.sav: refused, its stock of meat is nan"},
+        {"another profile's, damaged as well", evilNan, evil, damaged,
+         "quicksave.sav: refused, its stock of meat is nan"},
+        {"another profile's and no save", noSave, evil, damaged, "quicksave.sav: not a saved game (wrong magic)"},
+    };
+    const auto write = [&](int32_t slot, const std::vector<uint8_t>& bytes) {
+        std::ofstream(SaveSlotPath(slot), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    for (const Case& c : cases) {
+        write(kQuickSaveSlot, c.quick);
+        write(4, c.numbered);
+        ClearHostPathCache();
+        const int notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        EXPECT_FALSE(LoadNewestSave(scene)) << c.what;
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
+        EXPECT_NE(text.find("Save games: none of the profile's 2 saves loads, nothing loaded"), std::string::npos)
+            << c.what << "\n" << text;
+        ASSERT_EQ(g_Console.NoticeCount(), notices + 3) << c.what;
+        EXPECT_EQ(g_Console.NoticeText(notices + 2), c.notice) << c.what;
+        EXPECT_EQ(scene.QueuedCount(), 0) << c.what;
+    }
+}
+
 // The first numbered slot without a file, which CallSave takes when no slot
 // is selected (the quick save is none of them): with all 100 there, none,
 // and CallSave asks for nothing; a selected slot is still overwritten.
