@@ -344,12 +344,15 @@ void CZScene::Tick(uint32_t nowMs)
     ScenePorts().Render().RenderFrame(*this, stamp);
     EndPhase(PHASE_CALC);
 
+    // The save asked for, written after the frame's messages: a request of
+    // this frame's quick-save key may meet a game they changed (a campaign
+    // that ended), which the save itself refuses without a word here.
     if (need_save) {
         WriteLog("need save");
-        const bool saved = ScenePorts().saveGame && ScenePorts().saveGame();
-        if (saved)
+        const SaveOutcome outcome = ScenePorts().saveGame ? ScenePorts().saveGame() : SaveOutcome::kFailed;
+        if (outcome == SaveOutcome::kWritten)
             g_Console.Notify(0, "%s", Ru("Игра сохранена успешно"));
-        else
+        else if (outcome == SaveOutcome::kFailed)
             g_Console.Notify(2, "%s", Ru("Ошибка сохранения игры"));
         need_save = 0;
     }

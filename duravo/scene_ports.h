@@ -118,6 +118,12 @@ public:
 
 enum SceneStore { STORE_MESHES = 0, STORE_MATERIALS, STORE_TEXTURES, STORE_ANIMATIONS, STORE_COUNT };
 
+// What came of the save a request asked for: written (the tick says it was
+// saved), failed (the tick says the save failed), or not made because
+// nothing may be saved at this moment (the save games said why; the tick
+// says nothing).
+enum class SaveOutcome { kWritten, kFailed, kNotMade };
+
 class CZScenePorts {
 public:
     CZSceneSoundPort& Sound() { return m_sound ? *m_sound : m_defaultSound; }
@@ -148,10 +154,10 @@ public:
     // Message 2048 with lparam 1: restore the saved game of the load slot.
     std::function<void(int slot)> loadGame;
     // The tick's quick-save and quick-load keys, and the save game a request
-    // asked for (true when it was written).
+    // asked for (what came of it: the tick tells the player).
     std::function<void()> quickSave;
     std::function<void()> quickLoad;
-    std::function<bool()> saveGame;
+    std::function<SaveOutcome()> saveGame;
     // Reads the current viewport from the back buffer into width x height
     // 4-byte pixels (a screenshot or video frame); false when it cannot.
     // A test seam (tests hand in their own pixels); InstallSceneServices fills it.

@@ -8,13 +8,17 @@
 // naming it, and the newest one that loads is loaded, of 101 saves too,
 // reading their headers and one whole save; F9 still refuses a damaged quick
 // save. F5 on an ended campaign's final screen leaves the quick save as it
-// was.
+// was. "Сохранить" with every numbered slot taken says that none is free,
+// writes nothing and leaves the menu open.
 #include "app/tests/sample_save.h"
 #include "app/tests/save_file.h"
 #include "testing/e2e_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -45,6 +49,9 @@ constexpr int kMainLoadX = 512, kMainLoadY = 400;
 
 // The light left edge of the escape menu's panel.
 int PanelPixels(const e2e::Image& img) { return e2e::CountColour(img, 180, 134, 80, 25, 312, 160, 330, 610); }
+
+// The golden letters of the escape menu's notice line under its rows.
+int MenuNoticePixels(const e2e::Image& img) { return e2e::CountColour(img, 255, 217, 115, 20, 312, 556, 712, 604); }
 
 fs::path ShotPath(const std::string& name)
 {
@@ -539,4 +546,98 @@ TEST(LoadMenusE2E, QuickSaveOnTheFinalScreenLeavesTheQuickSave)
     ASSERT_TRUE(again.WaitForLog("World: 05:00 of day 2", 60s)) << e2e::RecentLines(again.Log(), 30);
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+}
+
+namespace {
+
+// What a save would change in the profile's folder: each file's name, size,
+// inode and modification time.
+std::string FolderStamp(const fs::path& folder)
+{
+    std::vector<std::string> lines;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) != 0)
+            continue;
+        lines.push_back(e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string stamp;
+    for (const std::string& line : lines)
+        stamp += line + "\n";
+    return stamp;
+}
+
+} // namespace
+
+// A player who kept every save: the quick save and all 100 numbered ones
+// (links of one file). On the map the escape menu's "Сохранить" row is dim;
+// clicked, it says that no slot is free ("Все слоты сохранений заняты"), the
+// menu stays open over the standing map, no save is asked for and nothing
+// in the profile's folder changes. With one numbered save gone, the same
+// row writes the new save in its place and closes the menu.
+TEST(LoadMenusE2E, SavingWithEveryNumberedSlotTakenSaysNoSlotIsFree)
+{
+    e2e::Game game("no_free_slot");
+    ASSERT_TRUE(game.x.ok());
+    auto& [x, base, qel] = game;
+    const std::vector<uint8_t> save = StartAndSave(game);
+    ASSERT_EQ(save.size(), kSaveSize) << qel.Log();
+    const fs::path folder = Profile(base);
+    WriteBytes(folder / "quicksave.sav", save);
+    std::vector<uint8_t> older = save;
+    SetSaveTime(older, 9);
+    const fs::path olderFile = base.path() / "older.sav";
+    WriteBytes(olderFile, older);
+    for (int slot = 0; slot < 100; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "savegame_%.3d.sav", slot);
+        fs::remove(folder / name);
+        fs::create_hard_link(olderFile, folder / name);
+    }
+    base.InstallProfileFixture();
+    ASSERT_TRUE(qel.HoldKeyUntil("F9", "Loading: Start_Global.xml")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("Global map: built for brood", 60s)) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("World: ", 2, 60s)) << qel.Log();
+    const std::string before = FolderStamp(folder);
+
+    ASSERT_TRUE(qel.MoveMouse(100, 700));
+    ASSERT_TRUE(qel.HoldKeyUntil("Escape", "escape menu: open (active state 1")) << qel.Log();
+    qel.RunFor(1s);
+    const e2e::Image open = qel.Capture();
+    open.Save(ShotPath("no_free_slot_open"));
+    ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kSave), "escape menu: no free save slot")) << qel.Log();
+    qel.RunFor(1s);
+    const e2e::Image told = qel.Capture();
+    told.Save(ShotPath("no_free_slot_told"));
+    EXPECT_GT(PanelPixels(told), 3000) << "the menu's panel went";
+    EXPECT_LT(MenuNoticePixels(open), 30) << "a notice before the click";
+    EXPECT_GT(MenuNoticePixels(told), 150) << "no notice that no slot is free";
+    const size_t world = Count(qel.Log(), "World: ");
+    qel.RunFor(2s);
+    EXPECT_EQ(Count(qel.Log(), "World: "), world) << "the world's clock ran under the menu";
+    {
+        const std::string log = qel.Log();
+        EXPECT_EQ(Count(log, "escape menu: save requested"), 0u) << e2e::RecentLines(log, 30);
+        EXPECT_EQ(Count(log, "escape menu: closed"), 0u) << e2e::RecentLines(log, 30);
+        EXPECT_EQ(Count(log, "need save"), 1u) << e2e::RecentLines(log, 30); // the sample's own F5
+        EXPECT_EQ(FolderStamp(folder), before);
+    }
+    ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kResume), "escape menu: closed by resume")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForCount("World: ", world + 1, 60s)) << "the world stays halted";
+
+    // A slot freed: "Сохранить" takes it.
+    fs::remove(folder / "savegame_042.sav");
+    ASSERT_TRUE(qel.HoldKeyUntil("Escape", "escape menu: open (active state 1", 2)) << qel.Log();
+    qel.RunFor(500ms);
+    ASSERT_TRUE(ClickUntil(qel, kRowX, RowY(kSave), "escape menu: save requested")) << qel.Log();
+    ASSERT_TRUE(qel.WaitForLog("escape menu: closed by save")) << qel.Log();
+    std::vector<uint8_t> made;
+    ASSERT_TRUE(qel.WaitUntil([&] { return (made = ReadBytes(folder / "savegame_042.sav")).size() == kSaveSize; }))
+        << qel.Log();
+    EXPECT_EQ(Count(qel.Log(), "escape menu: no free save slot"), 1u);
+    EXPECT_EQ(fs::hard_link_count(olderFile), 100u);
+    EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }

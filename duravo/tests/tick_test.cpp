@@ -327,7 +327,7 @@ TEST_F(TickTest, QuickKeysActOnTheFrameTheyGoDownAndSavesAreReported)
     int quickSaves = 0, quickLoads = 0, saves = 0;
     ScenePorts().quickSave = [&] { ++quickSaves; };
     ScenePorts().quickLoad = [&] { ++quickLoads; };
-    bool saveResult = true;
+    SaveOutcome saveResult = SaveOutcome::kWritten;
     ScenePorts().saveGame = [&] {
         ++saves;
         return saveResult;
@@ -351,19 +351,36 @@ TEST_F(TickTest, QuickKeysActOnTheFrameTheyGoDownAndSavesAreReported)
     Frame();
     EXPECT_EQ(quickLoads, 1);
 
-    scene.need_save = 1;
-    Frame();
-    EXPECT_EQ(saves, 1);
-    EXPECT_EQ(scene.need_save, 0);
-    saveResult = false;
-    scene.need_save = 1;
-    Frame();
-    EXPECT_EQ(saves, 2);
-    EXPECT_EQ(scene.need_save, 0);
-    ScenePorts().saveGame = nullptr;
-    scene.need_save = 1;
-    Frame();
-    EXPECT_EQ(scene.need_save, 0);
+    // A save asked for is made once, and the player is told what came of
+    // it: written, failed, or nothing (not made: nothing may be saved at
+    // that moment, and the save games have said why). With no save game
+    // installed it fails.
+    struct Told {
+        SaveOutcome outcome;
+        const char* notice; // none when null
+    } const told[] = {{SaveOutcome::kWritten, "Игра сохранена успешно"},
+                      {SaveOutcome::kFailed, "Ошибка сохранения игры"},
+                      {SaveOutcome::kNotMade, nullptr}};
+    int expectedSaves = 0;
+    scene.draw_interface = 0; // notices are not aged away undrawn
+    for (const bool installed : {true, false}) {
+        if (!installed)
+            ScenePorts().saveGame = nullptr;
+        for (const Told& t : told) {
+            SCOPED_TRACE(std::to_string(int(t.outcome)) + (installed ? "" : ", no save game"));
+            saveResult = t.outcome;
+            scene.need_save = 1;
+            const int notices = g_Console.NoticeCount();
+            Frame();
+            EXPECT_EQ(saves, installed ? ++expectedSaves : expectedSaves);
+            EXPECT_EQ(scene.need_save, 0);
+            const char* notice = installed ? t.notice : "Ошибка сохранения игры";
+            ASSERT_EQ(g_Console.NoticeCount(), notices + (notice ? 1 : 0));
+            if (notice) {
+                EXPECT_EQ(g_Console.NoticeText(notices), Ru(notice));
+            }
+        }
+    }
 }
 
 TEST_F(TickTest, InterfaceObjectsAreDrawnLastToFirstWhenOnTheScreen)

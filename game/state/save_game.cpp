@@ -93,11 +93,23 @@ std::string SweptProfileFolder()
     return folder;
 }
 
-// The running profile's name: the folder saves are read from and written to.
-std::string_view RunningProfile()
+// The profile a block names: the folder its saves go to.
+std::string_view ProfileOf(const CZGameState& block)
 {
-    const CZGameState& state = GameState();
-    return {state.m_profile, strnlen(state.m_profile, sizeof state.m_profile)};
+    return {block.m_profile, strnlen(block.m_profile, sizeof block.m_profile)};
+}
+
+// The running profile's name: the folder saves are read from and written to.
+std::string_view RunningProfile() { return ProfileOf(GameState()); }
+
+// A name as the log shows those a block holds: bytes that are not plain
+// ASCII as '?', cut to 40.
+std::string LogShown(std::string_view name)
+{
+    std::string shown;
+    for (char ch : name.substr(0, 40))
+        shown += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
+    return shown;
 }
 
 // Whether a campaign runs: begun or loaded, not left for the menus (which
@@ -245,12 +257,20 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeade
         SayWrongSize(kSaveFileSize + 1, name);
         return false;
     }
-    const std::string bad = FirstBadSaveField(block, RunningProfile());
+    // The block is checked once, as its own profile's: a sound one whose
+    // profile is not the folder's is another profile's save (moved from its
+    // folder), which the player is told apart from a damaged one.
+    const std::string_view own = ProfileOf(block);
+    const std::string bad = FirstBadSaveField(block, own);
     if (!bad.empty()) {
         WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
+        return false;
+    }
+    if (own != RunningProfile()) {
+        WriteLogParams("Saved game %s: refused, its profile is \"%s\", not \"%s\" whose folder holds it", name,
+                       LogShown(own).c_str(), LogShown(RunningProfile()).c_str());
         if (otherProfile)
-            *otherProfile = FirstBadSaveField(block, {block.m_profile, strnlen(block.m_profile, sizeof block.m_profile)})
-                                .empty();
+            *otherProfile = true;
         return false;
     }
     return true;
@@ -285,7 +305,11 @@ bool (*g_battleRunning)() = nullptr;
 
 void SetBattleRunningTest(bool (*running)()) { g_battleRunning = running; }
 
-void RequestSave(CZScene& scene, int32_t slot)
+namespace {
+
+// Whether the game may be saved now; when not, the player is told what the
+// save games tell of it (the log says why).
+bool MaySave()
 {
     // A battle lives in the arena's objects, not in the game-state block:
     // its save would come back as a map with no party and a stopped clock.
@@ -293,7 +317,7 @@ void RequestSave(CZScene& scene, int32_t slot)
     if (g_battleRunning && g_battleRunning()) {
         WriteLog("Save games: no save during a battle");
         g_Console.Notify(2, "%s", Ru("Во время боя игру сохранить нельзя"));
-        return;
+        return false;
     }
     // Nothing of a campaign is in the block before one is begun or loaded,
     // nor after it was left: its save would overwrite a good one. Nor is an
@@ -302,30 +326,47 @@ void RequestSave(CZScene& scene, int32_t slot)
     if (!CampaignRuns()) {
         WriteLog(GameState().m_game_over ? "Save games: the campaign has ended, nothing to save"
                                          : "Save games: no campaign runs, nothing to save");
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+void RequestSave(CZScene& scene, int32_t slot)
+{
+    if (!MaySave())
+        return;
     scene.need_save = 1;
     scene.save_slot = slot;
 }
 
-bool SaveGame(CZScene& scene)
+bool SaveGame(CZScene& scene) { return WriteRequestedSave(scene) == SaveOutcome::kWritten; }
+
+SaveOutcome WriteRequestedSave(CZScene& scene)
 {
     const int32_t slot = scene.save_slot;
     if (!ValidSaveSlot(slot)) {
         WriteLogParams("invalid save slot %i", slot);
-        return false;
+        return SaveOutcome::kFailed;
     }
+    // The request was granted before the frame's messages, which may have
+    // changed the game since: the quick-save key is read first in a frame
+    // whose world step may end the campaign, or a battle may have begun.
+    // What a request would be refused now is not written either.
+    if (!MaySave())
+        return SaveOutcome::kNotMade;
     // A save is written only when it would load back: one that would not
     // must not take the place of the good save in its slot.
     const CZGameState& state = GameState();
     const std::string bad = FirstBadSaveField(state, RunningProfile());
     if (!bad.empty()) {
         WriteLogParams("Save games: slot %d not written, the game would not load back: its %s", slot, bad.c_str());
-        return false;
+        return SaveOutcome::kFailed;
     }
     const std::string folder = SweptProfileFolder();
     if (folder.empty())
-        return false;
+        return SaveOutcome::kFailed;
     // The lessons first, whatever the save then does; lessons that cannot
     // be written are logged and the save goes on.
     SaveLessons(folder + "/ini.zlf");
@@ -334,10 +375,10 @@ bool SaveGame(CZScene& scene)
     if (!WriteSaveFile(path, state, MakeSaveHeader(state, LocalSaveTime()), &error)) {
         WriteLogParams("failed to open file %s", path.c_str());
         WriteLogParams("Save games: the save was not written: %s", error.c_str());
-        return false;
+        return SaveOutcome::kFailed;
     }
     ClearHostPathCache();
-    return true;
+    return SaveOutcome::kWritten;
 }
 
 namespace {
@@ -537,6 +578,9 @@ bool LoadNewestSave(CZScene& scene)
     // Newest first; of the same time, the one listed first.
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return Later(a.time, b.time); });
     int32_t passedOver = found - int32_t(listed.size());
+    // Of those passed over, the ones sound but another profile's: when they
+    // are all there were, the refusal says so instead of "damaged".
+    int32_t otherProfiles = 0;
     for (const Listed& l : listed) {
         const std::string path = folder + "/" + SlotFileName(l.slot);
         std::unique_ptr<CZGameState> block;
@@ -552,6 +596,7 @@ bool LoadNewestSave(CZScene& scene)
         if (read == SlotRead::kRefused || read == SlotRead::kOtherProfile) {
             NamePassedOver(l.slot, read);
             ++passedOver;
+            otherProfiles += read == SlotRead::kOtherProfile ? 1 : 0;
             continue;
         }
         WriteLogParams("Save games: loading %s, the newest of %d saves that loads (%d passed over), %llu bytes of "
@@ -563,7 +608,13 @@ bool LoadNewestSave(CZScene& scene)
         return true;
     }
     WriteLogParams("Save games: none of the profile's %d saves loads, nothing loaded", found);
-    g_Console.Notify(2, "%s", Ru(found == 0 ? kMissingNotice : kDamagedNotice));
+    // The words of the refusal: no save at all (or none left since its
+    // header was read), only other profiles' saves, or a damaged one among
+    // them.
+    const char* notice = passedOver == 0                ? kMissingNotice
+                         : passedOver == otherProfiles ? kOtherProfileNotice
+                                                       : kDamagedNotice;
+    g_Console.Notify(2, "%s", Ru(notice));
     return false;
 }
 
@@ -677,14 +728,20 @@ void CallLoad(CZScene& scene)
         PostLoad(scene, slot, std::move(block), stamp);
 }
 
+int32_t FirstFreeSaveSlot()
+{
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+        if (!SaveSlotExists(slot))
+            return slot;
+    return -1;
+}
+
 void CallSave(CZScene& scene)
 {
     if (scene.load_slot == kNoLoadSlot) {
-        for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
-            if (!SaveSlotExists(slot)) {
-                RequestSave(scene, slot);
-                return;
-            }
+        const int32_t slot = FirstFreeSaveSlot();
+        if (slot >= 0)
+            RequestSave(scene, slot);
         return;
     }
     RequestSave(scene, scene.load_slot);
@@ -710,7 +767,11 @@ int32_t ScriptLoadNewestSave() { return g_Scene && LoadNewestSave(*g_Scene) ? 1 
 
 } // namespace
 
-void RegisterSaveGameBindings() { scAdd_External_Symbol("LoadNewestSave", &ScriptLoadNewestSave); }
+void RegisterSaveGameBindings()
+{
+    scAdd_External_Symbol("LoadNewestSave", &ScriptLoadNewestSave);
+    scAdd_External_Symbol("FirstFreeSaveSlot", &FirstFreeSaveSlot);
+}
 
 void InstallSaveGames()
 {
@@ -718,7 +779,7 @@ void InstallSaveGames()
     SetSceneSavePort(&port);
     AddScriptBindingsHook(&RegisterSaveGameBindings);
     CZScenePorts& ports = ScenePorts();
-    ports.saveGame = [] { return g_Scene && SaveGame(*g_Scene); };
+    ports.saveGame = [] { return g_Scene ? WriteRequestedSave(*g_Scene) : SaveOutcome::kFailed; };
     ports.loadGame = [](int slot) { LoadGame(slot); };
     ports.quickSave = [] {
         if (g_Scene)

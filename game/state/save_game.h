@@ -5,6 +5,7 @@
 // profile's lessons file "ini.zlf" beside them. Also the quick-save and
 // quick-load keys and the SCENE save-slot functions.
 
+#include "duravo/scene_ports.h"
 #include "game/state/game_state.h"
 
 #include <cstddef>
@@ -64,10 +65,11 @@ bool WriteSaveFile(const std::string& hostPath, const CZGameState& state, const 
 // game's), and its header into `header` when given: false, logged with the
 // first thing wrong, when the stream is shorter than the header, has a wrong
 // magic, is not exactly a save's size, or its block holds a value no game
-// writes (FirstBadSaveField, which also wants the running profile's name in
-// it). On false `block` holds whatever was read, and `otherProfile` (when
+// writes (FirstBadSaveField), or it names another profile than the running
+// one. On false `block` holds whatever was read, and `otherProfile` (when
 // given) says whether the save is sound but another profile's (moved from
-// that profile's folder), not damaged.
+// that profile's folder), not damaged. The block is checked once, in the
+// profile it names, and that profile then compared with the running one.
 bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeader* header = nullptr,
                      bool* otherProfile = nullptr);
 // Reads a save's header (only): false (logged) when the file is missing or
@@ -92,13 +94,19 @@ void SetBattleRunningTest(bool (*running)());
 // for the load message, which takes it instead of reading the file again
 // while the file is unchanged. No save is requested while no campaign runs
 // (active state 0) or once it has ended (the game-over flag: its final
-// screen shows), and none is written of a block that
+// screen shows), nor while a battle runs; the tick's write of a request
+// refuses the same again (kNotMade, nothing shown but the battle's notice),
+// since the frame's messages, dispatched between the quick-save key and
+// the write, may have ended the campaign. None is written of a block that
 // would not load back (logged; the file in the slot stays as it was). A
 // save writes the lessons file "ini.zlf" beside it first, then its slot's
 // file; lessons that cannot be written are logged and the save goes on.
 // A save and a load first clear the profile's folder of the temporaries
 // killed writes of its saves and lessons left (RemoveUnfinishedWritesIn;
 // none without the program folder's lock).
+// The tick's save of a request: what came of it.
+SaveOutcome WriteRequestedSave(CZScene& scene);
+// WriteRequestedSave, true when the save was written.
 bool SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);
@@ -120,6 +128,11 @@ void SetActiveSlot(CZScene& scene, int32_t slot);
 void GetSaveText(CZScene& scene, char* out, size_t size);
 void CallLoad(CZScene& scene);
 void CallSave(CZScene& scene);
+// The first numbered slot (0..99) with no file, which CallSave takes when
+// no slot is selected; -1 when all 100 numbered saves are there (CallSave
+// then does nothing). The script function FirstFreeSaveSlot, by which the
+// escape menu tells the player that no slot is free.
+int32_t FirstFreeSaveSlot();
 
 // The menus' "Загрузить" (the script function LoadNewestSave): reads the
 // header of each of the profile's saves and tries them newest first (by
@@ -128,12 +141,14 @@ void CallSave(CZScene& scene);
 // load. That one is selected and its load posted as CallLoad posts it
 // (true). Each one passed over (header unreadable, another size, refused
 // by the check) is named in a red notice and the log; when none would
-// load, the load is refused with a notice and the scene stays (false).
+// load, the load is refused with a notice and the scene stays (false): it
+// says "another profile's" when every save passed over was a sound one of
+// another profile, "damaged" when any was not.
 // What it reads is the headers and one whole save per save tried.
 bool LoadNewestSave(CZScene& scene);
 
-// Registers the script function LoadNewestSave.
+// Registers the script functions LoadNewestSave and FirstFreeSaveSlot.
 void RegisterSaveGameBindings();
 // Installs the save games into the scene's ports and save port, and the
-// script function LoadNewestSave.
+// script functions.
 void InstallSaveGames();

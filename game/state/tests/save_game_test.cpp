@@ -1,5 +1,7 @@
 #include "game/state/tests/save_game_fixture.h"
 
+#include "core/keys.h"
+
 using namespace save_game_test;
 
 TEST_F(SaveGameTest, ASaveIsTheHeaderAndTheWholeBlockAndLoadsBack)
@@ -143,6 +145,13 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
              put(f, offsetof(CZGameState, m_playable_brood), 9);
          },
          "savegame_007.sav: refused, its playable brood is 9"},
+        // The damage is named, wherever it lies after the profile field.
+        {"another profile's, damaged after the profile",
+         [&](std::vector<uint8_t>& f) {
+             std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), "Evil", 5);
+             put(f, offsetof(CZGameState, m_start_x), 99);
+         },
+         "savegame_007.sav: refused, its player start cell x is 99"},
     };
     // The notice says what the save is: damaged, or another profile's.
     auto notice = [](const Case& c) {
@@ -886,6 +895,195 @@ TEST_F(SaveGameTest, QuickLoadWithoutAQuickSaveLoadsNothing)
     const message last = scene.QueuedAt(scene.QueuedCount() - 1);
     EXPECT_EQ(last.message_id, SM_LOAD);
     EXPECT_EQ(last.lparam, 1);
+}
+
+// When no save loads, the refusal says what the saves were: another
+// profile's when every one passed over was a sound save of another profile
+// (named in the log as the check names a profile, letters beyond ASCII as
+// '?'), damaged when any was not, also one of another profile that is
+// damaged as well.
+TEST_F(SaveGameTest, TheRefusalOfTheNewestSaveSaysWhatTheSavesWere)
+{
+    PlaceSave(kQuickSaveSlot);
+    PlaceSave(4);
+    const std::vector<uint8_t> good = ReadAll(profile / "savegame_004.sav");
+    const auto withProfile = [&](const char* name) {
+        std::vector<uint8_t> f = good;
+        std::memset(f.data() + 272 + offsetof(CZGameState, m_profile), 0, sizeof GameState().m_profile);
+        std::memcpy(f.data() + 272 + offsetof(CZGameState, m_profile), name, std::strlen(name));
+        return f;
+    };
+    const std::vector<uint8_t> evil = withProfile("Evil");
+    const std::vector<uint8_t> cyrillic = withProfile(Ru("Чужой"));
+    std::vector<uint8_t> nan = good;
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
+    std::vector<uint8_t> evilNan = evil;
+    std::memcpy(evilNan.data() + 272 + offsetof(CZGameState, m_stocks) + STOCK_MEAT * sizeof(float), &notANumber, 4);
+    std::vector<uint8_t> noSave = evil;
+    std::memcpy(noSave.data(), "ZIP", 4);
+    const std::string other = Ru("Сохранение другого профиля, игра не загружена");
+    const std::string damaged = Ru("Сохранение повреждено, игра не загружена");
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& quick;
+        const std::vector<uint8_t>& numbered;
+        std::string notice;
+        const char* line;
+    } const cases[] = {
+        {"both another profile's", evil, cyrillic, other,
+         "savegame_004.sav: refused, its profile is \"?????\", not \"Default\" whose folder holds it"},
+        {"another profile's and damaged", evil, nan, damaged, "savegame_004.sav: refused, its stock of meat is nan"},
+        {"another profile's, damaged as well", evilNan, evil, damaged,
+         "quicksave.sav: refused, its stock of meat is nan"},
+        {"another profile's and no save", noSave, evil, damaged, "quicksave.sav: not a saved game (wrong magic)"},
+    };
+    const auto write = [&](int32_t slot, const std::vector<uint8_t>& bytes) {
+        std::ofstream(SaveSlotPath(slot), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    for (const Case& c : cases) {
+        write(kQuickSaveSlot, c.quick);
+        write(4, c.numbered);
+        ClearHostPathCache();
+        const int notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        EXPECT_FALSE(LoadNewestSave(scene)) << c.what;
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.what << "\n" << text;
+        EXPECT_NE(text.find("Save games: none of the profile's 2 saves loads, nothing loaded"), std::string::npos)
+            << c.what << "\n" << text;
+        ASSERT_EQ(g_Console.NoticeCount(), notices + 3) << c.what;
+        EXPECT_EQ(g_Console.NoticeText(notices + 2), c.notice) << c.what;
+        EXPECT_EQ(scene.QueuedCount(), 0) << c.what;
+    }
+}
+
+// The first numbered slot without a file, which CallSave takes when no slot
+// is selected (the quick save is none of them): with all 100 there, none,
+// and CallSave asks for nothing; a selected slot is still overwritten.
+TEST_F(SaveGameTest, TheFirstFreeSlotIsTheFirstNumberWithoutAFile)
+{
+    fs::create_directories(profile);
+    const auto place = [&](int32_t slot) {
+        std::ofstream(SaveSlotPath(slot), std::ios::binary) << "x";
+        ClearHostPathCache();
+    };
+    EXPECT_EQ(FirstFreeSaveSlot(), 0);
+    place(kQuickSaveSlot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 0);
+    for (const int32_t slot : {0, 1, 3})
+        place(slot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 2);
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
+        if (slot != 57)
+            place(slot);
+    EXPECT_EQ(FirstFreeSaveSlot(), 57);
+    scene.load_slot = kNoLoadSlot;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, 57);
+    place(57);
+    EXPECT_EQ(FirstFreeSaveSlot(), -1);
+    EXPECT_EQ(GetSlotCount(), 101);
+    scene.need_save = 0;
+    scene.save_slot = 0;
+    script_test::LogCapture log;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 0);
+    EXPECT_EQ(log.Text(), "");
+    scene.load_slot = 57;
+    CallSave(scene);
+    EXPECT_EQ(scene.need_save, 1);
+    EXPECT_EQ(scene.save_slot, 57);
+    scene.need_save = 0;
+}
+
+// The quick-save key is read at the start of a frame, and its save written
+// after the frame's messages, whose world step may end the campaign or
+// begin a battle. The write refuses what the request would have refused
+// then: the quick save made before stays byte for byte, no lessons are
+// written, the log says why, and only a battle's notice is shown. A frame
+// whose messages change nothing writes the quick save.
+TEST_F(SaveGameTest, AQuickSaveAskedForOnTheFrameTheCampaignEndsIsNotWritten)
+{
+    CZGameState& gs = GameState();
+    static bool battle = false;
+    SetBattleRunningTest([] { return battle; });
+    PlaceSave(kQuickSaveSlot);
+    const std::vector<uint8_t> earlier = ReadAll(profile / "quicksave.sav");
+    const auto running = std::make_unique<CZGameState>();
+    std::memcpy(static_cast<void*>(running.get()), &gs, sizeof gs);
+    enum Step { kNothing, kCampaignEnds, kBattleBegins };
+    struct Case {
+        Step step;
+        const char* line; // the write's own
+        const char* notice;
+    } const cases[] = {
+        {kNothing, nullptr, "Игра сохранена успешно"},
+        {kCampaignEnds, "Save games: the campaign has ended, nothing to save", nullptr},
+        {kBattleBegins, "Save games: no save during a battle", "Во время боя игру сохранить нельзя"},
+    };
+    CZGameObject* world = MakeObject("world");
+    Step step = kNothing;
+    Recorder(world)->onMessage = [&](const message&) {
+        if (step == kCampaignEnds) {
+            // The last of the player's tribe has fallen: the campaign is lost.
+            for (QEL_PERS& p : gs.m_pers)
+                if (!p.IsFree() && p.brood == gs.m_playable_brood)
+                    p.type = -1;
+            gs.m_game_over = 1;
+            gs.m_game_won = 0;
+        }
+        battle = step == kBattleBegins;
+    };
+    SetKeyBinding(0x3F, ACTION_QUICKSAVE);
+    save_enabled = 1;
+    // The notices stay to be counted: without the interface drawn the
+    // frame does not age them away.
+    scene.draw_interface = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.step));
+        std::memcpy(static_cast<void*>(&gs), running.get(), sizeof gs);
+        battle = false;
+        fs::remove(profile / "ini.zlf");
+        std::ofstream(profile / "quicksave.sav", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(earlier.data()), std::streamsize(earlier.size()));
+        ClearHostPathCache();
+        step = c.step;
+        scene.PostMessage(world->Handle(), EM_TIME);
+        keys[0x3F] = 1;
+        prevkeys[0x3F] = 0;
+        const int notices = g_Console.NoticeCount();
+        script_test::LogCapture log;
+        Frame();
+        const std::string text = log.Text();
+        keys[0x3F] = 0;
+        EXPECT_EQ(gs.m_game_over, c.step == kCampaignEnds ? 1 : 0);
+        EXPECT_EQ(scene.need_save, 0);
+        // Asked for at the frame's start, tried after its messages.
+        const size_t asked = text.find("quicksave selected");
+        const size_t tried = text.find("need save");
+        ASSERT_NE(asked, std::string::npos) << text;
+        ASSERT_NE(tried, std::string::npos) << text;
+        EXPECT_LT(asked, tried) << text;
+        const bool written = c.line == nullptr;
+        if (!written) {
+            EXPECT_NE(text.find(c.line, tried), std::string::npos) << text;
+        }
+        const std::vector<uint8_t> now = ReadAll(profile / "quicksave.sav");
+        EXPECT_EQ(now.size(), size_t(kSaveFileSize));
+        EXPECT_EQ(now == earlier, !written);
+        EXPECT_EQ(fs::exists(profile / "ini.zlf"), written);
+        ASSERT_EQ(g_Console.NoticeCount(), notices + (c.notice ? 1 : 0));
+        if (c.notice) {
+            EXPECT_EQ(g_Console.NoticeText(notices), Ru(c.notice));
+        }
+    }
+    save_enabled = 0;
+    SetKeyBinding(0x3F, -1);
+    SetBattleRunningTest(nullptr);
+    std::memcpy(static_cast<void*>(&gs), running.get(), sizeof gs);
 }
 
 TEST_F(SaveGameTest, TheQuickSaveKeyWritesTheQuickSave)
