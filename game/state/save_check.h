@@ -24,3 +24,7 @@ struct CZGameState;
 // count that bounds it. `profile` is the profile whose folder the block was
 // found in (or is to be written to).
 std::string FirstBadSaveField(const CZGameState& block, std::string_view profile);
+
+// A name a block holds as the log shows it: bytes that are not plain ASCII
+// as '?', cut to 40.
+std::string ShownName(std::string_view name);

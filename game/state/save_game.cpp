@@ -102,16 +102,6 @@ std::string_view ProfileOf(const CZGameState& block)
 // The running profile's name: the folder saves are read from and written to.
 std::string_view RunningProfile() { return ProfileOf(GameState()); }
 
-// A name as the log shows those a block holds: bytes that are not plain
-// ASCII as '?', cut to 40.
-std::string LogShown(std::string_view name)
-{
-    std::string shown;
-    for (char ch : name.substr(0, 40))
-        shown += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
-    return shown;
-}
-
 // Whether a campaign runs: begun or loaded, not left for the menus (which
 // set the active state 0), and not ended (its final screen shows).
 bool CampaignRuns()
@@ -268,7 +258,7 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeade
     }
     if (own != RunningProfile()) {
         WriteLogParams("Saved game %s: refused, its profile is \"%s\", not \"%s\" whose folder holds it", name,
-                       LogShown(own).c_str(), LogShown(RunningProfile()).c_str());
+                       ShownName(own).c_str(), ShownName(RunningProfile()).c_str());
         if (otherProfile)
             *otherProfile = true;
         return false;

@@ -726,7 +726,7 @@ TEST_F(SaveGameTest, LoadingTheNewestSaveReadsTheHeadersAndOneWholeSave)
     ASSERT_EQ(GetSlotCount(), 101);
 
     gs.m_dates[CLOCK_NOW] = GameDate{};
-    CZGameObject* kept = MakeObject("kept");
+    MakeObject("kept"); // the load unloads it
     Frame();
     const int notices = g_Console.NoticeCount();
     const uint64_t before = SaveBytesRead();
