@@ -25,8 +25,6 @@ using namespace sample_save;
 
 namespace {
 
-// The main menu's "Загрузить".
-constexpr int kMainLoadX = 512, kMainLoadY = 400;
 // A person's stored parameters, and the fish meal among them.
 constexpr size_t kParams = 256, kFishMeal = 13;
 
@@ -52,10 +50,7 @@ TEST(MealSaveE2E, AMealBelowNothingTakesNothingAndTheNextSaveIsWritten)
     game.base.InstallProfileFixture();
 
     e2e::Program again(game.base, game.x);
-    ASSERT_TRUE(again.Start() && again.WaitForLog("mainmenu: ready") && again.FindWindow() != 0u);
-    for (int attempt = 0; attempt < 4 && !again.WaitForLog("mainmenu: load, profile Default", 10s); ++attempt)
-        again.ClickAt(kMainLoadX, kMainLoadY);
-    ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << e2e::RecentLines(again.Log(), 40);
+    ASSERT_TRUE(LoadsFromTheMainMenu(again)) << e2e::RecentLines(again.Log(), 40);
     // Two half days: a meal (every twelve hours) is eaten on the map.
     ASSERT_TRUE(again.WaitForCount("World: half day at", 2, 600s)) << e2e::RecentLines(again.Log(), 40);
     const auto written = fs::last_write_time(quick);

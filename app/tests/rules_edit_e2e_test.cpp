@@ -42,8 +42,6 @@ struct GameDateBytes {
     int32_t fields[5];
 };
 
-// The main menu's "Загрузить".
-constexpr int kMainLoadX = 512, kMainLoadY = 400;
 
 // When the loaded campaign's first meal comes: when the save has it, or at
 // the load's first world step (the half day and the meal due at once).
@@ -157,10 +155,7 @@ void LoadsAfterEachEdit(const std::string& name, const std::vector<RulesEdit>& e
         WriteBytes(Profile(game.base) / "quicksave.sav", save);
         game.base.InstallProfileFixture();
         e2e::Program again(game.base, game.x);
-        ASSERT_TRUE(again.Start() && again.WaitForLog("mainmenu: ready") && again.FindWindow() != 0u);
-        for (int attempt = 0; attempt < 4 && !again.WaitForLog("mainmenu: load, profile Default", 10s); ++attempt)
-            again.ClickAt(kMainLoadX, kMainLoadY);
-        ASSERT_TRUE(again.WaitForLog("Global map: built for brood", 60s)) << e2e::RecentLines(again.Log(), 40);
+        ASSERT_TRUE(LoadsFromTheMainMenu(again)) << e2e::RecentLines(again.Log(), 40);
         // The world's clock runs on the loaded campaign.
         EXPECT_TRUE(again.WaitForCount("World: ", 2, 60s)) << e2e::RecentLines(again.Log(), 40);
         if (meal == FirstMeal::AtOnce) {

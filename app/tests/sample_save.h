@@ -57,4 +57,18 @@ inline std::vector<uint8_t> SaveAndEnd(e2e::Game& game)
     return save;
 }
 
+// The program started again on its base folder, "Загрузить" clicked on its
+// main menu until the load begins, and the global map built of the newest
+// save: false when it did not get so far.
+inline bool LoadsFromTheMainMenu(e2e::Program& qel)
+{
+    using namespace std::chrono_literals;
+    constexpr int kLoadX = 512, kLoadY = 400; // the main menu's "Загрузить"
+    if (!qel.Start() || !qel.WaitForLog("mainmenu: ready") || qel.FindWindow() == 0u)
+        return false;
+    for (int attempt = 0; attempt < 4 && !qel.WaitForLog("mainmenu: load, profile Default", 10s); ++attempt)
+        qel.ClickAt(kLoadX, kLoadY);
+    return qel.WaitForLog("Global map: built for brood", 60s);
+}
+
 } // namespace sample_save
