@@ -64,7 +64,8 @@ bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
 uint32_t g_callTimeMs = kScDefaultCallTimeMs;
 vcpuStopCheck g_stopCheck = nullptr;
 uint64_t g_sliceLeft = 0;     // instructions until the clock is read again
-int64_t g_lastLook = -1;      // the thread's own time at the call's latest reading (ns; -1: none yet)
+int64_t g_lastLook = -1;      // the wall clock at the call's latest reading (ns; -1: none yet)
+int64_t g_lastQueued = -1;    // the thread's waits for a processor at that reading (ns; -1: not read)
 int64_t g_lastLookWall = 0;   // the coarse wall clock at that reading (ns; 0: none yet)
 int64_t g_lastCheckWall = 0;  // the coarse wall clock at the latest look after host calls (ns)
 uint32_t g_hostCallsToCheck = 0; // host calls until the coarse wall clock is looked at
@@ -95,7 +96,7 @@ int64_t CoarseWallNs()
 
 // How long this thread has waited for a processor while it was ready to run
 // (ns), from the kernel's scheduler statistics: false when they could not be
-// read this time. Where they cannot be had at all, 0: the wall clock alone.
+// read (this time, or at all where the kernel keeps none).
 bool SchedStatQueuedNs(int64_t& ns)
 {
     thread_local int fd = -1; // -2: not to be had
@@ -104,10 +105,8 @@ bool SchedStatQueuedNs(int64_t& ns)
         if (fd < 0)
             fd = -2;
     }
-    if (fd < 0) {
-        ns = 0;
-        return true;
-    }
+    if (fd < 0)
+        return false;
     char text[96];
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0)
@@ -129,27 +128,36 @@ vcpuQueuedSource g_queuedSource = &SchedStatQueuedNs;
 constexpr int64_t kReadingSpanNs = kMs / 4;
 constexpr int kReadingTries = 3;
 
-// The time that counts against a script: the wall clock less the time the
+// A reading of the clock that counts against a script: the wall clock and
+// the time the thread has waited for a processor so far (-1: not read).
+struct Reading {
+    int64_t wall = 0;
+    int64_t queued = -1;
+};
+
+// The time that counts against a script is the wall clock less the time the
 // thread waited for a processor. A busy machine does not shorten a script's
 // time, but a host function that blocks (on the disk, say) spends it as
-// surely as a loop does. Reading it is a call into the kernel (microseconds
-// on a virtual machine). The two clocks are read one after the other, and a
-// reading whose wall clock went on for long meanwhile is taken again: the
-// thread may have waited for a processor after the wall clock was read and
-// before the statistics were, and the stretch up to that reading would lose
-// the wait while the next would gain it (where the longest stretch that
-// counts may cut the gain off). False when no close reading could be had
-// (or the statistics could not be read): the stretch then runs on to the
-// next reading.
-bool OwnTimeNs(int64_t& now)
+// surely as a loop does. Reading the waits is a call into the kernel
+// (microseconds on a virtual machine). The two clocks are read one after the
+// other, and a reading whose wall clock went on for long meanwhile is taken
+// again: the thread may have waited for a processor after the wall clock was
+// read and before the statistics were, and the stretch up to that reading
+// would lose the wait while the next would gain it (where the longest
+// stretch that counts may cut the gain off). False when no close reading
+// could be had: the stretch then runs on to the next reading. A reading
+// whose waits cannot be read has the wall clock alone (see TimeIsUp).
+bool ReadClock(Reading& r)
 {
     for (int tries = 0; tries < kReadingTries; ++tries) {
         const int64_t before = WallNs();
         int64_t queued = 0;
-        if (!g_queuedSource(queued))
-            return false;
+        if (!g_queuedSource(queued)) {
+            r = {before, -1};
+            return true;
+        }
         if (WallNs() - before < kReadingSpanNs) {
-            now = before - queued;
+            r = {before, queued};
             return true;
         }
     }
@@ -203,24 +211,34 @@ int64_t LookAfterNs()
 // host call) there is nothing worth counting yet and the kernel is not
 // asked: a loop that calls the host reaches a reading every 64 calls, and
 // asking each time cost more than the calls themselves.
+//
+// A stretch takes the thread's waits for a processor off its wall time only
+// where they were read at both its ends; otherwise it counts the wall time
+// in full. So where the waits cannot be read at all (a kernel that keeps no
+// such statistics, a read that always fails) the wall clock alone bounds the
+// call, as it did before the waits were taken off; where they fail now and
+// then, the stretches on either side of the failed reading may count a wait
+// for a processor, but the call's own time is never lost nor counted twice.
 bool TimeIsUp()
 {
     const int64_t wall = CoarseWallNs();
     if (wall - g_lastLookWall < kMs)
         return false;
-    int64_t now = 0;
-    if (!OwnTimeNs(now))
+    Reading now;
+    if (!ReadClock(now))
         return false;
     g_lastLookWall = wall;
-    if (g_lastLook < 0) {
-        // The count starts at the call's first reading.
-        g_lastLook = now;
+    const int64_t lastLook = g_lastLook, lastQueued = g_lastQueued;
+    g_lastLook = now.wall;
+    g_lastQueued = now.queued;
+    // The count starts at the call's first reading.
+    if (lastLook < 0)
         return false;
-    }
+    const int64_t waited = lastQueued >= 0 && now.queued >= 0 ? now.queued - lastQueued : 0;
     // A stretch never counts less than nothing: what is left of a reading's
     // error would otherwise take time off the count that the call spent.
-    const int64_t stretch = std::clamp<int64_t>(now - g_lastLook, 0, int64_t(kScSlowStretchMs) * kMs);
-    g_lastLook = now;
+    const int64_t stretch =
+        std::clamp<int64_t>(now.wall - lastLook - waited, 0, int64_t(kScSlowStretchMs) * kMs);
     g_counted += stretch;
     g_frameCounted += stretch;
     const int64_t limit = int64_t(g_callTimeMs) * kMs;
@@ -1077,6 +1095,7 @@ int vcpu_Execute(scInstance* instance, int speed)
         g_timeUp = false;
         g_counted = 0;
         g_lastLook = -1;
+        g_lastQueued = -1;
         g_lastLookWall = 0;
         g_lastCheckWall = 0;
         g_hostCallsToCheck = g_checkStride = 1;

@@ -168,9 +168,11 @@ uint64_t vcpu_CallBudget();
 // processor, so a busy machine does not shorten it while a host function
 // that blocks (writing a file, say) spends it like a loop. A reading whose
 // wall clock went on while the waits were read (the thread waited for a
-// processor between the two) is taken again, one whose waits could not be
-// read is left for the next, and a stretch never counts less than nothing,
-// so that a busy machine cannot take time off the count either. It is read every
+// processor between the two) is taken again, and a stretch never counts
+// less than nothing, so that a busy machine cannot take time off the count
+// either. A stretch whose waits could not be read at both its ends counts
+// its wall time in full: where they cannot be read at all, the wall clock
+// alone bounds the calls. It is read every
 // kScClockSlice instructions and every kScClockSlice / kScHostCallWeight
 // host calls (not more often than once a millisecond of wall time), and after
 // host calls that find kScSlowStretchMs of wall time gone since the latest
@@ -203,9 +205,10 @@ constexpr uint32_t kScSlowStretchMs = 100;
 uint32_t vcpu_SetCallTimeLimit(uint32_t milliseconds);
 
 // Where the clock takes the time the thread has waited for a processor
-// (ns): true with the value, false when it could not be read this time. The
-// kernel's scheduler statistics by default (the wall clock alone where they
-// cannot be had); tests pass their own, null brings the default back.
+// (ns): true with the value, false when it could not be read (the stretches
+// on either side of that reading then count the wall time in full). The
+// kernel's scheduler statistics by default; tests pass their own, null
+// brings the default back.
 // Returns the previous source.
 using vcpuQueuedSource = bool (*)(int64_t& ns);
 vcpuQueuedSource vcpu_SetQueuedSource(vcpuQueuedSource source);

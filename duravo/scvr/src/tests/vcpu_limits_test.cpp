@@ -252,22 +252,35 @@ TEST_P(CallLimits, HostCallsThatBlockSpendTheTimeLikeALoop)
     // third host call), and a reading follows as soon as a host call finds
     // a stretch's worth of time gone, so the call ends a little past the
     // limit, long before its 64th host call; in the same frame a later call
-    // ends after kScLateCallMs of its own.
+    // ends after kScLateCallMs of its own. Where the account of the thread's
+    // waits for a processor cannot be read at all, the wall clock counts
+    // alone, and the calls end just the same.
     vcpu_SetCallTimeLimit(150);
     Script s(kLoops);
     ASSERT_TRUE(s.Ok());
-    vcpu_BeginFrame();
+    const struct {
+        const char* what;
+        vcpuQueuedSource source;
+    } sources[] = {
+        {"the kernel's account of the waits", nullptr},
+        {"an account of the waits never readable", +[](int64_t&) { return false; }},
+    };
     const struct {
         int most; // host calls at most
     } calls[] = {{3 + 2 * ((100 + 4) / 5 + 1) + 2}, {3 + 2 * ((10 + 4) / 5 + 1) + 2}};
-    for (const auto& c : calls) {
-        g_ticks = 0;
-        g_scErrorNo = 0;
-        scCall_Instance(s.inst, s.Entry("blocks"), 200);
-        EXPECT_TRUE(vcpu_CallCutShort()) << int(&c - calls);
-        EXPECT_NE(std::string(g_scErrorMsg).find("Time limit (150 ms) exceeded in the script at"), std::string::npos)
-            << g_scErrorMsg;
-        EXPECT_LE(g_ticks, c.most) << int(&c - calls);
+    for (const auto& from : sources) {
+        vcpu_SetQueuedSource(from.source);
+        vcpu_BeginFrame();
+        for (const auto& c : calls) {
+            g_ticks = 0;
+            g_scErrorNo = 0;
+            scCall_Instance(s.inst, s.Entry("blocks"), 200);
+            EXPECT_TRUE(vcpu_CallCutShort()) << from.what << ", call " << int(&c - calls);
+            EXPECT_NE(std::string(g_scErrorMsg).find("Time limit (150 ms) exceeded in the script at"),
+                      std::string::npos)
+                << from.what << ": " << g_scErrorMsg;
+            EXPECT_LE(g_ticks, c.most) << from.what << ", call " << int(&c - calls);
+        }
     }
 }
 
@@ -285,7 +298,8 @@ TEST_P(CallLimits, ABusyMachineTakesNoTimeOffTheCount)
     ASSERT_TRUE(s.Ok());
     // A wait that a reading's stretch loses comes back in the next, where
     // the longest stretch that counts cut it off; an account that reads as
-    // none at the call's first reading made every later stretch negative.
+    // none at the call's first reading made every later stretch negative;
+    // one that is never readable leaves the wall clock to count.
     const struct {
         const char* what;
         int first, every;
@@ -294,6 +308,7 @@ TEST_P(CallLimits, ABusyMachineTakesNoTimeOffTheCount)
     } cases[] = {
         {"a wait for a processor within a reading", 3, 3, false, 400},
         {"the account of the waits unreadable", 1, 3, true, 0},
+        {"the account of the waits never readable", 1, 1, true, 0},
     };
     for (const auto& c : cases) {
         // Ten seconds of waits before the call, as a thread of a busy
