@@ -150,7 +150,9 @@ TEST(PhysicsYardE2E, TheHeroLandsGibsFlyAndAWalkPushesACrate)
 
     const std::string log = qel.Log();
     EXPECT_EQ(log.find("Ivalid gib index!"), std::string::npos);
-    EXPECT_EQ(log.find("nan"), std::string::npos);
+    const size_t nan = log.find("nan");
+    EXPECT_EQ(nan, std::string::npos) << "a number that is not one in the log: "
+                                      << log.substr(log.rfind('\n', nan) + 1, 160);
     EXPECT_TRUE(e2e::MissingNameLines(log).empty()) << e2e::MissingNameLines(log).front();
     EXPECT_EQ(game.Stop(), 0) << qel.Stderr();
 }
