@@ -3,6 +3,7 @@
 // and the variants the save check's property tests read in its place
 // (RulesVariants), each read by the rules reader without refusal.
 
+#include "game/rules/params_reader.h"
 #include "game/state/game_event.h"
 #include "game/state/rules.h"
 
@@ -229,5 +230,13 @@ inline std::vector<RulesVariant> RulesVariants()
     return variants;
 }
 
+
+// Reads rules as the program does at its start: empty, or why not.
+inline std::string ReadRules(const std::string& text)
+{
+    ResetGameParams();
+    std::string copy = text;
+    return LoadGameParamsFromText(copy.data()) ? "" : "rules not read";
+}
 
 } // namespace rules_variants

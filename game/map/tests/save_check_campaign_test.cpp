@@ -13,8 +13,8 @@
 #include "game/map/map_refresh.h"
 #include "game/map/parties.h"
 #include "game/map/tests/first_days.h"
+#include "game/map/tests/played_campaign_test.h"
 #include "game/map/tests/rules_variants.h"
-#include "game/map/tests/sample_campaign_test.h"
 #include "game/map/world_tick.h"
 #include "game/rules/arena_state.h"
 #include "game/rules/name_tables.h"
@@ -27,13 +27,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <regex>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -42,25 +38,8 @@ using first_days::kProfile;
 using first_days::Living;
 using first_days::WorldStep;
 
-class SaveCheckCampaign : public SampleCampaignTest {
+class SaveCheckCampaign : public PlayedCampaignTest {
 protected:
-    void SetUp() override
-    {
-        SampleCampaignTest::SetUp();
-        // A person's death by hunger asks the map for the campaign's outcome.
-        savedOutcome = GameServices().checkGameOutcome;
-        GameServices().checkGameOutcome = &CheckGameOutcome;
-    }
-    void TearDown() override
-    {
-        GameServices().checkGameOutcome = savedOutcome;
-        if (CZArenaState* arena = ArenaState()) {
-            arena->m_arena_pers_count = arena->m_character_count = arena->m_spawn_place_count = 0;
-            arena->m_reward_count = arena->m_esc_reward_count = 0;
-            arena->SetStoryFile(nullptr);
-        }
-        SampleCampaignTest::TearDown();
-    }
 
     // A new game of the bears (home cave (12, 5)) whose first hunt brought
     // three people home: persons 24, 25 and 26.
@@ -118,7 +97,6 @@ protected:
         std::filesystem::remove(file);
     }
 
-    std::function<void()> savedOutcome;
 };
 
 // Cuts a table of the rules to its first `n` records, the rest zero as the
@@ -337,6 +315,7 @@ TEST_F(SaveCheckCampaign, EverySaveOfACampaignUnderSmallerRulesLoadsBack)
 
 using rules_variants::RulesText;
 using rules_variants::RulesVariant;
+using rules_variants::ReadRules;
 using rules_variants::RulesVariants;
 
 // For every params.xml the rules reader takes, every block the game makes
@@ -357,14 +336,6 @@ TEST_F(SaveCheckCampaign, EveryCampaignUnderAnyRulesTheReaderTakesSavesAndLoadsB
 }
 
 namespace {
-
-// Reads rules as the program does at its start.
-std::string ReadRules(const std::string& text)
-{
-    ResetGameParams();
-    std::string copy = text;
-    return LoadGameParamsFromText(copy.data()) ? "" : "rules not read";
-}
 
 // Loads a save made under other rules and plays a day under the loaded ones
 // (first_days::PlayDays): empty, or where it was refused.

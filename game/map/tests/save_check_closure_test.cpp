@@ -11,20 +11,18 @@
 // written and loaded back at the day's end. And a person of a real campaign
 // whose meal is below nothing eats nothing and lets the campaign save.
 #include "core/random.h"
-#include "game/map/campaign_outcome.h"
 #include "game/map/tests/first_days.h"
 #include "game/map/tests/play_on.h"
+#include "game/map/tests/played_campaign_test.h"
 #include "game/map/tests/rules_variants.h"
-#include "game/map/tests/sample_campaign_test.h"
-#include "game/rules/arena_state.h"
 #include "game/state/save_check.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cfloat>
+#include <climits>
 #include <cstring>
-#include <functional>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +31,7 @@ namespace {
 
 using first_days::kProfile;
 using rules_variants::RulesText;
+using rules_variants::ReadRules;
 using rules_variants::RulesVariant;
 
 // Where a block sits at the check's bounds.
@@ -143,33 +142,12 @@ std::vector<RulesVariant> ClosureRules()
     return rules;
 }
 
-std::string ReadRules(const std::string& text)
-{
-    ResetGameParams();
-    std::string copy = text;
-    return LoadGameParamsFromText(copy.data()) ? "" : "rules not read";
-}
-
-class SaveCheckClosure : public SampleCampaignTest {
+class SaveCheckClosure : public PlayedCampaignTest {
 protected:
-    void SetUp() override
-    {
-        SampleCampaignTest::SetUp();
-        savedOutcome = GameServices().checkGameOutcome;
-        GameServices().checkGameOutcome = &CheckGameOutcome;
-        arena = ArenaState();
-        ASSERT_NE(arena, nullptr);
-    }
     void TearDown() override
     {
         play_on::EndBattle();
-        GameServices().checkGameOutcome = savedOutcome;
-        if (arena) {
-            arena->m_arena_pers_count = arena->m_character_count = arena->m_spawn_place_count = 0;
-            arena->m_reward_count = arena->m_esc_reward_count = 0;
-            arena->SetStoryFile(nullptr);
-        }
-        SampleCampaignTest::TearDown();
+        PlayedCampaignTest::TearDown();
     }
 
     // The sample campaign through its first hunt and a day, moved to the
@@ -206,8 +184,6 @@ protected:
         }
     }
 
-    std::function<void()> savedOutcome;
-    CZArenaState* arena = nullptr;
 };
 
 // Suites of their own, so that the edges run side by side.
