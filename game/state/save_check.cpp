@@ -16,6 +16,16 @@ namespace {
 // integers: beyond this the conversion has no value.
 constexpr float kLargest = kLargestKeptNumber;
 
+// A name as the log may show it: bytes that are not plain ASCII as '?',
+// cut to 40.
+std::string Shown(std::string_view name)
+{
+    std::string shown;
+    for (char ch : name.substr(0, 40))
+        shown += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
+    return shown;
+}
+
 // The text of a fixed field: up to its terminator or its end.
 std::string_view FieldText(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
@@ -108,7 +118,7 @@ public:
         va_start(args, format);
         const std::string name = Name(format, args);
         va_end(args);
-        return Fail("%s is \"%s\", not a plain name", name.c_str(), ShownName(text).c_str());
+        return Fail("%s is \"%s\", not a plain name", name.c_str(), Shown(text).c_str());
     }
 
     // A date of the calendar: its month, day, hour and minute index the
@@ -239,7 +249,7 @@ public:
         else if (strnlen(e.marker, sizeof e.marker) == sizeof e.marker)
             Fail("marker of event %d runs past its field", k);
         else if (EventNameLeavesBaseFolder(name))
-            Fail("name of event %d is \"%s\", a story file outside the game's folder", k, ShownName(name).c_str());
+            Fail("name of event %d is \"%s\", a story file outside the game's folder", k, Shown(name).c_str());
         if (Bad())
             return;
         Range(e.cell_x, -1, kMapSize - 1, "cell x of event %d", k);
@@ -328,12 +338,11 @@ void Outcome(BlockCheck& c, const CZGameState& b)
 
 } // namespace
 
-std::string ShownName(std::string_view name)
+std::string OtherProfileField(std::string_view own, std::string_view folder)
 {
-    std::string shown;
-    for (char ch : name.substr(0, 40))
-        shown += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
-    return shown;
+    if (own == folder)
+        return "";
+    return "profile is \"" + Shown(own) + "\", not \"" + Shown(folder) + "\" whose folder holds it";
 }
 
 std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
@@ -380,9 +389,9 @@ std::string FirstBadSaveField(const CZGameState& b, std::string_view profile)
     // The profile names the folder later saves go to: a save found in one
     // profile's folder never sends them to another's.
     const std::string_view own = FieldText(b.m_profile, sizeof b.m_profile);
-    if (!c.Bad() && own != profile)
-        c.Fail("profile is \"%s\", not \"%s\" whose folder holds it", ShownName(own).c_str(),
-               ShownName(profile).c_str());
+    if (!c.Bad())
+        if (const std::string other = OtherProfileField(own, profile); !other.empty())
+            c.Fail("%s", other.c_str());
     for (int32_t k = 0; k < 4 && !c.Bad(); ++k)
         c.Real(b.m_stocks[k], -kLargest, kLargest, "stock of %s", kStockNames[k]);
     for (int32_t k = 0; k < kTribeCount && !c.Bad(); ++k) {

@@ -25,6 +25,6 @@ struct CZGameState;
 // found in (or is to be written to).
 std::string FirstBadSaveField(const CZGameState& block, std::string_view profile);
 
-// A name a block holds as the log shows it: bytes that are not plain ASCII
-// as '?', cut to 40.
-std::string ShownName(std::string_view name);
+// The check's phrase for a block that names the profile `own` but was found
+// in (or is to go to) the folder of `folder`; empty when they are one.
+std::string OtherProfileField(std::string_view own, std::string_view folder);

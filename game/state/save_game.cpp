@@ -251,16 +251,12 @@ bool ReadCheckedSave(FILE* file, CZGameState& block, const char* name, SaveHeade
     // profile is not the folder's is another profile's save (moved from its
     // folder), which the player is told apart from a damaged one.
     const std::string_view own = ProfileOf(block);
-    const std::string bad = FirstBadSaveField(block, own);
+    const std::string damage = FirstBadSaveField(block, own);
+    const std::string bad = damage.empty() ? OtherProfileField(own, RunningProfile()) : damage;
     if (!bad.empty()) {
         WriteLogParams("Saved game %s: refused, its %s", name, bad.c_str());
-        return false;
-    }
-    if (own != RunningProfile()) {
-        WriteLogParams("Saved game %s: refused, its profile is \"%s\", not \"%s\" whose folder holds it", name,
-                       ShownName(own).c_str(), ShownName(RunningProfile()).c_str());
         if (otherProfile)
-            *otherProfile = true;
+            *otherProfile = damage.empty();
         return false;
     }
     return true;
