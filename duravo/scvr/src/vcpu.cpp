@@ -64,8 +64,14 @@ bool g_fastForm = true;  // run the decoded form (false: the plain interpreter)
 uint32_t g_callTimeMs = kScDefaultCallTimeMs;
 vcpuStopCheck g_stopCheck = nullptr;
 uint64_t g_sliceLeft = 0;     // instructions until the clock is read again
-int64_t g_lastLook = -1;      // the wall clock at the call's latest reading (ns; -1: none yet)
-int64_t g_lastQueued = -1;    // the thread's waits for a processor at that reading (ns; -1: not read)
+// A reading of the clock that counts against a script (ns): the wall clock
+// (-1: none yet) and the time the thread has waited for a processor so far
+// (-1: not read).
+struct Reading {
+    int64_t wall = -1;
+    int64_t queued = -1;
+};
+Reading g_last;               // the call's latest reading
 int64_t g_lastLookWall = 0;   // the coarse wall clock at that reading (ns; 0: none yet)
 int64_t g_lastCheckWall = 0;  // the coarse wall clock at the latest look after host calls (ns)
 uint32_t g_hostCallsToCheck = 0; // host calls until the coarse wall clock is looked at
@@ -128,13 +134,6 @@ vcpuQueuedSource g_queuedSource = &SchedStatQueuedNs;
 constexpr int64_t kReadingSpanNs = kMs / 4;
 constexpr int kReadingTries = 3;
 
-// A reading of the clock that counts against a script: the wall clock and
-// the time the thread has waited for a processor so far (-1: not read).
-struct Reading {
-    int64_t wall = 0;
-    int64_t queued = -1;
-};
-
 // The time that counts against a script is the wall clock less the time the
 // thread waited for a processor. A busy machine does not shorten a script's
 // time, but a host function that blocks (on the disk, say) spends it as
@@ -175,7 +174,7 @@ constexpr uint32_t kHostCallsPerCheck = 8;
 // long as a late call may run.
 int64_t LookAfterNs()
 {
-    if (g_lastLook < 0)
+    if (g_last.wall < 0)
         return kMs;
     const bool late = g_closingSince >= 0 || (g_inFrame && g_frameCounted > int64_t(g_callTimeMs) * kMs);
     return int64_t(late ? kScLateCallMs : kScSlowStretchMs) * kMs;
@@ -228,17 +227,15 @@ bool TimeIsUp()
     if (!ReadClock(now))
         return false;
     g_lastLookWall = wall;
-    const int64_t lastLook = g_lastLook, lastQueued = g_lastQueued;
-    g_lastLook = now.wall;
-    g_lastQueued = now.queued;
+    const Reading last = g_last;
+    g_last = now;
     // The count starts at the call's first reading.
-    if (lastLook < 0)
+    if (last.wall < 0)
         return false;
-    const int64_t waited = lastQueued >= 0 && now.queued >= 0 ? now.queued - lastQueued : 0;
+    const int64_t waited = last.queued >= 0 && now.queued >= 0 ? now.queued - last.queued : 0;
     // A stretch never counts less than nothing: what is left of a reading's
     // error would otherwise take time off the count that the call spent.
-    const int64_t stretch =
-        std::clamp<int64_t>(now.wall - lastLook - waited, 0, int64_t(kScSlowStretchMs) * kMs);
+    const int64_t stretch = std::clamp<int64_t>(now.wall - last.wall - waited, 0, int64_t(kScSlowStretchMs) * kMs);
     g_counted += stretch;
     g_frameCounted += stretch;
     const int64_t limit = int64_t(g_callTimeMs) * kMs;
@@ -1094,8 +1091,7 @@ int vcpu_Execute(scInstance* instance, int speed)
         g_cutShort = false;
         g_timeUp = false;
         g_counted = 0;
-        g_lastLook = -1;
-        g_lastQueued = -1;
+        g_last = Reading();
         g_lastLookWall = 0;
         g_lastCheckWall = 0;
         g_hostCallsToCheck = g_checkStride = 1;
