@@ -1,7 +1,7 @@
 // A meal below nothing, end to end on the real program: the sample's quick
 // save with one person of the player's tribe whose fish meal is -1e8 (a
-// number within what a save keeps) is loaded from the main menu, the map's
-// clock runs to the next meal, and F5 then saves: the meal took no fish
+// number within what a save keeps) and its meal due at once is loaded from
+// the main menu, the tribe eats, and F5 then saves: the meal took no fish
 // (it used to "take" -1.25e9, lifting the stock past what a save keeps, so
 // that this and every later save was refused), and the quick save written
 // holds the stocks as the meal left them.
@@ -45,14 +45,15 @@ TEST(MealSaveE2E, AMealBelowNothingTakesNothingAndTheNextSaveIsWritten)
     }
     ASSERT_GE(eater, 0);
     Put<float>(save, kPersons + size_t(eater) * kPersSize + kParams + 4 * kFishMeal, -1e8f);
+    MealDueAtOnce(save);
     const fs::path quick = Profile(game.base) / "quicksave.sav";
     WriteBytes(quick, save);
     game.base.InstallProfileFixture();
 
     e2e::Program again(game.base, game.x);
     ASSERT_TRUE(LoadsFromTheMainMenu(again)) << e2e::RecentLines(again.Log(), 40);
-    // Two half days: a meal (every twelve hours) is eaten on the map.
-    ASSERT_TRUE(again.WaitForCount("World: half day at", 2, 600s)) << e2e::RecentLines(again.Log(), 40);
+    // The meal, due at once, is eaten at the map's first world step.
+    ASSERT_TRUE(again.WaitForLog("World: half day at day", 120s)) << e2e::RecentLines(again.Log(), 40);
     const auto written = fs::last_write_time(quick);
     ASSERT_TRUE(again.HoldKeyUntil("F5", "need save")) << e2e::RecentLines(again.Log(), 40);
     std::vector<uint8_t> after;

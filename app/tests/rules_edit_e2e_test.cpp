@@ -36,13 +36,6 @@ using namespace sample_save;
 
 namespace {
 
-// A date of the game's calendar as a save holds it: year, month, day, hour,
-// minute.
-struct GameDateBytes {
-    int32_t fields[5];
-};
-
-
 // When the loaded campaign's first meal comes: when the save has it, or at
 // the load's first world step (the half day and the meal due at once).
 enum class FirstMeal { AsSaved, AtOnce };
@@ -55,13 +48,8 @@ std::vector<uint8_t> SampleSave(e2e::Game& game, FirstMeal meal)
     std::vector<uint8_t> save = SaveAndEnd(game);
     if (save.size() != kSaveSize)
         return {};
-    if (meal == FirstMeal::AtOnce) {
-        // The clocks of the next half day and the next meal (1 and 2) set to
-        // the clock's time (0).
-        const GameDateBytes now = Get<GameDateBytes>(save, kDates);
-        Put<GameDateBytes>(save, kDates + 1 * sizeof now, now);
-        Put<GameDateBytes>(save, kDates + 2 * sizeof now, now);
-    }
+    if (meal == FirstMeal::AtOnce)
+        MealDueAtOnce(save);
     const int32_t brood = Get<int32_t>(save, kBrood);
     for (int32_t i = 0; i < Get<int32_t>(save, kCharCount); ++i) {
         const size_t p = kPersons + size_t(i) * kPersSize;

@@ -39,6 +39,19 @@ inline void SetSaveTime(std::vector<uint8_t>& save, uint16_t hour)
     std::memcpy(save.data() + 254, time, sizeof time);
 }
 
+// The save's next half day and next meal (its clocks 1 and 2) fall due at
+// its clock's time (clock 0): the loaded campaign eats at its first world
+// step, which logs the half day ("World: half day at day").
+inline void MealDueAtOnce(std::vector<uint8_t>& save)
+{
+    struct GameDateBytes {
+        int32_t fields[5]; // year, month, day, hour, minute
+    };
+    const GameDateBytes now = Get<GameDateBytes>(save, kDates);
+    Put<GameDateBytes>(save, kDates + 1 * sizeof now, now);
+    Put<GameDateBytes>(save, kDates + 2 * sizeof now, now);
+}
+
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

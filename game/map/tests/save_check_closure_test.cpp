@@ -163,9 +163,10 @@ protected:
     }
 
     // The edge block under each of the rules: passed before, and after a
-    // battle and a day.
+    // battle, the market and a day.
     void PlaysOnAtTheEdge(const Edge& e)
     {
+        SCOPED_TRACE(e.what);
         const std::unique_ptr<CZGameState> edge = EdgeBlock(e);
         ASSERT_EQ(FirstBadSaveField(*edge, kProfile), "") << "the block at the edge itself";
         CZGameState& gs = GameState();
@@ -183,7 +184,6 @@ protected:
             }
         }
     }
-
 };
 
 // Suites of their own, so that the edges run side by side.
