@@ -14,10 +14,12 @@
 constexpr int32_t kRuleTableCapacity = 32;
 constexpr int32_t kFeedingLevelCapacity = 5;
 
-// The largest number the game keeps of a person, a weapon or a store: the
-// screens show them as integers, and no campaign's numbers come near it.
-// The rules reader keeps what becomes such a number within it, and the save
-// check refuses a block holding one beyond it.
+// The largest number the game keeps of a person, a weapon or a store. No
+// campaign's numbers come near it; it keeps each number the screens show
+// meaningful, and gives a write a finite end to saturate at (a sum or a
+// product of finite numbers can be infinite). The rules reader keeps what
+// becomes such a number within it, and the save check refuses a block
+// holding one beyond it.
 constexpr float kLargestKeptNumber = 1e9f;
 
 // A number as the game keeps it: within +-kLargestKeptNumber, and 0 for one
