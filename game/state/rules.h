@@ -33,6 +33,11 @@ inline float KeptNumber(float v)
     return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber);
 }
 
+// An amount to take from the stocks (a meal, a price) as the game takes it:
+// one below zero, or one that is not a number (of absurd rules or a
+// person's absurd parameters), is none, so taking it never adds to a stock.
+inline float NoneBelowZero(float amount) { return amount > 0.0f ? amount : 0.0f; }
+
 // Up to five sound (or animal) names of a record.
 struct RuleSoundList {
     int32_t count;
