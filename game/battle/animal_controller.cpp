@@ -416,7 +416,9 @@ void CZAnimalController::AiTick()
         const vec3_t f(std::cos(h), std::sin(h), 0.0f);
         vec3_t mv = m_segment;
         mv.normalize();
-        if (f.x * mv.x + f.y * mv.y < 0.0f)
+        // A target on the animal's own spot gives no direction to turn to.
+        const bool pointBlank = targetLives && GroundLength(m_segment) < kPointBlank;
+        if (f.x * mv.x + f.y * mv.y < 0.0f && !pointBlank)
             turn = f.Dot(mv.Cross(vec3_t(0.0f, 0.0f, 1.0f))) < 0.0f ? 1 : 2;
     }
 

@@ -106,6 +106,9 @@ extern CZController* g_HoveredCreature;
 // record's height means different things by kind (an animal's body centre,
 // a mammoth's some 400 units up, a person's root bone near the ground), so
 // reaches are judged, as paths are steered, in x and y only.
+// A target nearer than this on the ground stands on the creature's own spot:
+// no direction to it can be told, so a creature strikes it without turning.
+constexpr float kPointBlank = 30.0f;
 inline float GroundLength(const vec3_t& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 inline float GroundDistance(const vec3_t& a, const vec3_t& b) { return GroundLength(a - b); }
 

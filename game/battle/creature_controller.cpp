@@ -173,9 +173,14 @@ void CZCreatureController::Register()
     m_leaving = 0;
     r.category = CreatureCategoryByName(obj ? obj->GetName() : nullptr);
     m_aheadPoint = r.pos;
-    // The goal is where it stands; element 1, the start of the segment a
-    // first search continues from, is the same point.
-    const PathPoint here{r.pos, CellIndexAt(r.pos)};
+    EndPathAt(r.pos);
+}
+
+void CZCreatureController::EndPathAt(vec3_t point)
+{
+    // The goal is the point; element 1, the start of the segment a later
+    // search continues from, is the same point.
+    const PathPoint here{point, CellIndexAt(point)};
     m_path.clear();
     PathSlot(0) = here;
     PathSlot(1) = here;
@@ -261,6 +266,14 @@ void CZCreatureController::IssueOrder(CreatureOrder o)
         if (!FindPath(target, r ? r->size : 0))
             return;
         m_goal = target;
+    } else if (o.kind == ORDER_NONE && m_pathPos > 1 && Record()) {
+        // A creature stopped on its way stands where it is: its path ends
+        // there, and with it the place it holds among the agents, which
+        // would otherwise stay on a goal it never reaches while others walk
+        // into it where it stands.
+        vec3_t here = GetBodyCenter(1.0f);
+        here.z = 0.0f;
+        EndPathAt(here);
     }
     const int32_t mode = m_order.mode;
     m_order = o;

@@ -116,6 +116,8 @@ private:
     void RemoveFromArena();
     // Grows the path store to hold index i (the capacity is kept).
     PathPoint& PathSlot(int32_t i);
+    // The path becomes the one point given: the creature has arrived there.
+    void EndPathAt(vec3_t point);
 
     std::vector<PathPoint> m_path;
 };

@@ -58,7 +58,7 @@ HumanStateChoice ChooseHumanState(const HumanStateInput& in, int32_t (*rollSourc
                     const vec3_t f = HeadingFacing(in.heading);
                     vec3_t d(v.x, v.y, 0.0f);
                     d.normalize();
-                    if (f.Dot(d) < 0.7f) {
+                    if (f.Dot(d) < 0.7f && GroundLength(v) >= kPointBlank) {
                         a = f.x * d.y - f.y * d.x > 0.0f ? HUMAN_TURN_LEFT : HUMAN_TURN_RIGHT;
                     } else {
                         const int32_t r = rollSource ? rollSource() : EngineRand();

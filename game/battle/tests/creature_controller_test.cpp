@@ -4,6 +4,10 @@
 
 #include "game/battle/tests/creature_fixture.h"
 
+#include "duravo/scene_functions.h"
+#include "game/battle/creature_upkeep.h"
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -185,6 +189,46 @@ TEST_F(CreatureTest, AnObjectDestroyedAnyWayIsForgottenByTheTable)
     scene.DestroySceneObject(c->Object());
     EXPECT_EQ(record->object, nullptr);
     EXPECT_EQ(record->controller, nullptr);
+}
+
+
+// A creature stopped on its way (the player's stop, or its target lost
+// from sight) stands where it is, and so does the place it holds among the
+// agents: a path searched afterwards by another creature ends beside it,
+// not on it.
+TEST_F(CreatureTest, AStopOnTheWayEndsThePathWhereTheCreatureStands)
+{
+    TestCreature* walker = Make("04Wolf", vec3_t(55, 205, 0));
+    CreatureOrder o;
+    o.Set(ORDER_MOVE, 0, 0, 0, 100.0f, vec3_t(355, 205, 0));
+    walker->IssueOrder(o);
+    ASSERT_GT(walker->m_pathPos, 2);
+    // A few steps on, it stops.
+    walker->Object()->bones[0].position = vec3_t(125, 205, 0);
+    walker->FollowPath();
+    ASSERT_GT(walker->m_pathPos, 1);
+    o.Set(ORDER_NONE, -1, 0, 0, 0.0f, vec3_t());
+    walker->IssueOrder(o);
+    EXPECT_EQ(walker->m_pathPos, 1);
+    EXPECT_NEAR(walker->PathAt(0).point.x, 125.0f, 0.01f);
+    EXPECT_NEAR(walker->PathAt(0).point.y, 205.0f, 0.01f);
+
+    // The upkeep puts its agent on the path's goal: where it stands.
+    GameSpeed(1.0f);
+    UpdateCreatureMovement();
+    const PathAgent* agent = ArenaPathGrid().Agent(walker->m_index);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(int32_t(agent->cell.x), 12);
+    EXPECT_EQ(int32_t(agent->cell.y), 20);
+
+    // A bear sent at it from the east ends its path outside the wolf's
+    // square (half-size 1 + 3 cells around cell (12, 20)).
+    TestCreature* bear = Make("03Bear", vec3_t(305, 205, 0), 3);
+    o.Set(ORDER_ATTACK, 1, walker->m_index, 0, 100.0f, vec3_t());
+    bear->IssueOrder(o);
+    ASSERT_EQ(bear->m_order.kind, ORDER_ATTACK);
+    const int32_t goal = bear->PathAt(0).cell;
+    EXPECT_GE(std::abs(goal % 40 - 12), 5) << goal;
 }
 
 } // namespace

@@ -50,6 +50,8 @@ TEST(HumanState, ChoiceTable)
         {"attack, reached, ahead: strike", 0, 3, 1, 1, ahead, false, 0, true, false, true, 3, 3, 11},
         {"attack, reached, on the left: turn left", 0, 3, 1, 1, left, false, 0, true, false, true, 3, 3, 8},
         {"attack, reached, on the right: turn right", 0, 3, 1, 1, right, false, 0, true, false, true, 3, 3, 9},
+        {"attack, reached, on its own spot behind: strike", 0, 3, 1, 1, {2, 25, 400}, false, 0, true, false, true, 3, 3, 11},
+        {"attack, reached, on its own spot aside: strike", 0, 3, 1, 1, {-20, 0, 0}, false, 0, true, false, true, 3, 3, 11},
         {"attack, dead target: stand", 0, 3, 1, 1, ahead, false, 0, false, false, true, 3, 3, 0},
         {"ranged attack within range counts as reached", 7, 3, 1, 9, ahead, true, 100, true, false, true, 8, 8, 11},
         {"ranged attack beyond range runs", 7, 3, 1, 9, ahead, true, 50, true, false, true, 8, 8, 7},
