@@ -65,6 +65,18 @@ TEST(BattleE2E, CastsTooFarAndWithoutStrengthAreRefusedAndEffectsFadeAway)
 {
     Battle b("battle_refused", kMagicRange);
     ASSERT_TRUE(b.x.ok());
+    // The shaman's strength comes back while she stands; in this battle's
+    // rules it does not, so her casts spend it.
+    std::string rules = b.base.Read("params.xml");
+    const size_t shaman = rules.find("<characters name=\"shaman_1\"");
+    ASSERT_NE(shaman, std::string::npos);
+    for (const char* key : {"cost_static=\"", "cost_static_down=\""}) {
+        const size_t at = rules.find(key, shaman);
+        ASSERT_NE(at, std::string::npos);
+        const size_t value = at + std::strlen(key);
+        rules.replace(value, rules.find('"', value) - value, "0");
+    }
+    b.base.Write("params.xml", rules);
     BindMouse(b);
     ASSERT_TRUE(b.StartPlaced()) << b.qel.Log();
     // The team plates at the left: the shaman's first at the bottom, her

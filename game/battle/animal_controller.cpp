@@ -427,7 +427,7 @@ void CZAnimalController::AiTick()
     // comes instead of standing beside the target for ever.
     const bool stuck = (rec->flags & CREATURE_HOLD) || m_pathFound == 0;
     const bool inReach =
-        m_order.kind == ORDER_ATTACK && targetLives && stuck && (target->pos - rec->pos).Len() < m_order.range;
+        m_order.kind == ORDER_ATTACK && targetLives && stuck && GroundDistance(target->pos, rec->pos) < m_order.range;
     const bool lastNode = m_pathPos <= 1 || inReach;
     switch (m_order.kind) {
     case ORDER_NONE:
@@ -590,7 +590,7 @@ void CZAnimalController::OnAnimation(message* m)
         const vec3_t d = t->pos - rec->pos;
         const float p31 = PersParam(PARAM_DEXTERITY_SHARE), q32 = tc->PersParam(PARAM_EVASION);
         const float chance = p31 + q32 != 0.0f ? p31 / (p31 + q32) : 0.0f;
-        const bool lands = float(EngineRand() % 100) * 0.01f < chance && d.Len() < m_order.range;
+        const bool lands = float(EngineRand() % 100) * 0.01f < chance && GroundLength(d) < m_order.range;
         WriteLogParams("Animal %d strikes creature %d: %s", m_index, m_order.target, lands ? "a hit" : "a miss");
         if (lands) {
             if (g_Scene && t->object) {

@@ -3,6 +3,7 @@
 #include "core/cp1251.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "game/battle/battle_types.h"
 
 #include <cmath>
 
@@ -48,7 +49,7 @@ HumanStateChoice ChooseHumanState(const HumanStateInput& in, int32_t (*rollSourc
         // cell) strikes when its target is within reach, instead of
         // standing beside it for ever.
         const bool stuck = in.hold || !in.pathFound;
-        out.reached = in.pathPos < 2 || ((in.ranged || (in.kind == 3 && stuck)) && v.Len() < in.range);
+        out.reached = in.pathPos < 2 || ((in.ranged || (in.kind == 3 && stuck)) && GroundLength(v) < in.range);
         if (out.reached) {
             if (in.kind == 3 && in.targetAlive) {
                 if (StandingOrCrouchedDown(a)) {

@@ -459,7 +459,7 @@ void CZHumanController::OnTime()
     const QEL_PERS* targetPerson = target ? CreaturePerson(m_order.target) : nullptr;
     const bool targetLives =
         target && target->alive && targetPerson && targetPerson->GetPersParam(PARAM_EFFECTIVE_LIFE) > 0.0f;
-    if (chasing && target && m_countdown < 0 && (target->pos - r->pos).Len() > 50.0f && targetLives) {
+    if (chasing && target && m_countdown < 0 && GroundDistance(target->pos, r->pos) > 50.0f && targetLives) {
         m_countdown = 4;
         const PathAgent* agent = ArenaPathGrid().Agent(m_order.target);
         m_goal = agent && agent->radius != -1000 ? agent->world : target->pos;
@@ -474,7 +474,7 @@ void CZHumanController::OnTime()
     const int32_t savedMode = m_order.mode;
     if (m_order.kind == ORDER_FOLLOW && m_order.mode == 2 && target) {
         int32_t farBits = m_order.spare;
-        m_order.mode = FollowPaceMode((target->pos - r->pos).Len(), m_order.range, FloatOf(farBits), target->action);
+        m_order.mode = FollowPaceMode(GroundDistance(target->pos, r->pos), m_order.range, FloatOf(farBits), target->action);
     }
 
     HumanStateInput in;
@@ -524,7 +524,7 @@ void CZHumanController::OnDamage(const message& m)
     float damage = FloatOf(m.i[4]);
     const float reach = FloatOf(m.i[5]);
     const vec3_t v = ar->pos - r->pos;
-    if (!(v.Len() < reach))
+    if (!(GroundLength(v) < reach))
         return;
     QEL_PERS* attackerPerson = CreaturePerson(attacker);
 
@@ -612,7 +612,7 @@ void CZHumanController::Launch(int32_t weaponType)
         return;
     }
     const WeaponKind& weapon = RuleWeapon(weaponType);
-    const float d = (target->pos - me->pos).Len();
+    const float d = GroundDistance(target->pos, me->pos);
     const float k = ShotDistanceFactor(d, weapon.opt_dist, weapon.max_dist);
     arrow->m_kind = kind->kind;
     arrow->m_willHit = ShotHits(EngineRand(), d, weapon.max_dist, p->GetPersParam(PARAM_DEXTERITY_SHARE), k) ? 1 : 0;

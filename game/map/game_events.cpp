@@ -184,7 +184,13 @@ void RunGameEvent(GameEventRecord& r)
             }
         }
     }
+    // The cell lets go of the event whose battle this is. An event that
+    // waits on the cell for a party (a walking event stopped the party
+    // there, or the party fights a tribe there) keeps its cell: without it
+    // its sign would stand where no party could ever start it.
     const int32_t events = std::clamp(gs.m_event_count, 0, kGameEventCapacity);
+    const int32_t bound = MapCellEvent(x, y);
+    const bool release = bound < 0 || bound >= events || gs.m_events[bound].state != 1;
     for (int32_t i = 0; i < events; ++i) {
         GameEvent& e = gs.m_events[i];
         if (e.state != 2)
@@ -196,7 +202,10 @@ void RunGameEvent(GameEventRecord& r)
         e.state = 0;
         WriteLogParams("World: the battle at (%d, %d) plays the story %s", x, y, story);
     }
-    SetCellEvent(gs, x, y, -1);
+    if (release)
+        SetCellEvent(gs, x, y, -1);
+    else
+        WriteLogParams("World: event \"%.32s\" keeps waiting on cell (%d, %d)", gs.m_events[bound].name, x, y);
     gs.m_start_x = x;
     gs.m_start_y = y;
     const int32_t level = cave >= 0 ? kCaveLevel : MapCellLevel(x, y);
@@ -272,7 +281,12 @@ void PlaceGameEvent(int32_t i, int32_t x, int32_t y, int32_t mode, int32_t delay
             return;
         if (force)
             e.availible = 1;
-        if (e.availible && e.state == 0 && MapCellPassable(x, y)) {
+        // A cell holds one event on the map at a time: another placed on it
+        // would take its cell, and its sign would stand where no party
+        // could start it any more.
+        const int32_t held = gs.m_cell_events[cell];
+        const bool taken = held >= 0 && held < EventCount(gs) && held != i && gs.m_events[held].state != 0;
+        if (e.availible && e.state == 0 && MapCellPassable(x, y) && !taken) {
             e.start = gs.m_dates[CLOCK_NOW];
             e.start.AddGameHours(std::max(delay, 0));
             e.end = e.start;
@@ -289,6 +303,9 @@ void PlaceGameEvent(int32_t i, int32_t x, int32_t y, int32_t mode, int32_t delay
             // sign stay where they are.
             WriteLogParams("World: event \"%.32s\" stays on cell (%d, %d); cell (%d, %d) not taken", e.name,
                            e.cell_x, e.cell_y, x, y);
+        } else if (e.availible && taken) {
+            WriteLogParams("World: event \"%.32s\" not placed: cell (%d, %d) holds event \"%.32s\"", e.name, x, y,
+                           gs.m_events[held].name);
         } else if (e.availible) {
             WriteLogParams("World: event \"%.32s\" not placed: cell (%d, %d) cannot be entered", e.name, x, y);
         }

@@ -16,12 +16,6 @@ constexpr int32_t kPriceParam[4] = {PARAM_EFFECTIVE_LIFE, PARAM_EFFECTIVE_MIND, 
 // The order in which stocks are compared with a price.
 constexpr int32_t kCheckOrder[4] = {STOCK_MEAT, STOCK_BERRIES, STOCK_ROOTS, STOCK_FISH};
 
-// A price below nothing (a base price of the rules below zero), or one that
-// is not a number (of a person's absurd parameters, shown as 0), is none:
-// hiring never adds to the stocks. One past what a stock holds stays, so
-// that no stock covers it.
-float NoneBelowZero(float price) { return price > 0.0f ? price : 0.0f; }
-
 bool InPool(const QEL_PERS& p) { return !p.IsFree() && p.cell_x == -1 && p.cell_y == -1; }
 
 QEL_PERS* PersonOf(CZGameState& gs, int32_t index) { return gs.Person(index); }
@@ -54,6 +48,10 @@ void KeepViewFull(const int32_t* list, int32_t count, int32_t& offset)
 
 } // namespace
 
+// A price below nothing (a base price of the rules below zero), or one that
+// is not a number (of a person's absurd parameters, shown as 0), is none:
+// hiring never adds to the stocks. One past what a stock holds stays, so
+// that no stock covers it.
 StockAmounts HireRefund(const QEL_PERS& p)
 {
     StockAmounts a{};

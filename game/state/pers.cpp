@@ -313,9 +313,11 @@ float TakeFromStock(int32_t stock, float amount)
     if (stock < 0 || stock > 3)
         return 0.0f;
     // A meal below nothing (a meal size below zero, or one of absurd rules
-    // that is not a number) is none: a meal never adds to a stock.
-    if (!(amount >= 0.0f))
-        amount = 0.0f;
+    // that is not a number) is none. A stock that does not hold the meal
+    // gives what it holds: one below zero (a story's reward below zero, or a
+    // save, may leave one there) gives that much below nothing, so it is
+    // raised to 0 and the eater's satiety falls by as much.
+    amount = NoneBelowZero(amount);
     float& s = GameState().m_stocks[stock];
     const float taken = s >= amount ? amount : s;
     s -= taken;

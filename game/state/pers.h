@@ -152,8 +152,9 @@ static_assert(offsetof(QEL_PERS, extra) == 476);
 // Set by a meal that left a person hungry; read and cleared by the world tick.
 extern uint8_t g_HungerFlag;
 
-// Takes up to `amount` from a food stock of the game state; returns what was
-// taken (0 for a bad stock).
+// Takes `amount` (none when below zero) from a food stock of the game state,
+// or the whole stock when it holds less, a stock below zero too; returns
+// what was taken (0 for a bad stock).
 float TakeFromStock(int32_t stock, float amount);
 // Hours of the game clock's day, (hour x 60 + minute) / 60.
 double GetDayTimeHours();

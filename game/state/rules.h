@@ -14,10 +14,12 @@
 constexpr int32_t kRuleTableCapacity = 32;
 constexpr int32_t kFeedingLevelCapacity = 5;
 
-// The largest number the game keeps of a person, a weapon or a store: the
-// screens show them as integers, and no campaign's numbers come near it.
-// The rules reader keeps what becomes such a number within it, and the save
-// check refuses a block holding one beyond it.
+// The largest number the game keeps of a person, a weapon or a store. No
+// campaign's numbers come near it; it keeps each number the screens show
+// meaningful, and gives a write a finite end to saturate at (a sum or a
+// product of finite numbers can be infinite). The rules reader keeps what
+// becomes such a number within it, and the save check refuses a block
+// holding one beyond it.
 constexpr float kLargestKeptNumber = 1e9f;
 
 // A number as the game keeps it: within +-kLargestKeptNumber, and 0 for one
@@ -30,6 +32,11 @@ inline float KeptNumber(float v)
 {
     return std::isnan(v) ? 0.0f : std::clamp(v, -kLargestKeptNumber, kLargestKeptNumber);
 }
+
+// An amount to take from the stocks (a meal, a price) as the game takes it:
+// one below zero, or one that is not a number (of absurd rules or a
+// person's absurd parameters), is none, so taking it never adds to a stock.
+inline float NoneBelowZero(float amount) { return amount > 0.0f ? amount : 0.0f; }
 
 // Up to five sound (or animal) names of a record.
 struct RuleSoundList {

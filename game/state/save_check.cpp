@@ -12,8 +12,7 @@
 
 namespace {
 
-// The screens show the persons', weapons', stores' and stocks' numbers as
-// integers: beyond this the conversion has no value.
+// The bound every number the game keeps stays within (KeptNumber).
 constexpr float kLargest = kLargestKeptNumber;
 
 // A name as the log may show it: bytes that are not plain ASCII as '?',
@@ -136,8 +135,8 @@ public:
     // A weapon slot or store item (`what` names it): empty, or indexes of
     // the rules' weapons, materials and assemble skills within the tables'
     // capacity (records the loaded rules lack read as empty ones), with
-    // numbers the screens can show as integers (the prices, which trade
-    // adds to the stocks, too).
+    // numbers within the kept bound (the prices, which trade adds to the
+    // stocks, too).
     void Weapon(const WeaponItem& w, const std::string& what)
     {
         if (w.IsEmpty())

@@ -7,11 +7,14 @@
 // table's capacity, not the loaded rules' count: a record the rules lack
 // reads as an empty or stand-in one), every cell on the map, every event's
 // name (its story file's) inside the game's folder, every number finite and
-// within what the screens show as integers (kLargestKeptNumber), every date
-// of the calendar; and the parties hold persons, a campaign is won or lost
-// only as the game ends one, and the profile is the one whose folder holds
-// the save. Beside each bound the code says why it is needed. A save the
-// game wrote always passes; a damaged one names its first bad field.
+// within +-kLargestKeptNumber (the bound every write of the game keeps
+// through KeptNumber, rules.h: it keeps each number the screens show
+// meaningful, and lets a write saturate where a sum or a product of finite
+// numbers could be infinite), every date of the calendar; and the parties
+// hold persons, a campaign is won or lost only as the game ends one, and the
+// profile is the one whose folder holds the save. Beside each bound the
+// code says why it is needed. A save the game wrote always passes; a
+// damaged one names its first bad field.
 
 #include <string>
 #include <string_view>

@@ -327,9 +327,7 @@ void RequestSave(CZScene& scene, int32_t slot)
     scene.save_slot = slot;
 }
 
-bool SaveGame(CZScene& scene) { return WriteRequestedSave(scene) == SaveOutcome::kWritten; }
-
-SaveOutcome WriteRequestedSave(CZScene& scene)
+SaveOutcome SaveGame(CZScene& scene)
 {
     const int32_t slot = scene.save_slot;
     if (!ValidSaveSlot(slot)) {
@@ -765,7 +763,7 @@ void InstallSaveGames()
     SetSceneSavePort(&port);
     AddScriptBindingsHook(&RegisterSaveGameBindings);
     CZScenePorts& ports = ScenePorts();
-    ports.saveGame = [] { return g_Scene ? WriteRequestedSave(*g_Scene) : SaveOutcome::kFailed; };
+    ports.saveGame = [] { return g_Scene ? SaveGame(*g_Scene) : SaveOutcome::kFailed; };
     ports.loadGame = [](int slot) { LoadGame(slot); };
     ports.quickSave = [] {
         if (g_Scene)

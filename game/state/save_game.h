@@ -104,10 +104,8 @@ void SetBattleRunningTest(bool (*running)());
 // A save and a load first clear the profile's folder of the temporaries
 // killed writes of its saves and lessons left (RemoveUnfinishedWritesIn;
 // none without the program folder's lock).
-// The tick's save of a request: what came of it.
-SaveOutcome WriteRequestedSave(CZScene& scene);
-// WriteRequestedSave, true when the save was written.
-bool SaveGame(CZScene& scene);
+// The tick's save of a request (the scene's save port): what came of it.
+SaveOutcome SaveGame(CZScene& scene);
 void LoadGame(int32_t slot);
 void RequestSave(CZScene& scene, int32_t slot);
 void QuickSave(CZScene& scene);

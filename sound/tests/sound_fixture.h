@@ -2,8 +2,7 @@
 // A temporary base folder with sound files made by the sample-sound encoder,
 // registered with the file system; the log is captured; the console exists.
 // Sound systems made by the tests run on OpenAL Soft's loopback device (time
-// passes only as the test renders samples) or, for the real-time watchdog
-// test, on its null driver.
+// passes only as the test renders samples).
 
 #include "core/console.h"
 #include "core/log.h"

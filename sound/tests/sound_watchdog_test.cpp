@@ -5,6 +5,7 @@
 #include <AL/al.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -12,13 +13,27 @@ using namespace sound_test;
 
 namespace {
 
-// The real-time test plays on OpenAL Soft's null driver (chosen before the
-// library first starts).
+// OpenAL Soft is kept to its null driver (chosen before the library first
+// starts): no test here touches the machine's own sound.
 const int kNullDriver = (setenv("ALSOFT_DRIVERS", "null", 1), 0);
 
 class SoundWatchdogTest : public SoundTest {};
 
 uint32_t g_fakeNow = 0;
+
+// Waits until `done` holds, polling. False only after a minute: a hundred
+// watchdog periods, which however busy the machine only a hang reaches.
+template <class Done>
+bool Eventually(Done done)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST_F(SoundWatchdogTest, RunsAnUpdateOnlyAfterMoreThan500ms)
 {
@@ -66,47 +81,69 @@ TEST_F(SoundWatchdogTest, TwoUpdatesNeverRunAtOnce)
         sys->CreateSource(0, "tone", 1, SND_RELATIVE | SND_PERSISTENT | SND_LOOPING, 0, vec3_t());
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> now{0};
+    std::atomic<uint64_t> watchdogRuns{0};
     sys->clock = [&] { return now.load() + 10000; };
     std::thread watchdog([&] {
         while (!stop)
-            sys->WatchdogTick();
+            if (sys->WatchdogTick())
+                ++watchdogRuns;
     });
-    for (uint32_t i = 0; i < 3000; ++i) {
+    // The main loop updates 3000 times, and on until the watchdog has got in
+    // between its updates a few times (on a busy machine the watchdog's
+    // thread may not even have started by the 3000th), giving way to it
+    // once past 3000 should the two share a core.
+    constexpr uint64_t kWatchdogRunsWanted = 10;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    uint32_t i = 0;
+    for (; i < 3000 || watchdogRuns < kWatchdogRunsWanted; ++i) {
         now = i;
         sys->Update(i);
         if (i % 100 == 0) {
             const int s = sys->CreateSource(0, "tone", 1, SND_RELATIVE, 0, vec3_t());
             sys->StopSource(s);
         }
+        if (i >= 3000) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                break;
+            std::this_thread::yield();
+        }
     }
     stop = true;
     watchdog.join();
+    EXPECT_GE(watchdogRuns.load(), kWatchdogRunsWanted) << "the watchdog never got in after " << i << " updates";
     EXPECT_EQ(sys->MaxConcurrentUpdates(), 1);
     EXPECT_GT(sys->UpdateCount(), 3000u);
 }
 
+// The main loop stops updating: only the watchdog's thread, on the real
+// clock, refills a stream whose three queued chunks hold about three seconds.
+// The loopback device plays only what the test renders; after each 600 ms of
+// output the test waits for the watchdog's next update, so a busy machine
+// makes the test slower, never the stream shorter.
 TEST_F(SoundWatchdogTest, AStreamKeepsPlayingWhileTheMainLoopStalls)
 {
     (void)kNullDriver;
     WriteTone("music", 12.0, 2, 44100);
     CZSoundSystem sys; // with its watchdog thread
-    ASSERT_TRUE(sys.Init());
+    ASSERT_TRUE(sys.InitLoopback(44100));
+    sys.SetListenerPosition(0, 0, 0);
     const int s = sys.CreateSource(0, "music", 0, SND_STREAMING | SND_RELATIVE, 0, vec3_t());
     ASSERT_GT(s, 0);
-    sys.Update(timeGetTime());
-    const uint64_t before = sys.UpdateCount();
-    // The main thread stops updating for six seconds: three chunks hold
-    // about three seconds, so only the watchdog's refills keep it going.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    {
-        auto lock = sys.Lock();
-        EXPECT_TRUE(sys.Source(s).live);
-        EXPECT_EQ(sys.Source(s).state, uint32_t(AL_PLAYING));
-        ALint state = 0;
-        alGetSourcei(sys.Source(s).al, AL_SOURCE_STATE, &state);
-        EXPECT_EQ(state, AL_PLAYING);
+    sys.Update(timeGetTime()); // the main loop's last update
+    // Six seconds of output, twice what the chunks queued at the stall hold.
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_GT(RenderMs(sys, int(kWatchdogPeriodMs)), 1000)
+            << "silent in the output up to " << step * kWatchdogPeriodMs << " ms";
+        const uint64_t played = sys.UpdateCount();
+        ASSERT_TRUE(Eventually([&] { return sys.UpdateCount() > played; }))
+            << "no watchdog update after " << step * kWatchdogPeriodMs << " ms of the stall";
     }
-    EXPECT_GE(sys.UpdateCount() - before, 8u); // every 600 ms
+    auto lock = sys.Lock();
+    EXPECT_TRUE(sys.Source(s).live);
+    EXPECT_EQ(sys.Source(s).state, uint32_t(AL_PLAYING));
+    ALint state = 0;
+    alGetSourcei(sys.Source(s).al, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "core/random.h"
 #include "duravo/scene_functions.h"
 #include "game/battle/animal_controller.h"
+#include "game/state/fixed_indexes.h"
+#include "game/state/rules.h"
 
 #include <cstring>
 #include <string>
@@ -214,6 +216,54 @@ TEST_F(AnimalTest, ABearNextToItsPreyStrikesWhenTheSearchFindsThePreyInItsOwnCel
         EXPECT_EQ(CreatureAt(0)->action, 7) << "tick " << tick;
     }
     EXPECT_EQ(bear->m_order.kind, ORDER_ATTACK);
+}
+
+// A blow's reach is judged on the ground: an animal's record holds its body
+// centre (a mammoth's some 400 units up) and a person's its root bone, so
+// the height between them is no distance. A target beyond the reach on the
+// ground is missed.
+TEST_F(AnimalTest, ABlowReachesATargetBesideTheAnimalWhateverTheirHeights)
+{
+    struct Case {
+        const char* what;
+        float ground, height; // of the target from the animal
+        bool lands;
+    };
+    const Case cases[] = {
+        {"beside, the body centre 400 up", 120.0f, -400.0f, true},
+        {"beside, level", 120.0f, 0.0f, true},
+        {"beyond the reach on the ground", 300.0f, 0.0f, false},
+    };
+    // Both are nimble enough to hit and be hit (the rules are not read
+    // here: the new person's feeding level gives them their dexterity).
+    const FeedingLevel saved = g_GameRules.feeding[fixed_indexes::kNewPersonFeedingLevel];
+    g_GameRules.feeding[fixed_indexes::kNewPersonFeedingLevel].dexterity = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCreatureTables();
+        auto* mammoth = Make<CZAnimalController>("01Mamont", vec3_t(100, 100, 0), 3, PERS_MAMONT, 15);
+        Make("05Warrior", vec3_t(100 + c.ground, 100, 0), 1, PERS_WARRIOR_3, 2);
+        Groups({0, 1});
+        for (int32_t i = 0; i < 2; ++i)
+            CreatureController(i)->Person()->SetPersParam(PARAM_DEXTERITY, 50.0f);
+        CreatureAt(0)->pos = vec3_t(100, 100, 400);
+        CreatureAt(1)->pos = vec3_t(100 + c.ground, 100, 400 + c.height);
+        mammoth->m_order.Set(ORDER_ATTACK, 1, 1, 0, 280.0f, vec3_t());
+        EngineRandSeed(3);
+        LogCapture log;
+        for (int blow = 0; blow < 10; ++blow) {
+            message m = MakeMessage(mammoth->Object()->Handle(), EN_ANIMATION, 10, 7);
+            mammoth->HandleMessage(&m);
+        }
+        const size_t hits = LogCapture::Count(log.Text(), "Animal 0 strikes creature 1: a hit");
+        if (c.lands)
+            EXPECT_GE(hits, 5u) << log.Text();
+        else
+            EXPECT_EQ(hits, 0u) << log.Text();
+        GameState().ClearState();
+        GameState().SetActiveState(2);
+    }
+    g_GameRules.feeding[fixed_indexes::kNewPersonFeedingLevel] = saved;
 }
 
 } // namespace

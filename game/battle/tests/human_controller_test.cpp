@@ -406,6 +406,12 @@ TEST_F(HumanTest, DamageWithAndWithoutACriticalHit)
     before = p->params[PARAM_WOUND];
     Send(victim, Damage(victim, front->m_index, 2.0f, 50.0f));
     EXPECT_EQ(p->params[PARAM_WOUND], before);
+    // The reach is judged on the ground: an attacker whose record stands
+    // high above (an animal's body centre) but 100 away strikes home.
+    g_Creatures[front->m_index].pos.z = 400.0f;
+    before = p->params[PARAM_WOUND];
+    Send(victim, Damage(victim, front->m_index, 2.0f, 150.0f));
+    EXPECT_LT(p->params[PARAM_WOUND], before);
 }
 
 TEST_F(HumanTest, AHitEnemyTurnsOnItsAttackerAndTheDeadFall)

@@ -471,6 +471,43 @@ TEST_F(GlobalMapTest, ALoadedCampaignShowsTheMapItWasSavedWith)
     EXPECT_EQ(gs.m_cell_events[CellIndexXY(11, 9)], berries);
 }
 
+// The tribe's totem marks the selected cell, not where a party went: a party
+// sent from the selected cave arrives one cell east (its figure is gone
+// with it), and the map built again, as after a battle or a load, puts the
+// totem back on the cave, still the selected cell, while the persons'
+// campfire stands on their new cell.
+TEST_F(GlobalMapTest, TheMapBuiltAgainPutsTheTotemOnTheSelectedCell)
+{
+    CZGameState& gs = GameState();
+    Pool("deers_totem_warrior", nullptr, 0, 0);
+    gs.m_sel_x = 12;
+    gs.m_sel_y = 9;
+    Create();
+    const int32_t party = MapWorld::Send({mine}, 12, 9, 13, 9);
+    ASSERT_GT(RunUntilQueued(party), 0);
+    ASSERT_EQ(QueuedName(0), "arrive");
+    gs.m_queue.ClearGameEventQueue();
+    ASSERT_EQ(gs.m_pers[mine].cell_x, 13);
+    scene.DispatchMessages();
+    EXPECT_EQ(Clones("deers_totem_warrior"), 0);
+
+    Rebuild();
+    Create();
+    g_FrameDelta = 19;
+    Deliver(map, EM_TIME);
+    g_FrameDelta = 0;
+    EXPECT_EQ(gs.m_sel_x, 12);
+    EXPECT_EQ(gs.m_sel_y, 9);
+    CZGameObject* totem = ResolveGameObject(controller->totem);
+    ASSERT_NE(totem, nullptr);
+    vec3_t at;
+    totem->GetBonePosition(0, at);
+    EXPECT_FLOAT_EQ(at.x, MapCellCentre(12, 9).x);
+    EXPECT_FLOAT_EQ(at.y, MapCellCentre(12, 9).y + 100.0f);
+    EXPECT_NE(controller->campfire_index[13][9], -1);
+    EXPECT_EQ(controller->campfire_index[12][9], -1);
+}
+
 // The map built again (after a battle or a load) keeps the events placed on
 // it and the one whose battle is queued; any other is idle. No sign stands.
 TEST_F(GlobalMapTest, TheMapBuiltAgainKeepsThePlacedEvents)

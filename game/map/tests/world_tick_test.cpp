@@ -383,6 +383,84 @@ TEST_F(WorldTest, AnEventAlreadyOnTheMapStaysOnItsCellWithItsSign)
     EXPECT_FLOAT_EQ(at.y, MapCellCentre(4, 4).y);
 }
 
+// A party sent to a herd is stopped on the herd's cell by a walking event.
+// The walking event's battle lets the cell keep the herd: the arena end's
+// follow-up (the herd itself, drawn onto another cell, or another event
+// drawn onto the herd's cell) leaves it there, and the next party that
+// arrives on the cell starts the hunt, whose battle frees the cell.
+TEST_F(WorldTest, AnEventWaitingOnACellOutlivesAWalkingEventsBattleThere)
+{
+    CZGameState& gs = GameState();
+    for (int32_t k = 1; k < 4; ++k)
+        gs.m_dates[k] = GameDate{9, 0, 0, 0, 0}; // no timer due
+    const int32_t herd = Event("mamont_herd", "sign_mamonts", 0.0f, {0});
+    const int32_t wolves = Event("wolf_pack", "sign_wolves", 1.5f, {0});
+    gs.m_events[wolves].walkable = 1;
+    gs.m_events[wolves].availible = 1;
+    const int32_t berries = Event("berry_season", "sign_berries", 0.0f, {0});
+    PlaceGameEvent(herd, 6, 4, 0, 0, 48, true);
+    ASSERT_EQ(gs.m_events[herd].state, 1);
+    const int32_t hunter = Alive(2, 0, 5, 4);
+    const int32_t party = MapWorld::Send({hunter}, 5, 4, 6, 4);
+    ASSERT_GT(RunUntilQueued(party), 0);
+    ASSERT_EQ(gs.m_queue.count, 2);
+    EXPECT_EQ(QueuedName(0), "wolf_pack");
+    ASSERT_EQ(gs.m_queue.records[1].kind, GAME_EVENT_BATTLE);
+    ASSERT_EQ(gs.m_queue.records[1].x, 6);
+    ASSERT_EQ(gs.m_events[wolves].state, 2);
+
+    // The wolves' battle.
+    gs.m_queue.PopGameEvent(); // its lesson
+    LogCapture log;
+    UpdateGameWorld();
+    ASSERT_EQ(gs.GetActiveState(), STATE_ARENA);
+    if (CZArenaState* arena = ArenaState())
+        EXPECT_STREQ(arena->m_story_file, "wolf_pack.xml");
+    EXPECT_EQ(gs.m_events[wolves].state, 0);
+    EXPECT_EQ(gs.m_events[herd].state, 1);
+    EXPECT_EQ(MapCellEvent(6, 4), herd);
+    EXPECT_NE(log.Text().find("World: event \"mamont_herd\" keeps waiting on cell (6, 4)"), std::string::npos)
+        << log.Text();
+
+    // The arena end, as it places a follow-up: the herd drawn onto another
+    // cell stays; another event drawn onto the herd's cell is not placed.
+    LogCapture end;
+    PlaceGameEvent(herd, 9, 12, 0, 12, 48, true);
+    PlaceGameEvent(berries, 6, 4, 0, 24, 72, true);
+    gs.m_queue.PopGameEvent();
+    gs.SetActiveState(STATE_GLOBAL_MAP);
+    EXPECT_NE(end.Text().find("World: event \"mamont_herd\" stays on cell (6, 4); cell (9, 12) not taken"),
+              std::string::npos)
+        << end.Text();
+    EXPECT_NE(end.Text().find("World: event \"berry_season\" not placed: cell (6, 4) holds event \"mamont_herd\""),
+              std::string::npos)
+        << end.Text();
+    EXPECT_EQ(gs.m_events[berries].state, 0);
+    EXPECT_EQ(MapCellEvent(6, 4), herd);
+    EXPECT_EQ(MapCellEvent(9, 12), -1);
+    EXPECT_EQ(gs.m_events[herd].cell_x, 6);
+    EXPECT_EQ(gs.m_events[herd].cell_y, 4);
+
+    // A party of the tribe arrives on the herd's cell: the hunt.
+    gs.m_events[wolves].availible = 0;
+    const int32_t second = Alive(2, 0, 7, 4);
+    const int32_t next = MapWorld::Send({second}, 7, 4, 6, 4);
+    ASSERT_GT(RunUntilQueued(next), 0);
+    ASSERT_EQ(gs.m_queue.count, 2);
+    EXPECT_EQ(QueuedName(0), "arrive_on_battle");
+    ASSERT_EQ(gs.m_queue.records[1].kind, GAME_EVENT_BATTLE);
+    EXPECT_EQ(gs.m_events[herd].state, 2);
+    gs.m_queue.PopGameEvent();
+    UpdateGameWorld();
+    ASSERT_EQ(gs.GetActiveState(), STATE_ARENA);
+    if (CZArenaState* arena = ArenaState())
+        EXPECT_STREQ(arena->m_story_file, "mamont_herd.xml");
+    EXPECT_EQ(gs.m_events[herd].state, 0);
+    EXPECT_EQ(MapCellEvent(6, 4), -1);
+    gs.m_queue.ClearGameEventQueue();
+    gs.SetActiveState(STATE_GLOBAL_MAP);
+}
+
 TEST_F(WorldTest, AMissingMarkerIsLoggedOnceAndTheEventStays)
 {
     CZGameState& gs = GameState();

@@ -279,6 +279,26 @@ TEST_F(PersTest, FeedingFromTheStocks)
     EXPECT_EQ(TakeFromStock(7, 1.0f), 0.0f);
 }
 
+// A meal takes what a stock holds: a meal below zero (or not a number) takes
+// nothing, and a stock below zero gives that much below nothing, raised to 0.
+TEST_F(PersTest, AMealTakesWhatTheStockHolds)
+{
+    const float nan = std::nanf("");
+    const struct {
+        float stock, meal, taken, left;
+    } cases[] = {
+        {100.0f, 12.5f, 12.5f, 87.5f}, {5.0f, 12.5f, 5.0f, 0.0f},  {0.0f, 12.5f, 0.0f, 0.0f},
+        {-5.0f, 12.5f, -5.0f, 0.0f},   {50.0f, -3.0f, 0.0f, 50.0f}, {50.0f, nan, 0.0f, 50.0f},
+        {-5.0f, -3.0f, -5.0f, 0.0f},
+    };
+    float& stock = GameState().m_stocks[STOCK_MEAT];
+    for (const auto& c : cases) {
+        stock = c.stock;
+        EXPECT_EQ(TakeFromStock(STOCK_MEAT, c.meal), c.taken) << c.stock << " less " << c.meal;
+        EXPECT_EQ(stock, c.left) << c.stock << " less " << c.meal;
+    }
+}
+
 TEST_F(PersTest, AStarvingPersonIsFreedAndLeavesItsWeapons)
 {
     QEL_PERS& p = *p_;

@@ -81,7 +81,7 @@ TEST_F(SaveCheckTest, TheSaveCheckRefusesWhatNoGameWritesInAnyField)
 {
     CampaignUnderWay();
     scene.save_slot = 4;
-    ASSERT_TRUE(SaveGame(scene));
+    ASSERT_EQ(SaveGame(scene), SaveOutcome::kWritten);
     const auto sound = std::make_unique<CZGameState>();
     ASSERT_TRUE(LoadsBack(profile / "savegame_004.sav", *sound));
     ASSERT_EQ(FirstBadSaveField(*sound, "Default"), "");
@@ -228,7 +228,7 @@ TEST_F(SaveCheckTest, TheSaveCheckLetsThroughWhatTheGameQueuesAndEveryEndItDecid
 {
     CampaignUnderWay();
     scene.save_slot = 4;
-    ASSERT_TRUE(SaveGame(scene));
+    ASSERT_EQ(SaveGame(scene), SaveOutcome::kWritten);
     const auto sound = std::make_unique<CZGameState>();
     ASSERT_TRUE(LoadsBack(profile / "savegame_004.sav", *sound));
     auto leave = [](CZGameState& b, bool mine, bool others) {

@@ -20,7 +20,7 @@ TEST_F(SaveGameTest, ASaveIsTheHeaderAndTheWholeBlockAndLoadsBack)
     std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&gs), reinterpret_cast<uint8_t*>(&gs) + sizeof gs);
 
     scene.save_slot = -1;
-    ASSERT_TRUE(SaveGame(scene));
+    ASSERT_EQ(SaveGame(scene), SaveOutcome::kWritten);
     const std::vector<uint8_t> file = ReadAll(profile / "quicksave.sav");
     ASSERT_EQ(file.size(), size_t(11388744));
     EXPECT_EQ(std::memcmp(file.data(), "QXM\0", 4), 0);
@@ -65,7 +65,7 @@ TEST_F(SaveGameTest, ALoadForgetsTheCellOwnersOfTheGameItReplaces)
     for (QEL_PERS& p : gs.m_pers)
         p.object = 0;
     scene.save_slot = -1;
-    ASSERT_TRUE(SaveGame(scene));
+    ASSERT_EQ(SaveGame(scene), SaveOutcome::kWritten);
 
     const MapCell home = kTribeHomeCells[1];
     g_CellOwners[CellIndexXY(home.x, home.y)] = CellOwner{-2, 1, 1, 0, 0};
@@ -199,7 +199,7 @@ TEST_F(SaveGameTest, ADamagedSaveIsRefusedAndTheGameStaysAsItWas)
     // profile's folder.
     EXPECT_STREQ(gs.m_profile, "Default");
     scene.save_slot = kQuickSaveSlot;
-    EXPECT_TRUE(SaveGame(scene));
+    EXPECT_EQ(SaveGame(scene), SaveOutcome::kWritten);
     EXPECT_FALSE(fs::exists(base / "saves" / "Evil"));
 }
 
@@ -277,7 +277,7 @@ TEST_F(SaveGameTest, NoSaveOverwritesAGoodOneWithACampaignThatWouldNotLoad)
     gs.m_stocks[STOCK_MEAT] = std::numeric_limits<float>::quiet_NaN();
     script_test::LogCapture log;
     scene.save_slot = kQuickSaveSlot;
-    EXPECT_FALSE(SaveGame(scene));
+    EXPECT_EQ(SaveGame(scene), SaveOutcome::kFailed);
     EXPECT_NE(log.Text().find("Save games: slot -1 not written, the game would not load back: its "),
               std::string::npos)
         << log.Text();
@@ -345,7 +345,7 @@ TEST_F(SaveGameTest, ASaveOrALoadClearsWhatUnfinishedSavesLeftBehindAndNothingEl
     {
         script_test::LogCapture log;
         scene.save_slot = 1;
-        ASSERT_TRUE(SaveGame(scene));
+        ASSERT_EQ(SaveGame(scene), SaveOutcome::kWritten);
         swept("a save");
         const std::string text = log.Text();
         EXPECT_NE(text.find("Files: removed savegame_002.sav.qel-writing-Ab3xYz left by an unfinished write"),
@@ -363,10 +363,10 @@ TEST_F(SaveGameTest, ASaveOrALoadClearsWhatUnfinishedSavesLeftBehindAndNothingEl
     // A copy of the game without the program folder's lock leaves them.
     place();
     SetRemovesLeftovers(false);
-    const bool saved = SaveGame(scene);
+    const SaveOutcome saved = SaveGame(scene);
     LoadGame(1);
     SetRemovesLeftovers(true);
-    EXPECT_TRUE(saved);
+    EXPECT_EQ(saved, SaveOutcome::kWritten);
     for (const Entry& e : entries)
         EXPECT_TRUE(fs::exists(profile / e.name)) << e.name << " without the lock";
 
@@ -411,13 +411,13 @@ TEST_F(SaveGameTest, TheLessonsAreWrittenFirstWhateverTheSaveDoes)
         }
         script_test::LogCapture log;
         scene.save_slot = 1;
-        const bool saved = SaveGame(scene);
+        const SaveOutcome saved = SaveGame(scene);
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, SIG_DFL);
         const std::string text = log.Text();
 
         if (fault == LessonsAreAFolder) {
-            EXPECT_TRUE(saved);
+            EXPECT_EQ(saved, SaveOutcome::kWritten);
             EXPECT_NE(text.find("ERROR: Can't Open Lessons File."), std::string::npos) << text;
             EXPECT_TRUE(fs::is_directory(profile / "ini.zlf" / "inner"));
             EXPECT_EQ(fs::file_size(profile / "savegame_001.sav"), 11388744u);
@@ -425,7 +425,7 @@ TEST_F(SaveGameTest, TheLessonsAreWrittenFirstWhateverTheSaveDoes)
         } else {
             // The save fails, its slot keeps what it had, and the lessons
             // written before it stay.
-            EXPECT_FALSE(saved);
+            EXPECT_EQ(saved, SaveOutcome::kFailed);
             EXPECT_NE(text.find("failed to open file " + (profile / "savegame_001.sav").string()), std::string::npos)
                 << text;
             EXPECT_EQ(text.find("Can't Open Lessons File"), std::string::npos) << text;
@@ -451,10 +451,10 @@ TEST_F(SaveGameTest, InvalidSlotsAndProfilesAreRefused)
 {
     script_test::LogCapture log;
     scene.save_slot = -5;
-    EXPECT_FALSE(SaveGame(scene));
+    EXPECT_EQ(SaveGame(scene), SaveOutcome::kFailed);
     std::strcpy(GameState().m_profile, "../../x");
     scene.save_slot = 0;
-    EXPECT_FALSE(SaveGame(scene));
+    EXPECT_EQ(SaveGame(scene), SaveOutcome::kFailed);
     const std::string text = log.Text();
     std::strcpy(GameState().m_profile, "Default");
     EXPECT_NE(text.find("invalid save slot -5"), std::string::npos) << text;
