@@ -103,69 +103,64 @@ struct Case {
     // Extra characters of the story (another tribe's party).
     const char* extra;
     // The bound on the battle's game time, from the first attack order to
-    // its end (see kBounds below).
+    // its end (worked out below).
     std::chrono::seconds bound;
+    // Whether the enemies are people (their wounds have lines of the log)
+    // rather than animals.
+    bool people;
 };
 
 // The bounds, worked out from data/params.xml and the person's formulas
-// (game/state/pers.cpp), for a person fed as a new one is (force and
+// (game/state/pers.cpp), for persons fed as new ones are (force, stamina and
 // dexterity factors 1):
 // - a blow deals force / 50 x the weapon's damage, the force being the
-//   person's life at full health (less as it is wounded), the weapon's
-//   damage its max_damage x the skill's x the material's factor (an
-//   animal's: flint, 1.5); a victim falls once the blows add up to its life;
-// - a blow lands with the chance dex / (dex + dex' x protection_factor'),
-//   dex the striker's dexterity / 100 and the primed ' the victim's: 0.75 at
-//   the least for a hunter on a wolf or a mammoth, 0.7 for a youth on a
-//   person of another tribe;
-// - a fighter strikes about once a second and a half (the strike's
-//   animation and the turn to face the target); whatever its energy, the
-//   rest between blows gives back at least one blow's cost every three
-//   seconds, so 3 s a blow is the slowest a fighter strikes (taken here);
-// - a fighter runs some 400 units a second: the party stands a few hundred
-//   units from the enemy, a walk of a few seconds; 10 s are allowed for
-//   the walk and for the targets that come and go.
-// The slowest side decides the bound: the player's fighters taking their
-// enemies down one after another, the weakest weapon taken for every blow
-// once the strongest fighter has fallen. Each bound is the blows needed,
-// over the hit chance, x 3 s, plus the walk, rounded up.
-//
-// The tutorial: three young wolves of life <= 60; the axe (16 x 1.25 x 1.8
-//   = 36, x force 70..90 / 50 = 50..65) or the spear (14 x 2.25 = 31.5 x
-//   50..70 / 50 = 31..44) fells one in two blows: 6 blows / 0.75 x 3 s =
-//   24 s, + 10 s; with the girl's knife alone (8 x 1.1 x 1.5 = 13.2 x 35/50
-//   = 9, 7 blows a wolf): 21 / 0.75 x 3 = 84 s + 10 s. Bound 120 s.
-// The wolf pack: two grown wolves of life <= 60, as the tutorial's two;
-//   grown wolves bite 15 x 40..60 / 50 = 12..18, so the hunters may fall
-//   and leave the knife: 14 / 0.75 x 3 = 56 s + 10 s. Bound 90 s.
-// The mammoth: life <= 260; the axe and the spear together (50 + 31 a pair
-//   of blows) need 4 pairs, 8 blows / 0.75 x 3 = 32 s + 10 s; its tusks
-//   (30 x 1.5 x 200..260 / 50 = 180..234) fell a hunter in one blow, struck
-//   every 3 s at most with a chance of 0.2 / (0.2 + 0.65 x 0.2) >= 0.6: the
-//   two hunters fall within 2 / 0.6 x 3 = 10 s and the battle is lost
-//   sooner. Bound 60 s.
-// The berry season: three strangers of life <= 75 (a hunter, a youth, a
-//   woman); the axe fells each in two blows, the spear in three: 9 blows /
-//   0.7 x 3 = 39 s; with the knife alone 25 blows (18 s a stranger's life
-//   <= 75 / 9 per blow... 9 blows each): 27 / 0.7 x 3 = 116 s + 10 s.
-//   Bound 150 s.
-// The other tribe: a youth (life <= 70), a girl (<= 55), a shaman (<= 60)
-//   as the strangers above: 9 + 7 + 7 = 23 knife blows / 0.7 x 3 = 99 s +
-//   10 s. Bound 150 s.
-// Beside the mammoth: clubs of wood (11 x 70..90 / 50 = 15..20, the youth's
-//   11..15) need 260 / 11 = 24 blows / 0.75 x 3 s / 2 fighters = 48 s, no
-//   walk; the mammoth fells both in 10 s as above. Bound 60 s.
+//   striker's life at full health, the weapon's damage its max_damage x the
+//   skill's x the material's factor (an animal's: flint, 1.5 and natural,
+//   1); a creature falls once the blows on it add up to its life;
+// - a blow lands with the chance d / (d + d' x p'), d the striker's
+//   dexterity / 100, d' the victim's and p' the protection_factor of the
+//   victim's weapon: at least 0.8 for a hunter on a wolf or a mammoth, 0.7
+//   on a person, 0.62 for a mammoth on a hunter;
+// - a fighter strikes about once a second (the strike's animation); a blow
+//   spends hit_cost / stamina of the energy bar and rest gives back
+//   20 x cost_static (0.4) / stamina a second, so a tired fighter rests
+//   hit_cost / 8 seconds a blow (the axe's 0.9 s, the club's 0.6 s): with
+//   the turn to its target, 3 s a blow is taken as the slowest;
+// - a fighter runs some 400 units a second to an enemy a few hundred units
+//   off: 10 s are allowed for the walk, 5 s more for each later target.
+// A side's damage a second is the sum over its fighters of a blow's damage
+// x its chance / 3 s; the battle ends once one side has dealt the other's
+// life, so the bound is the longer of the two, taking the player's side at
+// its weakest (the youth's spear alone, 14 x 1.25 x 1.8 x 50 / 50 = 31 a
+// blow) and rounded up with room to spare:
+// - the tutorial: three young wolves of life <= 60 (180): 180 / (31 x 0.8
+//   / 3 s) = 22 s, + 10 s + 2 x 5 s = 42 s; their bites (2 x 1.5 = 3) are
+//   too weak to fell the hunters first. Bound 90 s.
+// - the wolf pack: two wolves of life <= 60 (120): 15 s + 15 s; their bites
+//   (10 x 1.5 x 60 / 50 = 18) fell the party (life <= 90 + 70 + 55) even
+//   sooner. Bound 90 s.
+// - the mammoth herd: life <= 160: 20 s + 10 s; its tusks (7 x 1.5 x
+//   160 / 50 = 34, 27 at the least) fell the two hunters (<= 160) in
+//   160 / (27 x 0.62 / 3 s) = 29 s. Bound 60 s.
+// - the berry season: a hunter, a youth and a woman of life <= 75, 70, 60
+//   (205): 205 / (31 x 0.7 / 3 s) = 29 s + 10 s + 2 x 5 s = 49 s; their
+//   spear and club fell the party in about as long. Bound 90 s.
+// - another tribe's youth, girl and shaman (<= 70 + 55 + 60 = 185): 26 s +
+//   20 s. Bound 90 s.
+// - beside the mammoth: two women's clubs (11 x 40 / 50 = 8.8 at the least)
+//   fell it in 160 / (2 x 8.8 x 0.8 / 3 s) = 34 s, no walk; its tusks fell
+//   both (<= 120) in 22 s. Bound 60 s.
 const Case kCases[] = {
-    {"TutorialHunt", -1, "", nullptr, {}, nullptr, nullptr, 120s},
+    {"TutorialHunt", -1, "", nullptr, {}, nullptr, nullptr, 90s, false},
     {"WolfPack", 1, "wolf_pack.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.48" y="0.43" radius="70"/>)", nullptr, 90s},
+     R"(<spawn_places name="party_place" x="0.48" y="0.43" radius="70"/>)", nullptr, 90s, false},
     {"MammothHerd", 9, "mamont_herd.xml", nullptr, {kWarrior3, kWarrior1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 60s},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 60s, false},
     {"BerrySeason", 2, "berry_season.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 150s},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 90s, true},
     {"OtherTribe", 0, "story_clear.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 150s},
-    {"BesideTheMammoth", 9, nullptr, kBesideTheMammoth, {}, nullptr, nullptr, 90s},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 90s, true},
+    {"BesideTheMammoth", 9, nullptr, kBesideTheMammoth, {}, nullptr, nullptr, 60s, false},
 };
 
 // The story of a case: the sample's with the party (and any extra
@@ -482,8 +477,7 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
     const std::string log = b.qel.Log();
     b.SaveLog(c.name);
 
-    // The blows that landed: on a person its "Get Damage", an animal's hit
-    // on anyone its own line.
+    // The blows that landed on people: their "Get Damage".
     size_t onOurs = 0, onTheirs = 0;
     const std::string wound = "Human (";
     for (size_t p = log.find(wound); p != std::string::npos; p = log.find(wound, p + 1)) {
@@ -492,14 +486,8 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
             log.compare(log.find(')', p), 14, ") Get Damage (") == 0)
             (player.count(v) ? onOurs : onTheirs) += 1;
     }
-    const std::string bite = "Animal ";
-    for (size_t p = log.find(bite); p != std::string::npos; p = log.find(bite, p + 1)) {
-        const size_t eol = log.find('\n', p);
-        int a = -1, t = -1;
-        if (std::sscanf(log.c_str() + p, "Animal %d strikes creature %d:", &a, &t) == 2 && player.count(t) &&
-            log.substr(p, eol - p).find(": a hit") != std::string::npos)
-            ++onOurs;
-    }
+    // (An animal's hit on a fighter has its line as well, before the
+    // fighter's wound: the wounds are counted.)
     const long at = ended.empty() ? -1 : std::atol(log.c_str() + log.find("Arena end: " + ended + " at ") + 15 + ended.size());
     std::printf("%s: %s after %.1f s of game time (bound %ld s), %d attack orders, %d pauses lifted, %zu blows "
                 "landed on the fighters, %zu on people of the enemy\n",
@@ -512,9 +500,11 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
     EXPECT_LE(at - begun, long(c.bound.count()) * 1000);
     EXPECT_GT(onOurs, 0u) << "the enemy landed no blow";
     EXPECT_EQ(groundOrders_, 0) << "right clicks sent the fighters walking";
-    // A person's wound has its line; an animal's none, but the enemies
-    // fell (won) only by the fighters' blows.
-    EXPECT_TRUE(onTheirs > 0 || ended == "won") << "the fighters landed no blow";
+    // A person's wound has its line; a blow on an animal has none (only the
+    // battle log on the screen tells it), but animals fall (the battle won)
+    // only by the fighters' blows. A battle lost to animals cannot tell.
+    if (ended == "won" || c.people)
+        EXPECT_TRUE(onTheirs > 0 || ended == "won") << "the fighters landed no blow";
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 }
 
