@@ -431,10 +431,12 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
     size_t enemiesAtOrder = Bars(b.qel.Capture(), true).size();
 
     // The battle runs on; the game's own pauses are lifted, and the next
-    // enemy is ordered once the target has fallen (its bar gone). A frame
-    // clock limit of three times the bound stops a game that stays paused.
-    e2e::Deadline limit(b.qel, c.bound * 3);
-    bool shot = false, targetGone = false;
+    // enemy is ordered once the target has fallen (its bar gone). The looks
+    // for enemies under the pointer take frames of a paused game; a limit
+    // of the frame clock far beyond them stops a game that stays paused.
+    e2e::Deadline limit(b.qel, c.bound * 20);
+    bool shot = false;
+    long goneSince = -1;
     std::string ended;
     while (true) {
         const std::string log = b.qel.Log();
@@ -454,21 +456,27 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
             shot = true;
         }
         const size_t enemies = Bars(b.qel.Capture(), true).size();
-        if (enemies < enemiesAtOrder || targetGone) {
-            // A bar went: the target has fallen when the pointer finds it
-            // under none of the bars left; then the next one.
+        const long now = GameTime(log);
+        if ((goneSince < 0 && enemies < enemiesAtOrder) || (goneSince >= 0 && now - goneSince >= 1000)) {
+            // A bar went: the target has fallen once the pointer finds it
+            // under none of the bars left, on two looks a second of game time
+            // apart (a creature behind another, or out of sight for a
+            // moment, is no fallen one); then the next one.
             Pause(b);
-            targetGone = !OnScreen(b, target);
-            if (targetGone) {
+            if (OnScreen(b, target)) {
+                goneSince = -1;
+            } else if (goneSince < 0) {
+                goneSince = now;
+            } else {
                 const int next = OrderAttack(b, target);
                 if (next >= 0) {
                     target = next;
-                    targetGone = false;
+                    goneSince = -1;
                 }
             }
             enemiesAtOrder = Bars(b.qel.Capture(), true).size();
             b.Resume();
-        } else {
+        } else if (goneSince < 0) {
             enemiesAtOrder = std::max(enemiesAtOrder, enemies);
         }
         b.qel.RunFor(500ms);
