@@ -146,7 +146,14 @@ struct Case {
 //   (205): 205 / (31 x 0.7 / 3 s) = 29 s + 10 s + 2 x 5 s = 49 s; their
 //   spear and club fell the party in about as long. Bound 90 s.
 // - another tribe's youth, girl and shaman (<= 70 + 55 + 60 = 185): 26 s +
-//   20 s. Bound 90 s.
+//   20 s when they stand and fight. But a person who loses sight of its
+//   enemies wanders off, and the fighters' order ends when their target
+//   drops out of their sight (a player would send them again; this one
+//   waits for a fall): the battle then goes on when the enemy knows where
+//   every foe is, two minutes into the battle at the latest, runs to them
+//   across the field (3,600 units at some 100 a second, 36 s) and fells
+//   the idle party (<= 215) with blows of 14 at 0.6 a second: 120 s + 36 s
+//   + 26 s = 182 s. Bound 240 s.
 // - beside the mammoth: two women's clubs (11 x 40 / 50 = 8.8 at the least)
 //   fell it in 160 / (2 x 8.8 x 0.8 / 3 s) = 34 s, no walk; its tusks fell
 //   both (<= 120) in 22 s. Bound 60 s.
@@ -159,7 +166,7 @@ const Case kCases[] = {
     {"BerrySeason", 2, "berry_season.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
      R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 90s, true},
     {"OtherTribe", 0, "story_clear.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 90s, true},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 240s, true},
     {"BesideTheMammoth", 9, nullptr, kBesideTheMammoth, {}, nullptr, nullptr, 60s, false},
 };
 
