@@ -266,36 +266,60 @@ void BaseFolder::InstallProfileFixture(const std::string& profile) const
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-void BaseFolder::StartAtFirstBattle() const
+namespace {
+
+// The first scene's script: the profile fixture's profile and tribe 2, then,
+// a moment later, `start` (or, back on the map, a line of the log).
+std::string StartScript(const std::string& start)
+{
+    return "#include duravo\n"
+           "void ON_CREATE()\n{\n"
+           "    gamestate.SetCurrentProfile(\"Default\");\n"
+           "    gamestate.SetPlayableBrood(2);\n"
+           "    self->CreateTimer(300, 1);\n}\n"
+           "void ON_TIME(int id)\n{\n"
+           "    if (gamestate.GetActiveState() == 1) {\n"
+           "        WriteLog(\"battle_start: back on the map\");\n"
+           "        return;\n"
+           "    }\n" +
+           start +
+           "}\n"
+           "export ON_CREATE;\n"
+           "export ON_TIME;\n";
+}
+
+} // namespace
+
+// The first scene runs `script` (scripts\battle_start.scv) with the profile
+// fixture installed, and the level file's lesson window is taken out.
+void BaseFolder::StartWith(const std::string& script, const std::string& levelFile) const
 {
     InstallProfileFixture("Default");
-    Write("scripts/battle_start.scv", R"(#include duravo
-void ON_CREATE()
-{
-    gamestate.SetCurrentProfile("Default");
-    gamestate.SetPlayableBrood(2);
-    self->CreateTimer(300, 1);
-}
-void ON_TIME(int id)
-{
-    if (gamestate.GetActiveState() == 1) {
-        WriteLog("battle_start: back on the map");
-        return;
-    }
-    WriteLog("battle_start: new game");
-    gamestate.NewGame();
-}
-export ON_CREATE;
-export ON_TIME;
-)");
+    Write("scripts/battle_start.scv", script);
     std::string start = Read("start_profiles.xml");
     start.replace(start.find("profile_menu.scv"), 16, "battle_start.scv");
     Write("Start.XML", start);
-    std::string cave = Read("level_10_cave.xml");
+    std::string level = Read(levelFile);
     const std::string window = "name=\"tutorial_obj\"";
-    if (const size_t at = cave.find(window); at != std::string::npos)
-        cave.replace(at, window.size(), "name=\"no_lessons\"");
-    Write("level_10_cave.xml", cave);
+    if (const size_t at = level.find(window); at != std::string::npos)
+        level.replace(at, window.size(), "name=\"no_lessons\"");
+    Write(levelFile, level);
+}
+
+void BaseFolder::StartAtFirstBattle() const
+{
+    StartWith(StartScript("    WriteLog(\"battle_start: new game\");\n"
+                          "    gamestate.NewGame();\n"),
+              "level_10_cave.xml");
+}
+
+void BaseFolder::StartAtBattleOnLevel(int level, const std::string& levelFile, int x, int y) const
+{
+    StartWith(StartScript("    WriteLog(\"battle_start: arena\");\n"
+                          "    gamestate.ClearState();\n"
+                          "    gamestate.StartArena(" +
+                          std::to_string(level) + ", " + std::to_string(x) + ", " + std::to_string(y) + ", 2);\n"),
+              levelFile);
 }
 
 // ---- Program ---------------------------------------------------------------

@@ -80,10 +80,18 @@ public:
     // first battle shows a new profile's lessons: the done ones of the
     // fixture are read only with a saved game). Needs the sample data.
     void StartAtFirstBattle() const;
+    // Makes the first scene start a battle on the arena level `level` (its
+    // scene file `levelFile`) at once, as the map does for a party that
+    // meets an event on cell (x, y): with no story chosen the arena reads
+    // "story_clear.xml", which the test writes. The level's lesson window is
+    // taken out, as for the first battle. Needs the sample data.
+    void StartAtBattleOnLevel(int level, const std::string& levelFile, int x = -1, int y = -1) const;
     // Keeps the folder after the test (for looking at screenshots).
     void Keep() { keep_ = true; }
 
 private:
+    void StartWith(const std::string& script, const std::string& levelFile) const;
+
     std::filesystem::path path_;
     bool keep_ = false;
 };

@@ -291,6 +291,28 @@ inline bool RestAndRead(Battle& b, int x, int y, size_t& from, std::string& tail
 struct Point {
     int x = -1, y = -1;
 };
+
+// The bars over the creatures on the field within the rectangle, one point
+// per bar: red over the enemies, green over the player's fighters. The
+// creature stands below its bar.
+inline std::vector<Point> BarsIn(const e2e::Image& img, bool red, int x0, int y0, int x1, int y1)
+{
+    std::vector<Point> bars;
+    for (int y = y0; y < y1 && y < img.height; ++y)
+        for (int x = x0; x < x1 && x < img.width; ++x) {
+            const uint8_t* p = img.At(x, y);
+            const bool match = red ? p[0] >= 200 && p[1] <= 60 && p[2] <= 60
+                                   : std::abs(p[0] - 76) <= 40 && p[1] >= 215 && std::abs(p[2] - 76) <= 40;
+            if (!match)
+                continue;
+            bool near = false;
+            for (const Point& b : bars)
+                near = near || (std::abs(b.x - x) < 24 && std::abs(b.y - y) < 10);
+            if (!near)
+                bars.push_back({x + 6, y});
+        }
+    return bars;
+}
 inline Point SweepForEnemy(Battle& b, int x0, int y0, int x1, int y1, int step)
 {
     size_t from = b.qel.LogSize();

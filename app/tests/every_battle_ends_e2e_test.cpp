@@ -227,26 +227,8 @@ std::vector<int> PlayerCreatures(const std::string& log)
     return out;
 }
 
-// The bars over the creatures, one point per bar: red over the enemies,
-// green over the player's fighters (the view above the panel).
-std::vector<Point> Bars(const e2e::Image& img, bool red)
-{
-    std::vector<Point> bars;
-    for (int y = 30; y < 560 && y < img.height; ++y)
-        for (int x = 60; x < 964 && x < img.width; ++x) {
-            const uint8_t* p = img.At(x, y);
-            const bool match = red ? p[0] >= 200 && p[1] <= 60 && p[2] <= 60
-                                   : std::abs(p[0] - 76) <= 40 && p[1] >= 215 && std::abs(p[2] - 76) <= 40;
-            if (!match)
-                continue;
-            bool near = false;
-            for (const Point& b : bars)
-                near = near || (std::abs(b.x - x) < 24 && std::abs(b.y - y) < 10);
-            if (!near)
-                bars.push_back({x + 6, y});
-        }
-    return bars;
-}
+// The bars over the creatures in the view above the panel.
+std::vector<Point> Bars(const e2e::Image& img, bool red) { return BarsIn(img, red, 60, 30, 964, 560); }
 
 class EveryBattleEndsE2E : public ::testing::TestWithParam<Case> {
 protected:
@@ -387,30 +369,11 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
         // for a party that meets an event there: with no story chosen the
         // arena reads "story_clear.xml", here the case's story.
         storyFile = "story_clear.xml";
-        b.base.Write("scripts/every_battle.scv", "#include duravo\n"
-                                                 "void ON_CREATE()\n{\n"
-                                                 "    gamestate.SetCurrentProfile(\"Default\");\n"
-                                                 "    gamestate.SetPlayableBrood(2);\n"
-                                                 "    self->CreateTimer(300, 1);\n}\n"
-                                                 "void ON_TIME(int id)\n{\n"
-                                                 "    gamestate.ClearState();\n"
-                                                 "    gamestate.StartArena(" +
-                                                     std::to_string(c.level) +
-                                                     ", -1, -1, 2);\n}\n"
-                                                     "export ON_CREATE;\nexport ON_TIME;\n");
-        std::string start = b.base.Read("start_profiles.xml");
-        start.replace(start.find("profile_menu.scv"), 16, "every_battle.scv");
-        b.base.Write("Start.XML", start);
-        b.base.Write("story_clear.xml", StoryOf(c, c.sampleStory ? b.base.Read(c.sampleStory) : std::string()));
-        // No lesson window stops the battle (a new profile's lessons would).
         const char* const files[] = {"level_01_savan.xml", "level_07_hills.xml", "level_03_list.xml",
                                      "level_06_smesh.xml", "level_02_hvoyniy.xml", "level_05_boloto.xml",
                                      "level_09_mount.xml", "", "level_08_desert.xml", "level_04_lug.xml"};
-        std::string level = b.base.Read(files[c.level]);
-        const std::string window = "name=\"tutorial_obj\"";
-        ASSERT_NE(level.find(window), std::string::npos) << files[c.level];
-        level.replace(level.find(window), window.size(), "name=\"no_lessons\"");
-        b.base.Write(files[c.level], level);
+        b.base.StartAtBattleOnLevel(c.level, files[c.level]);
+        b.base.Write("story_clear.xml", StoryOf(c, c.sampleStory ? b.base.Read(c.sampleStory) : std::string()));
     }
     const size_t fighters = c.level < 0 ? 3 : (c.ownStory ? 2 : c.party.size());
     ASSERT_TRUE(b.Start());

@@ -189,26 +189,8 @@ TEST(FieldClickE2E, ACtrlClickOnAFighterInAMapBattleGoingOnAddsHimForTheNextOrde
     BindMouse(b);
     // The first scene starts a battle on the hills, as the map does for a
     // party that meets an event there.
-    b.base.InstallProfileFixture("Default");
-    b.base.Write("scripts/field_click.scv", "#include duravo\n"
-                                            "void ON_CREATE()\n{\n"
-                                            "    gamestate.SetCurrentProfile(\"Default\");\n"
-                                            "    gamestate.SetPlayableBrood(2);\n"
-                                            "    self->CreateTimer(300, 1);\n}\n"
-                                            "void ON_TIME(int id)\n{\n"
-                                            "    gamestate.ClearState();\n"
-                                            "    gamestate.StartArena(1, 3, 3, 2);\n}\n"
-                                            "export ON_CREATE;\nexport ON_TIME;\n");
-    std::string start = b.base.Read("start_profiles.xml");
-    start.replace(start.find("profile_menu.scv"), 16, "field_click.scv");
-    b.base.Write("Start.XML", start);
+    b.base.StartAtBattleOnLevel(1, "level_07_hills.xml", 3, 3);
     b.base.Write("story_clear.xml", kHills);
-    // No lesson window stops the battle (a new profile's lessons would).
-    std::string hills = b.base.Read("level_07_hills.xml");
-    const std::string window = "name=\"tutorial_obj\"";
-    ASSERT_NE(hills.find(window), std::string::npos);
-    hills.replace(hills.find(window), window.size(), "name=\"no_lessons\"");
-    b.base.Write("level_07_hills.xml", hills);
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.qel.WaitForLog("load_story: story_clear.xml", 90s)) << b.qel.Log();
     ASSERT_TRUE(b.qel.WaitForLog("Team panel: slot 1 for", 60s)) << b.qel.Log();

@@ -13,6 +13,7 @@
 // step is checked by its log lines and a screenshot (playthrough_e2e_*.ppm
 // beside the build folder), and the whole play's log names nothing the
 // sample lacks.
+#include "app/tests/battle_e2e.h"
 #include "app/tests/save_file.h"
 #include "core/cp1251.h"
 #include "testing/e2e_harness.h"
@@ -72,9 +73,7 @@ double Contrast(const e2e::Image& img)
     return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
 }
 
-struct Point {
-    int x, y;
-};
+using battle_e2e::Point;
 
 // Whether the log, from `from` on, tells of a world event run on a cell
 // ("World: event \"name\" at cell (x, y)"): the camera flies to that cell.
@@ -181,21 +180,7 @@ public:
     // the enemies, green over the player's fighters.
     static std::vector<Point> Bars(const e2e::Image& img, bool red)
     {
-        std::vector<Point> bars;
-        for (int y = 60; y < 550 && y < img.height; ++y)
-            for (int x = 100; x < 924 && x < img.width; ++x) {
-                const uint8_t* p = img.At(x, y);
-                const bool match = red ? p[0] >= 200 && p[1] <= 60 && p[2] <= 60
-                                       : std::abs(p[0] - 76) <= 40 && p[1] >= 215 && std::abs(p[2] - 76) <= 40;
-                if (!match)
-                    continue;
-                bool near = false;
-                for (const Point& b : bars)
-                    near = near || (std::abs(b.x - x) < 24 && std::abs(b.y - y) < 10);
-                if (!near)
-                    bars.push_back({x + 6, y});
-            }
-        return bars;
+        return battle_e2e::BarsIn(img, red, 100, 60, 924, 550);
     }
 
     // The enemies' red bars, the nearest to the player's fighters first: the
