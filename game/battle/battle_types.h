@@ -102,15 +102,17 @@ extern int32_t g_SelectedCount;
 // The creature controller under the mouse this frame, or null.
 extern CZController* g_HoveredCreature;
 
-// The distance between two creatures' positions on the ground plane. A
-// record's height means different things by kind (an animal's body centre,
-// a mammoth's some 400 units up, a person's root bone near the ground), so
-// reaches are judged, as paths are steered, in x and y only.
+// The length of a vector, and the distance between two creatures'
+// positions, on the ground plane. A record's height means different things
+// by kind (an animal's body centre, a mammoth's some 400 units up, a
+// person's root bone near the ground), so reaches are judged, as paths are
+// steered, in x and y only.
+inline float GroundLength(const vec3_t& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+inline float GroundDistance(const vec3_t& a, const vec3_t& b) { return GroundLength(a - b); }
+
 // A target nearer than this on the ground stands on the creature's own spot:
 // no direction to it can be told, so a creature strikes it without turning.
 constexpr float kPointBlank = 30.0f;
-inline float GroundLength(const vec3_t& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-inline float GroundDistance(const vec3_t& a, const vec3_t& b) { return GroundLength(a - b); }
 
 // The registered creature count kept within the table.
 int32_t CreatureCount();
