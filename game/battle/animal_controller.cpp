@@ -417,7 +417,7 @@ void CZAnimalController::AiTick()
         vec3_t mv = m_segment;
         mv.normalize();
         // A target on the animal's own spot gives no direction to turn to.
-        const bool pointBlank = targetLives && GroundLength(m_segment) < kPointBlank;
+        const bool pointBlank = targetLives && GroundDistance(target->pos, rec->pos) < kPointBlank;
         if (f.x * mv.x + f.y * mv.y < 0.0f && !pointBlank)
             turn = f.Dot(mv.Cross(vec3_t(0.0f, 0.0f, 1.0f))) < 0.0f ? 1 : 2;
     }
