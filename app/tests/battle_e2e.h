@@ -313,6 +313,19 @@ inline std::vector<Point> BarsIn(const e2e::Image& img, bool red, int x0, int y0
         }
     return bars;
 }
+
+// The enemies' bars ordered nearest to the player's fighters' bars first
+// (a stable order among equals).
+inline void NearestFirst(std::vector<Point>& bars, const std::vector<Point>& ours)
+{
+    auto distance = [&](const Point& p) {
+        long best = 1L << 40;
+        for (const Point& g : ours)
+            best = std::min(best, long(p.x - g.x) * (p.x - g.x) + long(p.y - g.y) * (p.y - g.y));
+        return best;
+    };
+    std::stable_sort(bars.begin(), bars.end(), [&](const Point& a, const Point& b) { return distance(a) < distance(b); });
+}
 inline Point SweepForEnemy(Battle& b, int x0, int y0, int x1, int y1, int step)
 {
     size_t from = b.qel.LogSize();

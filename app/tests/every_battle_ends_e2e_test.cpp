@@ -276,15 +276,7 @@ protected:
     {
         const e2e::Image img = b.qel.Capture();
         std::vector<Point> bars = Bars(img, true);
-        const std::vector<Point> ours = Bars(img, false);
-        auto distance = [&](const Point& p) {
-            long best = 1L << 40;
-            for (const Point& g : ours)
-                best = std::min(best, long(p.x - g.x) * (p.x - g.x) + long(p.y - g.y) * (p.y - g.y));
-            return best;
-        };
-        std::stable_sort(bars.begin(), bars.end(),
-                         [&](const Point& x, const Point& y) { return distance(x) < distance(y); });
+        NearestFirst(bars, Bars(img, false));
         const std::string over = "Arena display: the cursor is over creature ";
         // Off the field first: the next creature under the pointer has a
         // line of its own.

@@ -190,15 +190,7 @@ public:
     bool OrderAttack(const e2e::Image& img, size_t skip = 0)
     {
         std::vector<Point> bars = Bars(img, true);
-        const std::vector<Point> ours = Bars(img, false);
-        auto distance = [&](const Point& b) {
-            long best = 1L << 40;
-            for (const Point& g : ours)
-                best = std::min(best, long(b.x - g.x) * (b.x - g.x) + long(b.y - g.y) * (b.y - g.y));
-            return best;
-        };
-        std::stable_sort(bars.begin(), bars.end(),
-                         [&](const Point& a, const Point& b) { return distance(a) < distance(b); });
+        battle_e2e::NearestFirst(bars, Bars(img, false));
         // After a stall the next wolf in turn comes first.
         if (!bars.empty())
             std::rotate(bars.begin(), bars.begin() + long(skip % bars.size()), bars.end());
