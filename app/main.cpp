@@ -1,7 +1,7 @@
 // Process entry: builds the engine's long-lived objects in the order the
 // engine depends on, runs the shell, and tears them down in reverse.
 
-#include "app/leak_check.h"
+#include "core/leak_check.h"
 #include "app/shell.h"
 #include "core/config_file.h"
 #include "core/console.h"

@@ -50,8 +50,14 @@ function(qel_tests name)
   if(NOT _src)
     return()
   endif()
-  add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests' main (with the leak check at its end) is compiled once.
+  if(NOT TARGET qel_test_main)
+    add_library(qel_test_main OBJECT ${PROJECT_SOURCE_DIR}/testing/test_main.cpp)
+    target_include_directories(qel_test_main PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(qel_test_main PRIVATE GTest::gtest)
+  endif()
+  add_executable(${name} ${_src} $<TARGET_OBJECTS:qel_test_main>)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QEL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,4 +1,4 @@
-#include "app/leak_check.h"
+#include "core/leak_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 
