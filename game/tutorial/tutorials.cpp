@@ -226,8 +226,12 @@ bool Tutorial(int32_t n)
     // its lines once, not once a frame.
     const bool report = !s.unshowable.test(size_t(n));
     CZGameObject* obj = CloneToInterface("tutorial_obj", report);
-    CZGameObject* textObj = CloneToInterface("tutorial_text", report);
-    CZGameObject* button = CloneToInterface("tutorial_btn", report);
+    auto* controller = obj ? dynamic_cast<CZTutorial*>(obj->controller) : nullptr;
+    // Without its window the text and the button are not cloned: taken back
+    // only by the next message dispatch, they would be drawn alone on the
+    // screen each frame the lesson is asked for.
+    CZGameObject* textObj = controller ? CloneToInterface("tutorial_text", report) : nullptr;
+    CZGameObject* button = controller ? CloneToInterface("tutorial_btn", report) : nullptr;
     s.object = HandleOf(obj);
     s.text_object = HandleOf(textObj);
     s.button = HandleOf(button);
@@ -236,7 +240,6 @@ bool Tutorial(int32_t n)
     s.text_window = window && window->GetObjectClass() == OBJ_TEXT_WINDOW ? window->Handle() : kNullHandle;
     CZInterfacePlane* plane = s.Plane();
     CZTextWindow* text = s.TextWindow();
-    auto* controller = obj ? dynamic_cast<CZTutorial*>(obj->controller) : nullptr;
     if (!controller || !button || !plane || !text) {
         // Without its window and button a lesson could never be closed: the
         // game is not halted for it.

@@ -325,6 +325,22 @@ TEST_F(LessonTest, WithoutItsWindowALessonDoesNotHaltTheGame)
     EXPECT_EQ(log.Text().size(), lines) << log.Text();
 }
 
+// A scene whose lesson window is missing (its text and button are there)
+// puts nothing on the screen for a lesson asked for: no button stands
+// alone on it, frame after frame.
+TEST_F(LessonTest, WithoutItsWindowNoButtonStandsAlone)
+{
+    scene.DeleteAllObjects();
+    Pool("tutorial_text", nullptr, 0, 1, 0, 0, vec3_t(0, 0, 1));
+    Pool("tutorial_btn", "_guiButton", 4, 0, 120, 30, vec3_t(0, 0, 0));
+    g_LessonStates[0] = 1;
+    const int32_t before = scene.interface_objects.Count();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(Tutorial(0));
+    EXPECT_EQ(scene.interface_objects.Count(), before);
+    EXPECT_EQ(Lessons().showing, -1);
+}
+
 TEST_F(LessonTest, WithoutTheFileALessonShowsEmpty)
 {
     std::filesystem::remove(folder / "Tutorials.xml");
