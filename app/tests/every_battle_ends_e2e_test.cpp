@@ -105,9 +105,6 @@ struct Case {
     // The bound on the battle's game time, from the first attack order to
     // its end (worked out below).
     std::chrono::seconds bound;
-    // Whether the enemies are people (their wounds have lines of the log)
-    // rather than animals.
-    bool people;
 };
 
 // The bounds, worked out from data/params.xml and the person's formulas
@@ -158,16 +155,16 @@ struct Case {
 //   fell it in 160 / (2 x 8.8 x 0.8 / 3 s) = 34 s, no walk; its tusks fell
 //   both (<= 120) in 22 s. Bound 60 s.
 const Case kCases[] = {
-    {"TutorialHunt", -1, "", nullptr, {}, nullptr, nullptr, 90s, false},
+    {"TutorialHunt", -1, "", nullptr, {}, nullptr, nullptr, 90s},
     {"WolfPack", 1, "wolf_pack.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.48" y="0.43" radius="70"/>)", nullptr, 90s, false},
+     R"(<spawn_places name="party_place" x="0.48" y="0.43" radius="70"/>)", nullptr, 90s},
     {"MammothHerd", 9, "mamont_herd.xml", nullptr, {kWarrior3, kWarrior1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 60s, false},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 60s},
     {"BerrySeason", 2, "berry_season.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 90s, true},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", nullptr, 90s},
     {"OtherTribe", 0, "story_clear.xml", nullptr, {kWarrior3, kWarrior1, kWoman1},
-     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 240s, true},
-    {"BesideTheMammoth", 9, nullptr, kBesideTheMammoth, {}, nullptr, nullptr, 60s, false},
+     R"(<spawn_places name="party_place" x="0.50" y="0.52" radius="60"/>)", kOtherTribe, 240s},
+    {"BesideTheMammoth", 9, nullptr, kBesideTheMammoth, {}, nullptr, nullptr, 60s},
 };
 
 // The story of a case: the sample's with the party (and any extra
@@ -447,21 +444,22 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
     const std::string log = b.qel.Log();
     b.SaveLog(c.name);
 
-    // The blows that landed on people: their "Get Damage".
+    // The blows that landed: each wound, a person's or an animal's, has its
+    // "Get Damage" line with the creature's index.
     size_t onOurs = 0, onTheirs = 0;
-    const std::string wound = "Human (";
-    for (size_t p = log.find(wound); p != std::string::npos; p = log.find(wound, p + 1)) {
-        int v = -1;
-        if (std::sscanf(log.c_str() + p, "Human (%d) Get Damage", &v) == 1 &&
-            log.compare(log.find(')', p), 14, ") Get Damage (") == 0)
-            (player.count(v) ? onOurs : onTheirs) += 1;
+    for (const char* kind : {"Human (", "Animal ("}) {
+        const std::string wound = kind;
+        for (size_t p = log.find(wound); p != std::string::npos; p = log.find(wound, p + 1)) {
+            const int v = std::atoi(log.c_str() + p + wound.size());
+            const size_t close = log.find(')', p);
+            if (close != std::string::npos && log.compare(close, 14, ") Get Damage (") == 0)
+                (player.count(v) ? onOurs : onTheirs) += 1;
+        }
     }
-    // (An animal's hit on a fighter has its line as well, before the
-    // fighter's wound: the wounds are counted.)
     const long at = ended.empty() ? -1 : std::atol(log.c_str() + log.find("Arena end: " + ended + " at ") + 15 + ended.size());
     std::printf("%s: %s after %.1f s of game time (bound %ld s), %d attack orders, %d pauses lifted, %zu blows "
-                "landed on the fighters, %zu on people of the enemy\n",
-                c.name, ended.empty() ? "no end" : ended.c_str(), at < 0 ? -1.0 : double(at - begun) / 1000.0,
+                "landed on the fighters, %zu on the enemy\n",
+                c.name, ended.empty() ? "no end" : ended.c_str(), double((at < 0 ? GameTime(log) : at) - begun) / 1000.0,
                 long(c.bound.count()), orders_, b.resumed, onOurs, onTheirs);
     std::fflush(stdout);
     ASSERT_TRUE(ended == "won" || ended == "lost")
@@ -470,11 +468,7 @@ TEST_P(EveryBattleEndsE2E, EndsByItselfWithBlowsOfBothSides)
     EXPECT_LE(at - begun, long(c.bound.count()) * 1000);
     EXPECT_GT(onOurs, 0u) << "the enemy landed no blow";
     EXPECT_EQ(groundOrders_, 0) << "right clicks sent the fighters walking";
-    // A person's wound has its line; a blow on an animal has none (only the
-    // battle log on the screen tells it), but animals fall (the battle won)
-    // only by the fighters' blows. A battle lost to animals cannot tell.
-    if (ended == "won" || c.people)
-        EXPECT_TRUE(onTheirs > 0 || ended == "won") << "the fighters landed no blow";
+    EXPECT_GT(onTheirs, 0u) << "the fighters landed no blow";
     EXPECT_EQ(b.Stop(), 0) << b.qel.Stderr();
 }
 

@@ -517,6 +517,7 @@ void CZAnimalController::OnDamage(message* m)
             if (CZInterfacePlane* flash = HudPlane(bars->flash))
                 flash->Fields().transparency = 1.0f;
     me->ApplyDamage(damage);
+    WriteLogParams("Animal (%d) Get Damage (%f)!", m_index, double(damage));
     QEL_PERS* sp = sc->Person();
     if (sp && sp->weapons[0].material >= 0 && sp->weapons[0].material < g_GameRules.material_count)
         PlayFrom(&RuleMaterial(sp->weapons[0].material).hit_flash_sounds);

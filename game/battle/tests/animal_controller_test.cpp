@@ -147,12 +147,15 @@ TEST_F(AnimalTest, AKillIsCountedOnceAndBlowsFromNobodyAreIgnored)
     blow(-1, 10.0f);
     EXPECT_NE(log.Text().find("a blow from no creature (7) ignored"), std::string::npos) << log.Text();
     // A light blow: the wolf turns on the warrior, the groups fall out.
+    LogCapture landed;
     blow(1, 0.01f);
     EXPECT_EQ(wolf->m_order.kind, ORDER_ATTACK);
     EXPECT_EQ(wolf->m_order.target, 1);
     EXPECT_EQ(g_GroupRelation[0][1], -1);
     for (int k = 0; k < 5; ++k)
         blow(1, 1000.0f);
+    // Every blow that lands has its line.
+    EXPECT_EQ(LogCapture::Count(landed.Text(), "Animal (0) Get Damage ("), 6u) << landed.Text();
     EXPECT_LE(wolf->PersParam(PARAM_EFFECTIVE_LIFE), 0.0f);
     EXPECT_EQ(GameState().m_counters[3 + PERS_WOLF - PERS_DEER], before + 1);
     g_paused = 0;
